@@ -1,0 +1,57 @@
+# Helpers every library uses, so each folder's CMakeLists.txt stays a few lines long.
+
+# Warnings as errors in our own code only; system headers stay quiet.
+function(quorvane_warnings target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+        -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+        -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Werror)
+endfunction()
+
+# quorvane_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# Sources: every .cpp under <folder>/src; public headers under <folder>/include.
+function(quorvane_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        quorvane_warnings(${name})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# quorvane_test(<library> <name> SOURCES <files>... [DEPS <targets>...] [LABELS <labels>...]
+#               [WINDOW] [TIMEOUT <seconds>])
+# One GoogleTest executable registered with CTest, labelled by its library (and `window`).
+function(quorvane_test library name)
+    cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    set(exe ${library}_${name}_test)
+    add_executable(${exe} ${ARG_SOURCES})
+    target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    quorvane_warnings(${exe})
+    set(labels ${library} ${ARG_LABELS})
+    if(ARG_WINDOW)
+        list(APPEND labels window)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_test(NAME ${library}.${name} COMMAND ${exe})
+    set_tests_properties(${library}.${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# quorvane_bench(<name> SOURCES <files>... DEPS <targets>...)
+function(quorvane_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name}_bench ${ARG_SOURCES})
+    target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+    quorvane_warnings(${name}_bench)
+endfunction()
