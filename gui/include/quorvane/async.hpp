@@ -1,0 +1,91 @@
+#pragma once
+
+// The asynchronous side of the file writes and the failure notification. Only code that runs
+// tasks on the runtime includes this header: it brings in Asio.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <span>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <quorvane/background_task.hpp>
+#include <quorvane/file_ops.hpp>
+
+namespace quorvane {
+
+struct BackgroundTask::Body {
+    virtual ~Body() = default;
+    virtual asio::awaitable<void> run() = 0;
+};
+
+BackgroundTask make_background_task(std::function<asio::awaitable<void>()> body);
+
+// Starts a task on the executor; it runs detached and reports nothing.
+void spawn_background_task(const asio::any_io_executor& executor, BackgroundTask task);
+
+// The pool that runs blocking file steps, so runtime workers never wait on the disk.
+asio::thread_pool& blocking_pool();
+
+// An asynchronous lock around the number of the last save written to one file. Waiting tasks are
+// suspended (in arrival order), never blocking a thread.
+class SaveLock {
+  public:
+    explicit SaveLock(std::uint64_t last_written = 0) : last_written_(last_written) {}
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    class Guard {
+      public:
+        explicit Guard(SaveLock& lock) : lock_(&lock) {}
+        Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
+        Guard& operator=(Guard&&) = delete;
+        ~Guard() {
+            if (lock_ != nullptr) {
+                lock_->unlock();
+            }
+        }
+        std::uint64_t& last_written() { return lock_->last_written_; }
+
+      private:
+        SaveLock* lock_;
+    };
+
+    asio::awaitable<Guard> lock();
+    // Read without waiting; for tests and diagnostics only.
+    std::uint64_t last_written_unsafe() const { return last_written_; }
+
+  private:
+    void unlock();
+
+    std::mutex mutex_;
+    bool locked_ = false;
+    std::deque<std::function<void()>> waiters_;
+    std::uint64_t last_written_;
+};
+
+SaveLock& config_save_lock();
+SaveLock& notes_save_lock();
+
+// Atomic replacement of the target (see replace_file_atomically), with the blocking steps on the
+// blocking pool. A worker that fails gives "background task failed".
+asio::awaitable<tl::expected<void, IoError>> file_io_task(std::filesystem::path target,
+                                                          std::span<const std::byte> content);
+
+// Under the file's lock: skips (with success) a save numbered below the last one written;
+// otherwise replaces the file and, on success only, records the number.
+asio::awaitable<tl::expected<void, IoError>> write_file_locked(SaveLock& lock,
+                                                               std::filesystem::path target,
+                                                               std::span<const std::byte> content,
+                                                               std::uint64_t sequence);
+
+// Completes once a failure on a background thread has been recorded (at once when it already
+// has). The application's subscription turns it into its background-failure message.
+asio::awaitable<void> wait_for_background_failure();
+
+}  // namespace quorvane

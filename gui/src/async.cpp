@@ -1,0 +1,148 @@
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <quorvane/async.hpp>
+
+namespace quorvane {
+namespace {
+
+class FunctionBody final : public BackgroundTask::Body {
+  public:
+    explicit FunctionBody(std::function<asio::awaitable<void>()> body) : body_(std::move(body)) {}
+    asio::awaitable<void> run() override { return body_(); }
+
+  private:
+    std::function<asio::awaitable<void>()> body_;
+};
+
+asio::awaitable<void> run_body(std::unique_ptr<BackgroundTask::Body> body) {
+    co_await body->run();
+}
+
+// Runs a blocking function on the blocking pool and resumes the caller on its own executor. The
+// job is shared so that nothing of it moves while the awaiting frame is suspended.
+template <class Result>
+asio::awaitable<Result> on_blocking_pool(std::shared_ptr<std::function<Result()>> job) {
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
+        [job](auto handler) {
+            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
+            asio::post(blocking_pool(), [job, shared_handler, work]() {
+                auto result = std::make_shared<Result>((*job)());
+                asio::dispatch(work.get_executor(), [shared_handler, result]() {
+                    std::move (*shared_handler)(std::move(*result));
+                });
+            });
+        },
+        asio::use_awaitable);
+}
+
+}  // namespace
+
+BackgroundTask::BackgroundTask() = default;
+BackgroundTask::BackgroundTask(std::unique_ptr<Body> body) : body_(std::move(body)) {}
+BackgroundTask::BackgroundTask(BackgroundTask&&) noexcept = default;
+BackgroundTask& BackgroundTask::operator=(BackgroundTask&&) noexcept = default;
+BackgroundTask::~BackgroundTask() = default;
+
+BackgroundTask make_background_task(std::function<asio::awaitable<void>()> body) {
+    return BackgroundTask(std::make_unique<FunctionBody>(std::move(body)));
+}
+
+void spawn_background_task(const asio::any_io_executor& executor, BackgroundTask task) {
+    if (auto body = task.take_body()) {
+        asio::co_spawn(executor, run_body(std::move(body)), asio::detached);
+    }
+}
+
+void run_to_completion(std::vector<BackgroundTask> tasks) {
+    asio::io_context context;
+    for (auto& task : tasks) {
+        spawn_background_task(context.get_executor(), std::move(task));
+    }
+    context.run();
+}
+
+asio::thread_pool& blocking_pool() {
+    static asio::thread_pool pool(2);
+    return pool;
+}
+
+asio::awaitable<SaveLock::Guard> SaveLock::lock() {
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+        [this](auto handler) {
+            auto executor = asio::get_associated_executor(handler);
+            std::unique_lock guard(mutex_);
+            if (!locked_) {
+                locked_ = true;
+                guard.unlock();
+                asio::post(executor, std::move(handler));
+                return;
+            }
+            // std::function needs a copyable target; the handler is move-only.
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            waiters_.emplace_back([shared, executor] { asio::post(executor, std::move(*shared)); });
+        },
+        asio::use_awaitable);
+    co_return Guard(*this);
+}
+
+void SaveLock::unlock() {
+    std::function<void()> next;
+    {
+        std::lock_guard guard(mutex_);
+        if (waiters_.empty()) {
+            locked_ = false;
+            return;
+        }
+        next = std::move(waiters_.front());
+        waiters_.pop_front();
+    }
+    next();  // ownership passes straight to the next waiter
+}
+
+SaveLock& config_save_lock() {
+    static SaveLock lock;
+    return lock;
+}
+
+SaveLock& notes_save_lock() {
+    static SaveLock lock;
+    return lock;
+}
+
+asio::awaitable<tl::expected<void, IoError>> file_io_task(std::filesystem::path target,
+                                                          std::span<const std::byte> content) {
+    using Result = tl::expected<void, IoError>;
+    auto job = std::make_shared<std::function<Result()>>([target, content]() -> Result {
+        try {
+            return replace_file_atomically(target, content);
+        } catch (...) {
+            return tl::unexpected(IoError{0, "background task failed"});
+        }
+    });
+    Result result = co_await on_blocking_pool<Result>(job);
+    co_return result;
+}
+
+asio::awaitable<tl::expected<void, IoError>> write_file_locked(SaveLock& lock,
+                                                               std::filesystem::path target,
+                                                               std::span<const std::byte> content,
+                                                               std::uint64_t sequence) {
+    auto guard = co_await lock.lock();
+    if (sequence < guard.last_written()) {
+        co_return tl::expected<void, IoError>{};
+    }
+    auto result = co_await file_io_task(std::move(target), content);
+    if (result) {
+        guard.last_written() = sequence;
+    }
+    co_return result;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,216 @@
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <quorvane/async.hpp>
+#include <quorvane/file_ops.hpp>
+
+#include "src/file_ops_hooks.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using quorvane::as_bytes;
+using quorvane::replace_file_atomically;
+namespace hooks = quorvane::file_ops_hooks;
+
+struct HookReset {
+    ~HookReset() {
+        hooks::fail_step(hooks::Step::None);
+        hooks::set_after_sync(nullptr);
+    }
+};
+
+TEST(ReplaceFile, CreatesAndReplacesWholeContentLeavingNoTemporaryFile) {
+    TempDir dir;
+    const auto target = dir / "Quorvane.toml";
+    ASSERT_TRUE(replace_file_atomically(target, as_bytes("a long first content\n")));
+    EXPECT_EQ(read_text(target), "a long first content\n");
+    ASSERT_TRUE(replace_file_atomically(target, as_bytes("short\n")));
+    EXPECT_EQ(read_text(target), "short\n");
+    EXPECT_EQ(count_entries(dir.path()), 1);
+}
+
+TEST(ReplaceFile, MissingFolderFailsWithTheSystemError) {
+    TempDir dir;
+    const auto result = replace_file_atomically(dir / "missing/file.toml", as_bytes("x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().os_error, ENOENT);
+    EXPECT_EQ(quorvane::error_text(result.error()), "No such file or directory (os error 2)");
+    EXPECT_EQ(count_entries(dir.path()), 0);
+}
+
+TEST(ReplaceFile, SymbolicLinkWritesItsDestinationAndStaysALink) {
+    TempDir dir;
+    write_text(dir / "real.toml", "old");
+    std::filesystem::create_symlink(dir / "real.toml", dir / "link.toml");
+    ASSERT_TRUE(replace_file_atomically(dir / "link.toml", as_bytes("new")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.toml"));
+    EXPECT_EQ(read_text(dir / "real.toml"), "new");
+
+    std::filesystem::create_symlink(dir / "nowhere.toml", dir / "dangling.toml");
+    EXPECT_FALSE(replace_file_atomically(dir / "dangling.toml", as_bytes("x")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.toml"));
+}
+
+TEST(ReplaceFile, PlantedFilesUnderTemporaryNamesAreSkippedNotWrittenThrough) {
+    TempDir dir;
+    write_text(dir / "victim", "untouched");
+    const long pid = ::getpid();
+    // Plant links under the next temporary names; the exclusive create must pass over them.
+    std::vector<std::filesystem::path> planted;
+    for (std::uint64_t counter = 0; counter < 300; ++counter) {
+        planted.push_back(dir / quorvane::temporary_file_name("notes.toml", pid, counter));
+        std::filesystem::create_symlink(dir / "victim", planted.back());
+    }
+    ASSERT_TRUE(replace_file_atomically(dir / "notes.toml", as_bytes("content")));
+    EXPECT_EQ(read_text(dir / "notes.toml"), "content");
+    EXPECT_EQ(read_text(dir / "victim"), "untouched");
+    for (const auto& link : planted) {
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
+TEST(ReplaceFile, TemporaryNameFollowsTargetProcessAndCounter) {
+    EXPECT_EQ(quorvane::temporary_file_name("Quorvane.toml", 4242, 2), "Quorvane.toml.4242.2.tmp");
+}
+
+TEST(ReplaceFile, AFailedStepLeavesThePreviousFileWholeAndNoTemporaryFile) {
+    for (const auto step : {hooks::Step::Write, hooks::Step::Sync, hooks::Step::Rename}) {
+        HookReset reset;
+        TempDir dir;
+        write_text(dir / "Quorvane.toml", "previous");
+        hooks::fail_step(step);
+        const auto result = replace_file_atomically(dir / "Quorvane.toml", as_bytes("next"));
+        EXPECT_FALSE(result);
+        EXPECT_EQ(read_text(dir / "Quorvane.toml"), "previous");
+        EXPECT_EQ(count_entries(dir.path()), 1);
+    }
+}
+
+TEST(ReplaceFile, AProcessKilledBeforeTheRenameLeavesThePreviousFileWhole) {
+    TempDir dir;
+    write_text(dir / "Quorvane.toml", "previous content");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hooks::set_after_sync([] { ::_exit(9); });
+        (void)replace_file_atomically(dir / "Quorvane.toml", as_bytes("new content"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(read_text(dir / "Quorvane.toml"), "previous content");
+    // The crash leaves the written temporary file beside it, never a torn target.
+    int temporaries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".tmp") {
+            ++temporaries;
+            EXPECT_EQ(read_text(entry.path()), "new content");
+        }
+    }
+    EXPECT_EQ(temporaries, 1);
+}
+
+TEST(ConfigDir, FollowsTheRoamingFolderAndCreatesIt) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").c_str());
+    const auto path = quorvane::config_dir();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir / "cfg/Quorvane/Quorvane.toml");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cfg/Quorvane"));
+    EXPECT_FALSE(std::filesystem::exists(*path));
+}
+
+TEST(ConfigDir, WithoutAKnownFolderGivesTheErrorText) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", "");
+    EXPECT_EQ(quorvane::config_dir().error(), "Couldn't find default configuration directory");
+}
+
+TEST(ConfigDir, AFileWhereTheFolderBelongsIsAcceptedAsItIs) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "cfg");
+    write_text(dir / "cfg/Quorvane", "not a folder");
+    ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").c_str());
+    EXPECT_TRUE(quorvane::config_dir());
+    ScopedEnv xdg_below("XDG_CONFIG_HOME", (dir / "cfg/Quorvane/below").c_str());
+    EXPECT_EQ(quorvane::config_dir().error(), "Not a directory (os error 20)");
+}
+
+// Runs the coroutines to their end on a pool of worker threads.
+template <class... Saves>
+void run_on_pool(Saves... saves) {
+    asio::thread_pool pool(4);
+    (asio::co_spawn(pool, std::move(saves), asio::detached), ...);
+    pool.join();
+}
+
+TEST(WriteFileLocked, AnOlderSaveNeverOverwritesANewerOne) {
+    TempDir dir;
+    const auto target = dir / "Quorvane.toml";
+    quorvane::SaveLock lock;
+    tl::expected<void, quorvane::IoError> older_result = tl::unexpected(quorvane::IoError{});
+    auto newer = [&]() -> asio::awaitable<void> {
+        co_await quorvane::write_file_locked(lock, target, as_bytes("six"), 6);
+    };
+    run_on_pool(newer());
+    auto older = [&]() -> asio::awaitable<void> {
+        older_result = co_await quorvane::write_file_locked(lock, target, as_bytes("five"), 5);
+    };
+    run_on_pool(older());
+    EXPECT_TRUE(older_result);  // skipped as stale, which counts as success
+    EXPECT_EQ(read_text(target), "six");
+    EXPECT_EQ(lock.last_written_unsafe(), 6u);
+}
+
+TEST(WriteFileLocked, AFailedNewerSaveLetsTheOlderOneWrite) {
+    HookReset reset;
+    TempDir dir;
+    const auto target = dir / "Quorvane.toml";
+    quorvane::SaveLock lock;
+    hooks::fail_step(hooks::Step::Rename);
+    tl::expected<void, quorvane::IoError> newer_result;
+    auto newer = [&]() -> asio::awaitable<void> {
+        newer_result = co_await quorvane::write_file_locked(lock, target, as_bytes("six"), 6);
+    };
+    run_on_pool(newer());
+    EXPECT_FALSE(newer_result);
+    hooks::fail_step(hooks::Step::None);
+    auto older = [&]() -> asio::awaitable<void> {
+        co_await quorvane::write_file_locked(lock, target, as_bytes("five"), 5);
+    };
+    run_on_pool(older());
+    EXPECT_EQ(read_text(target), "five");
+    EXPECT_EQ(lock.last_written_unsafe(), 5u);
+}
+
+TEST(WriteFileLocked, ConcurrentSavesEndWithTheHighestNumber) {
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        const auto target = dir / "notes.toml";
+        quorvane::SaveLock lock;
+        std::vector<std::string> texts;
+        for (int n = 1; n <= 8; ++n) {
+            texts.push_back(
+                std::string(static_cast<std::size_t>(n) * 1000, static_cast<char>('a' + n)));
+        }
+        asio::thread_pool pool(4);
+        for (std::size_t i = texts.size(); i-- > 0;) {
+            asio::co_spawn(pool,
+                           quorvane::write_file_locked(lock, target, as_bytes(texts[i]), i + 1),
+                           asio::detached);
+        }
+        pool.join();
+        EXPECT_EQ(read_text(target), texts.back());
+        EXPECT_EQ(count_entries(dir.path()), 1);
+    }
+}
+
+}  // namespace
