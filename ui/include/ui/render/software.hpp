@@ -1,0 +1,64 @@
+#pragma once
+// The software renderer: Cairo into a frame buffer of premultiplied ARGB32 pixels.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include <ui/image.hpp>
+#include <ui/renderer.hpp>
+
+namespace ui::render {
+
+class SoftwareRenderer final : public Renderer {
+  public:
+    SoftwareRenderer();
+    ~SoftwareRenderer() override;
+
+    // Starts a frame of `physical` pixels at `scale` device pixels per logical pixel,
+    // cleared to `background`. Re-uses the buffer while the size stays.
+    void begin_frame(std::uint32_t width, std::uint32_t height, float scale, Color background);
+    void end_frame();
+
+    [[nodiscard]] std::uint32_t width() const;
+    [[nodiscard]] std::uint32_t height() const;
+    [[nodiscard]] std::size_t stride() const;
+    // Premultiplied ARGB32 in native byte order (BGRA bytes on little-endian).
+    [[nodiscard]] std::span<const std::uint8_t> pixels() const;
+    // Straight-alpha RGBA copy of the frame.
+    [[nodiscard]] image::Pixels to_rgba() const;
+    tl::expected<void, std::string> write_png(const std::string& path) const;
+
+    void fill_quad(const Quad& quad, const Background& background) override;
+    void fill_paragraph(const Paragraph& paragraph, Point position, Color color,
+                        const Rectangle& clip) override;
+    void start_layer(const Rectangle& clip) override;
+    void end_layer() override;
+    void start_translation(Vector by) override;
+    void end_translation() override;
+    void fill_path(const canvas::Path& path, const canvas::Fill& fill) override;
+    void stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) override;
+    void draw_geometry(const canvas::Geometry& geometry) override;
+    void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) override;
+    void draw_svg(const svg::Handle& svg, const Rectangle& bounds,
+                  const std::optional<Color>& tint) override;
+    [[nodiscard]] Size svg_size(const svg::Handle& svg) const override;
+    [[nodiscard]] RendererKind kind() const override { return RendererKind::Software; }
+    [[nodiscard]] float scale_factor() const override;
+    [[nodiscard]] Font default_font() const override;
+    [[nodiscard]] float default_size() const override;
+    void set_defaults(Font font, float size);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads a PNG file into straight RGBA (tests compare screenshots with it).
+tl::expected<image::Pixels, std::string> read_png(const std::string& path);
+tl::expected<void, std::string> write_png(const image::Pixels& pixels, const std::string& path);
+
+}  // namespace ui::render

@@ -1,0 +1,74 @@
+#pragma once
+// What widgets draw with. One software implementation (Cairo) exists; a GPU renderer may
+// follow behind the same interface.
+
+#include <cstdint>
+#include <functional>
+
+#include <ui/canvas.hpp>
+#include <ui/color.hpp>
+#include <ui/geometry.hpp>
+#include <ui/image.hpp>
+#include <ui/text.hpp>
+
+namespace ui {
+
+struct Quad {
+    Rectangle bounds;
+    Border border;
+    Shadow shadow;
+    bool snap = true;  // align edges to device pixels
+};
+
+enum class RendererKind : std::uint8_t { Software, Gpu };
+
+class Renderer {
+  public:
+    virtual ~Renderer() = default;
+    Renderer() = default;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    virtual void fill_quad(const Quad& quad, const Background& background) = 0;
+    // Draws a paragraph with its top left at `position`, clipped to `clip`.
+    virtual void fill_paragraph(const Paragraph& paragraph, Point position, Color color,
+                                const Rectangle& clip) = 0;
+
+    // Layers clip what is drawn inside them; they nest.
+    virtual void start_layer(const Rectangle& clip) = 0;
+    virtual void end_layer() = 0;
+    // Translations add up; they nest.
+    virtual void start_translation(Vector by) = 0;
+    virtual void end_translation() = 0;
+
+    virtual void fill_path(const canvas::Path& path, const canvas::Fill& fill) = 0;
+    virtual void stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) = 0;
+    virtual void draw_geometry(const canvas::Geometry& geometry) = 0;
+
+    virtual void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) = 0;
+    virtual void draw_svg(const svg::Handle& svg, const Rectangle& bounds,
+                          const std::optional<Color>& tint) = 0;
+    // Natural size of an SVG document in pixels (0 × 0 when it does not parse).
+    [[nodiscard]] virtual Size svg_size(const svg::Handle& svg) const = 0;
+
+    [[nodiscard]] virtual RendererKind kind() const = 0;
+    [[nodiscard]] virtual float scale_factor() const = 0;
+
+    [[nodiscard]] virtual Font default_font() const { return Font{std::string(default_family)}; }
+    [[nodiscard]] virtual float default_size() const { return default_text_size; }
+    [[nodiscard]] virtual LineHeight default_line_height() const { return LineHeight{}; }
+
+    // Helpers that pair the start and end calls.
+    void with_layer(const Rectangle& clip, const std::function<void()>& draw) {
+        start_layer(clip);
+        draw();
+        end_layer();
+    }
+    void with_translation(Vector by, const std::function<void()>& draw) {
+        start_translation(by);
+        draw();
+        end_translation();
+    }
+};
+
+}  // namespace ui

@@ -1,0 +1,85 @@
+#pragma once
+// The runtime: runs a program with several windows on SDL2, the GUI loop on the main thread
+// and an Asio runtime as the executor of tasks.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <ui/element.hpp>
+#include <ui/subscription.hpp>
+#include <ui/task.hpp>
+#include <ui/text.hpp>
+#include <ui/theme.hpp>
+#include <ui/window.hpp>
+
+namespace ui::runtime {
+
+// The render driver that presents frames.
+enum class Backend : std::uint8_t { Default, Gl, Software };
+// The toolkit's own back-end variable; SDL_RENDER_DRIVER is read by SDL itself.
+inline constexpr std::string_view backend_variable = "UI_BACKEND";
+[[nodiscard]] std::optional<Backend> parse_backend(std::string_view name);  // default|gl|software
+[[nodiscard]] std::string_view backend_name(Backend backend);
+
+struct Settings {
+    std::string id = "quorvane";
+    Backend backend = Backend::Default;
+    bool load_embedded_fonts = true;
+    std::vector<std::span<const std::uint8_t>> fonts;  // further font files
+    Font default_font{std::string(default_family)};
+    float default_text_size = ui::default_text_size;
+    bool antialiasing = true;
+};
+// Embedded fonts on, back-end from UI_BACKEND (default when unset or unknown).
+[[nodiscard]] Settings default_settings();
+
+// What the application gives the runtime. Every call runs on the main thread.
+class Program {
+  public:
+    virtual ~Program() = default;
+
+    // The first task: typically opens the main window.
+    virtual Task boot() = 0;
+    virtual Task update(Message message) = 0;
+    // One batch of queued messages. The default runs `update` on each, polling each task once
+    // at once (messages ready now are handled in this same call, appended to the batch); an
+    // application that needs more per step overrides it and may call `run_batch` itself.
+    virtual std::vector<Task> update_batch(std::vector<Message> messages);
+    virtual Element view(window::Id window) = 0;
+    virtual std::string title(window::Id window) = 0;
+    virtual Theme theme(window::Id window) {
+        (void)window;
+        return Theme::light();
+    }
+    // The application's zoom, multiplied with the display's scale factor.
+    virtual float scale_factor(window::Id window) {
+        (void)window;
+        return 1.0f;
+    }
+    virtual Subscription subscription() { return {}; }
+};
+
+// Handles `messages` through `update` in order; each returned task is polled once at once:
+// messages it yields now join the end of the batch, everything else (actions and unfinished
+// tasks) is returned for the runtime.
+[[nodiscard]] std::vector<Task> run_batch(std::vector<Message> messages,
+                                          const std::function<Task(Message&&)>& update);
+
+struct Error {
+    enum class Kind : std::uint8_t { Platform, Window, Renderer };
+    Kind kind = Kind::Platform;
+    std::string detail;
+};
+[[nodiscard]] std::string error_text(const Error& error);
+
+// Runs until the last window has closed and the tasks returned up to then have finished
+// (final saves run to their end), or until an exit action.
+tl::expected<void, Error> run(Program& program, const Settings& settings);
+
+}  // namespace ui::runtime
