@@ -1,0 +1,13 @@
+// Kernels of SIMD level 1; this file's compile options select its instruction set.
+#include "simd/vec_sse.hpp"
+// The kernels are written once over the vector types included above.
+#include "simd/kernels_impl.hpp"
+
+namespace dsp::simd {
+
+const KernelTable& sse42_kernels() {
+    static constexpr KernelTable table = make_kernel_table();
+    return table;
+}
+
+}  // namespace dsp::simd
