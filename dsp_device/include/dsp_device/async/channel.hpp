@@ -1,0 +1,168 @@
+// Multi-producer, single-consumer channels: bounded (send waits for room, try_send tells full
+// from closed) and unbounded. The channel closes when the last sender is gone or the receiver
+// is dropped; values sent before the close are still received.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <dsp_device/async/signal.hpp>
+
+namespace dsp_device::async {
+
+enum class TrySendResult { Sent, Full, Closed };
+
+namespace detail {
+
+template <class T>
+struct ChannelCore {
+    ChannelCore(const asio::any_io_executor& executor, std::size_t cap)
+        : capacity(cap), readable(executor), room(executor) {}
+
+    std::mutex mutex;
+    std::deque<T> queue;
+    std::size_t capacity;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+    Signal readable;
+    Signal room;
+};
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+  public:
+    explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+    Sender(const Sender& other) : core_(other.core_) {
+        if (core_) {
+            std::scoped_lock lock(core_->mutex);
+            ++core_->senders;
+        }
+    }
+    Sender(Sender&& other) noexcept = default;
+    Sender& operator=(Sender other) noexcept {
+        std::swap(core_, other.core_);
+        return *this;
+    }
+    ~Sender() { release(); }
+
+    TrySendResult try_send(T value) const {
+        std::scoped_lock lock(core_->mutex);
+        if (!core_->receiver_alive) {
+            return TrySendResult::Closed;
+        }
+        if (core_->queue.size() >= core_->capacity) {
+            return TrySendResult::Full;
+        }
+        core_->queue.push_back(std::move(value));
+        core_->readable.notify();
+        return TrySendResult::Sent;
+    }
+
+    // Waits for room; false when the receiver is gone (the value is dropped).
+    asio::awaitable<bool> send(T value) const {
+        for (;;) {
+            {
+                std::scoped_lock lock(core_->mutex);
+                if (!core_->receiver_alive) {
+                    co_return false;
+                }
+                if (core_->queue.size() < core_->capacity) {
+                    core_->queue.push_back(std::move(value));
+                    core_->readable.notify();
+                    co_return true;
+                }
+            }
+            co_await core_->room.wait();
+        }
+    }
+
+    bool is_closed() const {
+        std::scoped_lock lock(core_->mutex);
+        return !core_->receiver_alive;
+    }
+
+  private:
+    void release() {
+        if (!core_) {
+            return;
+        }
+        std::scoped_lock lock(core_->mutex);
+        if (--core_->senders == 0) {
+            core_->readable.notify();
+        }
+    }
+
+    std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+template <class T>
+class Receiver {
+  public:
+    explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept = default;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { close(); }
+
+    // The next value, or nothing once every sender is gone and the queue is empty.
+    asio::awaitable<std::optional<T>> recv() {
+        for (;;) {
+            if (auto value = try_recv()) {
+                co_return value;
+            }
+            {
+                std::scoped_lock lock(core_->mutex);
+                if (core_->senders == 0 && core_->queue.empty()) {
+                    co_return std::nullopt;
+                }
+            }
+            co_await core_->readable.wait();
+        }
+    }
+
+    std::optional<T> try_recv() {
+        std::scoped_lock lock(core_->mutex);
+        if (core_->queue.empty()) {
+            return std::nullopt;
+        }
+        T value = std::move(core_->queue.front());
+        core_->queue.pop_front();
+        core_->room.notify();
+        return value;
+    }
+
+    // Refuses further sends; values already queued stay receivable.
+    void close() {
+        if (!core_) {
+            return;
+        }
+        std::scoped_lock lock(core_->mutex);
+        core_->receiver_alive = false;
+        core_->room.notify();
+    }
+
+  private:
+    std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(const asio::any_io_executor& executor,
+                                                  std::size_t capacity) {
+    auto core = std::make_shared<detail::ChannelCore<T>>(executor, capacity);
+    return {Sender<T>(core), Receiver<T>(core)};
+}
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> unbounded_channel(const asio::any_io_executor& executor) {
+    return bounded_channel<T>(executor, std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace dsp_device::async

@@ -1,0 +1,138 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include <dsp_device/async/blocking_pool.hpp>
+#include <dsp_device/async/channel.hpp>
+#include <dsp_device/async/oneshot.hpp>
+#include <dsp_device/async/watch.hpp>
+
+#include "support.hpp"
+
+namespace dsp_device::async {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+using test::run;
+
+TEST(BoundedChannel, TrySendTellsFullFromClosed) {
+    run([]() -> asio::awaitable<void> {
+        auto [tx, rx] = bounded_channel<int>(co_await asio::this_coro::executor, 2);
+        EXPECT_EQ(tx.try_send(1), TrySendResult::Sent);
+        EXPECT_EQ(tx.try_send(2), TrySendResult::Sent);
+        EXPECT_EQ(tx.try_send(3), TrySendResult::Full);
+        EXPECT_EQ(*co_await rx.recv(), 1);
+        EXPECT_EQ(tx.try_send(4), TrySendResult::Sent);
+        rx.close();
+        EXPECT_EQ(tx.try_send(5), TrySendResult::Closed);
+        // What was queued before the close is still delivered.
+        EXPECT_EQ(*co_await rx.recv(), 2);
+        EXPECT_EQ(*co_await rx.recv(), 4);
+    }());
+}
+
+TEST(BoundedChannel, ClosesAfterTheLastSenderWithQueuedValuesDelivered) {
+    run([]() -> asio::awaitable<void> {
+        auto [tx, rx] = bounded_channel<std::string>(co_await asio::this_coro::executor, 4);
+        {
+            auto second = tx;
+            EXPECT_EQ(second.try_send("a"), TrySendResult::Sent);
+            auto moved = std::move(tx);
+            EXPECT_EQ(moved.try_send("b"), TrySendResult::Sent);
+        }
+        EXPECT_EQ(*co_await rx.recv(), "a");
+        EXPECT_EQ(*co_await rx.recv(), "b");
+        EXPECT_FALSE((co_await rx.recv()).has_value());
+    }());
+}
+
+TEST(BoundedChannel, SendWaitsForRoom) {
+    run([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto [tx, rx] = bounded_channel<int>(ex, 1);
+        EXPECT_EQ(tx.try_send(1), TrySendResult::Sent);
+        auto sender = [](Sender<int> s) -> asio::awaitable<bool> { co_return co_await s.send(2); };
+        auto receiver = [](Receiver<int>& r) -> asio::awaitable<int> {
+            asio::steady_timer t(co_await asio::this_coro::executor, 5ms);
+            co_await t.async_wait(asio::use_awaitable);
+            int a = *co_await r.recv();
+            int b = *co_await r.recv();
+            co_return a * 10 + b;
+        };
+        auto [sent, value] = co_await (sender(tx) && receiver(rx));
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(value, 12);
+    }());
+}
+
+TEST(UnboundedChannel, NeverFull) {
+    run([]() -> asio::awaitable<void> {
+        auto [tx, rx] = unbounded_channel<int>(co_await asio::this_coro::executor);
+        for (int i = 0; i < 10000; ++i) {
+            EXPECT_EQ(tx.try_send(i), TrySendResult::Sent);
+        }
+        EXPECT_EQ(*co_await rx.recv(), 0);
+    }());
+}
+
+TEST(Receiving, IsCancelledWhenDropped) {
+    run([]() -> asio::awaitable<void> {
+        auto [tx, rx] = bounded_channel<int>(co_await asio::this_coro::executor, 1);
+        asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
+        auto outcome = co_await (rx.recv() || t.async_wait(asio::use_awaitable));
+        EXPECT_EQ(outcome.index(), 1u);
+        // The channel still works after the cancelled wait.
+        EXPECT_EQ(tx.try_send(7), TrySendResult::Sent);
+        EXPECT_EQ(*co_await rx.recv(), 7);
+    }());
+}
+
+TEST(Oneshot, DeliversOrReportsADroppedSender) {
+    run([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto [tx, rx] = oneshot<int>(ex);
+        EXPECT_TRUE(std::move(tx).send(5));
+        EXPECT_EQ(co_await rx.receive(), 5);
+
+        auto [tx2, rx2] = oneshot<int>(ex);
+        { auto gone = std::move(tx2); }
+        EXPECT_FALSE((co_await rx2.receive()).has_value());
+    }());
+}
+
+TEST(Watch, WakesOnlyOnChangeAndClosesAfterLastSender) {
+    run([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto [tx, rx] = watch_channel<int>(ex, 0);
+        EXPECT_FALSE(tx.send_if_changed(0));
+        EXPECT_TRUE(tx.send_if_changed(3));
+        EXPECT_TRUE(tx.send_if_changed(4));
+        EXPECT_TRUE(co_await rx.changed());
+        EXPECT_EQ(rx.borrow(), 4);  // latest wins
+        EXPECT_FALSE(tx.send_if_changed(4));
+        asio::steady_timer t(ex, 2ms);
+        auto outcome = co_await (rx.changed() || t.async_wait(asio::use_awaitable));
+        EXPECT_EQ(outcome.index(), 1u);  // nothing changed, nobody woken
+        { auto gone = std::move(tx); }
+        EXPECT_FALSE(co_await rx.changed());
+        EXPECT_EQ(rx.borrow(), 4);
+    }());
+}
+
+TEST(BlockingPool, RunsOffTheCallingThreadAndResumesOnIt) {
+    run([]() -> asio::awaitable<void> {
+        const auto caller = std::this_thread::get_id();
+        const auto worker = co_await run_blocking([] { return std::this_thread::get_id(); });
+        EXPECT_NE(worker, caller);
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+    }());
+}
+
+}  // namespace
+}  // namespace dsp_device::async
