@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <dsp_protocol/invariant.hpp>
 #include <sharc_cycles/calibration.hpp>
-
-#include "invariant.hpp"
 
 namespace sharc_cycles {
 
@@ -45,7 +44,7 @@ double calibration_constant(const Calibration& calibration, std::string_view nam
             return entry.cycles;
         }
     }
-    detail::invariant_broken(fmt::format(
+    dsp_protocol::stop_on_broken_invariant(fmt::format(
         "calibration has no constant '{}'; the model and the calibration file have drifted apart",
         name));
 }

@@ -145,6 +145,15 @@ Verdict budget_verdict(const CostModel& model);
 std::optional<CycleBudgetExceeded> cycle_budget_excess(const CostModel& model,
                                                        std::uint8_t rate_192k);
 
+// The save-time check: the profile's nominal cost without margins against the block budget of
+// the unit (model code, firmware version, profile format version). Absent when it fits; the
+// firmware limits are not consulted.
+std::optional<CycleBudgetExceeded> check_cycle_budget(const dsp_protocol::profile::Profile& profile,
+                                                      std::uint8_t model,
+                                                      std::uint8_t firmware_major,
+                                                      std::uint8_t firmware_minor,
+                                                      std::uint8_t profile_version);
+
 // Appends the line unless its cycles are exactly zero (a NaN is kept).
 void push_cost_line(std::vector<CostItem>& items, std::string label, double cycles,
                     std::string detail);

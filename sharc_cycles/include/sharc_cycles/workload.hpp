@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <dsp_protocol/profile/profile.hpp>
+
 namespace sharc_cycles {
 
 struct BandSections {
@@ -46,18 +48,9 @@ struct Workload {
     friend bool operator==(const Workload&, const Workload&) = default;
 };
 
-// Sections of a slope shelf by its slope index (0..7 for 6..48 dB/octave).
-constexpr std::uint8_t slope_shelf_sections(std::uint8_t slope_index) {
-    return static_cast<std::uint8_t>(slope_index / 2 + 1);
-}
-
-// Sections of a crossover side by its order index (0..7 for orders 1..8): second-order sections
-// of the order, except Linkwitz-Riley, which cascades two filters of half the order.
-constexpr std::uint8_t crossover_sections(bool linkwitz_riley, std::uint8_t order_index) {
-    if (linkwitz_riley) {
-        return order_index < 2 ? 2 : 4;
-    }
-    return static_cast<std::uint8_t>(order_index / 2 + 1);
-}
+// The workload of a profile on a unit of `model` (0 Ostrel, 1 Pellow) whose firmware uses
+// profile format `profile_version`.
+Workload workload_from_profile(const dsp_protocol::profile::Profile& profile, std::uint8_t model,
+                               std::uint8_t profile_version);
 
 }  // namespace sharc_cycles
