@@ -30,7 +30,7 @@ run: build
 	else echo "The application executable is not built yet."; exit 1; fi
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@find $(BUILD_DIR)/bench -name '*_bench' -type f -perm -u+x | sort | while read -r b; do "$$b" || exit 1; done
 
 format:
 	@git ls-files '*.hpp' '*.cpp' | xargs clang-format -i
