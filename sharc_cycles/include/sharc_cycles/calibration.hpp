@@ -2,8 +2,8 @@
 // safety margin of each resource. Two calibrations are built in; one is chosen per unit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,14 +59,61 @@ Calibration select_calibration(std::uint8_t model, std::uint8_t firmware_major,
 // and the table have drifted apart: the process stops.
 double calibration_constant(const Calibration& calibration, std::string_view name);
 
-// Whether a table entry is one of the constants reported as not measured on their own.
+// Whether a table entry was not benched on its own: any source but "bench", except four keys
+// whatever their source.
 bool is_other_key(const CalibrationConstant& constant);
 
-// Names, in table order, of the constants that were not benched on their own.
-inline auto calibration_other_keys(const Calibration& calibration) {
-    std::span<const CalibrationConstant> table = calibration.table;
-    return table | std::views::filter(is_other_key) |
-           std::views::transform([](const CalibrationConstant& c) { return c.name; });
+// The names, in table order, of the table entries for which `is_other_key` holds. A small
+// hand-written range: the fuzzing compiler cannot use the standard library's range adaptors.
+class OtherKeys {
+  public:
+    class iterator {
+      public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        iterator(const CalibrationConstant* at, const CalibrationConstant* end)
+            : at_(at), end_(end) {
+            skip();
+        }
+
+        std::string_view operator*() const { return at_->name; }
+        iterator& operator++() {
+            ++at_;
+            skip();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+      private:
+        void skip() {
+            while (at_ != end_ && !is_other_key(*at_)) {
+                ++at_;
+            }
+        }
+
+        const CalibrationConstant* at_ = nullptr;
+        const CalibrationConstant* end_ = nullptr;
+    };
+
+    explicit OtherKeys(std::span<const CalibrationConstant> table) : table_(table) {}
+
+    iterator begin() const { return {table_.data(), table_.data() + table_.size()}; }
+    iterator end() const { return {table_.data() + table_.size(), table_.data() + table_.size()}; }
+
+  private:
+    std::span<const CalibrationConstant> table_;
+};
+
+// Borrows the calibration's static table, not the calibration itself.
+inline OtherKeys calibration_other_keys(const Calibration& calibration) {
+    return OtherKeys(calibration.table);
 }
 
 }  // namespace sharc_cycles
