@@ -66,6 +66,12 @@ TEST(Profile, CopiesShareNothing) {
     EXPECT_EQ(original.outputs[3].fir.taps[0], 0.5F);
 }
 
+TEST(FirFilter, WithoutTapsCountsAsEnabled) {
+    EXPECT_TRUE(counts_as_enabled(FirFilter{{}, false}));
+    EXPECT_FALSE(counts_as_enabled(FirFilter{{1.0F}, false}));
+    EXPECT_TRUE(counts_as_enabled(FirFilter{{1.0F}, true}));
+}
+
 TEST(EqFilter, EqualityComparesKindsAndFloatsByValue) {
     const EqFilter a{true, Peq{10000, 30, 707}};
     EXPECT_EQ(a, (EqFilter{true, Peq{10000, 30, 707}}));

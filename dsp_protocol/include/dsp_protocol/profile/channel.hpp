@@ -20,6 +20,11 @@ struct FirFilter {
     friend bool operator==(const FirFilter&, const FirFilter&) = default;
 };
 
+// Whether the filter runs: its flag, or true when it has no taps.
+inline bool counts_as_enabled(const FirFilter& fir) {
+    return fir.enabled || fir.taps.empty();
+}
+
 struct InputChannel {
     std::int16_t gain = 0;  // tenths of a dB, -1200..=300
     bool muted = false;
