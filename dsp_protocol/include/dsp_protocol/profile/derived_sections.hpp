@@ -1,0 +1,42 @@
+// A channel's filters turned into the single-precision sections the unit runs, and the check that
+// a profile's sections fit the image's coefficient regions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <dsp_protocol/profile/parse_error.hpp>
+#include <dsp_protocol/profile/profile.hpp>
+
+namespace dsp_protocol::profile {
+
+enum class CrossoverSide : std::uint8_t { LowPass, HighPass };
+
+// Each band designed in order at the profile's rate; nothing when a design does not fit single
+// precision.
+std::optional<std::vector<Section>> input_sections(std::span<const EqFilter> eq, SamplingRate rate);
+
+// The EQ bands, then the low-pass side, then the high-pass side.
+std::optional<std::vector<Section>> output_sections(const OutputChannel& output, SamplingRate rate);
+
+// One crossover side; a disabled side is designed like an enabled one.
+std::optional<std::vector<Section>> design_crossover_sections(const CrossoverFilter& filter,
+                                                              SamplingRate rate,
+                                                              CrossoverSide side);
+
+// Section counts by parameters: disabled bands and sides count.
+std::size_t input_section_count(std::span<const EqFilter> eq);
+std::size_t output_section_count(const OutputChannel& output);
+
+// Fails with DerivedSectionsExceedCoefficientRegion (inputs, then outputs) or with the first
+// channel whose design does not fit, inputs first (UnrepresentableDesign).
+tl::expected<void, ProfileParseError> validate_derived_sections(
+    std::span<const InputChannel> inputs, std::span<const OutputChannel> outputs,
+    SamplingRate rate);
+
+}  // namespace dsp_protocol::profile
