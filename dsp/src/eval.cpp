@@ -94,7 +94,14 @@ void to_db_phase(simd::SimdLevel level, std::span<const Complex> values, EvalScr
             phase[k] = std::atan2(i, r) * 57.29578F;
         }
         m = std::max(m, -10000.0F);
-        magnitude[k] = std::isnan(m) ? -10000.0F : m;
+        if (std::isnan(m)) {
+            m = -10000.0F;
+        } else if (std::isinf(m)) {
+            // Both parts fit single precision but their modulus does not (the single-precision
+            // hypot overflows): report it like any value beyond single precision.
+            m = 10000.0F;
+        }
+        magnitude[k] = m;
     }
 }
 
