@@ -187,12 +187,11 @@ TEST(CapabilityTable, ARowThatReportsUpgradeStatusKeepsItWithoutATail) {
     EXPECT_TRUE(completed.upgrade_status);
     EXPECT_FALSE(completed.combined_upgrade);
     EXPECT_FALSE(completed.rebase);
-    const auto with_bits = complete_upgrade_flags(
-        caps, SummaryTail{.upgrade_status = false,
-                          .combined_upgrade = true,
-                          .rebase = true,
-                          .bit3 = false,
-                          .factory = {}});
+    const auto with_bits = complete_upgrade_flags(caps, SummaryTail{.upgrade_status = false,
+                                                                    .combined_upgrade = true,
+                                                                    .rebase = true,
+                                                                    .bit3 = false,
+                                                                    .factory = {}});
     EXPECT_TRUE(with_bits.combined_upgrade);
     EXPECT_TRUE(with_bits.rebase);
 }
