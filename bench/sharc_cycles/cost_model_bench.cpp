@@ -1,42 +1,48 @@
 // The telemetry window rebuilds two cost models on every edit; this is a fully loaded Ostrel.
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
+#include <dsp_protocol/profile/profile.hpp>
 #include <sharc_cycles/calibration.hpp>
 #include <sharc_cycles/cost_model.hpp>
 #include <sharc_cycles/workload.hpp>
 
 namespace {
 
-sharc_cycles::Workload full_ostrel() {
-    sharc_cycles::Workload w;
-    w.name = "Full Ostrel";
-    w.model_outputs = 8;
-    w.sample_rate = 96000;
-    w.audio_output = 0;
-    w.profile_version = 1;
-    for (int i = 0; i < 2; ++i) {
-        sharc_cycles::InputWorkload in;
-        in.bands.assign(20, sharc_cycles::BandSections{.enabled = 1, .sections = 1});
-        in.fir_taps = 2048;
-        in.fir_enabled = 1;
-        w.inputs.push_back(std::move(in));
+namespace profile = dsp_protocol::profile;
+
+// Within every firmware limit: 20 bands per channel, crossovers, input and output FIR (four
+// outputs split into two partials), a delay on every output.
+profile::Profile full_ostrel() {
+    profile::Profile p = profile::blank_profile(dsp_protocol::DeviceModel::Ostrel);
+    p.name = *profile::ProfileName::from_text("Full Ostrel");
+    const std::vector<profile::EqFilter> bands(
+        20, profile::EqFilter{.enabled = true, .kind = profile::Peq{}});
+    for (profile::InputChannel& in : p.inputs) {
+        in.eq = bands;
+        in.fir.taps.assign(2048, 0.0F);
     }
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        sharc_cycles::OutputWorkload out;
-        out.bands.assign(20, sharc_cycles::BandSections{.enabled = 1, .sections = 1});
-        out.bands.push_back({.enabled = 1, .sections = 4});  // low-pass side
-        out.bands.push_back({.enabled = 1, .sections = 2});  // high-pass side
-        out.fir_taps = i < 4 ? 6000 : 1000;
-        out.fir_enabled = 1;
-        out.delay_us = 1000 * (i + 1);
-        out.source_code = static_cast<std::uint8_t>(i % 2 + 1);
-        w.outputs.push_back(std::move(out));
+    for (std::size_t i = 0; i < p.outputs.size(); ++i) {
+        profile::OutputChannel& out = p.outputs[i];
+        out.eq = bands;
+        out.source = i % 2 == 0 ? profile::ChannelSource::Left : profile::ChannelSource::Right;
+        out.delay = static_cast<std::uint16_t>(100 * (i + 1));
+        out.fir.taps.assign(i < 4 ? 6000 : 1000, 0.0F);
+        profile::CrossoverFilter side;
+        side.shape = profile::LinkwitzRiley{};
+        side.slope = profile::Slope::Order4;
+        out.low_pass = side;
+        side.shape = profile::Butterworth{};
+        side.slope = profile::Slope::Order4;
+        out.high_pass = side;
     }
-    return w;
+    return p;
 }
 
 void BM_BuildCostModelFullOstrel(benchmark::State& state) {
-    const sharc_cycles::Workload workload = full_ostrel();
+    const sharc_cycles::Workload workload =
+        sharc_cycles::workload_from_profile(full_ostrel(), 0, 1);
     const sharc_cycles::Calibration calibration = sharc_cycles::select_calibration(0, 1, 8);
     for (auto _ : state) {
         sharc_cycles::CostModel model =
@@ -46,5 +52,25 @@ void BM_BuildCostModelFullOstrel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildCostModelFullOstrel)->Unit(benchmark::kMicrosecond);
+
+// What the telemetry refresh does per estimate: workload, calibration, model and verdict.
+void BM_EstimateFromProfileFullOstrel(benchmark::State& state) {
+    const profile::Profile p = full_ostrel();
+    for (auto _ : state) {
+        const sharc_cycles::CostModel model =
+            sharc_cycles::build_cost_model(sharc_cycles::workload_from_profile(p, 0, 1),
+                                           sharc_cycles::select_calibration(0, 1, 8), false, 0.85);
+        benchmark::DoNotOptimize(sharc_cycles::budget_verdict(model));
+    }
+}
+BENCHMARK(BM_EstimateFromProfileFullOstrel)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckCycleBudgetFullOstrel(benchmark::State& state) {
+    const profile::Profile p = full_ostrel();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sharc_cycles::check_cycle_budget(p, 0, 1, 8, 1));
+    }
+}
+BENCHMARK(BM_CheckCycleBudgetFullOstrel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

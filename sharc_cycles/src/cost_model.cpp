@@ -155,7 +155,7 @@ std::uint64_t delay_samples_of(std::uint32_t delay_us, std::uint32_t sample_rate
     const std::uint64_t hundredths = std::min<std::uint64_t>(delay_us / 10, max_delay_hundredths);
     const float seconds = static_cast<float>(hundredths) / 100000.0f;
     if (sample_rate == 0) {
-        // A sample period of infinity: no finite delay reaches one sample.
+        // The period would be infinite and the delay 0 samples; no need to divide.
         return 0;
     }
     const double sample_period = 1.0 / static_cast<double>(sample_rate);
