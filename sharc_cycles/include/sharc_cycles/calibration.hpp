@@ -48,7 +48,7 @@ struct Calibration {
 std::span<const CalibrationConstant> constants_table_a();
 std::span<const CalibrationConstant> constants_table_b();
 
-// Earlier Ostrel firmware, and everything newer (Ostrel 1.7 on, every Pellow).
+// A: Ostrel firmware before 1.7. B: Ostrel 1.7 and later, and every Pellow.
 Calibration calibration_a();
 Calibration calibration_b();
 
