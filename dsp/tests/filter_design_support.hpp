@@ -56,9 +56,41 @@ struct CrossoverCase {
     std::vector<Row> sections;
 };
 
+// The scalar parameters of EqFilterParameters (a table of records holding vectors trips
+// g++ 12's uninitialised-use analysis).
+struct EqScalars {
+    std::int64_t frequency = 10000;
+    std::int64_t gain = 0;
+    std::int64_t q = 707;
+    std::int64_t f_zero = 500;
+    std::int64_t q_zero = 707;
+    std::int64_t f_pole = 200;
+    std::int64_t q_pole = 500;
+    std::uint8_t slope = 1;
+    std::uint8_t all_pass_order = 0;
+    double all_pass1_a1 = 1.0;
+    double all_pass2_a1 = 1.0;
+    double all_pass2_b1 = 1.0;
+
+    EqFilterParameters parameters() const {
+        return {.frequency = frequency,
+                .gain = gain,
+                .q = q,
+                .f_zero = f_zero,
+                .q_zero = q_zero,
+                .f_pole = f_pole,
+                .q_pole = q_pole,
+                .slope = slope,
+                .all_pass_order = all_pass_order,
+                .all_pass1_a1 = all_pass1_a1,
+                .all_pass2_a1 = all_pass2_a1,
+                .all_pass2_b1 = all_pass2_b1};
+    }
+};
+
 struct EqCase {
     FilterType type;
-    EqFilterParameters parameters;
+    EqScalars parameters;
     SampleRate rate;
     std::vector<Row> sections;
 };

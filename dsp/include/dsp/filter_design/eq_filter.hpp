@@ -57,7 +57,7 @@ struct EqFilterParameters {
     double all_pass1_a1 = 1.0;        // first-order all-pass coefficient
     double all_pass2_a1 = 1.0;        // second-order all-pass coefficients
     double all_pass2_b1 = 1.0;
-    std::vector<CustomCoefficients> custom;
+    std::vector<CustomCoefficients> custom{};
 
     friend bool operator==(const EqFilterParameters&, const EqFilterParameters&) = default;
 };
