@@ -1,0 +1,227 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <quorvane/logger.hpp>
+
+#include "src/logger_internal.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono;
+using quorvane::log::Level;
+namespace detail = quorvane::log::detail;
+
+TEST(EnvironmentLevelWord, OnlyTheFourOtherWordsInAnyCaseChangeTheDefault) {
+    const std::vector<std::pair<std::optional<std::string_view>, std::string>> cases = {
+        {std::nullopt, "warn"}, {"", "warn"},       {"warning", "warn"}, {" info", "warn"},
+        {"verbose", "warn"},    {"warn", "warn"},   {"INFO", "info"},    {"Info", "info"},
+        {"ERROR", "error"},     {"trace", "trace"}, {"Debug", "debug"},
+    };
+    for (const auto& [value, word] : cases) {
+        EXPECT_EQ(quorvane::environment_level_word(value), word) << value.value_or("<unset>");
+    }
+}
+
+TEST(FilterTexts, FollowTheApplicationLevel) {
+    const std::string components = ",gio=error,sdl::clipboard=error,sdl::video=error";
+    struct Case {
+        std::string level, terminal, file;
+    };
+    const std::vector<Case> cases = {
+        {"warn", "error,quorvane=warn,dsp_device=warn", "warn,quorvane=info,dsp_device=info"},
+        {"error", "error,quorvane=error,dsp_device=error", "warn,quorvane=info,dsp_device=info"},
+        {"info", "warn,quorvane=info,dsp_device=info", "warn,quorvane=info,dsp_device=info"},
+        {"debug", "warn,quorvane=debug,dsp_device=debug", "warn,quorvane=debug,dsp_device=debug"},
+        {"trace", "warn,quorvane=trace,dsp_device=trace", "warn,quorvane=trace,dsp_device=trace"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quorvane::terminal_filter_text(c.level), c.terminal + components);
+        EXPECT_EQ(quorvane::file_filter_text(c.level), c.file + components);
+    }
+}
+
+TEST(Filter, LongestMatchingTargetWinsAndCoversModulesBelowIt) {
+    const auto filter =
+        detail::Filter::parse("warn,quorvane=info,quorvane::config=error,dsp_device=debug");
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->level_for("quorvane"), Level::Info);
+    EXPECT_EQ(filter->level_for("quorvane::notes_store"), Level::Info);
+    EXPECT_EQ(filter->level_for("quorvane::config"), Level::Error);
+    EXPECT_EQ(filter->level_for("quorvane::config::migrations"), Level::Error);
+    EXPECT_EQ(filter->level_for("quorvanex"), Level::Warn);
+    EXPECT_EQ(filter->level_for("dsp_device::session::device_task"), Level::Debug);
+    EXPECT_EQ(filter->level_for("sdl"), Level::Warn);
+    EXPECT_TRUE(filter->admits(Level::Warn, "quorvane::config::x") == false);
+    EXPECT_TRUE(filter->admits(Level::Info, "quorvane::logger"));
+    EXPECT_FALSE(detail::Filter::parse("warn,quorvane=loud"));
+}
+
+detail::Record record_at(system_clock::time_point time, std::string_view message,
+                         const std::vector<quorvane::log::Field>& fields) {
+    return {time,    Level::Warn, "quorvane::notes_store", "main", "gui/src/notes_store.cpp", 42,
+            message, fields};
+}
+
+const auto instant =
+    sys_days{year{2025} / 1 / 31} + hours{14} + minutes{5} + seconds{9} + microseconds{123456};
+
+TEST(LineLayout, FileAndTerminalLinesCarryTheirParts) {
+    const std::vector<quorvane::log::Field> fields = {
+        {"error", "disk full"}, {"count", 3}, {"ok", false}};
+    const auto record = record_at(instant, "Couldn't save the profile notes", fields);
+    EXPECT_EQ(detail::format_file_line(record),
+              "2025-01-31T14:05:09.123456Z  WARN main quorvane::notes_store: "
+              "gui/src/notes_store.cpp:42: Couldn't save the profile notes error=\"disk full\" "
+              "count=3 ok=false\n");
+    EXPECT_EQ(detail::format_terminal_line(record, false),
+              "2025-01-31T14:05:09.123456Z  WARN quorvane::notes_store: Couldn't save the profile "
+              "notes error=\"disk full\" count=3 ok=false\n");
+    EXPECT_EQ(detail::format_terminal_line(record, true),
+              "\x1b[2m2025-01-31T14:05:09.123456Z\x1b[0m \x1b[33m WARN\x1b[0m "
+              "\x1b[2mquorvane::notes_store:\x1b[0m Couldn't save the profile notes "
+              "error=\"disk full\" count=3 ok=false\n");
+}
+
+TEST(LineLayout, ControlCharactersCannotForgeASecondLine) {
+    const std::string forged =
+        "x\n2025-01-31T14:05:09.123456Z ERROR main quorvane: forged \"q\" \\ \x1b[31m \xC2\x85 end";
+    const std::vector<quorvane::log::Field> fields = {{"path", forged}};
+    const auto record = record_at(instant, "message\r\nsecond", fields);
+    const std::string line = detail::format_file_line(record);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+    EXPECT_NE(line.find("message\\r\\nsecond path=\"x\\n2025"), std::string::npos);
+    EXPECT_NE(line.find("forged \\\"q\\\" \\\\ \\u{1b}[31m \\u{85} end\"\n"), std::string::npos);
+}
+
+TEST(LogFiles, AreNamedByTheirUtcDate) {
+    EXPECT_EQ(detail::log_file_name(instant), "Quorvane.2025-01-31.log");
+    // 23:30 in UTC-05:00 is already the next day in UTC.
+    EXPECT_EQ(detail::log_file_name(sys_days{year{2025} / 12 / 31} + hours{23} + minutes{59} +
+                                    seconds{59}),
+              "Quorvane.2025-12-31.log");
+    EXPECT_EQ(detail::log_file_name(sys_days{year{2026} / 1 / 1}), "Quorvane.2026-01-01.log");
+}
+
+TEST(LogFiles, PruningKeepsTheSixNewestByCreationTimeAndLeavesOtherFiles) {
+    TempDir dir;
+    // Created in this order, each later than the one before; names deliberately out of order.
+    const std::vector<std::string> names = {
+        "Quorvane.2024-01-09.log", "Quorvane.2024-01-01.log", "Quorvane.2024-01-05.log",
+        "Quorvane.2024-01-02.log", "Quorvane.2024-01-07.log", "Quorvane.2024-01-03.log",
+        "Quorvane.2024-01-04.log", "Quorvane.2024-01-08.log", "Quorvane.2024-01-06.log"};
+    for (const auto& name : names) {
+        write_text(dir / name, name);
+        std::this_thread::sleep_for(milliseconds(12));  // creation times tick coarsely
+    }
+    write_text(dir / "notes.txt", "other");
+    write_text(dir / "Quorvane.toml", "other");
+    std::filesystem::create_directory(dir / "Quorvane.dir.log");
+
+    auto writer = detail::DailyFileWriter::create(dir.path(), [] { return instant; });
+    ASSERT_TRUE(writer);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(std::filesystem::exists(dir / names[i])) << names[i];
+    }
+    for (std::size_t i = 3; i < names.size(); ++i) {
+        EXPECT_TRUE(std::filesystem::exists(dir / names[i])) << names[i];
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "Quorvane.2025-01-31.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Quorvane.toml"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Quorvane.dir.log"));
+}
+
+TEST(LogFiles, RotateAtTheFirstWriteAfterMidnightUtcAndKeepSeven) {
+    TempDir dir;
+    auto now = std::make_shared<system_clock::time_point>(sys_days{year{2025} / 3 / 1} + hours{23});
+    auto writer = detail::DailyFileWriter::create(dir / "logs", [now] { return *now; });
+    ASSERT_TRUE(writer);  // the folder is created on the way
+    (*writer)->write("first day\n");
+    *now += minutes{59} + seconds{59};
+    (*writer)->write("still the first day\n");
+    *now += seconds{2};
+    (*writer)->write("second day\n");
+    EXPECT_EQ(read_text(dir / "logs/Quorvane.2025-03-01.log"), "first day\nstill the first day\n");
+    EXPECT_EQ(read_text(dir / "logs/Quorvane.2025-03-02.log"), "second day\n");
+
+    for (int day = 0; day < 10; ++day) {
+        std::this_thread::sleep_for(milliseconds(12));
+        *now += hours{24};
+        (*writer)->write(fmt::format("day {}\n", day));
+    }
+    EXPECT_EQ(count_entries(dir / "logs"), 7);
+    EXPECT_TRUE(std::filesystem::exists(dir / "logs/Quorvane.2025-03-12.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "logs/Quorvane.2025-03-06.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs/Quorvane.2025-03-05.log"));
+}
+
+TEST(LogFiles, ASecondRunOnTheSameDayAppends) {
+    TempDir dir;
+    const detail::Clock clock = [] { return instant; };
+    (*detail::DailyFileWriter::create(dir.path(), clock))->write("run one\n");
+    (*detail::DailyFileWriter::create(dir.path(), clock))->write("run two\n");
+    EXPECT_EQ(read_text(dir / "Quorvane.2025-01-31.log"), "run one\nrun two\n");
+}
+
+TEST(LogFiles, AnUncreatableFolderGivesTheSetUpErrorText) {
+    TempDir dir;
+    write_text(dir / "blocker", "a file where a folder is needed");
+    const auto writer =
+        detail::DailyFileWriter::create(dir / "blocker/logs", [] { return instant; });
+    ASSERT_FALSE(writer);
+    EXPECT_EQ(writer.error(),
+              (dir / "blocker/logs").string() +
+                  ": failed to create log directory: Not a directory (os error 20)");
+}
+
+// A sink that waits for a signal before writing, to hold the queue full.
+class GatedSink final : public detail::LineSink {
+  public:
+    explicit GatedSink(std::shared_ptr<std::string> out, std::shared_ptr<std::promise<void>> gate)
+        : out_(std::move(out)), gate_(gate->get_future().share()) {}
+    void write(std::string_view lines) override {
+        gate_.wait();
+        out_->append(lines);
+    }
+
+  private:
+    std::shared_ptr<std::string> out_;
+    std::shared_future<void> gate_;
+};
+
+TEST(NonBlockingWriter, DropsTheNewestLinesWhenFullAndWritesTheRestOnShutdown) {
+    auto out = std::make_shared<std::string>();
+    auto gate = std::make_shared<std::promise<void>>();
+    detail::NonBlockingWriter writer(std::make_unique<GatedSink>(out, gate), 4);
+    EXPECT_TRUE(writer.push("0\n"));
+    std::this_thread::sleep_for(milliseconds(50));  // the worker takes line 0 and waits at the gate
+    for (int i = 1; i <= 6; ++i) {
+        writer.push(fmt::format("{}\n", i));
+    }
+    EXPECT_EQ(writer.dropped(), 2u);
+    gate->set_value();
+    writer.make_guard().reset();
+    EXPECT_EQ(*out, "0\n1\n2\n3\n4\n");
+    EXPECT_FALSE(writer.push("after the stop\n"));
+}
+
+TEST(NonBlockingWriter, AStuckWorkerDelaysShutdownByBoundedTimes) {
+    auto out = std::make_shared<std::string>();
+    auto gate = std::make_shared<std::promise<void>>();
+    detail::NonBlockingWriter writer(std::make_unique<GatedSink>(out, gate), 2);
+    writer.push("0\n");
+    std::this_thread::sleep_for(milliseconds(50));
+    writer.push("1\n");
+    writer.push("2\n");
+    const auto start = steady_clock::now();
+    writer.make_guard().reset();  // no room for the stop message: gives up after 100 ms
+    const auto waited = steady_clock::now() - start;
+    EXPECT_GE(waited, milliseconds(100));
+    EXPECT_LT(waited, milliseconds(900));
+    gate->set_value();
+}
+
+}  // namespace

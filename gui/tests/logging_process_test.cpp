@@ -1,0 +1,216 @@
+// Logging as the process installs it: once per process, so every case that needs a fresh process
+// runs as a death test in a re-executed copy of this program.
+#include <mutex>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <quorvane/async.hpp>
+#include <quorvane/failure.hpp>
+#include <quorvane/logger.hpp>
+
+#include "src/logger_internal.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using testing::ExitedWithCode;
+
+std::filesystem::path state_dir() {
+    return std::getenv("XDG_STATE_HOME");
+}
+
+std::filesystem::path log_folder() {
+    return state_dir() / "Quorvane/logs";
+}
+
+std::string todays_log() {
+    return read_text(log_folder() /
+                     quorvane::log::detail::log_file_name(std::chrono::system_clock::now()));
+}
+
+std::mutex captured_mutex;
+std::string captured_terminal;
+
+std::string terminal_text() {
+    std::lock_guard lock(captured_mutex);
+    return captured_terminal;
+}
+
+// One state folder per run of the whole program, shared with the re-executed death-test copies.
+class LoggingEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        if (std::getenv("QUORVANE_TEST_OWNS_STATE") == nullptr) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "quorvane-logging-XXXXXX").string();
+            ::setenv("XDG_STATE_HOME", ::mkdtemp(pattern.data()), 1);
+            ::setenv("QUORVANE_TEST_OWNS_STATE", "1", 1);
+            owner_ = true;
+        }
+        ::unsetenv("QUORVANE_LOG");
+        ::setenv("NO_COLOR", "1", 1);
+        quorvane::log::detail::set_terminal_writer([](std::string_view line) {
+            std::lock_guard lock(captured_mutex);
+            captured_terminal += line;
+        });
+        guard_.emplace(quorvane::init_logging());
+    }
+    void TearDown() override {
+        guard_.reset();
+        if (owner_) {
+            std::filesystem::remove_all(state_dir());
+        }
+    }
+
+  private:
+    std::optional<quorvane::LoggingGuard> guard_;
+    bool owner_ = false;
+};
+
+const auto* const environment = testing::AddGlobalTestEnvironment(new LoggingEnvironment);
+
+TEST(InitLogging, TheFirstEventReachesTheFileButNotTheTerminal) {
+    quorvane::log::detail::sync_file_output();
+    const std::string log = todays_log();
+    EXPECT_NE(log.find(" INFO main quorvane::logger: gui/src/logger.cpp:"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Quorvane starting; log timestamps are UTC version=\""), std::string::npos);
+    EXPECT_NE(log.find("os=\"linux\" arch=\"x86_64\" log_dir=\"" + log_folder().string() + "\"\n"),
+              std::string::npos);
+    EXPECT_EQ(terminal_text().find("Quorvane starting"), std::string::npos);
+}
+
+TEST(InitLogging, ALevelChangedAtRunTimeTakesEffectAtOnce) {
+    namespace log = quorvane::log;
+    log::debug("quorvane::config", "debug before the change");
+    EXPECT_FALSE(log::enabled(log::Level::Debug, "dsp_device::session"));
+    quorvane::set_log_level("debug");
+    EXPECT_TRUE(log::enabled(log::Level::Debug, "dsp_device::session"));
+    log::debug("quorvane::config", "debug after the change");
+    log::debug("other::component", "debug of another target");
+    quorvane::set_log_level(std::nullopt);  // back to the environment's word
+    log::debug("quorvane::config", "debug after the reset");
+    log::warn("quorvane::config", "a warning reaches the terminal");
+    log::info("quorvane::config", "info stays out of the terminal");
+
+    quorvane::log::detail::sync_file_output();
+    const std::string log_text = todays_log();
+    EXPECT_EQ(log_text.find("debug before the change"), std::string::npos);
+    EXPECT_NE(log_text.find("debug after the change"), std::string::npos);
+    EXPECT_EQ(log_text.find("debug of another target"), std::string::npos);
+    EXPECT_EQ(log_text.find("debug after the reset"), std::string::npos);
+    EXPECT_NE(log_text.find("info stays out of the terminal"), std::string::npos);
+    const std::string terminal = terminal_text();
+    EXPECT_NE(terminal.find(" WARN quorvane::config: a warning reaches the terminal\n"),
+              std::string::npos);
+    EXPECT_EQ(terminal.find("info stays out"), std::string::npos);
+    EXPECT_NE(terminal.find("debug after the change"), std::string::npos);
+}
+
+TEST(InitLogging, ASecondInstallationStopsTheProcess) {
+    EXPECT_DEATH((void)quorvane::init_logging(), "logging is installed once per process");
+}
+
+TEST(Failure, OnTheMainThreadLogsFlushesAndExitsWith101) {
+    EXPECT_EXIT(
+        {
+            quorvane::log::info("quorvane::quorvane", "queued before the failure");
+            quorvane::panic("ProfileId::iter yields exactly four slots");
+        },
+        ExitedWithCode(101),
+        "thread 'main' panicked at .*ProfileId::iter yields exactly four slots");
+    const std::string log = todays_log();
+    EXPECT_NE(log.find("queued before the failure"), std::string::npos);
+    EXPECT_NE(log.find("ERROR main quorvane::logger: gui/src/failure.cpp:"), std::string::npos);
+    EXPECT_NE(log.find("Panicked: ProfileId::iter yields exactly four slots thread=\"main\" "
+                       "location=\"gui/tests/logging_process_test.cpp:"),
+              std::string::npos)
+        << log;
+}
+
+TEST(Failure, OnABackgroundThreadIsRecordedSignalledAndReraised) {
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                try {
+                    quorvane::panic("bad index");
+                } catch (const quorvane::BackgroundFailure&) {
+                }
+            }).join();
+            std::thread([] {
+                quorvane::set_current_thread_name("device-task");
+                try {
+                    quorvane::panic("second failure");
+                } catch (const quorvane::BackgroundFailure&) {
+                }
+            }).join();
+            // The application's subscription completes and its loop ends.
+            asio::io_context context;
+            bool signalled = false;
+            asio::co_spawn(
+                context,
+                [&]() -> asio::awaitable<void> {
+                    co_await quorvane::wait_for_background_failure();
+                    signalled = true;
+                },
+                asio::detached);
+            context.run();
+            if (signalled) {
+                quorvane::reraise_background_failure();
+            }
+            std::_Exit(0);
+        },
+        ExitedWithCode(101),
+        "bad index \\(on thread <unnamed>, at .*logging_process_test.cpp:[0-9]+:[0-9]+\\)");
+    const std::string log = todays_log();
+    EXPECT_NE(log.find("Panicked: bad index thread=\"<unnamed>\""), std::string::npos);
+    EXPECT_NE(log.find("device-task quorvane::logger"), std::string::npos);
+    EXPECT_NE(log.find("Panicked: second failure thread=\"device-task\""), std::string::npos);
+    EXPECT_NE(log.find("Re-raising a background panic on the main thread"), std::string::npos);
+    EXPECT_EQ(log.find("Shutdown after a panic didn't complete in time"), std::string::npos);
+}
+
+TEST(Failure, AStuckShutdownIsEndedByTheWatchdogAfterFiveSeconds) {
+    EXPECT_EXIT(
+        {
+            std::thread([] { throw std::runtime_error("worker gave up"); }).detach();
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(0);
+        },
+        ExitedWithCode(101), "worker gave up");
+    const std::string log = todays_log();
+    EXPECT_NE(
+        log.find("Panicked: worker gave up thread=\"<unnamed>\" location=\"an unknown location\""),
+        std::string::npos);
+    EXPECT_NE(log.find("ERROR panic-watchdog quorvane::logger: gui/src/failure.cpp:"),
+              std::string::npos);
+    EXPECT_NE(log.find("Shutdown after a panic didn't complete in time; exiting"),
+              std::string::npos);
+}
+
+TEST(Failure, ANonTextPayloadIsNamedAsSuch) {
+    EXPECT_EXIT([]() noexcept { std::rethrow_exception(std::make_exception_ptr(42)); }(),
+                ExitedWithCode(101), "<non-string panic payload>");
+}
+
+TEST(Failure, ShutdownTwiceReturnsAtOnce) {
+    EXPECT_EXIT(
+        {
+            quorvane::logger_shutdown();
+            quorvane::logger_shutdown();
+            std::_Exit(7);
+        },
+        ExitedWithCode(7), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}
