@@ -11,6 +11,10 @@ set(QUORVANE_UPDATE_API_HOST "api.quorvane.invalid" CACHE STRING "Host of the ve
 set(QUORVANE_UPDATE_DOWNLOAD_HOST "download.quorvane.invalid" CACHE STRING "Host of update downloads")
 set(QUORVANE_RELEASE_PUBLIC_KEY "" CACHE STRING "Base64 Ed25519 key that signs release manifests")
 set(QUORVANE_LEGACY_PROFILE_KEY "" CACHE STRING "Key of the legacy profile file's integrity tag")
+set(QUORVANE_SIGGEN_ARM_GUARD "0x00000000" CACHE STRING "Guard word of the signal-generator arm request (unit firmware's value)")
+set(QUORVANE_CALMODE_ENTER_GUARD "0x00000000" CACHE STRING "Guard word of the calibration-mode enter request (unit firmware's value)")
+set(QUORVANE_FACTORY_CRC_V1_5 "0x00000000" CACHE STRING "CRC of the v1.5 factory image")
+set(QUORVANE_FACTORY_CRC_V1_6 "0x00000000" CACHE STRING "CRC of the v1.6 factory image")
 set(QUORVANE_FIRMWARE_DIR "" CACHE PATH "Folder of firmware images carried by the application")
 set(QUORVANE_RECOVERY_IMAGE_DIR "" CACHE PATH "Folder of recovery images carried by the application")
 

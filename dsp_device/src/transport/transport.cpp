@@ -123,15 +123,16 @@ asio::awaitable<tl::expected<Interface, OpenError>> open_configurator_interface(
         return OpenError{OpenError::Transport{TransportError::io(failure.text)}};
     };
 
-    auto claimed =
-        co_await async::run_blocking([host, device]() -> tl::expected<Interface, UsbFailure> {
-            auto opened = host->open(device);
-            if (!opened) {
-                return tl::unexpected(opened.error());
-            }
-            // The device handle goes once the claim is done; the interface keeps the device open.
-            return (*opened)->claim_interface(configurator_interface);
-        });
+    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+    auto open_and_claim = [host, device]() -> tl::expected<Interface, UsbFailure> {
+        auto opened = host->open(device);
+        if (!opened) {
+            return tl::unexpected(opened.error());
+        }
+        // The device handle goes once the claim is done; the interface keeps the device open.
+        return (*opened)->claim_interface(configurator_interface);
+    };
+    auto claimed = co_await async::run_blocking(std::move(open_and_claim));
     if (!claimed) {
         co_return tl::unexpected(to_open_error(claimed.error()));
     }
@@ -185,8 +186,9 @@ asio::awaitable<tl::expected<std::vector<std::uint8_t>, TransportError>> bulk_re
     std::vector<std::uint8_t> out;
     out.reserve(request.length);
     while (out.size() < request.length) {
-        auto result = co_await transfer_before(deadline, *interface, bulk_in_endpoint,
-                                               std::vector<std::uint8_t>(chunk));
+        std::vector<std::uint8_t> buffer(chunk);
+        auto result =
+            co_await transfer_before(deadline, *interface, bulk_in_endpoint, std::move(buffer));
         if (!result) {
             co_return tl::unexpected(TransportError::timed_out());
         }
@@ -218,9 +220,9 @@ asio::awaitable<tl::expected<void, TransportError>> bulk_write(BulkOut request) 
     while (offset < request.bytes.size()) {
         const std::size_t piece = std::min(chunk, request.bytes.size() - offset);
         const auto first = request.bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-        auto result = co_await transfer_before(
-            deadline, *interface, bulk_out_endpoint,
-            std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(piece)));
+        std::vector<std::uint8_t> buffer(first, first + static_cast<std::ptrdiff_t>(piece));
+        auto result =
+            co_await transfer_before(deadline, *interface, bulk_out_endpoint, std::move(buffer));
         if (!result) {
             co_return tl::unexpected(TransportError::timed_out());
         }

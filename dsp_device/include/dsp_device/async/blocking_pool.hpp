@@ -17,13 +17,21 @@ namespace dsp_device::async {
 // The process-wide blocking pool.
 asio::thread_pool& blocking_pool();
 
+namespace detail {
+
+// A coroutine of its own (not a capturing lambda) so the function lives in the frame.
+template <class F>
+auto invoke_blocking(F function) -> asio::awaitable<std::invoke_result_t<F&>> {
+    co_return function();
+}
+
+}  // namespace detail
+
 template <class F>
 auto run_blocking(F function) -> asio::awaitable<std::invoke_result_t<F&>> {
-    using Result = std::invoke_result_t<F&>;
-    co_return co_await asio::co_spawn(
-        blocking_pool().get_executor(),
-        [f = std::move(function)]() mutable -> asio::awaitable<Result> { co_return f(); },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(blocking_pool().get_executor(),
+                                      detail::invoke_blocking(std::move(function)),
+                                      asio::use_awaitable);
 }
 
 }  // namespace dsp_device::async

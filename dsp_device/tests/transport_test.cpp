@@ -1,0 +1,214 @@
+#include <chrono>
+#include <numeric>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_device/transport/transport.hpp>
+
+#include "support.hpp"
+
+namespace dsp_device::transport {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+using test::run;
+using testing::Fault;
+using testing::SimulatedHost;
+using testing::SimulatedUnit;
+using testing::UnitState;
+
+class TransportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        unit = std::make_shared<SimulatedUnit>();
+        info = host->plug(unit);
+        auto opened = run(open_configurator_interface(info));
+        ASSERT_TRUE(opened.has_value());
+        interface = *opened;
+    }
+
+    std::vector<std::uint8_t> pattern(std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+        return bytes;
+    }
+
+    std::shared_ptr<SimulatedHost> host = SimulatedHost::create(0.001);
+    std::shared_ptr<SimulatedUnit> unit;
+    DeviceInfo info;
+    Interface interface;
+};
+
+TEST_F(TransportTest, ControlInSendsTheVendorSetupAndReturnsAShortReplyUnchanged) {
+    unit->script(240, std::vector<std::uint8_t>(10, 0xAB));
+    auto reply = run(control_in({default_timeout, interface, 0x1234, 16, 240}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, std::vector<std::uint8_t>(10, 0xAB));
+    const auto setup = unit->with([](UnitState& s) { return s.controls.back().setup; });
+    EXPECT_EQ(setup.request_type, 0xC1);
+    EXPECT_EQ(setup.request, 240);
+    EXPECT_EQ(setup.value, 0x1234);
+    EXPECT_EQ(setup.index, 2);
+    EXPECT_EQ(setup.length, 16);
+}
+
+TEST_F(TransportTest, ControlOutCarriesThePayload) {
+    auto sent = run(control_out({default_timeout, interface, {1, 2, 3, 4}, 7, 30}));
+    ASSERT_TRUE(sent);
+    const auto record = unit->with([](UnitState& s) { return s.controls.back(); });
+    EXPECT_EQ(record.setup.request_type, 0x41);
+    EXPECT_EQ(record.setup.request, 30);
+    EXPECT_EQ(record.setup.value, 7);
+    EXPECT_EQ(record.setup.index, 2);
+    EXPECT_EQ(record.setup.length, 4);
+    EXPECT_EQ(record.payload, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(TransportTest, FailuresMapToTheFourTransportErrors) {
+    struct Case {
+        Fault fault;
+        TransportError expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Fault::Stall, TransportError::stalled(), "device stalled the request"},
+        {Fault::TimeOut, TransportError::timed_out(), "transfer timed out"},
+        {Fault::Io, TransportError::io("Input/Output Error"), "usb i/o error: Input/Output Error"},
+        {Fault::Disconnect, TransportError::disconnected(), "device disconnected"},
+    };
+    for (const auto& c : cases) {
+        unit->script(1, c.fault);
+        auto reply = run(control_in({default_timeout, interface, 0, 2, 1}));
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), c.expected);
+        EXPECT_EQ(to_string(reply.error()), c.text);
+    }
+}
+
+TEST_F(TransportTest, BulkReadReturnsExactlyTheLengthAndDropsTheSurplus) {
+    unit->with([this](UnitState& s) {
+        const auto bytes = pattern(1124);  // two whole transfers, then 100 of a third
+        s.bulk_in.assign(bytes.begin(), bytes.end());
+    });
+    auto first = run(bulk_read({15s, interface, 1124 - 412}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 712u);
+    EXPECT_EQ((*first)[711], static_cast<std::uint8_t>(711));
+    const auto bulk = unit->with([](UnitState& s) { return s.bulk; });
+    ASSERT_EQ(bulk.size(), 2u);
+    EXPECT_EQ(bulk[0].endpoint, 0x82);
+    EXPECT_EQ(bulk[0].length, 512u);
+    EXPECT_EQ(bulk[1].length, 512u);
+    // The 312 surplus bytes of the second transfer are gone: the next read starts after them.
+    unit->with([](UnitState& s) { s.bulk_in.assign({0xEE}); });
+    auto next = run(bulk_read({15s, interface, 1}));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->at(0), 0xEE);
+}
+
+TEST_F(TransportTest, BulkReadThatRunsOutOfTimeIsATimeOutNotAShortImage) {
+    unit->with([this](UnitState& s) {
+        const auto bytes = pattern(1000);
+        s.bulk_in.assign(bytes.begin(), bytes.end());
+    });
+    auto read = run(bulk_read({15s, interface, 4096}));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), TransportError::timed_out());
+}
+
+TEST_F(TransportTest, BulkWriteCutsIntoPiecesWithoutAZeroLengthPacket) {
+    for (const auto& [length, pieces] :
+         std::vector<std::pair<std::size_t, std::vector<std::size_t>>>{
+             {1000, {512, 488}}, {1024, {512, 512}}, {0, {}}}) {
+        unit->with([](UnitState& s) { s.bulk.clear(); });
+        const auto bytes = pattern(length);
+        ASSERT_TRUE(run(bulk_write({15s, interface, bytes})));
+        const auto bulk = unit->with([](UnitState& s) { return s.bulk; });
+        std::vector<std::size_t> sizes;
+        for (const auto& b : bulk) {
+            EXPECT_EQ(b.endpoint, 0x02);
+            sizes.push_back(b.length);
+        }
+        EXPECT_EQ(sizes, pieces) << length;
+    }
+}
+
+TEST_F(TransportTest, BulkFailuresMap) {
+    unit->with([](UnitState& s) { s.bulk_fault = testing::BulkFault{false, 600, Fault::Stall}; });
+    const auto bytes = pattern(2048);
+    auto stalled = run(bulk_write({15s, interface, bytes}));
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(), TransportError::stalled());
+
+    unit->with([](UnitState& s) { s.missing_bulk_endpoints = true; });
+    auto missing = run(bulk_read({15s, interface, 10}));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(to_string(missing.error()),
+              "usb i/o error: specified endpoint does not exist on this interface");
+}
+
+TEST_F(TransportTest, ADroppedTransferIsCancelledAndTheInterfaceStaysUsable) {
+    unit->script(28, Fault::Hang);
+    run([this]() -> asio::awaitable<void> {
+        asio::steady_timer t(co_await asio::this_coro::executor, 5ms);
+        ControlIn request{default_timeout, interface, 0, 113, 28};
+        auto outcome =
+            co_await (control_in(std::move(request)) || t.async_wait(asio::use_awaitable));
+        EXPECT_EQ(outcome.index(), 1u);
+    }());
+    auto mode = run(control_in({default_timeout, interface, 0, 2, 1}));
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->size(), 2u);
+}
+
+TEST(TransportOpen, BusyInterfaceIsInterfaceClaimedAfterTheSettleDelay) {
+    auto host = SimulatedHost::create(1.0);
+    auto unit = std::make_shared<SimulatedUnit>();
+    unit->with([](UnitState& s) { s.interface_busy = true; });
+    const auto info = host->plug(unit);
+    const auto start = std::chrono::steady_clock::now();
+    auto opened = run(open_configurator_interface(info));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(to_string(opened.error()),
+              "configurator interface is already claimed by another process");
+}
+
+TEST(TransportOpen, AccessDeniedIsAnIoErrorWithTheLibrarysText) {
+    auto host = SimulatedHost::create(0.001);
+    auto unit = std::make_shared<SimulatedUnit>();
+    unit->with([](UnitState& s) {
+        s.open_failure = UsbFailure{UsbStatus::Error, "Access denied (insufficient permissions)"};
+    });
+    auto opened = run(open_configurator_interface(host->plug(unit)));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(to_string(opened.error()), "usb i/o error: Access denied (insufficient permissions)");
+    EXPECT_TRUE(opened.error().retryable());
+}
+
+TEST(TransportOpen, ReleasingTheLastHolderReleasesTheInterface) {
+    auto host = SimulatedHost::create(0.001);
+    auto unit = std::make_shared<SimulatedUnit>();
+    {
+        auto opened = run(open_configurator_interface(host->plug(unit)));
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(unit->with([](UnitState& s) { return s.claimed; }));
+    }
+    EXPECT_FALSE(unit->with([](UnitState& s) { return s.claimed; }));
+    EXPECT_EQ(unit->with([](UnitState& s) { return s.releases; }), 1);
+}
+
+TEST(BulkTransferSize, RoundsToWholePackets) {
+    EXPECT_EQ(bulk_transfer_size(512), 512u);
+    EXPECT_EQ(bulk_transfer_size(64), 512u);
+    EXPECT_EQ(bulk_transfer_size(100), 600u);
+    EXPECT_EQ(bulk_transfer_size(1024), 1024u);
+}
+
+}  // namespace
+}  // namespace dsp_device::transport
