@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup configure build test run bench clean format
+.PHONY: all setup configure build test fuzz run bench clean format
 
 all: build
 
@@ -17,13 +17,24 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Window tests need a display: run the whole suite under a private Xvfb server when none is set.
+# Fuzzing first, so the closing lines are the main suite's summary. Window tests need a display:
+# the main suite runs under a private Xvfb server when none is set.
 test: build
+	@$(MAKE) --no-print-directory fuzz
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
 	    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
 	else \
 	    ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
 	fi
+
+# Pure libraries rebuilt with clang, libFuzzer and sanitizers; each fuzz target runs for a
+# bounded time from its committed corpus.
+FUZZ_DIR ?= build-fuzz
+fuzz: setup
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DQUORVANE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@ctest --test-dir $(FUZZ_DIR) -L fuzz --output-on-failure -j $(JOBS)
 
 run: build
 	@if [ -x $(BUILD_DIR)/gui/quorvane ]; then $(BUILD_DIR)/gui/quorvane; \

@@ -5,7 +5,11 @@ function(quorvane_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
         -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
-        -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Werror)
+        -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+    # The fuzz build uses another compiler whose extra warnings must not stop a fuzzing run.
+    if(NOT QUORVANE_FUZZ)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # quorvane_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
@@ -17,12 +21,13 @@ function(quorvane_library name)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-        target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} quorvane_support
+                                      PRIVATE ${ARG_PRIVATE_DEPS})
         quorvane_warnings(${name})
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
-        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS} quorvane_support)
     endif()
 endfunction()
 
@@ -31,6 +36,9 @@ endfunction()
 # One GoogleTest executable registered with CTest, labelled by its library (and `window`).
 function(quorvane_test library name)
     cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    if(QUORVANE_FUZZ)
+        return()
+    endif()
     set(exe ${library}_${name}_test)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -51,7 +59,41 @@ endfunction()
 # quorvane_bench(<name> SOURCES <files>... DEPS <targets>...)
 function(quorvane_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    if(QUORVANE_FUZZ)
+        return()
+    endif()
     add_executable(${name}_bench ${ARG_SOURCES})
     target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
     quorvane_warnings(${name}_bench)
+endfunction()
+
+# quorvane_fuzz(<name> SOURCES <files>... DEPS <targets>... CORPUS <dir>)
+# A libFuzzer entry point (LLVMFuzzerTestOneInput). In the fuzz configuration (clang, sanitizers)
+# it fuzzes for QUORVANE_FUZZ_SECONDS starting from its committed corpus (label `fuzz`); in the
+# ordinary build it replays that corpus as a regression test labelled by its library.
+function(quorvane_fuzz name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+    get_filename_component(library ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(exe ${name}_fuzz)
+    if(QUORVANE_FUZZ)
+        add_executable(${exe} ${ARG_SOURCES})
+        target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+        target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+        quorvane_warnings(${exe})
+        set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+        file(MAKE_DIRECTORY ${scratch})
+        add_test(NAME fuzz.${name}
+                 COMMAND ${exe} -max_total_time=${QUORVANE_FUZZ_SECONDS} -timeout=10
+                         -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-
+                         -print_final_stats=1 ${scratch} ${ARG_CORPUS})
+        math(EXPR limit "${QUORVANE_FUZZ_SECONDS} * 4 + 60")
+        set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${library}" TIMEOUT ${limit})
+    else()
+        add_executable(${exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+        target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+        quorvane_warnings(${exe})
+        add_test(NAME ${library}.replay.${name} COMMAND ${exe} ${ARG_CORPUS})
+        set_tests_properties(${library}.replay.${name} PROPERTIES LABELS "${library};fuzz_replay"
+                                                                  TIMEOUT 300)
+    endif()
 endfunction()

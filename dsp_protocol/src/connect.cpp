@@ -1,14 +1,10 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/connect.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace dsp_protocol {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 using Error = ConnectSummaryError;
 
@@ -79,7 +75,7 @@ tl::expected<SlotStatus, Error> parse_slot(ProfileId slot,
 }  // namespace
 
 std::string debug_text(const SlotStatus& status) {
-    return std::visit(Overloaded{
+    return std::visit(quorvane::Overloaded{
                           [](const SlotStatus::Valid& valid) {
                               return fmt::format("Valid {{ format_version: {}, name: {} }}",
                                                  profile::debug_text(valid.format_version),
@@ -94,7 +90,7 @@ std::string debug_text(const SlotStatus& status) {
 
 std::string to_string(const ConnectSummaryError& error) {
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const Error::Length& e) {
                 return fmt::format("connect summary length {}, expected {} or {}", e.found,
                                    connect_summary_min_size, e.max);

@@ -260,7 +260,7 @@ TEST(DacFilterShape, TextsByCode) {
     for (std::uint8_t code = 0; code < cases.size(); ++code) {
         const auto shape = dac_filter_shape_from_code(code);
         ASSERT_TRUE(shape.has_value());
-        EXPECT_EQ(std::to_underlying(*shape), code);
+        EXPECT_EQ(static_cast<int>(*shape), static_cast<int>(code));
         EXPECT_EQ(to_string(*shape), cases[code].display);
         EXPECT_EQ(document_value(*shape), cases[code].document);
         EXPECT_EQ(dac_filter_shape_from_document_value(cases[code].document), shape);

@@ -24,7 +24,7 @@ constexpr std::array<ShapeTexts, 8> shape_texts{{
 }};
 
 const ShapeTexts& texts(DacFilterShape shape) {
-    return shape_texts[std::to_underlying(shape)];
+    return shape_texts[static_cast<std::size_t>(shape)];
 }
 
 }  // namespace

@@ -1,15 +1,7 @@
 #include <dsp_protocol/profile/eq_filter.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace dsp_protocol::profile {
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
-}  // namespace
-
 std::string_view eq_kind_name(const EqKind& kind) {
     static constexpr std::array<std::string_view, std::variant_size_v<EqKind>> names{
         "Peq",      "Notch",    "Shelf",    "ShelfRbj",          "ShelfQ",
@@ -18,7 +10,7 @@ std::string_view eq_kind_name(const EqKind& kind) {
 }
 
 std::size_t section_count(const EqKind& kind) {
-    return std::visit(Overloaded{
+    return std::visit(quorvane::Overloaded{
                           [](const Shelf& shelf) { return sections_for_order(shelf.slope); },
                           [](const Custom& custom) { return custom.sections.size(); },
                           [](const auto&) { return std::size_t{1}; },

@@ -137,7 +137,7 @@ inline constexpr std::uint8_t max_slope_index = 7;
 inline constexpr std::uint8_t max_linkwitz_riley_slope_index = 3;
 
 constexpr std::uint8_t slope_index(Slope slope) {
-    return std::to_underlying(slope);
+    return static_cast<std::uint8_t>(slope);
 }
 
 constexpr std::optional<Slope> slope_from_index(std::uint8_t index) {

@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/document/annotations.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 // Characters of a UTF-8 text: every byte that does not continue a sequence starts one. A
 // malformed byte counts as one character, so the count never exceeds the byte length.
@@ -75,7 +71,7 @@ void set_output_notes(Annotations& annotations, std::size_t index, std::string t
 
 std::string to_string(const NotesProblem& problem) {
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const TooLong& e) {
                 return fmt::format("at most {} characters, found {}", e.max, e.found);
             },
