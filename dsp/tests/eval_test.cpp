@@ -259,3 +259,23 @@ TEST(EvalScratch, RepeatedEvaluationsReuseTheirStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+using EvalCascadeDeathTest = ::testing::Test;
+
+TEST(EvalCascadeDeathTest, SlicesMustBeWholeVectorsOfOneLength) {
+    dsp::LogGrid grid;
+    dsp::Phasors odd;
+    odd.z1_re.assign(5, 1.0);
+    odd.z1_im.assign(5, 0.0);
+    odd.z2_re.assign(5, 1.0);
+    odd.z2_im.assign(5, 0.0);
+    grid.phasors = std::make_shared<const dsp::Phasors>(odd);
+    dsp::EvalScratch scratch;
+    std::vector<dsp::Complex> out;
+    EXPECT_DEATH(dsp::eval_cascade(dsp::simd::SimdLevel::Baseline, {}, grid, scratch, out),
+                 "the cascade's slices must be one length, a whole number of 2-lane vectors");
+}
+
+}  // namespace
