@@ -36,7 +36,7 @@ class Path {
         Builder& rectangle(const Rectangle& r);
         Builder& rounded_rectangle(const Rectangle& r, const Radius& radius);
         Builder& close();
-        [[nodiscard]] Path build() &&;
+        [[nodiscard]] Path build();  // moves the segments out
 
       private:
         std::vector<Segment> segments_;

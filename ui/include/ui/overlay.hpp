@@ -26,6 +26,12 @@ class Overlay {
     Overlay(const Overlay&) = delete;
     Overlay& operator=(const Overlay&) = delete;
 
+  protected:
+    // Records are built by value and moved into their element.
+    Overlay(Overlay&&) = default;
+    Overlay& operator=(Overlay&&) = default;
+
+  public:
     // `bounds` is the window area available to overlays; the node carries its absolute place.
     virtual layout::Node layout(const Renderer& renderer, Size bounds) = 0;
     virtual void draw(Renderer& renderer, const Theme& theme, const Style& style, Layout layout,

@@ -46,6 +46,10 @@ class UserInterface {
     void draw(Renderer& renderer, const Theme& theme, const Style& style, Cursor cursor);
     [[nodiscard]] mouse::Interaction mouse_interaction(Cursor cursor, const Renderer& renderer);
     void operate(const Renderer& renderer, operation::Operation& operation);
+    // Runs an operation over the tree, then each operation it chains to; gives the message
+    // the last one finished with, if any.
+    std::optional<Message> perform(std::unique_ptr<operation::Operation> operation,
+                                   const Renderer& renderer);
 
     [[nodiscard]] Size bounds() const { return bounds_; }
     [[nodiscard]] bool has_root() const { return root_.has_value(); }

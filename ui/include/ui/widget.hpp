@@ -26,6 +26,12 @@ class Widget {
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;
 
+  protected:
+    // Records are built by value and moved into their element.
+    Widget(Widget&&) = default;
+    Widget& operator=(Widget&&) = default;
+
+  public:
     // An empty widget takes no space and no spacing in rows and columns.
     [[nodiscard]] virtual bool is_empty() const { return false; }
     [[nodiscard]] virtual Sizing size() const = 0;

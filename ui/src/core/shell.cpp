@@ -1,0 +1,43 @@
+#include <ui/shell.hpp>
+
+namespace ui {
+
+RedrawRequest RedrawRequest::earliest(const RedrawRequest& other) const {
+    if (kind_ == Kind::NextFrame || other.kind_ == Kind::NextFrame) {
+        return next_frame();
+    }
+    if (kind_ == Kind::Wait) {
+        return other;
+    }
+    if (other.kind_ == Kind::Wait) {
+        return *this;
+    }
+    return at(std::min(at_, other.at_));
+}
+
+void Shell::request_input_method(const InputMethod& request) {
+    if (request.enabled || !input_method_ || !input_method_->enabled) {
+        input_method_ = request;
+    }
+}
+
+void Shell::merge(Shell&& other, const Mapper* mapper) {
+    for (auto& m : other.messages_) {
+        messages_.push_back(mapper != nullptr ? (*mapper)(std::move(m)) : std::move(m));
+    }
+    captured_ = captured_ || other.captured_;
+    redraw_ = redraw_.earliest(other.redraw_);
+    layout_invalid_ = layout_invalid_ || other.layout_invalid_;
+    widgets_invalid_ = widgets_invalid_ || other.widgets_invalid_;
+    if (other.input_method_) {
+        request_input_method(*other.input_method_);
+    }
+    for (auto& w : other.clipboard_writes_) {
+        clipboard_writes_.push_back(std::move(w));
+    }
+    clipboard_reads_.insert(clipboard_reads_.end(), other.clipboard_reads_.begin(),
+                            other.clipboard_reads_.end());
+    other = Shell{};
+}
+
+}  // namespace ui

@@ -1,0 +1,131 @@
+#include <cmath>
+
+#include <ui/theme.hpp>
+
+namespace ui {
+namespace palette {
+
+namespace {
+struct Oklab {
+    float l, a, b;
+};
+float to_linear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+float to_srgb(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+Oklab to_oklab(const Color& c) {
+    const float r = to_linear(c.r), g = to_linear(c.g), b = to_linear(c.b);
+    const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+            1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+            0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+Color from_oklab(const Oklab& o, float alpha) {
+    const float l = std::pow(o.l + 0.3963377774f * o.a + 0.2158037573f * o.b, 3.0f);
+    const float m = std::pow(o.l - 0.1055613458f * o.a - 0.0638541728f * o.b, 3.0f);
+    const float s = std::pow(o.l - 0.0894841775f * o.a - 1.2914855480f * o.b, 3.0f);
+    return {to_srgb(4.0767416621f * l - 3.3077115913f * m + 0.2309699292f * s),
+            to_srgb(-1.2684380046f * l + 2.6097574011f * m - 0.3413193965f * s),
+            to_srgb(-0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s), alpha};
+}
+}  // namespace
+
+bool is_dark(const Color& color) {
+    return to_oklab(color).l < 0.6f;
+}
+
+Color lighten(const Color& color, float amount) {
+    Oklab o = to_oklab(color);
+    o.l = std::min(1.0f, o.l + amount);
+    return from_oklab(o, color.a);
+}
+
+Color darken(const Color& color, float amount) {
+    Oklab o = to_oklab(color);
+    o.l = std::max(0.0f, o.l - amount);
+    return from_oklab(o, color.a);
+}
+
+Color deviate(const Color& color, float amount) {
+    return is_dark(color) ? lighten(color, amount) : darken(color, amount);
+}
+
+Color readable(const Color& background, const Color& text) {
+    if (contrast_ratio(background, text) >= 4.5f) {
+        return text;
+    }
+    return contrast_ratio(background, Color::white) >= contrast_ratio(background, Color::black)
+               ? Color::white
+               : Color::black;
+}
+
+Pair Pair::make(const Color& color, const Color& text) {
+    return {color, readable(color, text)};
+}
+
+Background Background::generate(const Color& base, const Color& text) {
+    auto step = [&](float t) { return Pair::make(base.mix(text, t), text); };
+    return {Pair::make(base, text),
+            step(0.03f),
+            step(0.07f),
+            step(0.12f),
+            step(0.2f),
+            step(0.3f),
+            step(0.45f),
+            step(0.6f)};
+}
+
+Role Role::generate(const Color& base, const Color& background, const Color& text) {
+    const Color weak = base.mix(background, 0.4f);
+    const Color strong = is_dark(background) ? lighten(base, 0.1f) : darken(base, 0.1f);
+    return {Pair::make(base, text), Pair::make(weak, text), Pair::make(strong, text)};
+}
+
+Extended Extended::generate(const Palette& p) {
+    Extended e;
+    e.background = Background::generate(p.background, p.text);
+    e.primary = Role::generate(p.primary, p.background, p.text);
+    e.secondary = Role::generate(p.background.mix(p.text, 0.25f), p.background, p.text);
+    e.success = Role::generate(p.success, p.background, p.text);
+    e.warning = Role::generate(p.warning, p.background, p.text);
+    e.danger = Role::generate(p.danger, p.background, p.text);
+    e.is_dark = palette::is_dark(p.background);
+    return e;
+}
+
+}  // namespace palette
+
+namespace {
+const Palette light_palette{Color::white,         Color::black,         Color::hex(0x3B6FD4),
+                            Color::hex(0x1E8E4E), Color::hex(0xE0A400), Color::hex(0xD0342C)};
+const Palette dark_palette{Color::hex(0x202225), Color::hex(0xE6E6E6), Color::hex(0x5B8DEF),
+                           Color::hex(0x3CB371), Color::hex(0xF0B429), Color::hex(0xE5534B)};
+}  // namespace
+
+Theme::Theme(std::string name, const Palette& palette)
+    : name_(std::move(name)),
+      palette_(palette),
+      extended_(std::make_shared<const palette::Extended>(palette::Extended::generate(palette))) {}
+
+Theme::Theme() : Theme(light()) {}
+
+Theme Theme::light() {
+    static const Theme theme("Light", light_palette);
+    return theme;
+}
+
+Theme Theme::dark() {
+    static const Theme theme("Dark", dark_palette);
+    return theme;
+}
+
+Theme Theme::custom(std::string name, const Palette& palette) {
+    return Theme(std::move(name), palette);
+}
+
+}  // namespace ui

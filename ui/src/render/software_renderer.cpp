@@ -1,0 +1,552 @@
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <ui/render/software.hpp>
+
+#include "text/engine.hpp"
+
+namespace ui::render {
+
+namespace {
+
+void set_color(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, static_cast<double>(c.r), static_cast<double>(c.g),
+                          static_cast<double>(c.b), static_cast<double>(c.a));
+}
+
+void set_background(cairo_t* cr, const Background& background, const Rectangle& bounds) {
+    if (const auto* c = std::get_if<Color>(&background)) {
+        set_color(cr, *c);
+        return;
+    }
+    const auto& g = std::get<Gradient>(background);
+    const auto [from, to] = g.line(bounds);
+    cairo_pattern_t* p = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    for (const auto& stop : g.stops) {
+        if (stop) {
+            cairo_pattern_add_color_stop_rgba(
+                p, static_cast<double>(stop->offset), static_cast<double>(stop->color.r),
+                static_cast<double>(stop->color.g), static_cast<double>(stop->color.b),
+                static_cast<double>(stop->color.a));
+        }
+    }
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+void rounded_rectangle(cairo_t* cr, const Rectangle& r, const Radius& radius) {
+    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
+    const double tl = std::clamp(static_cast<double>(radius.top_left), 0.0, limit);
+    const double tr = std::clamp(static_cast<double>(radius.top_right), 0.0, limit);
+    const double br = std::clamp(static_cast<double>(radius.bottom_right), 0.0, limit);
+    const double bl = std::clamp(static_cast<double>(radius.bottom_left), 0.0, limit);
+    const double x = static_cast<double>(r.x), y = static_cast<double>(r.y),
+                 w = static_cast<double>(r.width), h = static_cast<double>(r.height);
+    if (tl == 0.0 && tr == 0.0 && br == 0.0 && bl == 0.0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    constexpr double pi = 3.14159265358979323846;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2.0, 0.0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0.0, pi / 2.0);
+    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
+    cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
+    cairo_close_path(cr);
+}
+
+void append_path(cairo_t* cr, const canvas::Path& path) {
+    cairo_new_path(cr);
+    for (const auto& s : path.segments()) {
+        switch (s.kind) {
+            case canvas::Path::Segment::Kind::MoveTo:
+                cairo_move_to(cr, s.a.x, s.a.y);
+                break;
+            case canvas::Path::Segment::Kind::LineTo:
+                cairo_line_to(cr, s.a.x, s.a.y);
+                break;
+            case canvas::Path::Segment::Kind::CubicTo:
+                cairo_curve_to(cr, s.a.x, s.a.y, s.b.x, s.b.y, s.c.x, s.c.y);
+                break;
+            case canvas::Path::Segment::Kind::Close:
+                cairo_close_path(cr);
+                break;
+        }
+    }
+}
+
+Rectangle path_extents(cairo_t* cr) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+            static_cast<float>(y1 - y0)};
+}
+
+std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a) {
+    return a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+}
+
+image::Pixels surface_to_rgba(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    image::Pixels out{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
+    out.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    const bool has_alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+    for (int y = 0; y < h; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t px = row[x];
+            const auto a = has_alpha ? static_cast<std::uint8_t>(px >> 24) : std::uint8_t{255};
+            const auto r = static_cast<std::uint8_t>(px >> 16);
+            const auto g = static_cast<std::uint8_t>(px >> 8);
+            const auto b = static_cast<std::uint8_t>(px);
+            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)) *
+                                  4;
+            out.rgba[i] = unpremultiply(r, a);
+            out.rgba[i + 1] = unpremultiply(g, a);
+            out.rgba[i + 2] = unpremultiply(b, a);
+            out.rgba[i + 3] = a;
+        }
+    }
+    return out;
+}
+
+cairo_surface_t* rgba_to_surface(const image::Pixels& p) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(p.width),
+                                                    static_cast<int>(p.height));
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * p.width + x) * 4;
+            const std::uint32_t a = p.rgba[i + 3];
+            const std::uint32_t r = (p.rgba[i] * a + 127) / 255;
+            const std::uint32_t g = (p.rgba[i + 1] * a + 127) / 255;
+            const std::uint32_t b = (p.rgba[i + 2] * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+struct PngReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_chunk(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (r->bytes.size() - r->at < length) {
+        return CAIRO_STATUS_READ_ERROR;
+    }
+    std::memcpy(data, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+tl::expected<image::Pixels, std::string> decode(cairo_surface_t* s) {
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        std::string reason = cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return tl::unexpected("cannot read the PNG image: " + reason);
+    }
+    image::Pixels p = surface_to_rgba(s);
+    cairo_surface_destroy(s);
+    return p;
+}
+
+}  // namespace
+
+struct SoftwareRenderer::Impl {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float scale = 1.0f;
+    Font default_font{std::string(default_family)};
+    float default_size = default_text_size;
+    std::unordered_map<std::uint64_t, cairo_surface_t*> images;
+    std::unordered_map<std::uint64_t, RsvgHandle*> svgs;
+    std::unordered_set<std::uint64_t> used_images;
+
+    ~Impl() {
+        if (cr != nullptr) {
+            cairo_destroy(cr);
+        }
+        if (surface != nullptr) {
+            cairo_surface_destroy(surface);
+        }
+        for (auto& [id, s] : images) {
+            cairo_surface_destroy(s);
+        }
+        for (auto& [id, h] : svgs) {
+            g_object_unref(h);
+        }
+    }
+
+    // Snaps a rectangle to device pixels (in logical units).
+    [[nodiscard]] Rectangle snap(const Rectangle& r) const {
+        return (r * scale).snap() * (1.0f / scale);
+    }
+
+    RsvgHandle* svg(const svg::Handle& handle) {
+        auto it = svgs.find(handle.id());
+        if (it != svgs.end()) {
+            return it->second;
+        }
+        GError* error = nullptr;
+        RsvgHandle* h =
+            rsvg_handle_new_from_data(handle.bytes().data(), handle.bytes().size(), &error);
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        svgs.emplace(handle.id(), h);
+        return h;
+    }
+};
+
+SoftwareRenderer::SoftwareRenderer() : impl_(std::make_unique<Impl>()) {
+    // Surface so that drawing before the first frame is harmless.
+    begin_frame(1, 1, 1.0f, Color::transparent);
+}
+
+SoftwareRenderer::~SoftwareRenderer() = default;
+
+void SoftwareRenderer::begin_frame(std::uint32_t width, std::uint32_t height, float scale,
+                                   Color background) {
+    Impl& m = *impl_;
+    width = std::max<std::uint32_t>(1, width);
+    height = std::max<std::uint32_t>(1, height);
+    if (m.surface == nullptr || m.width != width || m.height != height) {
+        if (m.cr != nullptr) {
+            cairo_destroy(m.cr);
+        }
+        if (m.surface != nullptr) {
+            cairo_surface_destroy(m.surface);
+        }
+        m.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                               static_cast<int>(height));
+        m.cr = cairo_create(m.surface);
+        m.width = width;
+        m.height = height;
+    }
+    cairo_t* cr = m.cr;
+    cairo_reset_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    set_color(cr, background);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    m.scale = scale;
+    cairo_scale(cr, static_cast<double>(scale), static_cast<double>(scale));
+    m.used_images.clear();
+}
+
+void SoftwareRenderer::end_frame() {
+    Impl& m = *impl_;
+    cairo_surface_flush(m.surface);
+    // Images not drawn this frame are dropped from the cache.
+    for (auto it = m.images.begin(); it != m.images.end();) {
+        if (!m.used_images.contains(it->first)) {
+            cairo_surface_destroy(it->second);
+            it = m.images.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::uint32_t SoftwareRenderer::width() const {
+    return impl_->width;
+}
+std::uint32_t SoftwareRenderer::height() const {
+    return impl_->height;
+}
+std::size_t SoftwareRenderer::stride() const {
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(impl_->surface));
+}
+std::span<const std::uint8_t> SoftwareRenderer::pixels() const {
+    cairo_surface_flush(impl_->surface);
+    return {cairo_image_surface_get_data(impl_->surface), stride() * impl_->height};
+}
+image::Pixels SoftwareRenderer::to_rgba() const {
+    return surface_to_rgba(impl_->surface);
+}
+
+tl::expected<void, std::string> SoftwareRenderer::write_png(const std::string& path) const {
+    const cairo_status_t s = cairo_surface_write_to_png(impl_->surface, path.c_str());
+    if (s != CAIRO_STATUS_SUCCESS) {
+        return tl::unexpected("cannot write " + path + ": " + cairo_status_to_string(s));
+    }
+    return {};
+}
+
+float SoftwareRenderer::scale_factor() const {
+    return impl_->scale;
+}
+Font SoftwareRenderer::default_font() const {
+    return impl_->default_font;
+}
+float SoftwareRenderer::default_size() const {
+    return impl_->default_size;
+}
+void SoftwareRenderer::set_defaults(Font font, float size) {
+    impl_->default_font = std::move(font);
+    impl_->default_size = size;
+}
+
+void SoftwareRenderer::fill_quad(const Quad& quad, const Background& background) {
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    const Rectangle r = quad.snap ? m.snap(quad.bounds) : quad.bounds;
+    if (r.width <= 0.0f || r.height <= 0.0f) {
+        return;
+    }
+    const Shadow& shadow = quad.shadow;
+    if (shadow.color.a > 0.0f) {
+        // Soft shadow as a few widening translucent copies of the shape.
+        const int steps = std::clamp(static_cast<int>(std::ceil(shadow.blur_radius / 2.0f)), 1, 6);
+        const float alpha = shadow.color.a / static_cast<float>(steps);
+        for (int i = steps; i >= 1; --i) {
+            const float grow =
+                shadow.blur_radius * static_cast<float>(i) / static_cast<float>(steps) / 2.0f;
+            const Rectangle s = (r + shadow.offset).expand(Padding::all(grow));
+            Radius rad = quad.border.radius;
+            rad.top_left += grow;
+            rad.top_right += grow;
+            rad.bottom_right += grow;
+            rad.bottom_left += grow;
+            rounded_rectangle(cr, s, rad);
+            set_color(cr, shadow.color.with_alpha(alpha));
+            cairo_fill(cr);
+        }
+    }
+    rounded_rectangle(cr, r, quad.border.radius);
+    set_background(cr, background, r);
+    cairo_fill(cr);
+    const Border& b = quad.border;
+    if (b.width > 0.0f && b.color.a > 0.0f) {
+        const float w = std::min(b.width, std::min(r.width, r.height) / 2.0f);
+        const float half = w / 2.0f;
+        Radius inner{std::max(0.0f, b.radius.top_left - half),
+                     std::max(0.0f, b.radius.top_right - half),
+                     std::max(0.0f, b.radius.bottom_right - half),
+                     std::max(0.0f, b.radius.bottom_left - half)};
+        rounded_rectangle(cr, r.shrink(Padding::all(half)), inner);
+        set_color(cr, b.color);
+        cairo_set_line_width(cr, static_cast<double>(w));
+        cairo_stroke(cr);
+    }
+}
+
+void SoftwareRenderer::fill_paragraph(const Paragraph& paragraph, Point position, Color color,
+                                      const Rectangle& clip) {
+    cairo_t* cr = impl_->cr;
+    const auto& impl = paragraph.impl();
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+    set_color(cr, color);
+    cairo_move_to(cr, static_cast<double>(position.x + impl.offset.x),
+                  static_cast<double>(position.y + impl.offset.y));
+    pango_cairo_show_layout(cr, impl.layout);
+    cairo_restore(cr);
+}
+
+void SoftwareRenderer::start_layer(const Rectangle& clip) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+}
+
+void SoftwareRenderer::end_layer() {
+    cairo_restore(impl_->cr);
+}
+
+void SoftwareRenderer::start_translation(Vector by) {
+    cairo_save(impl_->cr);
+    cairo_translate(impl_->cr, static_cast<double>(by.x), static_cast<double>(by.y));
+}
+
+void SoftwareRenderer::end_translation() {
+    cairo_restore(impl_->cr);
+}
+
+void SoftwareRenderer::fill_path(const canvas::Path& path, const canvas::Fill& fill) {
+    cairo_t* cr = impl_->cr;
+    append_path(cr, path);
+    cairo_set_fill_rule(cr, fill.rule == canvas::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                   : CAIRO_FILL_RULE_WINDING);
+    set_background(cr, fill.style, path_extents(cr));
+    cairo_fill(cr);
+}
+
+void SoftwareRenderer::stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) {
+    cairo_t* cr = impl_->cr;
+    append_path(cr, path);
+    cairo_set_line_width(cr, static_cast<double>(stroke.width));
+    switch (stroke.cap) {
+        case canvas::LineCap::Butt:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+            break;
+        case canvas::LineCap::Square:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+            break;
+        case canvas::LineCap::Round:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            break;
+    }
+    switch (stroke.join) {
+        case canvas::LineJoin::Miter:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            break;
+        case canvas::LineJoin::Round:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            break;
+        case canvas::LineJoin::Bevel:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+            break;
+    }
+    std::vector<double> dashes(stroke.dash.segments.begin(), stroke.dash.segments.end());
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                   static_cast<double>(stroke.dash.offset));
+    set_background(cr, stroke.style, path_extents(cr));
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+}
+
+void SoftwareRenderer::draw_geometry(const canvas::Geometry& geometry) {
+    if (!geometry) {
+        return;
+    }
+    cairo_t* cr = impl_->cr;
+    for (const canvas::Command& c : *geometry) {
+        switch (c.kind) {
+            case canvas::Command::Kind::Fill:
+                fill_path(c.path, c.fill);
+                break;
+            case canvas::Command::Kind::Stroke:
+                stroke_path(c.path, c.stroke);
+                break;
+            case canvas::Command::Kind::Text:
+                if (c.paragraph) {
+                    const Size b = c.paragraph->min_bounds();
+                    fill_paragraph(
+                        *c.paragraph, c.position, c.color,
+                        Rectangle{c.position.x - 1.0f, c.position.y - 1.0f,
+                                  std::max(b.width, c.paragraph->bounds().width) + 2.0f,
+                                  std::max(b.height, c.paragraph->bounds().height) + 2.0f});
+                }
+                break;
+            case canvas::Command::Kind::PushTranslation:
+                start_translation(Vector{c.position.x, c.position.y});
+                break;
+            case canvas::Command::Kind::PopTranslation:
+            case canvas::Command::Kind::PopClip:
+                cairo_restore(cr);
+                break;
+            case canvas::Command::Kind::PushClip:
+                start_layer(c.clip);
+                break;
+        }
+    }
+}
+
+void SoftwareRenderer::draw_image(const image::Handle& image, const Rectangle& bounds,
+                                  float opacity) {
+    Impl& m = *impl_;
+    const auto& p = image.pixels();
+    if (p.width == 0 || p.height == 0 || bounds.width <= 0.0f || bounds.height <= 0.0f) {
+        return;
+    }
+    auto it = m.images.find(image.id());
+    if (it == m.images.end()) {
+        it = m.images.emplace(image.id(), rgba_to_surface(p)).first;
+    }
+    m.used_images.insert(image.id());
+    cairo_t* cr = m.cr;
+    cairo_save(cr);
+    cairo_translate(cr, bounds.x, bounds.y);
+    cairo_scale(cr, static_cast<double>(bounds.width) / static_cast<double>(p.width),
+                static_cast<double>(bounds.height) / static_cast<double>(p.height));
+    cairo_set_source_surface(cr, it->second, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint_with_alpha(cr, static_cast<double>(opacity));
+    cairo_restore(cr);
+}
+
+void SoftwareRenderer::draw_svg(const svg::Handle& svg, const Rectangle& bounds,
+                                const std::optional<Color>& tint) {
+    RsvgHandle* h = impl_->svg(svg);
+    if (h == nullptr) {
+        return;
+    }
+    cairo_t* cr = impl_->cr;
+    const RsvgRectangle viewport{bounds.x, bounds.y, bounds.width, bounds.height};
+    if (tint) {
+        cairo_push_group(cr);
+    }
+    GError* error = nullptr;
+    rsvg_handle_render_document(h, cr, &viewport, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    if (tint) {
+        cairo_pattern_t* mask = cairo_pop_group(cr);
+        set_color(cr, *tint);
+        cairo_mask(cr, mask);
+        cairo_pattern_destroy(mask);
+    }
+}
+
+Size SoftwareRenderer::svg_size(const svg::Handle& svg) const {
+    RsvgHandle* h = impl_->svg(svg);
+    double w = 0.0, hgt = 0.0;
+    if (h == nullptr || rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) == FALSE) {
+        return {};
+    }
+    return {static_cast<float>(w), static_cast<float>(hgt)};
+}
+
+tl::expected<image::Pixels, std::string> read_png(const std::string& path) {
+    return decode(cairo_image_surface_create_from_png(path.c_str()));
+}
+
+tl::expected<void, std::string> write_png(const image::Pixels& pixels, const std::string& path) {
+    cairo_surface_t* s = rgba_to_surface(pixels);
+    const cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+    if (st != CAIRO_STATUS_SUCCESS) {
+        return tl::unexpected("cannot write " + path + ": " + cairo_status_to_string(st));
+    }
+    return {};
+}
+
+}  // namespace ui::render
+
+namespace ui::image {
+tl::expected<Handle, std::string> Handle::from_png(std::span<const std::uint8_t> bytes) {
+    render::PngReader reader{bytes, 0};
+    auto pixels =
+        render::decode(cairo_image_surface_create_from_png_stream(render::read_chunk, &reader));
+    if (!pixels) {
+        return tl::unexpected(pixels.error());
+    }
+    return from_rgba(pixels->width, pixels->height, std::move(pixels->rgba));
+}
+}  // namespace ui::image
