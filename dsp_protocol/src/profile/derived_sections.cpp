@@ -1,33 +1,13 @@
 #include <cmath>
 #include <numeric>
-#include <type_traits>
 
 #include <dsp/filter_design/crossover.hpp>
-#include <dsp/filter_design/eq_filter.hpp>
+#include <dsp_protocol/profile/channel/filter/iir/sections.hpp>
 #include <dsp_protocol/profile/derived_sections.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 
 namespace dsp_protocol::profile {
 namespace {
-
-// Rounded to single precision; nothing when a coefficient is then not finite. a0 is not carried:
-// the designs normalise it to 1.
-std::optional<std::vector<Section>> to_sections(const std::vector<dsp::Biquad>& biquads) {
-    std::vector<Section> sections;
-    sections.reserve(biquads.size());
-    for (const auto& biquad : biquads) {
-        const Section section{
-            static_cast<float>(biquad.b0), static_cast<float>(biquad.b1),
-            static_cast<float>(biquad.b2), static_cast<float>(biquad.a1),
-            static_cast<float>(biquad.a2),
-        };
-        if (!is_finite(section)) {
-            return std::nullopt;
-        }
-        sections.push_back(section);
-    }
-    return sections;
-}
 
 dsp::filter_design::CrossoverParameters crossover_parameters(const CrossoverFilter& filter,
                                                              SamplingRate rate,
@@ -51,69 +31,13 @@ dsp::filter_design::CrossoverParameters crossover_parameters(const CrossoverFilt
     return parameters;
 }
 
-// Until the profile-side EQ band design lands: the band designed through the filter maths, with
-// a custom band's own sections copied unchanged.
-std::optional<std::vector<Section>> design_band(const EqFilter& band, SamplingRate rate) {
-    namespace fd = dsp::filter_design;
-    if (const auto* custom = std::get_if<Custom>(&band.kind)) {
-        return custom->sections;
+// A design that does not fit single precision becomes nothing.
+std::optional<std::vector<Section>> fitted(
+    tl::expected<std::vector<Section>, channel::filter::iir::UnrepresentableDesign> design) {
+    if (!design) {
+        return std::nullopt;
     }
-    fd::EqFilterParameters p;
-    fd::FilterType type = fd::FilterType::Peak;
-    std::visit(
-        [&](const auto& f) {
-            using T = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<T, Peq>) {
-                type = fd::FilterType::Peak;
-                p.frequency = f.frequency;
-                p.gain = f.gain;
-                p.q = f.q;
-            } else if constexpr (std::is_same_v<T, Notch>) {
-                type = fd::FilterType::Notch;
-                p.frequency = f.frequency;
-                p.q = f.q;
-            } else if constexpr (std::is_same_v<T, Shelf>) {
-                type = f.side == ShelfSide::High ? fd::FilterType::HighShelf
-                                                 : fd::FilterType::LowShelf;
-                p.frequency = f.frequency;
-                p.gain = f.gain;
-                p.slope = slope_index(f.slope);
-            } else if constexpr (std::is_same_v<T, ShelfRbj>) {
-                type = f.side == ShelfSide::High ? fd::FilterType::HighShelfRbj
-                                                 : fd::FilterType::LowShelfRbj;
-                p.frequency = f.frequency;
-                p.gain = f.gain;
-            } else if constexpr (std::is_same_v<T, ShelfQ>) {
-                type = f.side == ShelfSide::High ? fd::FilterType::HighShelfQ
-                                                 : fd::FilterType::LowShelfQ;
-                p.frequency = f.frequency;
-                p.gain = f.gain;
-                p.q = f.q;
-            } else if constexpr (std::is_same_v<T, AllPass1>) {
-                type = fd::FilterType::AllPass;
-                p.frequency = f.frequency;
-                p.all_pass_order = 0;
-                p.all_pass1_a1 = f.a1;
-            } else if constexpr (std::is_same_v<T, AllPass2>) {
-                type = fd::FilterType::AllPass;
-                p.frequency = f.frequency;
-                p.all_pass_order = 1;
-                p.all_pass2_a1 = f.a1;
-                p.all_pass2_b1 = f.b1;
-            } else if constexpr (std::is_same_v<T, AllPassQ>) {
-                type = fd::FilterType::AllPassQ;
-                p.frequency = f.frequency;
-                p.q = f.q;
-            } else if constexpr (std::is_same_v<T, LinkwitzTransform>) {
-                type = fd::FilterType::LinkwitzTransform;
-                p.f_zero = f.f_zero;
-                p.q_zero = f.q_zero;
-                p.f_pole = f.f_pole;
-                p.q_pole = f.q_pole;
-            }
-        },
-        band.kind);
-    return to_sections(fd::design_eq_filter(type, p, rate));
+    return std::move(*design);
 }
 
 bool append(std::vector<Section>& sections, const std::optional<std::vector<Section>>& more) {
@@ -129,15 +53,16 @@ bool append(std::vector<Section>& sections, const std::optional<std::vector<Sect
 std::optional<std::vector<Section>> design_crossover_sections(const CrossoverFilter& filter,
                                                               SamplingRate rate,
                                                               CrossoverSide side) {
-    return to_sections(
-        dsp::filter_design::design_crossover_biquads(crossover_parameters(filter, rate, side)));
+    const auto biquads =
+        dsp::filter_design::design_crossover_biquads(crossover_parameters(filter, rate, side));
+    return fitted(channel::filter::iir::narrow_to_sections(biquads));
 }
 
 std::optional<std::vector<Section>> input_sections(std::span<const EqFilter> eq,
                                                    SamplingRate rate) {
     std::vector<Section> sections;
     for (const EqFilter& band : eq) {
-        if (!append(sections, design_band(band, rate))) {
+        if (!append(sections, fitted(channel::filter::iir::design_eq_band_sections(band, rate)))) {
             return std::nullopt;
         }
     }

@@ -4,16 +4,10 @@
 #include <dsp_protocol/profile/derived_sections.hpp>
 #include <dsp_protocol/profile/limits.hpp>
 #include <dsp_protocol/profile/parse.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace dsp_protocol::profile {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 using V = LimitViolation;
 
@@ -74,7 +68,7 @@ std::string_view debug_text(LimitKind kind) {
 
 std::string debug_text(const LimitViolation& violation) {
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const V::ChannelLimit& v) {
                 return fmt::format("ChannelLimit {{ channel: {}, limit: {}, found: {}, kind: {} }}",
                                    v.channel, v.limit, v.found, debug_text(v.kind));

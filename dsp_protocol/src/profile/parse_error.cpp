@@ -5,16 +5,10 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/parse_error.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace dsp_protocol::profile {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 using Field = std::pair<std::string_view, std::string>;
 
@@ -67,7 +61,7 @@ std::string debug_text(const InvalidFilterType& error) {
 std::string debug_text(const CrossoverParamsError& error) {
     using E = CrossoverParamsError;
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const E::ParseShape& e) { return raw("ParseShape", e.raw); },
             [](const E::ParseFrequency& e) { return raw("ParseFrequency", e.raw); },
             [](const E::ParseSlope& e) { return raw("ParseSlope", e.raw); },
@@ -86,7 +80,7 @@ std::string debug_text(const CrossoverParamsError& error) {
 std::string debug_text(const BandParseError& error) {
     using E = BandParseError;
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const E::ParseBandHeader& e) {
                 return wrap("ParseBandHeader", debug_text(e.error));
             },
@@ -114,7 +108,7 @@ std::string debug_text(const BandParseError& error) {
 std::string debug_text(const FirParseError& error) {
     using E = FirParseError;
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const E::InvalidBufferLen&) { return std::string{"InvalidBufferLen"}; },
             [](const E::NonFiniteCoefficient&) { return std::string{"NonFiniteCoefficient"}; },
         },
@@ -124,7 +118,7 @@ std::string debug_text(const FirParseError& error) {
 std::string debug_text(const ChannelFilterError& error) {
     using E = ChannelFilterError;
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const E::ParseFirFilter& e) { return wrap("ParseFirFilter", debug_text(e.error)); },
             [](const E::ParseEqFilters& e) { return wrap("ParseEqFilters", debug_text(e.error)); },
             [](const E::CrossoverPresent&) { return std::string{"CrossoverPresent"}; },
@@ -134,7 +128,7 @@ std::string debug_text(const ChannelFilterError& error) {
 
 std::string debug_text(const ChannelParseError& error) {
     using E = ChannelParseError;
-    return std::visit(Overloaded{
+    return std::visit(quorvane::Overloaded{
                           [](const E::BiquadBandLimitExceeded& e) {
                               return record("BiquadBandLimitExceeded",
                                             {{"requested", fmt::to_string(e.requested)}});
@@ -156,7 +150,7 @@ std::string debug_text(const ChannelParseError& error) {
 std::string debug_text(const ProfileMetaError& error) {
     using E = ProfileMetaError;
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const E::ParseProfileVersion& e) { return raw("ParseProfileVersion", e.raw); },
             [](const E::ParseAudioOutput& e) { return raw("ParseAudioOutput", e.raw); },
             [](const E::ParseSamplingRate& e) { return raw("ParseSamplingRate", e.raw); },
@@ -177,7 +171,7 @@ std::string debug_text(const InputHeaderError& error) {
 std::string debug_text(const OutputHeaderError& error) {
     using E = OutputHeaderError;
     return std::visit(
-        Overloaded{
+        quorvane::Overloaded{
             [](const E::ParseGain& e) { return raw("ParseGain", e.raw); },
             [](const E::ParseDelay& e) { return raw("ParseDelay", e.raw); },
             [](const E::ParseChannelSource& e) { return raw("ParseChannelSource", e.raw); },
@@ -198,7 +192,7 @@ std::string debug_text(const OutputHeaderError& error) {
 
 std::string debug_text(const ProfileParseError& error) {
     using E = ProfileParseError;
-    return std::visit(Overloaded{
+    return std::visit(quorvane::Overloaded{
                           [](const E::ParseProfileMeta& e) {
                               return wrap("ParseProfileMeta", debug_text(e.error));
                           },

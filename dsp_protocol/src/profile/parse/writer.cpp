@@ -7,6 +7,7 @@
 #include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/derived_sections.hpp>
 #include <dsp_protocol/profile/parse.hpp>
+#include <quorvane/overloaded.hpp>
 
 #include "profile/parse/layout.hpp"
 
@@ -14,13 +15,6 @@ namespace dsp_protocol::profile {
 namespace {
 
 using namespace image;
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Writes inside one region of the image and stops the process rather than leave it.
 class RegionWriter {
@@ -116,7 +110,7 @@ void write_eq_record(RegionWriter& out, const EqFilter& band, ProfileVersion ver
     const auto head = [&](std::uint8_t code) {
         out.u8(band_head(version, band.enabled, section_count(band), code));
     };
-    std::visit(Overloaded{
+    std::visit(quorvane::Overloaded{
                    [&](const Peq& f) {
                        head(type_peq);
                        out.u24(f.frequency);
@@ -180,7 +174,7 @@ void write_eq_record(RegionWriter& out, const EqFilter& band, ProfileVersion ver
 }
 
 std::uint8_t image_shape_code(const CrossoverShape& shape) {
-    return std::visit(Overloaded{
+    return std::visit(quorvane::Overloaded{
                           [](const Bessel&) { return image_shape_bessel; },
                           [](const Butterworth&) { return image_shape_butterworth; },
                           [](const LinkwitzRiley&) { return image_shape_linkwitz_riley; },
