@@ -60,7 +60,12 @@ class MapOverlay final : public Overlay {
 // Children laid out side by side in one layer; events go to the last (topmost) first.
 class Group final : public Overlay {
   public:
-    explicit Group(std::vector<Element> children) : children_(std::move(children)) {}
+    explicit Group(std::vector<Element> children) : children_(std::move(children)) {
+        // Drawn lowest layer first; events reach the highest first.
+        std::stable_sort(children_.begin(), children_.end(), [](const Element& a, const Element& b) {
+            return a.get().index() < b.get().index();
+        });
+    }
 
     layout::Node layout(const Renderer& renderer, Size bounds) override {
         std::vector<layout::Node> nodes;
@@ -86,8 +91,13 @@ class Group final : public Overlay {
     }
     void update(const Event& event, Layout layout, Cursor cursor, const Renderer& renderer,
                 Shell& shell) override {
+        Cursor below = cursor;
         for (std::size_t i = children_.size(); i-- > 0;) {
-            children_[i].get().update(event, layout.child(i), cursor, renderer, shell);
+            children_[i].get().update(event, layout.child(i), below, renderer, shell);
+            const auto p = below.position();
+            if (p && children_[i].get().is_over(layout.child(i), renderer, *p)) {
+                below = below.levitate();
+            }
         }
     }
     mouse::Interaction mouse_interaction(Layout layout, Cursor cursor,

@@ -144,7 +144,7 @@ void lay_out(Paragraph::Impl& impl) {
     impl.min_bounds = {width, height};
     // Alignment in the bounds: Pango aligns lines inside its width; without a width the whole
     // block is placed here.
-    float dx = -from_pango(logical.x);
+    float dx = wraps ? 0.0f : -from_pango(logical.x);
     if (!wraps && finite_width) {
         switch (t.align_x) {
             case Horizontal::Center:

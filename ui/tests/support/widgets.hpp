@@ -328,7 +328,7 @@ class WithPopup final : public Widget {
             r.fill_quad(Quad{l.bounds(), {}, {}, true}, Color::rgb(0.0f, 0.6f, 0.0f));
         }
         void update(const Event& e, Layout l, Cursor c, const Renderer&, Shell& shell) override {
-            if (is_left_press(e) && c.is_over(l.bounds())) {
+            if (is_left_press(e) && c.is_over(l.bounds()) && !shell.is_event_captured()) {
                 shell.publish(Message::make(PopupPressed{}));
                 shell.capture_event();
             }

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <ui/fonts.hpp>
+#include <ui/text.hpp>
+
+namespace ui {
+namespace {
+
+using text::Difference;
+using text::Paragraph;
+using text::Text;
+
+Text plain(std::string content, float width = infinity) {
+    Text t;
+    t.content = std::move(content);
+    t.bounds = {width, infinity};
+    return t;
+}
+
+TEST(Fonts, FiveFilesAreEmbedded) {
+    const auto files = fonts::embedded();
+    ASSERT_EQ(files.size(), 5u);
+    for (const auto& f : files) {
+        ASSERT_GT(f.bytes.size(), 1000u) << f.name;
+        // TrueType files start with 0x00010000.
+        EXPECT_EQ(f.bytes[0], 0u) << f.name;
+        EXPECT_EQ(f.bytes[1], 1u) << f.name;
+    }
+    EXPECT_EQ(files[4].name, "icons.ttf");
+}
+
+TEST(Paragraph, MeasuresWidthAndLineHeight) {
+    const Paragraph one = Paragraph::make(plain("Quorvane"));
+    const Paragraph two = Paragraph::make(plain("Quorvane Quorvane"));
+    EXPECT_GT(one.min_width(), 40.0f);
+    EXPECT_GT(two.min_width(), 2.0f * one.min_width());
+    EXPECT_FLOAT_EQ(one.line_height(), 15.0f * 1.3f);
+    EXPECT_NEAR(one.min_height(), 19.5f, 0.5f);
+    EXPECT_EQ(one.line_count(), 1u);
+
+    Text absolute = plain("Quorvane");
+    absolute.line_height = LineHeight::absolute(30.0f);
+    EXPECT_NEAR(Paragraph::make(absolute).min_height(), 30.0f, 0.5f);
+}
+
+TEST(Paragraph, WrapsAtItsBounds) {
+    const Paragraph wide = Paragraph::make(plain("alpha beta gamma delta"));
+    const Paragraph narrow = Paragraph::make(plain("alpha beta gamma delta", wide.min_width() / 2.0f));
+    EXPECT_GE(narrow.line_count(), 2u);
+    EXPECT_LE(narrow.min_width(), wide.min_width() / 2.0f + 0.01f);
+    Text none = plain("alpha beta gamma delta", wide.min_width() / 2.0f);
+    none.wrapping = text::Wrapping::None;
+    EXPECT_EQ(Paragraph::make(none).line_count(), 1u);
+}
+
+TEST(Paragraph, SemiboldIsWiderThanRegular) {
+    Text bold = plain("Quorvane settings");
+    bold.font.weight = font::Weight::Semibold;
+    EXPECT_GT(Paragraph::make(bold).min_width(),
+              Paragraph::make(plain("Quorvane settings")).min_width());
+}
+
+TEST(Paragraph, HitTestGivesByteOffsets) {
+    // "é" takes two bytes: offsets must land on character boundaries.
+    const Paragraph p = Paragraph::make(plain("a\xC3\xA9z"));
+    const auto glyphs = p.glyphs();
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_EQ(glyphs[0].start, 0u);
+    EXPECT_EQ(glyphs[0].end, 1u);
+    EXPECT_EQ(glyphs[1].start, 1u);
+    EXPECT_EQ(glyphs[1].end, 3u);
+    EXPECT_EQ(glyphs[2].start, 3u);
+    EXPECT_EQ(glyphs[2].end, 4u);
+
+    const float y = p.line_height() / 2.0f;
+    EXPECT_EQ(p.hit_test({-5.0f, y})->offset, 0u);
+    EXPECT_EQ(p.hit_test({p.min_width() + 10.0f, y})->offset, 4u);
+    // Left part of the second glyph: before it; right part: after it.
+    const Rectangle e = glyphs[1].bounds;
+    EXPECT_EQ(p.hit_test({e.x + e.width * 0.25f, y})->offset, 1u);
+    EXPECT_EQ(p.hit_test({e.x + e.width * 0.75f, y})->offset, 3u);
+    EXPECT_TRUE(p.hit_test({e.x + e.width * 0.5f, y})->inside);
+    EXPECT_NEAR(p.caret_position(3).x, e.x + e.width, 0.01f);
+}
+
+TEST(Paragraph, AlignmentPlacesTextInsideBounds) {
+    Text t = plain("Hi", 200.0f);
+    t.bounds.height = 100.0f;
+    t.align_x = text::Horizontal::Right;
+    t.align_y = text::Vertical::Bottom;
+    const Paragraph p = Paragraph::make(t);
+    const auto glyphs = p.glyphs();
+    ASSERT_FALSE(glyphs.empty());
+    EXPECT_NEAR(glyphs.back().bounds.right(), 200.0f, 0.5f);
+    EXPECT_NEAR(glyphs.back().bounds.bottom(), 100.0f, 0.5f);
+}
+
+TEST(Paragraph, CachedReshapesOnlyOnChange) {
+    text::Cached cached;
+    Text t = plain("Gain", 100.0f);
+    EXPECT_EQ(cached.update(t), Difference::Shape);
+    const Paragraph first = cached.paragraph();
+    EXPECT_EQ(cached.update(t), Difference::None);
+    EXPECT_TRUE(cached.paragraph() == first);  // the same shared paragraph
+    t.bounds.width = 120.0f;
+    EXPECT_EQ(cached.update(t), Difference::Bounds);
+    EXPECT_EQ(cached.paragraph().bounds().width, 120.0f);
+    t.content = "Delay";
+    EXPECT_EQ(cached.update(t), Difference::Shape);
+    EXPECT_EQ(cached.paragraph().content(), "Delay");
+}
+
+TEST(Paragraph, IconFontHasTheWidgetGlyphs) {
+    // A code point the icon font lacks is drawn as nothing (fallback off), so every glyph the
+    // widgets use must have a width.
+    const char* icons[] = {"\xEE\xA0\x80", "\xE2\x9A\x99", "\xEF\x84\x86", "\xEF\x84\x87",
+                           "\xF0\x9F\x94\x8A", "\xF0\x9F\x93\x82", "\xE2\x9C\x93"};
+    for (const char* icon : icons) {
+        Text t = plain(icon);
+        t.font = Font::with_name(icon_family);
+        t.size = 16.0f;
+        EXPECT_GT(Paragraph::make(t).min_width(), 4.0f) << icon;
+    }
+}
+
+TEST(Paragraph, SpansShareOneLine) {
+    const text::Span spans[] = {{"Gain ", std::nullopt, std::nullopt, Color::black, false, false},
+                                {"-3 dB", std::nullopt, Font{"", font::Weight::Semibold}, Color::hex(0xD0342C), true, false}};
+    const Paragraph p = Paragraph::with_spans(plain(""), spans);
+    EXPECT_EQ(p.content(), "Gain -3 dB");
+    EXPECT_EQ(p.line_count(), 1u);
+    EXPECT_GT(p.min_width(), Paragraph::make(plain("Gain ")).min_width());
+}
+
+}  // namespace
+}  // namespace ui
