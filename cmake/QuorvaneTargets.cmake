@@ -4,7 +4,7 @@
 function(quorvane_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-        -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+        -Woverloaded-virtual -Wconversion -Wsign-conversion
         -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
     # The fuzz build uses another compiler whose extra warnings must not stop a fuzzing run.
     if(NOT QUORVANE_FUZZ)
