@@ -128,6 +128,26 @@ class Receiver {
         }
     }
 
+    // Waits until a value is queued or every sender is gone, taking nothing: cancelling it
+    // loses no value, so a select can wait on several receivers at once.
+    asio::awaitable<void> ready() {
+        for (;;) {
+            {
+                std::scoped_lock lock(core_->mutex);
+                if (!core_->queue.empty() || core_->senders == 0) {
+                    co_return;
+                }
+            }
+            co_await core_->readable.wait();
+        }
+    }
+
+    // True once every sender is gone and nothing is left to receive.
+    bool finished() const {
+        std::scoped_lock lock(core_->mutex);
+        return core_->senders == 0 && core_->queue.empty();
+    }
+
     std::optional<T> try_recv() {
         std::scoped_lock lock(core_->mutex);
         if (core_->queue.empty()) {
