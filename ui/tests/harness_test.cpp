@@ -37,7 +37,9 @@ TEST(Harness, PressesPublishMessagesAndStateSurvivesRebuilds) {
 
 TEST(Harness, MappedElementsWrapTheirMessages) {
     testing::Harness h({100, 100}, [] {
-        return Element(Counter({50, 50})).map<Clicked>([](Clicked c) { return Wrapped{c.count * 10}; });
+        return Element(Counter({50, 50})).map<Clicked>([](Clicked c) {
+            return Wrapped{c.count * 10};
+        });
     });
     h.click({10, 10});
     auto messages = h.take_messages();
@@ -73,9 +75,11 @@ TEST(Harness, OverlaysTakeEventsFirstAndHideTheCursorFromWidgets) {
 
 TEST(Harness, HigherLayerWinsWhereOverlaysOverlap) {
     testing::Harness h({200, 200}, [] {
-        return test::row(test::elements(
-            WithPopup(test::Box(Length::fixed(10), Length::fixed(10), Color::black), true, {0, 0, 100, 100}, 2.0f),
-            WithPopup(test::Box(Length::fixed(10), Length::fixed(10), Color::black), true, {50, 50, 100, 100}, 1.0f)));
+        return test::row(
+            test::elements(WithPopup(test::Box(Length::fixed(10), Length::fixed(10), Color::black),
+                                     true, {0, 0, 100, 100}, 2.0f),
+                           WithPopup(test::Box(Length::fixed(10), Length::fixed(10), Color::black),
+                                     true, {50, 50, 100, 100}, 1.0f)));
     });
     const auto image = h.render();
     // At (60, 60) both popups overlap; both are green, so check routing instead.
@@ -125,8 +129,9 @@ TEST(Harness, FocusNextCyclesThroughFocusables) {
 
 TEST(Harness, RendersTheTree) {
     testing::Harness h({40, 20}, [] {
-        return test::row(test::elements(test::Box(Length::fixed(20), Length::fixed(20), Color::rgb(1, 0, 0)),
-                                        test::Box(Length::fixed(20), Length::fixed(20), Color::rgb(0, 0, 1))));
+        return test::row(
+            test::elements(test::Box(Length::fixed(20), Length::fixed(20), Color::rgb(1, 0, 0)),
+                           test::Box(Length::fixed(20), Length::fixed(20), Color::rgb(0, 0, 1))));
     });
     const auto image = h.render();
     ASSERT_EQ(image.width, 40u);

@@ -45,7 +45,8 @@ TEST(Paragraph, MeasuresWidthAndLineHeight) {
 
 TEST(Paragraph, WrapsAtItsBounds) {
     const Paragraph wide = Paragraph::make(plain("alpha beta gamma delta"));
-    const Paragraph narrow = Paragraph::make(plain("alpha beta gamma delta", wide.min_width() / 2.0f));
+    const Paragraph narrow =
+        Paragraph::make(plain("alpha beta gamma delta", wide.min_width() / 2.0f));
     EXPECT_GE(narrow.line_count(), 2u);
     EXPECT_LE(narrow.min_width(), wide.min_width() / 2.0f + 0.01f);
     Text none = plain("alpha beta gamma delta", wide.min_width() / 2.0f);
@@ -113,7 +114,7 @@ TEST(Paragraph, CachedReshapesOnlyOnChange) {
 TEST(Paragraph, IconFontHasTheWidgetGlyphs) {
     // A code point the icon font lacks is drawn as nothing (fallback off), so every glyph the
     // widgets use must have a width.
-    const char* icons[] = {"\xEE\xA0\x80", "\xE2\x9A\x99", "\xEF\x84\x86", "\xEF\x84\x87",
+    const char* icons[] = {"\xEE\xA0\x80",     "\xE2\x9A\x99",     "\xEF\x84\x86", "\xEF\x84\x87",
                            "\xF0\x9F\x94\x8A", "\xF0\x9F\x93\x82", "\xE2\x9C\x93"};
     for (const char* icon : icons) {
         Text t = plain(icon);
@@ -125,7 +126,8 @@ TEST(Paragraph, IconFontHasTheWidgetGlyphs) {
 
 TEST(Paragraph, SpansShareOneLine) {
     const text::Span spans[] = {{"Gain ", std::nullopt, std::nullopt, Color::black, false, false},
-                                {"-3 dB", std::nullopt, Font{"", font::Weight::Semibold}, Color::hex(0xD0342C), true, false}};
+                                {"-3 dB", std::nullopt, Font{"", font::Weight::Semibold},
+                                 Color::hex(0xD0342C), true, false}};
     const Paragraph p = Paragraph::with_spans(plain(""), spans);
     EXPECT_EQ(p.content(), "Gain -3 dB");
     EXPECT_EQ(p.line_count(), 1u);

@@ -104,6 +104,7 @@ class Tracker {
     struct Running;
     std::function<void()> wake_;
     std::vector<std::unique_ptr<Running>> running_;
+    std::vector<Message> pending_;
 };
 
 }  // namespace subscription

@@ -187,8 +187,10 @@ class Promise {
 
   private:
     friend std::pair<Promise, Future> oneshot();
-    explicit Promise(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+    Promise(std::shared_ptr<Shared> s, std::shared_ptr<void> guard)
+        : shared_(std::move(s)), guard_(std::move(guard)) {}
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<void> guard_;  // the last copy gone unset ends the future empty
 };
 class Future {
   public:

@@ -62,9 +62,9 @@ class Group final : public Overlay {
   public:
     explicit Group(std::vector<Element> children) : children_(std::move(children)) {
         // Drawn lowest layer first; events reach the highest first.
-        std::stable_sort(children_.begin(), children_.end(), [](const Element& a, const Element& b) {
-            return a.get().index() < b.get().index();
-        });
+        std::stable_sort(
+            children_.begin(), children_.end(),
+            [](const Element& a, const Element& b) { return a.get().index() < b.get().index(); });
     }
 
     layout::Node layout(const Renderer& renderer, Size bounds) override {

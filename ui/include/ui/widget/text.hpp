@@ -45,25 +45,45 @@ class Text final : public Widget {
     explicit Text(std::string content) : content_(std::move(content)) {}
     Text(Text&&) = default;
 
-    Text&& size(float s) && { return set([&] { settings_.size = s; }); }
-    Text&& line_height(LineHeight h) && { return set([&] { settings_.line_height = h; }); }
-    Text&& font(Font f) && { return set([&] { settings_.font = std::move(f); }); }
-    Text&& width(Length l) && { return set([&] { settings_.width = l; }); }
-    Text&& height(Length l) && { return set([&] { settings_.height = l; }); }
-    Text&& align_x(text::Horizontal a) && { return set([&] { settings_.align_x = a; }); }
-    Text&& align_y(text::Vertical a) && { return set([&] { settings_.align_y = a; }); }
+    Text&& size(float s) && {
+        return set([&] { settings_.size = s; });
+    }
+    Text&& line_height(LineHeight h) && {
+        return set([&] { settings_.line_height = h; });
+    }
+    Text&& font(Font f) && {
+        return set([&] { settings_.font = std::move(f); });
+    }
+    Text&& width(Length l) && {
+        return set([&] { settings_.width = l; });
+    }
+    Text&& height(Length l) && {
+        return set([&] { settings_.height = l; });
+    }
+    Text&& align_x(text::Horizontal a) && {
+        return set([&] { settings_.align_x = a; });
+    }
+    Text&& align_y(text::Vertical a) && {
+        return set([&] { settings_.align_y = a; });
+    }
     Text&& center() && {
         return set([&] {
             settings_.align_x = text::Horizontal::Center;
             settings_.align_y = text::Vertical::Center;
         });
     }
-    Text&& shaping(text::Shaping s) && { return set([&] { settings_.shaping = s; }); }
-    Text&& wrapping(text::Wrapping w) && { return set([&] { settings_.wrapping = w; }); }
+    Text&& shaping(text::Shaping s) && {
+        return set([&] { settings_.shaping = s; });
+    }
+    Text&& wrapping(text::Wrapping w) && {
+        return set([&] { settings_.wrapping = w; });
+    }
     Text&& color(Color c) && {
         return set([&] { style_ = [c](const Theme&) { return TextStyle{c}; }; });
     }
-    Text&& style(TextStyleFn f) && { return set([&] { style_ = std::move(f); }); }
+    Text&& style(TextStyleFn f) && {
+        return set([&] { style_ = std::move(f); });
+    }
 
     [[nodiscard]] Sizing size() const override { return {settings_.width, settings_.height}; }
     [[nodiscard]] Tag tag() const override;
@@ -95,15 +115,33 @@ class RichText final : public Widget {
     explicit RichText(std::vector<text::Span> spans) : spans_(std::move(spans)) {}
     RichText(RichText&&) = default;
 
-    RichText&& size(float s) && { return set([&] { settings_.size = s; }); }
-    RichText&& line_height(LineHeight h) && { return set([&] { settings_.line_height = h; }); }
-    RichText&& font(Font f) && { return set([&] { settings_.font = std::move(f); }); }
-    RichText&& width(Length l) && { return set([&] { settings_.width = l; }); }
-    RichText&& height(Length l) && { return set([&] { settings_.height = l; }); }
-    RichText&& align_x(text::Horizontal a) && { return set([&] { settings_.align_x = a; }); }
-    RichText&& align_y(text::Vertical a) && { return set([&] { settings_.align_y = a; }); }
-    RichText&& wrapping(text::Wrapping w) && { return set([&] { settings_.wrapping = w; }); }
-    RichText&& style(TextStyleFn f) && { return set([&] { style_ = std::move(f); }); }
+    RichText&& size(float s) && {
+        return set([&] { settings_.size = s; });
+    }
+    RichText&& line_height(LineHeight h) && {
+        return set([&] { settings_.line_height = h; });
+    }
+    RichText&& font(Font f) && {
+        return set([&] { settings_.font = std::move(f); });
+    }
+    RichText&& width(Length l) && {
+        return set([&] { settings_.width = l; });
+    }
+    RichText&& height(Length l) && {
+        return set([&] { settings_.height = l; });
+    }
+    RichText&& align_x(text::Horizontal a) && {
+        return set([&] { settings_.align_x = a; });
+    }
+    RichText&& align_y(text::Vertical a) && {
+        return set([&] { settings_.align_y = a; });
+    }
+    RichText&& wrapping(text::Wrapping w) && {
+        return set([&] { settings_.wrapping = w; });
+    }
+    RichText&& style(TextStyleFn f) && {
+        return set([&] { style_ = std::move(f); });
+    }
 
     [[nodiscard]] Sizing size() const override { return {settings_.width, settings_.height}; }
     [[nodiscard]] Tag tag() const override;

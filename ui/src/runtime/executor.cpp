@@ -1,0 +1,60 @@
+#include "runtime/executor.hpp"
+
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include <ui/runtime/asio.hpp>
+
+namespace ui::runtime {
+
+namespace {
+
+// Worker threads run coroutines; the blocking pool runs calls that may wait.
+struct Runtime {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+    std::vector<std::thread> workers;
+    asio::thread_pool blocking{4};
+
+    Runtime() {
+        const unsigned n = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+        for (unsigned i = 0; i < n; ++i) {
+            workers.emplace_back([this] { io.run(); });
+        }
+    }
+    ~Runtime() {
+        guard.reset();
+        io.stop();
+        for (auto& t : workers) {
+            t.join();
+        }
+        blocking.join();
+    }
+};
+
+Runtime& instance() {
+    static Runtime runtime;
+    return runtime;
+}
+
+}  // namespace
+
+asio::any_io_executor executor() {
+    return instance().io.get_executor();
+}
+
+asio::thread_pool& blocking_pool() {
+    return instance().blocking;
+}
+
+namespace detail {
+void post_blocking(std::function<void()> work) {
+    asio::post(blocking_pool(), std::move(work));
+}
+}  // namespace detail
+
+}  // namespace ui::runtime

@@ -1,0 +1,152 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <ui/runtime/application.hpp>
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<Output> drain(Task& task) {
+    std::vector<Output> out;
+    for (;;) {
+        Task::Poll p = task.poll(Waker{});
+        if (p.kind != Task::Poll::Kind::Ready) {
+            return out;
+        }
+        out.push_back(std::move(*p.output));
+    }
+}
+
+int value(Output& o) {
+    return std::move(std::get<Message>(o)).take<int>();
+}
+
+TEST(Task, DoneBatchMapAndThen) {
+    std::vector<Task> parts;
+    parts.push_back(Task::done(1));
+    parts.push_back(Task::none());
+    parts.push_back(Task::done(2));
+    Task t =
+        Task::batch(std::move(parts)).map<int>([](int v) { return v * 10; }).then([](Message&& m) {
+            const int v = std::move(m).take<int>();
+            std::vector<Task> two;
+            two.push_back(Task::done(v + 1));
+            two.push_back(Task::done(v + 2));
+            return Task::batch(std::move(two));
+        });
+    auto out = drain(t);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(value(out[0]), 11);
+    EXPECT_EQ(value(out[1]), 12);
+    EXPECT_EQ(value(out[2]), 21);
+    EXPECT_EQ(value(out[3]), 22);
+    EXPECT_EQ(t.poll(Waker{}).kind, Task::Poll::Kind::Done);
+}
+
+TEST(Task, DiscardKeepsActionsOnly) {
+    std::vector<Task> parts;
+    parts.push_back(Task::done(1));
+    parts.push_back(ui::exit());
+    Task t = Task::batch(std::move(parts)).discard();
+    auto out = drain(t);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Action>(out[0]));
+}
+
+TEST(Task, MapReachesActionReplies) {
+    Task t = window::get_size(window::Id::unique(), [](Size s) {
+                 return Message::make(s.width);
+             }).map<float>([](float w) { return static_cast<int>(w) + 1; });
+    auto out = drain(t);
+    ASSERT_EQ(out.size(), 1u);
+    auto& w = std::get<action::Window>(std::get<Action>(out[0]).kind());
+    auto& get = std::get<action::Window::GetSize>(w.request);
+    EXPECT_EQ(std::move(get.reply(Size{41, 1})).take<int>(), 42);
+}
+
+TEST(Task, FutureWakesAndCompletes) {
+    auto [promise, future] = oneshot();
+    Task t = std::move(future).into_task();
+    std::atomic<int> woken{0};
+    const Waker waker(std::make_shared<const std::function<void()>>([&] { ++woken; }));
+    EXPECT_EQ(t.poll(waker).kind, Task::Poll::Kind::Pending);
+    std::thread([p = std::move(promise)]() mutable { p.set(Message::make(7)); }).join();
+    EXPECT_EQ(woken.load(), 1);
+    Task::Poll p = t.poll(waker);
+    ASSERT_EQ(p.kind, Task::Poll::Kind::Ready);
+    EXPECT_EQ(value(*p.output), 7);
+    EXPECT_EQ(t.poll(waker).kind, Task::Poll::Kind::Done);
+}
+
+TEST(Task, DroppedPromiseEndsTheFuture) {
+    Task t = [] {
+        auto [promise, future] = oneshot();
+        return std::move(future).into_task();
+    }();
+    EXPECT_EQ(t.poll(Waker{}).kind, Task::Poll::Kind::Done);
+}
+
+TEST(Task, PerformRunsOnThePool) {
+    const auto caller = std::this_thread::get_id();
+    Task t =
+        Task::perform([caller] { return Message::make(std::this_thread::get_id() != caller); });
+    for (int i = 0; i < 200; ++i) {
+        Task::Poll p = t.poll(Waker{});
+        if (p.kind == Task::Poll::Kind::Ready) {
+            EXPECT_TRUE(std::move(std::get<Message>(*p.output)).take<bool>());
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    FAIL() << "the blocking pool never ran the work";
+}
+
+TEST(Task, BoundedChannelRefusesWhenFullAndEndsWhenSendersGo) {
+    auto [sender, task] = channel(2);
+    EXPECT_TRUE(sender.try_send(Message::make(1)));
+    EXPECT_TRUE(sender.try_send(Message::make(2)));
+    EXPECT_FALSE(sender.try_send(Message::make(3)));
+    sender.close();
+    auto out = drain(task);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(value(out[1]), 2);
+    EXPECT_EQ(task.poll(Waker{}).kind, Task::Poll::Kind::Done);
+}
+
+TEST(RunBatch, MessagesYieldedAtOnceAreHandledInTheSameStep) {
+    std::vector<int> handled;
+    auto update = [&](Message&& m) -> Task {
+        const int v = std::move(m).take<int>();
+        handled.push_back(v);
+        if (v == 1) {
+            std::vector<Task> follow;
+            follow.push_back(Task::done(10));
+            follow.push_back(window::close(window::Id::unique()));
+            follow.push_back(Task::done(11));
+            return Task::batch(std::move(follow));
+        }
+        if (v == 2) {
+            auto [p, f] = oneshot();
+            static std::optional<Promise> keep;
+            keep.emplace(std::move(p));
+            return std::move(f).into_task();
+        }
+        return Task::none();
+    };
+    std::vector<Message> queue;
+    queue.push_back(Message::make(1));
+    queue.push_back(Message::make(2));
+    auto rest = runtime::run_batch(std::move(queue), update);
+    // Queue order first, then what the tasks yielded at once.
+    EXPECT_EQ(handled, (std::vector<int>{1, 2, 10, 11}));
+    // The close action and the unfinished future go back to the runtime.
+    ASSERT_EQ(rest.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ui
