@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <stdexcept>
+
 namespace dsp_device::test {
 
 LogCapture::LogCapture() {
@@ -35,6 +37,33 @@ std::string field(const log::Event& event, const std::string& name) {
         }
     }
     return "<absent>";
+}
+
+}  // namespace dsp_device::test
+
+namespace dsp_device::test {
+
+std::vector<std::uint8_t> OpenedSim::requests_since_open() const {
+    auto all = sim->with([](testing::UnitState& s) { return s.requests(); });
+    return {all.begin() + static_cast<std::ptrdiff_t>(open_requests), all.end()};
+}
+
+OpenedSim open_sim(testing::UnitConfig config,
+                   const std::function<void(testing::UnitState&)>& setup, bool trust_device) {
+    OpenedSim opened;
+    opened.host = testing::SimulatedHost::create(0.001);
+    opened.sim = std::make_shared<testing::SimulatedUnit>(std::move(config));
+    if (setup) {
+        opened.sim->with([&setup](testing::UnitState& s) { setup(s); });
+    }
+    auto unit = run(open_device(opened.host->plug(opened.sim), trust_device));
+    if (!unit) {
+        throw std::runtime_error("simulated unit did not open: " + to_string(unit.error()));
+    }
+    opened.unit = std::move(*unit);
+    opened.open_requests =
+        opened.sim->with([](testing::UnitState& s) { return s.controls.size(); });
+    return opened;
 }
 
 }  // namespace dsp_device::test

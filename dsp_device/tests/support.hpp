@@ -41,3 +41,27 @@ class LogCapture {
 std::string field(const log::Event& event, const std::string& name);
 
 }  // namespace dsp_device::test
+
+#include <functional>
+
+#include <dsp_device/device.hpp>
+#include <dsp_device/testing/simulated_unit.hpp>
+
+namespace dsp_device::test {
+
+// A simulated unit opened through the same open and transport code the real backend uses.
+struct OpenedSim {
+    std::shared_ptr<testing::SimulatedHost> host;
+    std::shared_ptr<testing::SimulatedUnit> sim;
+    ConnectedUnit unit;
+
+    // Requests the unit saw after the open.
+    std::vector<std::uint8_t> requests_since_open() const;
+    std::size_t open_requests = 0;
+};
+
+OpenedSim open_sim(testing::UnitConfig config = {},
+                   const std::function<void(testing::UnitState&)>& setup = {},
+                   bool trust_device = false);
+
+}  // namespace dsp_device::test
