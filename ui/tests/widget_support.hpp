@@ -1,12 +1,12 @@
 #pragma once
 // Helpers of the widget tests: typed message reading and reference images.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
@@ -42,12 +42,10 @@ inline void expect_reference(const image::Pixels& pixels, const std::string& nam
     ASSERT_TRUE(expected.has_value()) << "missing reference " << path << ": " << expected.error();
     const auto d = ui::testing::compare(pixels, *expected, tolerance);
     EXPECT_LE(d.differing_pixels, allowed)
-        << name << ": " << d.differing_pixels << " pixels differ, worst channel "
-        << d.max_channel;
+        << name << ": " << d.differing_pixels << " pixels differ, worst channel " << d.max_channel;
     if (d.differing_pixels > allowed) {
-        (void)render::write_png(pixels, (std::filesystem::temp_directory_path() /
-                                         (name + ".actual.png"))
-                                            .string());
+        (void)render::write_png(
+            pixels, (std::filesystem::temp_directory_path() / (name + ".actual.png")).string());
     }
 }
 
