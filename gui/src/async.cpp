@@ -45,10 +45,14 @@ asio::awaitable<Result> on_blocking_pool(std::shared_ptr<std::function<Result()>
 }  // namespace
 
 BackgroundTask::BackgroundTask() = default;
-BackgroundTask::BackgroundTask(std::unique_ptr<Body> body) : body_(std::move(body)) {}
+BackgroundTask::BackgroundTask(std::unique_ptr<Body>&& body) : body_(std::move(body)) {}
 BackgroundTask::BackgroundTask(BackgroundTask&&) noexcept = default;
 BackgroundTask& BackgroundTask::operator=(BackgroundTask&&) noexcept = default;
 BackgroundTask::~BackgroundTask() = default;
+
+std::unique_ptr<BackgroundTask::Body> BackgroundTask::take_body() {
+    return std::move(body_);
+}
 
 BackgroundTask make_background_task(std::function<asio::awaitable<void>()> body) {
     return BackgroundTask(std::make_unique<FunctionBody>(std::move(body)));

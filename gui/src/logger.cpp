@@ -494,6 +494,21 @@ std::function<void(std::string_view)> terminal_writer;
 
 thread_local std::optional<std::string> own_thread_name;
 
+std::atomic<bool> observer_set{false};
+std::mutex observer_mutex;
+detail::EventObserver observer;
+
+void notify_observer(Level level, std::string_view target, std::string_view message,
+                     std::span<const Field> fields) {
+    if (!observer_set.load()) {
+        return;
+    }
+    std::lock_guard lock(observer_mutex);
+    if (observer) {
+        observer(level, target, message, fields);
+    }
+}
+
 void write_terminal(std::string_view line) {
     std::lock_guard lock(terminal_mutex);
     if (terminal_writer) {
@@ -527,6 +542,12 @@ namespace detail {
 void set_terminal_writer(std::function<void(std::string_view)> writer) {
     std::lock_guard lock(terminal_mutex);
     terminal_writer = std::move(writer);
+}
+
+void set_event_observer(EventObserver replacement) {
+    std::lock_guard lock(observer_mutex);
+    observer = std::move(replacement);
+    observer_set.store(static_cast<bool>(observer));
 }
 
 void sync_file_output() {
@@ -566,6 +587,7 @@ bool enabled(Level level, std::string_view target) {
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields,
            std::source_location location) {
+    notify_observer(level, target, message, std::span(fields.begin(), fields.size()));
     Facility* current = facility.load();
     if (current == nullptr) {
         return;

@@ -147,6 +147,11 @@ std::string_view relative_source_path(std::string_view file);
 
 // Test hook: replaces the terminal output's writer (standard output by default).
 void set_terminal_writer(std::function<void(std::string_view)> writer);
+// Test hook: sees every event whatever the filters, also before init_logging.
+using EventObserver = std::function<void(Level, std::string_view target, std::string_view message,
+                                         std::span<const Field> fields)>;
+void set_event_observer(EventObserver observer);
+
 // Test hook: waits until the file output has written everything queued.
 void sync_file_output();
 

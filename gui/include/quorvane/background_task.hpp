@@ -13,14 +13,14 @@ class BackgroundTask {
     struct Body;
 
     BackgroundTask();
-    explicit BackgroundTask(std::unique_ptr<Body> body);
+    explicit BackgroundTask(std::unique_ptr<Body>&& body);
     BackgroundTask(BackgroundTask&&) noexcept;
     BackgroundTask& operator=(BackgroundTask&&) noexcept;
     ~BackgroundTask();
 
     // An empty task does nothing (a save that had nothing to write).
     bool empty() const { return body_ == nullptr; }
-    std::unique_ptr<Body> take_body() { return std::move(body_); }
+    std::unique_ptr<Body> take_body();
 
   private:
     std::unique_ptr<Body> body_;
