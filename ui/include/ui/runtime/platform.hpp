@@ -1,0 +1,17 @@
+#pragma once
+// Native handles of the runtime's open windows, for platform glue and window tests.
+// Main thread only; empty when the window is not open.
+
+#include <cstdint>
+#include <optional>
+
+#include <ui/window.hpp>
+
+namespace ui::runtime {
+
+// The SDL window id (the `windowID` of SDL events).
+[[nodiscard]] std::optional<std::uint32_t> platform_window_id(window::Id window);
+// The X11 window (0 when the window system is not X11).
+[[nodiscard]] std::optional<std::uint64_t> native_window_handle(window::Id window);
+
+}  // namespace ui::runtime

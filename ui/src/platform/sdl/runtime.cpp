@@ -1,0 +1,826 @@
+// The SDL2 runtime: windows, the event loop on the main thread, frames drawn by the Cairo
+// renderer into a frame buffer that SDL presents through its render driver.
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/sdl/translate.hpp"
+#include <ui/fonts.hpp>
+#include <ui/render/software.hpp>
+#include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/user_interface.hpp>
+
+namespace ui::runtime {
+
+namespace {
+
+using platform::sdl::system_cursor;
+
+constexpr std::chrono::milliseconds frame_interval{16};
+
+struct SdlWindow {
+    window::Id id;
+    SDL_Window* sdl = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_width = 0;
+    int texture_height = 0;
+    render::SoftwareRenderer canvas;
+    UserInterface ui{Size{}};
+    Cursor cursor = Cursor::unavailable();
+    RedrawRequest redraw = RedrawRequest::next_frame();
+    std::vector<Event> pending;  // delivered before the next frame (clipboard results)
+    std::string title;
+    Theme theme;
+    float zoom = 1.0f;
+    float display_scale = 1.0f;
+    bool exit_on_close_request = true;
+    mouse::Interaction interaction = mouse::Interaction::None;
+    bool ime_enabled = false;
+    std::string backend;  // "gl" or "software"
+    std::string adapter;
+
+    explicit SdlWindow(window::Id i) : id(i) {}
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+    ~SdlWindow() {
+        if (texture != nullptr) {
+            SDL_DestroyTexture(texture);
+        }
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        if (sdl != nullptr) {
+            SDL_DestroyWindow(sdl);
+        }
+    }
+
+    [[nodiscard]] Size logical_size() const {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(sdl, &w, &h);
+        return {static_cast<float>(w) / zoom, static_cast<float>(h) / zoom};
+    }
+    [[nodiscard]] float scale() const { return display_scale * zoom; }
+    [[nodiscard]] Point to_logical(int x, int y) const {
+        return {static_cast<float>(x) / zoom, static_cast<float>(y) / zoom};
+    }
+    void measure_display_scale() {
+        int w = 0, h = 0, dw = 0, dh = 0;
+        SDL_GetWindowSize(sdl, &w, &h);
+        SDL_GetRendererOutputSize(renderer, &dw, &dh);
+        display_scale = w > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
+    }
+};
+
+// Which SDL windows the runtime has open, for the platform queries.
+std::map<window::Id, SdlWindow*>& registry() {
+    static std::map<window::Id, SdlWindow*> windows;
+    return windows;
+}
+
+std::string gl_renderer_string() {
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto* get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get == nullptr) {
+        return {};
+    }
+    const unsigned char* s = get(0x1F01);  // GL_RENDERER
+    return s != nullptr ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+class Loop {
+public:
+    Loop(Program& program, const Settings& settings)
+        : program_(program),
+          settings_(settings),
+          tracker_([this] { wake(); }) {}
+
+    tl::expected<void, Error> run();
+
+private:
+    void wake();
+    void spawn(Task task);
+    void poll_tasks();
+    void perform(Action action);
+    void perform_window(action::Window& w);
+    tl::expected<void, Error> open(action::Window::Open& open);
+    void close(window::Id id);
+    void handle(const SDL_Event& e);
+    void deliver(SdlWindow& w, const Event& event);
+    void absorb(SdlWindow& w, UserInterface::UpdateResult& result);
+    void step();
+    void rebuild(SdlWindow& w);
+    void draw(SdlWindow& w);
+    void update_cursor(SdlWindow& w);
+    SdlWindow* find(Uint32 sdl_id);
+    SdlWindow* find(window::Id id);
+    [[nodiscard]] std::optional<Instant> next_wake() const;
+
+    Program& program_;
+    Settings settings_;
+    subscription::Tracker tracker_;
+    std::vector<std::unique_ptr<SdlWindow>> windows_;
+    std::vector<Task> tasks_;
+    std::vector<Message> queue_;
+    Uint32 wake_event_ = 0;
+    std::shared_ptr<std::atomic<bool>> wake_pending_ = std::make_shared<std::atomic<bool>>(false);
+    Waker waker_;
+    bool exiting_ = false;
+    bool opened_any_ = false;
+    std::optional<Error> failure_;
+    std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
+    std::optional<SystemInformation> machine_;
+};
+
+void Loop::wake() {
+    if (!wake_pending_->exchange(true)) {
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+    }
+}
+
+void Loop::spawn(Task task) {
+    if (!task.is_none()) {
+        tasks_.push_back(std::move(task));
+    }
+}
+
+void Loop::poll_tasks() {
+    // New tasks may be added while polling (actions that open windows do not, but replies
+    // become messages): iterate by index over a snapshot size.
+    for (std::size_t i = 0; i < tasks_.size();) {
+        bool done = false;
+        for (;;) {
+            Task::Poll p = tasks_[i].poll(waker_);
+            if (p.kind == Task::Poll::Kind::Done) {
+                done = true;
+                break;
+            }
+            if (p.kind == Task::Poll::Kind::Pending) {
+                break;
+            }
+            if (auto* m = std::get_if<Message>(&*p.output)) {
+                queue_.push_back(std::move(*m));
+            } else {
+                perform(std::move(std::get<Action>(*p.output)));
+            }
+        }
+        if (done) {
+            tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+SdlWindow* Loop::find(Uint32 sdl_id) {
+    for (auto& w : windows_) {
+        if (SDL_GetWindowID(w->sdl) == sdl_id) {
+            return w.get();
+        }
+    }
+    return nullptr;
+}
+
+SdlWindow* Loop::find(window::Id id) {
+    for (auto& w : windows_) {
+        if (w->id == id) {
+            return w.get();
+        }
+    }
+    return nullptr;
+}
+
+void Loop::perform(Action action) {
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, action::Widget>) {
+                auto op = std::move(a.operation);
+                while (op) {
+                    for (auto& w : windows_) {
+                        w->ui.operate(w->canvas, *op);
+                    }
+                    auto outcome = op->finish();
+                    op.reset();
+                    if (outcome.kind == operation::Outcome::Kind::Some) {
+                        Message m = std::move(outcome.message);
+                        if (action.outcome_mapper()) {
+                            m = (*action.outcome_mapper())(std::move(m));
+                        }
+                        queue_.push_back(std::move(m));
+                    } else if (outcome.kind == operation::Outcome::Kind::Chain) {
+                        op = std::move(outcome.next);
+                    }
+                }
+                for (auto& w : windows_) {
+                    w->redraw = RedrawRequest::next_frame();
+                }
+            } else if constexpr (std::is_same_v<A, action::Clipboard>) {
+                const bool primary = a.kind == clipboard::Kind::Primary;
+                if (a.write) {
+                    const int rc = primary ? SDL_SetPrimarySelectionText(a.write->c_str())
+                                           : SDL_SetClipboardText(a.write->c_str());
+                    if (a.on_written) {
+                        queue_.push_back(a.on_written(
+                            rc == 0 ? std::nullopt : std::optional<std::string>(SDL_GetError())));
+                    }
+                } else if (a.on_read) {
+                    char* text = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+                    std::optional<std::string> content;
+                    if (text != nullptr && text[0] != '\0') {
+                        content = std::string(text);
+                    }
+                    SDL_free(text);
+                    queue_.push_back(a.on_read(std::move(content)));
+                }
+            } else if constexpr (std::is_same_v<A, action::Window>) {
+                perform_window(a);
+            } else if constexpr (std::is_same_v<A, action::System>) {
+                if (!machine_) {
+                    machine_ = read_system_information();
+                }
+                SystemInformation info = *machine_;
+                if (!windows_.empty()) {
+                    info.graphics_backend = windows_.front()->backend;
+                    info.graphics_adapter = windows_.front()->adapter;
+                }
+                if (a.reply) {
+                    queue_.push_back(a.reply(std::move(info)));
+                }
+            } else if constexpr (std::is_same_v<A, action::Exit>) {
+                exiting_ = true;
+            }
+        },
+        action.kind());
+}
+
+void Loop::perform_window(action::Window& a) {
+    std::visit(
+        [&](auto& r) {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, action::Window::Open>) {
+                if (auto result = open(r); !result) {
+                    failure_ = result.error();
+                    exiting_ = true;
+                } else if (r.on_open) {
+                    queue_.push_back(r.on_open(r.id));
+                }
+            } else if constexpr (std::is_same_v<R, action::Window::Close>) {
+                close(r.id);
+            } else {
+                SdlWindow* w = find(r.id);
+                if (w == nullptr) {
+                    return;  // the window went away before its action ran
+                }
+                if constexpr (std::is_same_v<R, action::Window::Resize>) {
+                    SDL_SetWindowSize(w->sdl, static_cast<int>(std::lround(r.size.width * w->zoom)),
+                                      static_cast<int>(std::lround(r.size.height * w->zoom)));
+                } else if constexpr (std::is_same_v<R, action::Window::Move>) {
+                    SDL_SetWindowPosition(w->sdl, static_cast<int>(std::lround(r.position.x)),
+                                          static_cast<int>(std::lround(r.position.y)));
+                } else if constexpr (std::is_same_v<R, action::Window::Focus>) {
+                    SDL_RaiseWindow(w->sdl);
+                } else if constexpr (std::is_same_v<R, action::Window::Maximize>) {
+                    if (r.maximized) {
+                        SDL_MaximizeWindow(w->sdl);
+                    } else {
+                        SDL_RestoreWindow(w->sdl);
+                    }
+                } else if constexpr (std::is_same_v<R, action::Window::GetSize>) {
+                    queue_.push_back(r.reply(w->logical_size()));
+                } else if constexpr (std::is_same_v<R, action::Window::GetScaleFactor>) {
+                    queue_.push_back(r.reply(w->scale()));
+                } else if constexpr (std::is_same_v<R, action::Window::GetMonitorSize>) {
+                    SDL_DisplayMode mode{};
+                    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+                    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
+                        queue_.push_back(r.reply(Size{static_cast<float>(mode.w) / w->display_scale,
+                                                      static_cast<float>(mode.h) / w->display_scale}));
+                    } else {
+                        queue_.push_back(r.reply(std::nullopt));
+                    }
+                } else if constexpr (std::is_same_v<R, action::Window::IsMaximized>) {
+                    queue_.push_back(r.reply((SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0));
+                }
+            }
+        },
+        a.request);
+}
+
+SDL_Surface* icon_surface(const image::Handle& icon) {
+    const auto& p = icon.pixels();
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(p.rgba.data()),
+                                              static_cast<int>(p.width), static_cast<int>(p.height),
+                                              32, static_cast<int>(p.width * 4),
+                                              SDL_PIXELFORMAT_RGBA32);
+}
+
+tl::expected<void, Error> Loop::open(action::Window::Open& o) {
+    auto w = std::make_unique<SdlWindow>(o.id);
+    const window::Settings& s = o.settings;
+    w->zoom = std::max(0.05f, program_.scale_factor(o.id));
+    w->exit_on_close_request = s.exit_on_close_request;
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= s.resizable ? static_cast<Uint32>(SDL_WINDOW_RESIZABLE) : 0u;
+    flags |= s.decorations ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS);
+    flags |= s.visible ? 0u : static_cast<Uint32>(SDL_WINDOW_HIDDEN);
+    flags |= s.maximized ? static_cast<Uint32>(SDL_WINDOW_MAXIMIZED) : 0u;
+    int x = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    int y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    if (s.position.kind == window::Position::Kind::Centered) {
+        x = y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    } else if (s.position.kind == window::Position::Kind::Specific) {
+        x = static_cast<int>(std::lround(s.position.point.x));
+        y = static_cast<int>(std::lround(s.position.point.y));
+    }
+    w->title = program_.title(o.id);
+    w->sdl = SDL_CreateWindow(w->title.c_str(), x, y,
+                              static_cast<int>(std::lround(s.size.width * w->zoom)),
+                              static_cast<int>(std::lround(s.size.height * w->zoom)), flags);
+    if (w->sdl == nullptr) {
+        return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
+    }
+    if (s.min_size) {
+        SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(std::lround(s.min_size->width * w->zoom)),
+                                 static_cast<int>(std::lround(s.min_size->height * w->zoom)));
+    }
+    if (s.max_size) {
+        SDL_SetWindowMaximumSize(w->sdl, static_cast<int>(std::lround(s.max_size->width * w->zoom)),
+                                 static_cast<int>(std::lround(s.max_size->height * w->zoom)));
+    }
+    // X11 takes one icon; the larger taskbar icon serves both when given.
+    const std::optional<image::Handle>& icon = s.taskbar_icon ? s.taskbar_icon : s.icon;
+    if (icon) {
+        if (SDL_Surface* surface = icon_surface(*icon)) {
+            SDL_SetWindowIcon(w->sdl, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
+    const Uint32 renderer_flags =
+        settings_.backend == Backend::Software ? static_cast<Uint32>(SDL_RENDERER_SOFTWARE) : 0u;
+    w->renderer = SDL_CreateRenderer(w->sdl, -1, renderer_flags);
+    if (w->renderer == nullptr) {
+        return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(w->renderer, &info);
+    const std::string driver = info.name != nullptr ? info.name : "";
+    if (driver.rfind("opengl", 0) == 0) {
+        w->backend = "gl";
+        w->adapter = gl_renderer_string();
+    } else {
+        w->backend = "software";
+        w->adapter = "SDL " + driver + " renderer";
+    }
+    w->measure_display_scale();
+    w->canvas.set_defaults(settings_.default_font, settings_.default_text_size);
+    w->theme = program_.theme(o.id);
+    w->ui.resize(w->logical_size(), w->canvas);
+    registry()[o.id] = w.get();
+    SdlWindow& ref = *w;
+    windows_.push_back(std::move(w));
+    opened_any_ = true;
+    rebuild(ref);
+    std::vector<Message> out;
+    int px = 0, py = 0;
+    SDL_GetWindowPosition(ref.sdl, &px, &py);
+    tracker_.dispatch(
+        o.id,
+        Event{window::Event{window::Opened{Point{static_cast<float>(px), static_cast<float>(py)},
+                                           ref.logical_size()}}},
+        Status::Ignored, out);
+    for (auto& m : out) {
+        queue_.push_back(std::move(m));
+    }
+    return {};
+}
+
+void Loop::close(window::Id id) {
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->id == id; });
+    if (it == windows_.end()) {
+        return;
+    }
+    registry().erase(id);
+    windows_.erase(it);
+    std::vector<Message> out;
+    tracker_.dispatch(id, Event{window::Event{window::Closed{}}}, Status::Ignored, out);
+    for (auto& m : out) {
+        queue_.push_back(std::move(m));
+    }
+}
+
+void Loop::absorb(SdlWindow& w, UserInterface::UpdateResult& result) {
+    w.redraw = w.redraw.earliest(result.redraw);
+    if (result.layout_invalidated || result.widgets_invalidated) {
+        w.redraw = RedrawRequest::next_frame();
+    }
+    if (result.input_method && result.input_method->enabled) {
+        const Rectangle c = result.input_method->cursor * w.zoom;
+        SDL_Rect rect{static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.width),
+                      static_cast<int>(c.height)};
+        SDL_SetTextInputRect(&rect);
+        w.ime_enabled = true;
+    } else if (result.input_method) {
+        w.ime_enabled = false;
+    }
+    for (auto& write : result.clipboard_writes) {
+        if (write.kind == clipboard::Kind::Primary) {
+            SDL_SetPrimarySelectionText(write.text.c_str());
+        } else {
+            SDL_SetClipboardText(write.text.c_str());
+        }
+    }
+    for (auto kind : result.clipboard_reads) {
+        char* text = kind == clipboard::Kind::Primary ? SDL_GetPrimarySelectionText()
+                                                      : SDL_GetClipboardText();
+        std::optional<std::string> content;
+        if (text != nullptr && text[0] != '\0') {
+            content = std::string(text);
+        }
+        SDL_free(text);
+        w.pending.push_back(Event{clipboard::Event{clipboard::ReadResult{kind, std::move(content)}}});
+    }
+}
+
+void Loop::deliver(SdlWindow& w, const Event& event) {
+    auto result = w.ui.update(std::span<const Event>(&event, 1), w.cursor, w.canvas, queue_);
+    const Status status = result.statuses.empty() ? Status::Ignored : result.statuses.front();
+    tracker_.dispatch(w.id, event, status, queue_);
+    absorb(w, result);
+    update_cursor(w);
+}
+
+void Loop::update_cursor(SdlWindow& w) {
+    const mouse::Interaction m = w.ui.mouse_interaction(w.cursor, w.canvas);
+    if (m == w.interaction || SDL_GetMouseFocus() != w.sdl) {
+        w.interaction = m;
+        return;
+    }
+    w.interaction = m;
+    const SDL_SystemCursor id = system_cursor(m);
+    auto& c = cursors_[id];
+    if (c == nullptr) {
+        c = SDL_CreateSystemCursor(id);
+    }
+    SDL_SetCursor(c);
+}
+
+void Loop::handle(const SDL_Event& e) {
+    if (e.type == wake_event_) {
+        wake_pending_->store(false);
+        return;
+    }
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+            if (SdlWindow* w = find(e.motion.windowID)) {
+                w->cursor = Cursor::available(w->to_logical(e.motion.x, e.motion.y));
+                deliver(*w, Event{mouse::Event{mouse::CursorMoved{*w->cursor.position()}}});
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (SdlWindow* w = find(e.button.windowID)) {
+                w->cursor = Cursor::available(w->to_logical(e.button.x, e.button.y));
+                if (auto b = platform::sdl::button(e.button.button)) {
+                    if (e.type == SDL_MOUSEBUTTONDOWN) {
+                        deliver(*w, Event{mouse::Event{mouse::ButtonPressed{*b}}});
+                    } else {
+                        deliver(*w, Event{mouse::Event{mouse::ButtonReleased{*b}}});
+                    }
+                }
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (SdlWindow* w = find(e.wheel.windowID)) {
+                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                const float x = e.wheel.preciseX * flip;
+                const float y = e.wheel.preciseY * flip;
+                // Whole notches are lines; fractional steps come from touchpads.
+                const bool lines = std::floor(x) == x && std::floor(y) == y;
+                const auto delta = lines ? mouse::ScrollDelta::lines(x, y)
+                                         : mouse::ScrollDelta::pixels(x * 20.0f, y * 20.0f);
+                deliver(*w, Event{mouse::Event{mouse::WheelScrolled{delta}}});
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (SdlWindow* w = find(e.key.windowID)) {
+                const SDL_Keysym& k = e.key.keysym;
+                if (e.type == SDL_KEYDOWN) {
+                    keyboard::KeyPressed p;
+                    p.key = platform::sdl::logical_key(k.sym);
+                    p.modified_key = platform::sdl::modified_key(k.sym, k.mod);
+                    p.physical_key = platform::sdl::physical_key(k.scancode);
+                    p.location = platform::sdl::location(k.scancode);
+                    p.modifiers = platform::sdl::modifiers(k.mod);
+                    p.repeat = e.key.repeat != 0;
+                    // The text a key types arrives as the next event: it joins the press.
+                    SDL_Event next;
+                    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 &&
+                        next.text.windowID == e.key.windowID) {
+                        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                        p.text = std::string(next.text.text);
+                    }
+                    deliver(*w, Event{keyboard::Event{std::move(p)}});
+                } else {
+                    keyboard::KeyReleased r;
+                    r.key = platform::sdl::logical_key(k.sym);
+                    r.modified_key = platform::sdl::modified_key(k.sym, k.mod);
+                    r.physical_key = platform::sdl::physical_key(k.scancode);
+                    r.location = platform::sdl::location(k.scancode);
+                    r.modifiers = platform::sdl::modifiers(k.mod);
+                    deliver(*w, Event{keyboard::Event{std::move(r)}});
+                }
+                const auto mods = platform::sdl::modifiers(k.mod);
+                if (k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT || k.sym == SDLK_LCTRL ||
+                    k.sym == SDLK_RCTRL || k.sym == SDLK_LALT || k.sym == SDLK_RALT ||
+                    k.sym == SDLK_LGUI || k.sym == SDLK_RGUI) {
+                    deliver(*w, Event{keyboard::Event{keyboard::ModifiersChanged{
+                                    platform::sdl::modifiers(SDL_GetModState())}}});
+                }
+                (void)mods;
+            }
+            break;
+        case SDL_TEXTINPUT:
+            // Text without a key press: a committed input-method composition.
+            if (SdlWindow* w = find(e.text.windowID)) {
+                deliver(*w, Event{input_method::Event{input_method::Commit{e.text.text}}});
+            }
+            break;
+        case SDL_TEXTEDITING:
+            if (SdlWindow* w = find(e.edit.windowID)) {
+                input_method::Preedit p{e.edit.text, std::nullopt};
+                if (e.edit.start >= 0 && e.edit.length > 0) {
+                    p.selection = std::pair<std::size_t, std::size_t>(
+                        static_cast<std::size_t>(e.edit.start),
+                        static_cast<std::size_t>(e.edit.start + e.edit.length));
+                }
+                deliver(*w, Event{input_method::Event{std::move(p)}});
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (SdlWindow* w = find(e.window.windowID)) {
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        w->measure_display_scale();
+                        w->ui.resize(w->logical_size(), w->canvas);
+                        w->redraw = RedrawRequest::next_frame();
+                        deliver(*w, Event{window::Event{window::Resized{w->logical_size()}}});
+                        break;
+                    case SDL_WINDOWEVENT_MOVED:
+                        deliver(*w, Event{window::Event{window::Moved{Point{
+                                        static_cast<float>(e.window.data1),
+                                        static_cast<float>(e.window.data2)}}}});
+                        break;
+                    case SDL_WINDOWEVENT_ENTER:
+                        deliver(*w, Event{mouse::Event{mouse::CursorEntered{}}});
+                        break;
+                    case SDL_WINDOWEVENT_LEAVE:
+                        w->cursor = Cursor::unavailable();
+                        deliver(*w, Event{mouse::Event{mouse::CursorLeft{}}});
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        deliver(*w, Event{window::Event{window::Focused{}}});
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        deliver(*w, Event{window::Event{window::Unfocused{}}});
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        w->redraw = RedrawRequest::next_frame();
+                        break;
+                    case SDL_WINDOWEVENT_CLOSE: {
+                        const window::Id id = w->id;
+                        const bool close_now = w->exit_on_close_request;
+                        deliver(*w, Event{window::Event{window::CloseRequested{}}});
+                        if (close_now) {
+                            close(id);
+                        }
+                        break;
+                    }
+                    default:
+                        break;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void Loop::rebuild(SdlWindow& w) {
+    const float zoom = std::max(0.05f, program_.scale_factor(w.id));
+    if (zoom != w.zoom) {
+        w.zoom = zoom;
+        w.ui.resize(w.logical_size(), w.canvas);
+    }
+    w.theme = program_.theme(w.id);
+    std::string title = program_.title(w.id);
+    if (title != w.title) {
+        w.title = std::move(title);
+        SDL_SetWindowTitle(w.sdl, w.title.c_str());
+    }
+    w.ui.rebuild(program_.view(w.id), w.canvas);
+    w.redraw = RedrawRequest::next_frame();
+}
+
+void Loop::draw(SdlWindow& w) {
+    const Instant now = Clock::now();
+    w.redraw = RedrawRequest::wait();
+    std::vector<Event> pending;
+    pending.swap(w.pending);
+    for (const Event& e : pending) {
+        deliver(w, e);
+    }
+    deliver(w, Event{window::Event{window::RedrawRequested{now}}});
+    int dw = 0, dh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
+    dw = std::max(1, dw);
+    dh = std::max(1, dh);
+    w.canvas.begin_frame(static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh),
+                         w.scale(), w.theme.palette().background);
+    w.ui.draw(w.canvas, w.theme, Style{w.theme.palette().text}, w.cursor);
+    w.canvas.end_frame();
+    if (w.texture == nullptr || w.texture_width != dw || w.texture_height != dh) {
+        if (w.texture != nullptr) {
+            SDL_DestroyTexture(w.texture);
+        }
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, dw, dh);
+        // The frame is opaque; the software driver refuses premultiplied blending.
+        SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
+        w.texture_width = dw;
+        w.texture_height = dh;
+    }
+    const auto pixels = w.canvas.pixels();
+    SDL_UpdateTexture(w.texture, nullptr, pixels.data(), static_cast<int>(w.canvas.stride()));
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+    tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},
+                      Status::Ignored, queue_);
+}
+
+void Loop::step() {
+    poll_tasks();
+    tracker_.collect(Clock::now(), queue_);
+    if (queue_.empty()) {
+        return;
+    }
+    while (!queue_.empty()) {
+        std::vector<Message> batch;
+        batch.swap(queue_);
+        for (Task& t : program_.update_batch(std::move(batch))) {
+            spawn(std::move(t));
+        }
+        poll_tasks();  // actions run now; their replies join the queue
+    }
+    if (!exiting_) {
+        (void)tracker_.update(program_.subscription(), Clock::now());
+    }
+    for (auto& w : windows_) {
+        rebuild(*w);
+    }
+}
+
+std::optional<Instant> Loop::next_wake() const {
+    std::optional<Instant> next = tracker_.next_deadline();
+    for (const auto& w : windows_) {
+        std::optional<Instant> at;
+        if (w->redraw.kind() == RedrawRequest::Kind::NextFrame) {
+            at = Clock::now();
+        } else {
+            at = w->redraw.instant();
+        }
+        if (at) {
+            next = next ? std::min(*next, *at) : *at;
+        }
+    }
+    return next;
+}
+
+tl::expected<void, Error> Loop::run() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return tl::unexpected(Error{Error::Kind::Platform, SDL_GetError()});
+    }
+    switch (settings_.backend) {
+        case Backend::Gl:
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+            break;
+        case Backend::Software:
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            break;
+        case Backend::Default:
+            break;
+    }
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (settings_.load_embedded_fonts) {
+        fonts::load_embedded();
+    }
+    for (auto font : settings_.fonts) {
+        (void)fonts::load(font);
+    }
+    wake_event_ = SDL_RegisterEvents(1);
+    auto pending = wake_pending_;
+    const Uint32 type = wake_event_;
+    waker_ = Waker(std::make_shared<const std::function<void()>>([pending, type] {
+        if (!pending->exchange(true)) {
+            SDL_Event e{};
+            e.type = type;
+            SDL_PushEvent(&e);
+        }
+    }));
+    SDL_StartTextInput();
+
+    spawn(program_.boot());
+    step();
+    (void)tracker_.update(program_.subscription(), Clock::now());
+
+    bool drained = false;
+    while (!drained) {
+        // Wait for an event or the next deadline.
+        SDL_Event e;
+        int timeout = -1;
+        if (const auto next = next_wake()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
+        } else if (!tasks_.empty() || windows_.empty()) {
+            timeout = 50;
+        }
+        if (timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1) {
+            handle(e);
+            while (SDL_PollEvent(&e) == 1) {
+                handle(e);
+            }
+        }
+        step();
+        const Instant now = Clock::now();
+        for (auto& w : windows_) {
+            const auto at = w->redraw.instant();
+            if (w->redraw.kind() == RedrawRequest::Kind::NextFrame || (at && *at <= now)) {
+                draw(*w);
+            }
+        }
+        if (exiting_ && !windows_.empty()) {
+            while (!windows_.empty()) {
+                close(windows_.back()->id);
+            }
+            step();
+        }
+        // After the last window: the tasks returned up to now run to their end, then stop.
+        if (windows_.empty() && (opened_any_ || exiting_)) {
+            if (tracker_.size() > 0) {
+                tracker_.clear();
+            }
+            step();
+            drained = tasks_.empty() && queue_.empty();
+        }
+    }
+    for (auto& [id, c] : cursors_) {
+        SDL_FreeCursor(c);
+    }
+    cursors_.clear();
+    registry().clear();
+    SDL_Quit();
+    if (failure_) {
+        return tl::unexpected(*failure_);
+    }
+    return {};
+}
+
+}  // namespace
+
+tl::expected<void, Error> run(Program& program, const Settings& settings) {
+    Loop loop(program, settings);
+    return loop.run();
+}
+
+std::optional<std::uint32_t> platform_window_id(window::Id window) {
+    auto it = registry().find(window);
+    if (it == registry().end()) {
+        return std::nullopt;
+    }
+    return SDL_GetWindowID(it->second->sdl);
+}
+
+namespace detail {
+SDL_Window* sdl_window(window::Id window) {
+    auto it = registry().find(window);
+    return it == registry().end() ? nullptr : it->second->sdl;
+}
+}  // namespace detail
+
+}  // namespace ui::runtime

@@ -1,0 +1,476 @@
+#include <cmath>
+
+#include <ui/overlay.hpp>
+#include <ui/widget/common.hpp>
+#include <ui/widget/scrollable.hpp>
+
+namespace ui::widget {
+
+namespace scrolling {
+
+namespace {
+constexpr float line_pixels = 60.0f;
+constexpr float min_scroller = 8.0f;
+
+float rail_thickness(const Scrollbar& b) {
+    return std::max(b.width, b.scroller_width) + 2.0f * b.margin;
+}
+float max_offset(float viewport, float content) {
+    return std::max(0.0f, content - viewport);
+}
+}  // namespace
+
+Size Properties::reserved() const {
+    Size r;
+    if (scrolls_y() && vertical.spacing) {
+        r.width = rail_thickness(vertical) + *vertical.spacing;
+    }
+    if (scrolls_x() && horizontal.spacing) {
+        r.height = rail_thickness(horizontal) + *horizontal.spacing;
+    }
+    return r;
+}
+
+float Offset::absolute(float viewport, float content, Anchor anchor) const {
+    const float range = max_offset(viewport, content);
+    const float from_anchor =
+        relative ? std::clamp(value, 0.0f, 1.0f) * range : std::clamp(value, 0.0f, range);
+    return anchor == Anchor::Start ? from_anchor : range - from_anchor;
+}
+
+Style default_style(const Theme& theme, Status status) {
+    const auto& p = theme.extended_palette();
+    RailStyle rail{Background{p.background.weak.color},
+                   Border{Color::transparent, 0.0f, Radius::all(2.0f)},
+                   ScrollerStyle{p.background.strongest.color.scale_alpha(0.6f),
+                                 Border{Color::transparent, 0.0f, Radius::all(2.0f)}}};
+    Style s{ContainerStyle{}, rail, rail, Background{p.background.weak.color}};
+    const auto highlight = [&](RailStyle& r, Color c) { r.scroller.color = c; };
+    if (status.kind == Status::Kind::Hovered) {
+        if (status.vertical) {
+            highlight(s.vertical_rail, p.primary.strong.color);
+        }
+        if (status.horizontal) {
+            highlight(s.horizontal_rail, p.primary.strong.color);
+        }
+    } else if (status.kind == Status::Kind::Dragged) {
+        if (status.vertical) {
+            highlight(s.vertical_rail, p.primary.base.color);
+        }
+        if (status.horizontal) {
+            highlight(s.horizontal_rail, p.primary.base.color);
+        }
+    }
+    return s;
+}
+
+void State::snap_to(operation::RelativeOffset offset) {
+    x = Offset{true, std::clamp(offset.x, 0.0f, 1.0f)};
+    y = Offset{true, std::clamp(offset.y, 0.0f, 1.0f)};
+}
+
+void State::scroll_to(operation::AbsoluteOffset offset) {
+    x = Offset{false, std::max(0.0f, offset.x)};
+    y = Offset{false, std::max(0.0f, offset.y)};
+}
+
+void State::scroll_by(operation::AbsoluteOffset offset, const Rectangle& bounds,
+                      const Rectangle& content_bounds) {
+    const float ax = x.absolute(bounds.width, content_bounds.width, Anchor::Start);
+    const float ay = y.absolute(bounds.height, content_bounds.height, Anchor::Start);
+    x = Offset{false, std::clamp(ax + offset.x, 0.0f,
+                                 max_offset(bounds.width, content_bounds.width))};
+    y = Offset{false, std::clamp(ay + offset.y, 0.0f,
+                                 max_offset(bounds.height, content_bounds.height))};
+}
+
+Vector State::translation(const Properties& p, const Rectangle& bounds, Size content) const {
+    Vector t;
+    if (p.scrolls_x()) {
+        t.x = x.absolute(bounds.width, content.width, p.horizontal.anchor);
+    }
+    if (p.scrolls_y()) {
+        t.y = y.absolute(bounds.height, content.height, p.vertical.anchor);
+    }
+    return {std::round(t.x), std::round(t.y)};
+}
+
+void State::scroll(Vector delta, const Properties& p, const Rectangle& bounds, Size content) {
+    const auto move = [](Offset& o, float d, float viewport, float length, Anchor anchor) {
+        const float range = max_offset(viewport, length);
+        const float from_start = o.absolute(viewport, length, anchor);
+        const float next = std::clamp(from_start + d, 0.0f, range);
+        o = Offset{false, anchor == Anchor::Start ? next : range - next};
+    };
+    if (p.scrolls_x()) {
+        move(x, delta.x, bounds.width, content.width, p.horizontal.anchor);
+    }
+    if (p.scrolls_y()) {
+        move(y, delta.y, bounds.height, content.height, p.vertical.anchor);
+    }
+}
+
+bool Bars::is_over(Point p) const {
+    return (vertical && vertical->rail.contains(p)) || (horizontal && horizontal->rail.contains(p));
+}
+
+Bars bars(const Properties& p, const State& s, const Rectangle& bounds, Size content) {
+    Bars out;
+    const Vector t = s.translation(p, bounds, content);
+    const bool show_y = p.scrolls_y() && content.height > bounds.height;
+    const bool show_x = p.scrolls_x() && content.width > bounds.width;
+    const float vy = show_y ? rail_thickness(p.vertical) : 0.0f;
+    const float hx = show_x ? rail_thickness(p.horizontal) : 0.0f;
+    if (show_y) {
+        const Scrollbar& b = p.vertical;
+        const float total = rail_thickness(b);
+        const Rectangle area{bounds.right() - total, bounds.y, total, bounds.height - hx};
+        const Rectangle rail{area.x + b.margin + (total - 2 * b.margin - b.width) / 2.0f,
+                             area.y, b.width, area.height};
+        const float ratio = bounds.height / content.height;
+        const float length = std::max(min_scroller, area.height * ratio);
+        const float range = max_offset(bounds.height, content.height);
+        const float pos = range > 0.0f ? t.y / range * (area.height - length) : 0.0f;
+        const Rectangle scroller{
+            area.x + b.margin + (total - 2 * b.margin - b.scroller_width) / 2.0f, area.y + pos,
+            b.scroller_width, length};
+        out.vertical = Bar{area, scroller};
+        (void)rail;
+    }
+    if (show_x) {
+        const Scrollbar& b = p.horizontal;
+        const float total = rail_thickness(b);
+        const Rectangle area{bounds.x, bounds.bottom() - total, bounds.width - vy, total};
+        const float ratio = bounds.width / content.width;
+        const float length = std::max(min_scroller, area.width * ratio);
+        const float range = max_offset(bounds.width, content.width);
+        const float pos = range > 0.0f ? t.x / range * (area.width - length) : 0.0f;
+        const Rectangle scroller{
+            area.x + pos, area.y + b.margin + (total - 2 * b.margin - b.scroller_width) / 2.0f,
+            length, b.scroller_width};
+        out.horizontal = Bar{area, scroller};
+    }
+    return out;
+}
+
+namespace {
+
+// Moves an axis so that the scroller, grabbed at `grabbed` of its length, sits under `at`.
+void drag_axis(Offset& o, float at, float grabbed, const Bar& bar, bool vertical, float viewport,
+               float content, Anchor anchor) {
+    const float rail_start = vertical ? bar.rail.y : bar.rail.x;
+    const float rail_length = vertical ? bar.rail.height : bar.rail.width;
+    const float length = vertical ? bar.scroller.height : bar.scroller.width;
+    const float travel = rail_length - length;
+    const float fraction =
+        travel > 0.0f ? std::clamp((at - rail_start - grabbed * length) / travel, 0.0f, 1.0f)
+                      : 0.0f;
+    o = Offset{true, anchor == Anchor::Start ? fraction : 1.0f - fraction};
+    (void)viewport, (void)content;
+}
+
+std::optional<Point> pointer_of(const Event& event, Cursor cursor) {
+    if (const auto* f = event_as<touch::FingerPressed>(event)) {
+        return f->position;
+    }
+    return cursor.position();
+}
+
+}  // namespace
+
+bool update_bars(State& s, const Properties& p, const Event& event, Cursor cursor,
+                 const Rectangle& bounds, Size content) {
+    const Bars b = bars(p, s, bounds, content);
+    if (is_release(event) || event_as<touch::FingerLost>(event) != nullptr) {
+        const bool was = s.x_grabbed_at || s.y_grabbed_at;
+        s.x_grabbed_at.reset();
+        s.y_grabbed_at.reset();
+        return was;
+    }
+    if (const auto* moved = event_as<mouse::CursorMoved>(event)) {
+        if (s.y_grabbed_at && b.vertical) {
+            drag_axis(s.y, moved->position.y, *s.y_grabbed_at, *b.vertical, true, bounds.height,
+                      content.height, p.vertical.anchor);
+            return true;
+        }
+        if (s.x_grabbed_at && b.horizontal) {
+            drag_axis(s.x, moved->position.x, *s.x_grabbed_at, *b.horizontal, false, bounds.width,
+                      content.width, p.horizontal.anchor);
+            return true;
+        }
+        return false;
+    }
+    const bool press = (event_as<mouse::ButtonPressed>(event) != nullptr &&
+                        event_as<mouse::ButtonPressed>(event)->button == mouse::Button::left()) ||
+                       event_as<touch::FingerPressed>(event) != nullptr;
+    if (!press) {
+        return false;
+    }
+    const auto at = pointer_of(event, cursor);
+    if (!at || !bounds.contains(*at)) {
+        return false;
+    }
+    if (b.vertical && b.vertical->rail.contains(*at)) {
+        const Rectangle& sc = b.vertical->scroller;
+        if (sc.contains(*at)) {
+            s.y_grabbed_at = (at->y - sc.y) / sc.height;
+        } else {
+            s.y_grabbed_at = 0.5f;
+            drag_axis(s.y, at->y, 0.5f, *b.vertical, true, bounds.height, content.height,
+                      p.vertical.anchor);
+        }
+        return true;
+    }
+    if (b.horizontal && b.horizontal->rail.contains(*at)) {
+        const Rectangle& sc = b.horizontal->scroller;
+        if (sc.contains(*at)) {
+            s.x_grabbed_at = (at->x - sc.x) / sc.width;
+        } else {
+            s.x_grabbed_at = 0.5f;
+            drag_axis(s.x, at->x, 0.5f, *b.horizontal, false, bounds.width, content.width,
+                      p.horizontal.anchor);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool update_scrolling(State& s, const Properties& p, const Event& event, Cursor cursor,
+                      const Rectangle& bounds, Size content) {
+    if (const auto* m = event_as<keyboard::ModifiersChanged>(event)) {
+        s.modifiers = m->modifiers;
+        return false;
+    }
+    const bool overflows_x = p.scrolls_x() && content.width > bounds.width;
+    const bool overflows_y = p.scrolls_y() && content.height > bounds.height;
+    if (const auto* w = event_as<mouse::WheelScrolled>(event)) {
+        if (!cursor.is_over(bounds)) {
+            return false;
+        }
+        const float unit = w->delta.unit == mouse::ScrollDelta::Unit::Lines ? line_pixels : 1.0f;
+        Vector delta{-w->delta.x * unit, -w->delta.y * unit};
+        // A vertical wheel moves a horizontal-only area sideways, and shift swaps the axes.
+        if (p.direction == Direction::Horizontal || (s.modifiers.shift && delta.x == 0.0f)) {
+            delta = {delta.y, 0.0f};
+        }
+        if ((delta.x != 0.0f && overflows_x) || (delta.y != 0.0f && overflows_y)) {
+            s.scroll(delta, p, bounds, content);
+            return true;
+        }
+        return false;
+    }
+    if (const auto* f = event_as<touch::FingerPressed>(event)) {
+        if (bounds.contains(f->position)) {
+            s.last_touch = f->position;
+        }
+        return false;
+    }
+    if (const auto* f = event_as<touch::FingerMoved>(event)) {
+        if (!s.last_touch) {
+            return false;
+        }
+        const Vector delta = *s.last_touch - f->position;
+        s.last_touch = f->position;
+        s.scroll(delta, p, bounds, content);
+        return true;
+    }
+    if (event_as<touch::FingerLifted>(event) != nullptr ||
+        event_as<touch::FingerLost>(event) != nullptr) {
+        const bool was = s.last_touch.has_value();
+        s.last_touch.reset();
+        return was;
+    }
+    return false;
+}
+
+Status status(const State& s, const Properties& p, Cursor cursor, const Rectangle& bounds,
+              Size content) {
+    if (s.x_grabbed_at || s.y_grabbed_at) {
+        return {Status::Kind::Dragged, s.x_grabbed_at.has_value(), s.y_grabbed_at.has_value()};
+    }
+    if (const auto at = cursor.position_over(bounds)) {
+        const Bars b = bars(p, s, bounds, content);
+        return {Status::Kind::Hovered, b.horizontal && b.horizontal->rail.contains(*at),
+                b.vertical && b.vertical->rail.contains(*at)};
+    }
+    return {};
+}
+
+void draw_bars(Renderer& renderer, const Style& style, const Bars& b) {
+    const auto draw = [&](const Bar& bar, const RailStyle& rail) {
+        if (rail.background || rail.border.width > 0.0f) {
+            renderer.fill_quad(Quad{bar.rail, rail.border, {}, true},
+                               rail.background.value_or(Background{Color::transparent}));
+        }
+        renderer.fill_quad(Quad{bar.scroller, rail.scroller.border, {}, true},
+                           Background{rail.scroller.color});
+    };
+    if (b.vertical) {
+        draw(*b.vertical, style.vertical_rail);
+    }
+    if (b.horizontal) {
+        draw(*b.horizontal, style.horizontal_rail);
+    }
+    if (b.vertical && b.horizontal && style.gap) {
+        const Rectangle corner{b.vertical->rail.x, b.horizontal->rail.y, b.vertical->rail.width,
+                               b.horizontal->rail.height};
+        renderer.fill_quad(Quad{corner, {}, {}, true}, *style.gap);
+    }
+}
+
+Cursor content_cursor(Cursor cursor, const Rectangle& bounds, const Bars& b, Vector translation) {
+    const auto at = cursor.position_over(bounds);
+    if (!at || b.is_over(*at)) {
+        return cursor.position() ? cursor.levitate() : cursor;
+    }
+    return cursor + translation;
+}
+
+}  // namespace scrolling
+
+namespace {
+using scrolling::State;
+Size content_size(Layout layout) {
+    return layout.child(0).bounds().size();
+}
+}  // namespace
+
+Sizing Scrollable::size() const {
+    const Sizing child = content_.widget().size();
+    return {width_.value_or(Length::shrink().enclose(child.width)),
+            height_.value_or(Length::shrink().enclose(child.height))};
+}
+
+Tag Scrollable::tag() const {
+    return Tag::of<State>();
+}
+ui::State Scrollable::state() const {
+    return ui::State::make(State{});
+}
+
+layout::Node Scrollable::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
+    const Sizing s = size();
+    const Limits outer = limits.width(s.width).height(s.height);
+    const Size reserved = properties_.reserved();
+    const Size max = outer.max();
+    const Limits child(Size{}, Size{properties_.scrolls_x() ? infinity : max.width - reserved.width,
+                                    properties_.scrolls_y() ? infinity
+                                                            : max.height - reserved.height});
+    layout::Node content = content_.widget().layout(tree.children[0], renderer, child);
+    const Size size = outer.resolve(s.width, s.height, content.size().expand(reserved));
+    return layout::Node(size, {std::move(content)});
+}
+
+void Scrollable::draw(const Tree& tree, Renderer& renderer, const Theme& theme,
+                      const ui::Style& style, Layout layout, Cursor cursor,
+                      const Rectangle& viewport) const {
+    const auto& st = tree.state.downcast<State>();
+    const Rectangle bounds = layout.bounds();
+    const Size content = content_size(layout);
+    const auto visible = bounds.intersection(viewport);
+    if (!visible) {
+        return;
+    }
+    const scrolling::Status status =
+        st.last_status.value_or(scrolling::status(st, properties_, cursor, bounds, content));
+    const scrolling::Style s = (style_ ? style_ : scrolling::default_style)(theme, status);
+    draw_background(renderer, s.container, bounds);
+    const Vector t = st.translation(properties_, bounds, content);
+    const scrolling::Bars b = scrolling::bars(properties_, st, bounds, content);
+    const ui::Style inner{s.container.text_color.value_or(style.text_color)};
+    renderer.with_layer(*visible, [&] {
+        renderer.with_translation(-t, [&] {
+            content_.widget().draw(tree.children[0], renderer, theme, inner, layout.child(0),
+                                   scrolling::content_cursor(cursor, bounds, b, t),
+                                   *visible + t);
+        });
+    });
+    renderer.with_layer(*visible, [&] { scrolling::draw_bars(renderer, s, b); });
+}
+
+void Scrollable::operate(Tree& tree, Layout layout, const Renderer& renderer,
+                         operation::Operation& operation) {
+    auto& st = tree.state.downcast<State>();
+    const Rectangle bounds = layout.bounds();
+    const Rectangle content = layout.child(0).bounds();
+    const Vector t = st.translation(properties_, bounds, content.size());
+    operation.scrollable(id_ ? &*id_ : nullptr, bounds, content, t, st);
+    operation.traverse([&](operation::Operation& op) {
+        content_.widget().operate(tree.children[0], layout.child(0), renderer, op);
+    });
+}
+
+void Scrollable::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                        const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
+    auto& st = tree.state.downcast<State>();
+    const Rectangle bounds = layout.bounds();
+    const Size content = content_size(layout);
+    bool consumed = scrolling::update_bars(st, properties_, event, cursor, bounds, content);
+    if (!consumed) {
+        const Vector t = st.translation(properties_, bounds, content);
+        const scrolling::Bars b = scrolling::bars(properties_, st, bounds, content);
+        const Rectangle vp = bounds.intersection(viewport).value_or(Rectangle{}) + t;
+        content_.widget().update(tree.children[0], event, layout.child(0),
+                                 scrolling::content_cursor(cursor, bounds, b, t), renderer, shell,
+                                 vp);
+        if (!shell.is_event_captured()) {
+            consumed = scrolling::update_scrolling(st, properties_, event, cursor, bounds, content);
+        }
+    }
+    if (consumed) {
+        shell.capture_event();
+        shell.request_redraw();
+    }
+    const Vector t = st.translation(properties_, bounds, content);
+    if (on_scroll_ && (!st.last_notified || !(*st.last_notified == t))) {
+        if (st.last_notified || !(t == Vector{})) {
+            const float rx = content.width > bounds.width ? t.x / (content.width - bounds.width)
+                                                          : 0.0f;
+            const float ry = content.height > bounds.height
+                                 ? t.y / (content.height - bounds.height)
+                                 : 0.0f;
+            shell.publish(on_scroll_(scrolling::Viewport{t, {rx, ry}, bounds, content}));
+        }
+        st.last_notified = t;
+    }
+    const scrolling::Status now = scrolling::status(st, properties_, cursor, bounds, content);
+    if (is_redraw_request(event)) {
+        st.last_status = now;
+    } else if (st.last_status && !(*st.last_status == now)) {
+        shell.request_redraw();
+    }
+}
+
+mouse::Interaction Scrollable::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                                 const Rectangle& viewport,
+                                                 const Renderer& renderer) const {
+    const auto& st = tree.state.downcast<State>();
+    const Rectangle bounds = layout.bounds();
+    const Size content = content_size(layout);
+    const auto at = cursor.position_over(bounds);
+    if (!at) {
+        return mouse::Interaction::None;
+    }
+    const scrolling::Bars b = scrolling::bars(properties_, st, bounds, content);
+    if (b.is_over(*at) || st.x_grabbed_at || st.y_grabbed_at) {
+        return mouse::Interaction::Idle;
+    }
+    const Vector t = st.translation(properties_, bounds, content);
+    return content_.widget().mouse_interaction(
+        tree.children[0], layout.child(0), cursor + t,
+        bounds.intersection(viewport).value_or(Rectangle{}) + t, renderer);
+}
+
+std::optional<overlay::Element> Scrollable::overlay(Tree& tree, Layout layout,
+                                                    const Renderer& renderer,
+                                                    const Rectangle& viewport, Vector translation,
+                                                    Size area) {
+    auto& st = tree.state.downcast<State>();
+    const Rectangle bounds = layout.bounds();
+    const Vector t = st.translation(properties_, bounds, content_size(layout));
+    return content_.widget().overlay(tree.children[0], layout.child(0), renderer,
+                                     bounds.intersection(viewport).value_or(Rectangle{}) + t,
+                                     translation - t, area);
+}
+
+}  // namespace ui::widget
