@@ -1,8 +1,6 @@
 // The SDL2 runtime: windows, the event loop on the main thread, frames drawn by the Cairo
 // renderer into a frame buffer that SDL presents through its render driver.
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,14 +8,16 @@
 #include <map>
 #include <memory>
 
+#include <SDL.h>
 #include <fmt/format.h>
 
-#include "platform/sdl/translate.hpp"
 #include <ui/fonts.hpp>
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 #include <ui/user_interface.hpp>
+
+#include "platform/sdl/translate.hpp"
 
 namespace ui::runtime {
 
@@ -99,15 +99,13 @@ std::string gl_renderer_string() {
 }
 
 class Loop {
-public:
+  public:
     Loop(Program& program, const Settings& settings)
-        : program_(program),
-          settings_(settings),
-          tracker_([this] { wake(); }) {}
+        : program_(program), settings_(settings), tracker_([this] { wake(); }) {}
 
     tl::expected<void, Error> run();
 
-private:
+  private:
     void wake();
     void spawn(Task task);
     void poll_tasks();
@@ -306,13 +304,15 @@ void Loop::perform_window(action::Window& a) {
                     SDL_DisplayMode mode{};
                     const int display = SDL_GetWindowDisplayIndex(w->sdl);
                     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
-                        queue_.push_back(r.reply(Size{static_cast<float>(mode.w) / w->display_scale,
-                                                      static_cast<float>(mode.h) / w->display_scale}));
+                        queue_.push_back(
+                            r.reply(Size{static_cast<float>(mode.w) / w->display_scale,
+                                         static_cast<float>(mode.h) / w->display_scale}));
                     } else {
                         queue_.push_back(r.reply(std::nullopt));
                     }
                 } else if constexpr (std::is_same_v<R, action::Window::IsMaximized>) {
-                    queue_.push_back(r.reply((SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0));
+                    queue_.push_back(
+                        r.reply((SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0));
                 }
             }
         },
@@ -321,10 +321,9 @@ void Loop::perform_window(action::Window& a) {
 
 SDL_Surface* icon_surface(const image::Handle& icon) {
     const auto& p = icon.pixels();
-    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(p.rgba.data()),
-                                              static_cast<int>(p.width), static_cast<int>(p.height),
-                                              32, static_cast<int>(p.width * 4),
-                                              SDL_PIXELFORMAT_RGBA32);
+    return SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(p.rgba.data()), static_cast<int>(p.width),
+        static_cast<int>(p.height), 32, static_cast<int>(p.width * 4), SDL_PIXELFORMAT_RGBA32);
 }
 
 tl::expected<void, Error> Loop::open(action::Window::Open& o) {
@@ -408,7 +407,8 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
 }
 
 void Loop::close(window::Id id) {
-    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->id == id; });
+    auto it =
+        std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->id == id; });
     if (it == windows_.end()) {
         return;
     }
@@ -450,7 +450,8 @@ void Loop::absorb(SdlWindow& w, UserInterface::UpdateResult& result) {
             content = std::string(text);
         }
         SDL_free(text);
-        w.pending.push_back(Event{clipboard::Event{clipboard::ReadResult{kind, std::move(content)}}});
+        w.pending.push_back(
+            Event{clipboard::Event{clipboard::ReadResult{kind, std::move(content)}}});
     }
 }
 
@@ -528,7 +529,8 @@ void Loop::handle(const SDL_Event& e) {
                     p.repeat = e.key.repeat != 0;
                     // The text a key types arrives as the next event: it joins the press.
                     SDL_Event next;
-                    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 &&
+                    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) ==
+                            1 &&
                         next.text.windowID == e.key.windowID) {
                         SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
                         p.text = std::string(next.text.text);
@@ -580,9 +582,9 @@ void Loop::handle(const SDL_Event& e) {
                         deliver(*w, Event{window::Event{window::Resized{w->logical_size()}}});
                         break;
                     case SDL_WINDOWEVENT_MOVED:
-                        deliver(*w, Event{window::Event{window::Moved{Point{
-                                        static_cast<float>(e.window.data1),
-                                        static_cast<float>(e.window.data2)}}}});
+                        deliver(*w, Event{window::Event{
+                                        window::Moved{Point{static_cast<float>(e.window.data1),
+                                                            static_cast<float>(e.window.data2)}}}});
                         break;
                     case SDL_WINDOWEVENT_ENTER:
                         deliver(*w, Event{mouse::Event{mouse::CursorEntered{}}});
@@ -648,8 +650,8 @@ void Loop::draw(SdlWindow& w) {
     SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
     dw = std::max(1, dw);
     dh = std::max(1, dh);
-    w.canvas.begin_frame(static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh),
-                         w.scale(), w.theme.palette().background);
+    w.canvas.begin_frame(static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), w.scale(),
+                         w.theme.palette().background);
     w.ui.draw(w.canvas, w.theme, Style{w.theme.palette().text}, w.cursor);
     w.canvas.end_frame();
     if (w.texture == nullptr || w.texture_width != dw || w.texture_height != dh) {
@@ -755,7 +757,8 @@ tl::expected<void, Error> Loop::run() {
         SDL_Event e;
         int timeout = -1;
         if (const auto next = next_wake()) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+            const auto ms =
+                std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
         } else if (!tasks_.empty() || windows_.empty()) {
             timeout = 50;

@@ -1,6 +1,6 @@
-#include <string>
-
 #include "platform/sdl/translate.hpp"
+
+#include <string>
 
 namespace ui::platform::sdl {
 
@@ -21,55 +21,104 @@ keyboard::Code physical_key(SDL_Scancode code) {
         return static_cast<Code>(static_cast<int>(Code::Numpad1) + (code - SDL_SCANCODE_KP_1));
     }
     switch (code) {
-        case SDL_SCANCODE_0: return Code::Digit0;
-        case SDL_SCANCODE_KP_0: return Code::Numpad0;
-        case SDL_SCANCODE_MINUS: return Code::Minus;
-        case SDL_SCANCODE_EQUALS: return Code::Equal;
-        case SDL_SCANCODE_LEFTBRACKET: return Code::BracketLeft;
-        case SDL_SCANCODE_RIGHTBRACKET: return Code::BracketRight;
-        case SDL_SCANCODE_BACKSLASH: return Code::Backslash;
-        case SDL_SCANCODE_SEMICOLON: return Code::Semicolon;
-        case SDL_SCANCODE_APOSTROPHE: return Code::Quote;
-        case SDL_SCANCODE_GRAVE: return Code::Backquote;
-        case SDL_SCANCODE_COMMA: return Code::Comma;
-        case SDL_SCANCODE_PERIOD: return Code::Period;
-        case SDL_SCANCODE_SLASH: return Code::Slash;
-        case SDL_SCANCODE_RETURN: return Code::Enter;
-        case SDL_SCANCODE_TAB: return Code::Tab;
-        case SDL_SCANCODE_SPACE: return Code::Space;
-        case SDL_SCANCODE_BACKSPACE: return Code::Backspace;
-        case SDL_SCANCODE_DELETE: return Code::Delete;
-        case SDL_SCANCODE_ESCAPE: return Code::Escape;
-        case SDL_SCANCODE_INSERT: return Code::Insert;
-        case SDL_SCANCODE_UP: return Code::ArrowUp;
-        case SDL_SCANCODE_DOWN: return Code::ArrowDown;
-        case SDL_SCANCODE_LEFT: return Code::ArrowLeft;
-        case SDL_SCANCODE_RIGHT: return Code::ArrowRight;
-        case SDL_SCANCODE_HOME: return Code::Home;
-        case SDL_SCANCODE_END: return Code::End;
-        case SDL_SCANCODE_PAGEUP: return Code::PageUp;
-        case SDL_SCANCODE_PAGEDOWN: return Code::PageDown;
-        case SDL_SCANCODE_LSHIFT: return Code::ShiftLeft;
-        case SDL_SCANCODE_RSHIFT: return Code::ShiftRight;
-        case SDL_SCANCODE_LCTRL: return Code::ControlLeft;
-        case SDL_SCANCODE_RCTRL: return Code::ControlRight;
-        case SDL_SCANCODE_LALT: return Code::AltLeft;
-        case SDL_SCANCODE_RALT: return Code::AltRight;
-        case SDL_SCANCODE_LGUI: return Code::SuperLeft;
-        case SDL_SCANCODE_RGUI: return Code::SuperRight;
-        case SDL_SCANCODE_CAPSLOCK: return Code::CapsLock;
-        case SDL_SCANCODE_NUMLOCKCLEAR: return Code::NumLock;
-        case SDL_SCANCODE_SCROLLLOCK: return Code::ScrollLock;
-        case SDL_SCANCODE_PRINTSCREEN: return Code::PrintScreen;
-        case SDL_SCANCODE_PAUSE: return Code::Pause;
-        case SDL_SCANCODE_APPLICATION: return Code::ContextMenu;
-        case SDL_SCANCODE_KP_PLUS: return Code::NumpadAdd;
-        case SDL_SCANCODE_KP_MINUS: return Code::NumpadSubtract;
-        case SDL_SCANCODE_KP_MULTIPLY: return Code::NumpadMultiply;
-        case SDL_SCANCODE_KP_DIVIDE: return Code::NumpadDivide;
-        case SDL_SCANCODE_KP_PERIOD: return Code::NumpadDecimal;
-        case SDL_SCANCODE_KP_ENTER: return Code::NumpadEnter;
-        default: return Code::Unidentified;
+        case SDL_SCANCODE_0:
+            return Code::Digit0;
+        case SDL_SCANCODE_KP_0:
+            return Code::Numpad0;
+        case SDL_SCANCODE_MINUS:
+            return Code::Minus;
+        case SDL_SCANCODE_EQUALS:
+            return Code::Equal;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return Code::BracketLeft;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return Code::BracketRight;
+        case SDL_SCANCODE_BACKSLASH:
+            return Code::Backslash;
+        case SDL_SCANCODE_SEMICOLON:
+            return Code::Semicolon;
+        case SDL_SCANCODE_APOSTROPHE:
+            return Code::Quote;
+        case SDL_SCANCODE_GRAVE:
+            return Code::Backquote;
+        case SDL_SCANCODE_COMMA:
+            return Code::Comma;
+        case SDL_SCANCODE_PERIOD:
+            return Code::Period;
+        case SDL_SCANCODE_SLASH:
+            return Code::Slash;
+        case SDL_SCANCODE_RETURN:
+            return Code::Enter;
+        case SDL_SCANCODE_TAB:
+            return Code::Tab;
+        case SDL_SCANCODE_SPACE:
+            return Code::Space;
+        case SDL_SCANCODE_BACKSPACE:
+            return Code::Backspace;
+        case SDL_SCANCODE_DELETE:
+            return Code::Delete;
+        case SDL_SCANCODE_ESCAPE:
+            return Code::Escape;
+        case SDL_SCANCODE_INSERT:
+            return Code::Insert;
+        case SDL_SCANCODE_UP:
+            return Code::ArrowUp;
+        case SDL_SCANCODE_DOWN:
+            return Code::ArrowDown;
+        case SDL_SCANCODE_LEFT:
+            return Code::ArrowLeft;
+        case SDL_SCANCODE_RIGHT:
+            return Code::ArrowRight;
+        case SDL_SCANCODE_HOME:
+            return Code::Home;
+        case SDL_SCANCODE_END:
+            return Code::End;
+        case SDL_SCANCODE_PAGEUP:
+            return Code::PageUp;
+        case SDL_SCANCODE_PAGEDOWN:
+            return Code::PageDown;
+        case SDL_SCANCODE_LSHIFT:
+            return Code::ShiftLeft;
+        case SDL_SCANCODE_RSHIFT:
+            return Code::ShiftRight;
+        case SDL_SCANCODE_LCTRL:
+            return Code::ControlLeft;
+        case SDL_SCANCODE_RCTRL:
+            return Code::ControlRight;
+        case SDL_SCANCODE_LALT:
+            return Code::AltLeft;
+        case SDL_SCANCODE_RALT:
+            return Code::AltRight;
+        case SDL_SCANCODE_LGUI:
+            return Code::SuperLeft;
+        case SDL_SCANCODE_RGUI:
+            return Code::SuperRight;
+        case SDL_SCANCODE_CAPSLOCK:
+            return Code::CapsLock;
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            return Code::NumLock;
+        case SDL_SCANCODE_SCROLLLOCK:
+            return Code::ScrollLock;
+        case SDL_SCANCODE_PRINTSCREEN:
+            return Code::PrintScreen;
+        case SDL_SCANCODE_PAUSE:
+            return Code::Pause;
+        case SDL_SCANCODE_APPLICATION:
+            return Code::ContextMenu;
+        case SDL_SCANCODE_KP_PLUS:
+            return Code::NumpadAdd;
+        case SDL_SCANCODE_KP_MINUS:
+            return Code::NumpadSubtract;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return Code::NumpadMultiply;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return Code::NumpadDivide;
+        case SDL_SCANCODE_KP_PERIOD:
+            return Code::NumpadDecimal;
+        case SDL_SCANCODE_KP_ENTER:
+            return Code::NumpadEnter;
+        default:
+            return Code::Unidentified;
     }
 }
 
@@ -79,32 +128,63 @@ std::optional<Named> named(SDL_Keycode key) {
         return static_cast<Named>(static_cast<int>(Named::F1) + (key - SDLK_F1));
     }
     switch (key) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: return Named::Enter;
-        case SDLK_TAB: return Named::Tab;
-        case SDLK_SPACE: return Named::Space;
-        case SDLK_BACKSPACE: return Named::Backspace;
-        case SDLK_DELETE: return Named::Delete;
-        case SDLK_ESCAPE: return Named::Escape;
-        case SDLK_INSERT: return Named::Insert;
-        case SDLK_UP: return Named::ArrowUp;
-        case SDLK_DOWN: return Named::ArrowDown;
-        case SDLK_LEFT: return Named::ArrowLeft;
-        case SDLK_RIGHT: return Named::ArrowRight;
-        case SDLK_HOME: return Named::Home;
-        case SDLK_END: return Named::End;
-        case SDLK_PAGEUP: return Named::PageUp;
-        case SDLK_PAGEDOWN: return Named::PageDown;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return Named::Shift;
-        case SDLK_LCTRL: case SDLK_RCTRL: return Named::Control;
-        case SDLK_LALT: case SDLK_RALT: return Named::Alt;
-        case SDLK_LGUI: case SDLK_RGUI: return Named::Super;
-        case SDLK_CAPSLOCK: return Named::CapsLock;
-        case SDLK_NUMLOCKCLEAR: return Named::NumLock;
-        case SDLK_SCROLLLOCK: return Named::ScrollLock;
-        case SDLK_PRINTSCREEN: return Named::PrintScreen;
-        case SDLK_PAUSE: return Named::Pause;
-        case SDLK_APPLICATION: return Named::ContextMenu;
-        default: return std::nullopt;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Named::Enter;
+        case SDLK_TAB:
+            return Named::Tab;
+        case SDLK_SPACE:
+            return Named::Space;
+        case SDLK_BACKSPACE:
+            return Named::Backspace;
+        case SDLK_DELETE:
+            return Named::Delete;
+        case SDLK_ESCAPE:
+            return Named::Escape;
+        case SDLK_INSERT:
+            return Named::Insert;
+        case SDLK_UP:
+            return Named::ArrowUp;
+        case SDLK_DOWN:
+            return Named::ArrowDown;
+        case SDLK_LEFT:
+            return Named::ArrowLeft;
+        case SDLK_RIGHT:
+            return Named::ArrowRight;
+        case SDLK_HOME:
+            return Named::Home;
+        case SDLK_END:
+            return Named::End;
+        case SDLK_PAGEUP:
+            return Named::PageUp;
+        case SDLK_PAGEDOWN:
+            return Named::PageDown;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return Named::Shift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return Named::Control;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return Named::Alt;
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+            return Named::Super;
+        case SDLK_CAPSLOCK:
+            return Named::CapsLock;
+        case SDLK_NUMLOCKCLEAR:
+            return Named::NumLock;
+        case SDLK_SCROLLLOCK:
+            return Named::ScrollLock;
+        case SDLK_PRINTSCREEN:
+            return Named::PrintScreen;
+        case SDLK_PAUSE:
+            return Named::Pause;
+        case SDLK_APPLICATION:
+            return Named::ContextMenu;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -152,9 +232,15 @@ keyboard::Key modified_key(SDL_Keycode key, Uint16 mod) {
 
 keyboard::Location location(SDL_Scancode code) {
     switch (code) {
-        case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_LALT: case SDL_SCANCODE_LGUI:
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_LCTRL:
+        case SDL_SCANCODE_LALT:
+        case SDL_SCANCODE_LGUI:
             return keyboard::Location::Left;
-        case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT: case SDL_SCANCODE_RGUI:
+        case SDL_SCANCODE_RSHIFT:
+        case SDL_SCANCODE_RCTRL:
+        case SDL_SCANCODE_RALT:
+        case SDL_SCANCODE_RGUI:
             return keyboard::Location::Right;
         default:
             return (code >= SDL_SCANCODE_KP_DIVIDE && code <= SDL_SCANCODE_KP_PERIOD)
@@ -170,12 +256,18 @@ keyboard::Modifiers modifiers(Uint16 mod) {
 
 std::optional<mouse::Button> button(Uint8 b) {
     switch (b) {
-        case SDL_BUTTON_LEFT: return mouse::Button::left();
-        case SDL_BUTTON_RIGHT: return mouse::Button::right();
-        case SDL_BUTTON_MIDDLE: return mouse::Button::middle();
-        case SDL_BUTTON_X1: return mouse::Button{mouse::Button::Kind::Back, 0};
-        case SDL_BUTTON_X2: return mouse::Button{mouse::Button::Kind::Forward, 0};
-        default: return mouse::Button{mouse::Button::Kind::Other, b};
+        case SDL_BUTTON_LEFT:
+            return mouse::Button::left();
+        case SDL_BUTTON_RIGHT:
+            return mouse::Button::right();
+        case SDL_BUTTON_MIDDLE:
+            return mouse::Button::middle();
+        case SDL_BUTTON_X1:
+            return mouse::Button{mouse::Button::Kind::Back, 0};
+        case SDL_BUTTON_X2:
+            return mouse::Button{mouse::Button::Kind::Forward, 0};
+        default:
+            return mouse::Button{mouse::Button::Kind::Other, b};
     }
 }
 
@@ -183,17 +275,26 @@ SDL_SystemCursor system_cursor(mouse::Interaction interaction) {
     using mouse::Interaction;
     switch (interaction) {
         case Interaction::None:
-        case Interaction::Idle: return SDL_SYSTEM_CURSOR_ARROW;
+        case Interaction::Idle:
+            return SDL_SYSTEM_CURSOR_ARROW;
         case Interaction::Pointer:
         case Interaction::Grab:
-        case Interaction::Grabbing: return SDL_SYSTEM_CURSOR_HAND;
-        case Interaction::Text: return SDL_SYSTEM_CURSOR_IBEAM;
-        case Interaction::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-        case Interaction::Working: return SDL_SYSTEM_CURSOR_WAIT;
-        case Interaction::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
-        case Interaction::ResizingHorizontally: return SDL_SYSTEM_CURSOR_SIZEWE;
-        case Interaction::ResizingVertically: return SDL_SYSTEM_CURSOR_SIZENS;
-        case Interaction::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
+        case Interaction::Grabbing:
+            return SDL_SYSTEM_CURSOR_HAND;
+        case Interaction::Text:
+            return SDL_SYSTEM_CURSOR_IBEAM;
+        case Interaction::Crosshair:
+            return SDL_SYSTEM_CURSOR_CROSSHAIR;
+        case Interaction::Working:
+            return SDL_SYSTEM_CURSOR_WAIT;
+        case Interaction::NotAllowed:
+            return SDL_SYSTEM_CURSOR_NO;
+        case Interaction::ResizingHorizontally:
+            return SDL_SYSTEM_CURSOR_SIZEWE;
+        case Interaction::ResizingVertically:
+            return SDL_SYSTEM_CURSOR_SIZENS;
+        case Interaction::Move:
+            return SDL_SYSTEM_CURSOR_SIZEALL;
     }
     return SDL_SYSTEM_CURSOR_ARROW;
 }

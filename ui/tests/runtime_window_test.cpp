@@ -1,0 +1,265 @@
+// Runs the real runtime under a display (Xvfb in `make test`): two windows, typing into a
+// focused field, a resize, closing one window, a screenshot compared with the headless
+// rendering of the same tree, and the final task that runs after the last window closed.
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <ui/render/software.hpp>
+#include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/testing/harness.hpp>
+
+#include "tests/support/widgets.hpp"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Tick {};
+struct Opened {
+    window::Id id;
+};
+struct SizeReported {
+    Size size;
+};
+struct WindowClosed {
+    window::Id id;
+};
+struct Saved {};
+struct Frame {
+    window::Id id;
+};
+
+const Size main_size{360, 240};
+const std::string typed = "hello";
+
+// The main window's tree, shared by the runtime and the headless rendering.
+Element main_view(const std::string& value) {
+    return test::Flex(
+        Axis::Vertical,
+        test::elements(
+            test::Label("Quorvane window test", 16.0f),
+            test::Field(widget::Id("name"), value, 200.0f),
+            test::Flex(Axis::Horizontal,
+                       test::elements(
+                           test::Box(Length::fixed(60), Length::fixed(30), Color::hex(0xD0342C)),
+                           test::Box(Length::fill(), Length::fixed(30), Color::hex(0x3B6FD4))),
+                       8.0f, {}, Alignment::Start, Length::fill())),
+        10.0f, Padding::all(12.0f), Alignment::Start, Length::fill(), Length::fill());
+}
+
+void push_key(std::uint32_t sdl_window, char c) {
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = sdl_window;
+    down.key.state = SDL_PRESSED;
+    down.key.keysym.sym = static_cast<SDL_Keycode>(c);
+    down.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
+    SDL_PushEvent(&down);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = sdl_window;
+    text.text.text[0] = c;
+    SDL_PushEvent(&text);
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    SDL_PushEvent(&up);
+}
+
+class Script final : public runtime::Program {
+  public:
+    enum class Phase { Opening, Typing, Resizing, Shooting, Closing, Ending, Done };
+
+    Phase phase = Phase::Opening;
+    std::optional<window::Id> main;
+    std::optional<window::Id> second;
+    std::string value;
+    std::optional<Size> reported;
+    bool second_closed = false;
+    bool saved = false;
+    bool saved_before_return = false;
+    int frames_after_typing = 0;
+    std::size_t pushed = 0;
+    int ticks = 0;
+    std::string screenshot =
+        (std::filesystem::temp_directory_path() / "ui_window_test.png").string();
+    bool screenshot_taken = false;
+
+    Task boot() override {
+        window::Settings a;
+        a.size = main_size;
+        a.position = window::Position::specific({0, 0});
+        a.resizable = false;
+        auto [id_a, open_a] =
+            window::open(a, [](window::Id id) { return Message::make(Opened{id}); });
+        window::Settings b;
+        b.size = {300, 200};
+        b.position = window::Position::specific({500, 0});
+        b.min_size = Size{100, 100};
+        auto [id_b, open_b] =
+            window::open(b, [](window::Id id) { return Message::make(Opened{id}); });
+        main = id_a;
+        second = id_b;
+        std::vector<Task> both;
+        both.push_back(std::move(open_a));
+        both.push_back(std::move(open_b));
+        return Task::batch(std::move(both));
+    }
+
+    Task update(Message m) override {
+        if (m.holds<test::Changed>()) {
+            value = std::move(m).take<test::Changed>().value;
+            return {};
+        }
+        if (auto* s = m.get_if<SizeReported>()) {
+            reported = s->size;
+            return {};
+        }
+        if (auto* c = m.get_if<WindowClosed>()) {
+            if (c->id == *second) {
+                second_closed = true;
+            }
+            if (c->id == *main) {
+                // The final save: runs after the last window has gone.
+                return Task::perform([] {
+                    std::this_thread::sleep_for(100ms);
+                    return Message::make(Saved{});
+                });
+            }
+            return {};
+        }
+        if (m.holds<Saved>()) {
+            saved = true;
+            return {};
+        }
+        if (auto* f = m.get_if<Frame>()) {
+            if (f->id == *main && value == typed) {
+                ++frames_after_typing;
+            }
+            return {};
+        }
+        if (!m.holds<Tick>()) {
+            return {};
+        }
+        if (++ticks > 400) {
+            ADD_FAILURE() << "the window script stalled in phase " << static_cast<int>(phase);
+            return ui::exit();
+        }
+        switch (phase) {
+            case Phase::Opening:
+                if (runtime::platform_window_id(*main) && runtime::platform_window_id(*second)) {
+                    phase = Phase::Typing;
+                    return widget::focus(widget::Id("name"));
+                }
+                break;
+            case Phase::Typing:
+                // One key per step: the field publishes its value plus the key, and a
+                // second key before the rebuild would start from the same value.
+                if (value.size() < typed.size() && value == typed.substr(0, value.size()) &&
+                    pushed == value.size()) {
+                    push_key(*runtime::platform_window_id(*main), typed[value.size()]);
+                    ++pushed;
+                } else if (value == typed) {
+                    phase = Phase::Resizing;
+                    return window::resize(*second, {320, 240});
+                }
+                break;
+            case Phase::Resizing:
+                if (reported && *reported == Size{320, 240} && value == typed) {
+                    phase = Phase::Shooting;
+                } else {
+                    return window::get_size(*second,
+                                            [](Size s) { return Message::make(SizeReported{s}); });
+                }
+                break;
+            case Phase::Shooting:
+                if (frames_after_typing >= 1) {
+                    const auto xid = runtime::native_window_handle(*main);
+                    const std::string cmd = fmt::format("import -window {} png:{} 2>/dev/null",
+                                                        xid.value_or(0), screenshot);
+                    screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
+                    phase = Phase::Closing;
+                    return window::close(*second);
+                }
+                break;
+            case Phase::Closing:
+                if (second_closed) {
+                    phase = Phase::Ending;
+                    return window::close(*main);
+                }
+                break;
+            case Phase::Ending:
+            case Phase::Done:
+                break;
+        }
+        return {};
+    }
+
+    Element view(window::Id id) override {
+        if (id == *main) {
+            return main_view(value);
+        }
+        return test::column(test::elements(test::Label("Second window"), test::Counter({80, 40})));
+    }
+    std::string title(window::Id id) override { return id == *main ? "Main" : "Second"; }
+    Subscription subscription() override {
+        std::vector<Subscription> subs;
+        subs.push_back(Subscription::every(30ms, [](Instant) { return Message::make(Tick{}); }));
+        subs.push_back(Subscription::window_events(
+            [](window::Id id, const window::Event& e) -> std::optional<Message> {
+                if (std::holds_alternative<window::Closed>(e)) {
+                    return Message::make(WindowClosed{id});
+                }
+                if (std::holds_alternative<window::FramePresented>(e)) {
+                    return Message::make(Frame{id});
+                }
+                return std::nullopt;
+            }));
+        return Subscription::batch(std::move(subs));
+    }
+};
+
+TEST(RuntimeWindow, TwoWindowsTypingResizeCloseAndScreenshot) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    Script script;
+    runtime::Settings settings = runtime::default_settings();
+    const auto result = runtime::run(script, settings);
+    ASSERT_TRUE(result.has_value()) << runtime::error_text(result.error());
+
+    EXPECT_EQ(script.value, typed);
+    ASSERT_TRUE(script.reported.has_value());
+    EXPECT_EQ(*script.reported, (Size{320, 240}));
+    EXPECT_TRUE(script.second_closed);
+    EXPECT_TRUE(script.saved) << "run returned before the final task finished";
+
+    ASSERT_TRUE(script.screenshot_taken);
+    const auto shot = render::read_png(script.screenshot);
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+
+    std::string value = typed;
+    testing::Harness headless(main_size, [&] { return main_view(value); });
+    auto focus = operation::focus(widget::Id("name"));
+    headless.operate(*focus);
+    const auto expected = headless.render(Theme::light());
+    (void)render::write_png(
+        expected,
+        (std::filesystem::temp_directory_path() / "ui_window_test_expected.png").string());
+    ASSERT_EQ(shot->width, expected.width);
+    ASSERT_EQ(shot->height, expected.height);
+    const auto diff = testing::compare(*shot, expected, 8);
+    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
+        << "max channel difference " << diff.max_channel;
+}
+
+}  // namespace
+}  // namespace ui
