@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <dsp_protocol/profile/document/annotations.hpp>
+#include <dsp_protocol/types.hpp>
+#include <quorvane/background_task.hpp>
+
+// The per-profile notes of physical units, kept in `profile-notes.toml` beside the configuration
+// file. A file that cannot be read is moved aside before a new one is written; a file from a newer
+// version is read but never written in that session.
+namespace quorvane::notes_store {
+
+struct Entry {
+    std::string notes;
+    std::vector<std::string> output_notes;  // element i: output i + 1
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// Ordered by the bytes of the key text.
+using Entries = std::map<std::string, Entry, std::less<>>;
+
+struct NotesStore {
+    std::optional<std::filesystem::path> path;  // none: nothing is ever saved
+    Entries entries;
+    bool dirty = false;                 // changed since the save step last took the flag
+    bool saving_disabled = false;       // fixed at load: never write the file this session
+    bool changed_this_session = false;  // folded into `dirty` at close
+};
+
+// "ABCD-EF01-2345-6789/3": the serial number's display form, "/", the slot number.
+std::string notes_key(const dsp_protocol::SerialNumber& serial, dsp_protocol::ProfileId slot);
+
+// The document text of a snapshot of the entries (trailing empty output notes left out).
+tl::expected<std::string, std::string> write_notes_document(const Entries& entries);
+
+struct DoesNotParse {
+    std::string error;
+};
+struct ProfilesNotATable {};
+struct Loaded {
+    Entries entries;
+    bool newer = false;  // the file's version is 2 or more
+};
+using ReadResult = std::variant<DoesNotParse, ProfilesNotATable, Loaded>;
+
+// Reads a notes document; entries that cannot be used are dropped with a warning each.
+ReadResult read_notes_document(std::string_view text);
+
+// Once at start-up on the main thread: finds and reads the notes file (blocking).
+NotesStore load_notes_store();
+
+// Stores a slot's notes: all-empty notes remove the entry, equal notes change nothing.
+void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
+                    dsp_protocol::ProfileId slot,
+                    const dsp_protocol::profile::document::Annotations& notes);
+
+// Takes the store's dirty flag; gives a save of a snapshot when it was set and saving is possible,
+// otherwise an empty task.
+BackgroundTask notes_save_body(NotesStore& store);
+
+// Writes the text to the notes file under the notes file's lock; failures are only logged.
+BackgroundTask notes_save_task(std::filesystem::path path, std::string text,
+                               std::uint64_t sequence);
+
+// CR LF and lone CR become LF; everything else is unchanged.
+std::string normalize_line_endings(std::string_view text);
+
+}  // namespace quorvane::notes_store

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <quorvane/notes_store.hpp>
+
+#include "log_capture.hpp"
+#include "src/file_ops_hooks.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace quorvane::notes_store;
+using dsp_protocol::ProfileId;
+using dsp_protocol::profile::document::Annotations;
+
+const dsp_protocol::SerialNumber serial = *dsp_protocol::parse_serial_number("ABCDEF0123456789");
+
+void run(quorvane::BackgroundTask task) {
+    std::vector<quorvane::BackgroundTask> tasks;
+    tasks.push_back(std::move(task));
+    quorvane::run_to_completion(std::move(tasks));
+}
+
+TEST(NotesKey, IsTheSerialsDisplayFormAndTheSlot) {
+    EXPECT_EQ(notes_key(serial, ProfileId::Three), "ABCD-EF01-2345-6789/3");
+}
+
+TEST(NotesDocument, IsWrittenInItsPlainForm) {
+    EXPECT_EQ(*write_notes_document({}), "version = 1\n\n[profiles]\n");
+    const Entries entries = {
+        {"ABCD-EF01-2345-6789/3", {"Living room\n\"main\" set-up", {"", "b", "", ""}}},
+        {"ABCD-EF01-2345-6789/1", {"", {"", ""}}},
+        {"hello", {"tab\there", {}}},
+    };
+    EXPECT_EQ(*write_notes_document(entries),
+              "version = 1\n"
+              "\n[profiles.\"ABCD-EF01-2345-6789/1\"]\n"
+              "\n[profiles.\"ABCD-EF01-2345-6789/3\"]\n"
+              "notes = \"Living room\\n\\\"main\\\" set-up\"\n"
+              "output_notes = [\"\", \"b\"]\n"
+              "\n[profiles.hello]\n"
+              "notes = \"tab\\there\"\n");
+}
+
+TEST(NotesDocument, WritingThenReadingGivesTheEntriesBackWithoutTrailingEmptyOutputs) {
+    const Entries entries = {
+        {"ABCD-EF01-2345-6789/2", {"ünïcödé ✓ \\ \"q\"", {"one", "", "three", ""}}},
+        {"x y", {"", {"only an output"}}},
+        {"empty", {}},
+    };
+    const auto read = read_notes_document(*write_notes_document(entries));
+    const auto* loaded = std::get_if<Loaded>(&read);
+    ASSERT_NE(loaded, nullptr);
+    Entries expected = entries;
+    expected["ABCD-EF01-2345-6789/2"].output_notes.pop_back();
+    EXPECT_EQ(loaded->entries, expected);
+    EXPECT_FALSE(loaded->newer);
+}
+
+TEST(NotesDocument, ReadingAppliesItsToleranceRules) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept;  // keys, in order
+        bool newer;
+        std::vector<std::pair<std::string, std::string>> warnings;  // key and error or reason
+    };
+    const std::string million(1'000'000, 'n');
+    const std::vector<Case> cases = {
+        {"", {}, false, {}},
+        {"version = 1\n", {}, false, {}},
+        {"version = 2\n[profiles.a]\nnotes = \"x\"\n", {"a"}, true, {}},
+        {"version = \"2\"\n[profiles.a]\nnotes = \"x\"\n", {"a"}, false, {}},
+        {"version = 1.5\n[profiles.a]\nnotes = \"x\"\n", {"a"}, false, {}},
+        {"[profiles]\na = {}\nb = { notes = 7 }\nc = { output_notes = [\"x\", 1] }\n"
+         "d = [\"notes\", [\"out\"]]\ne = [1, 2, 3]\nf = 1979-05-27\ng = { notes = 1979-05-27 }\n",
+         {"a", "d", "g"},
+         false,
+         {{"b", "invalid type: integer `7`, expected a string"},
+          {"c", "invalid type: integer `1`, expected a string"},
+          {"e", "invalid length 3, expected struct Entry with at most 2 elements"},
+          {"f", "invalid type: map, expected struct Entry"}}},
+        {"[profiles.a]\noutput_notes = [\"\", \"\", \"bell\\u0007\"]\n"
+         "[profiles.b]\nnotes = \"tab\\tand\\nline\"\n",
+         {"b"},
+         false,
+         {{"a", "must not contain control characters"}}},
+        {"[profiles.a]\nnotes = \"" + million + "\"\n[profiles.b]\nnotes = \"" + million +
+             "x\\u0001\"\n",
+         {"a"},
+         false,
+         {{"b", "at most 1000000 characters, found 1000002"}}},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        const auto read = read_notes_document(c.text);
+        const auto* loaded = std::get_if<Loaded>(&read);
+        ASSERT_NE(loaded, nullptr) << c.text.substr(0, 80);
+        std::vector<std::string> keys;
+        for (const auto& [key, entry] : loaded->entries) {
+            keys.push_back(key);
+        }
+        EXPECT_EQ(keys, c.kept) << c.text.substr(0, 80);
+        EXPECT_EQ(loaded->newer, c.newer);
+        std::vector<std::pair<std::string, std::string>> warnings;
+        for (const auto& event : capture.events()) {
+            EXPECT_EQ(event.message, "Profile notes entry dropped");
+            EXPECT_EQ(event.target, "quorvane::notes_store");
+            const std::string detail =
+                event.field("error") != "<absent>" ? event.field("error") : event.field("reason");
+            warnings.emplace_back(event.field("key"), detail);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.text.substr(0, 80);
+    }
+    // The control-character drop names the output's place.
+    LogCapture capture;
+    read_notes_document("[profiles.a]\noutput_notes = [\"\", \"\", \"bell\\u0007\"]\n");
+    EXPECT_EQ(capture.events().at(0).field("field"), "outputs[2].notes");
+}
+
+TEST(NotesDocument, LineEndingsAreMadeUniform) {
+    const auto read = read_notes_document(
+        "[profiles.a]\nnotes = \"a\\r\\nb\\rc\"\noutput_notes = [\"x\\r\\r\\ny\", \"p\\n\\rq\"]\n");
+    const auto& entry = std::get<Loaded>(read).entries.at("a");
+    EXPECT_EQ(entry.notes, "a\nb\nc");
+    EXPECT_EQ(entry.output_notes, (std::vector<std::string>{"x\n\ny", "p\n\nq"}));
+}
+
+TEST(NotesDocument, WholeDocumentFailures) {
+    EXPECT_TRUE(std::holds_alternative<DoesNotParse>(read_notes_document("[profiles")));
+    EXPECT_TRUE(std::holds_alternative<ProfilesNotATable>(read_notes_document("profiles = 5\n")));
+    EXPECT_TRUE(std::holds_alternative<ProfilesNotATable>(
+        read_notes_document("version = 7\nprofiles = 5\n")));
+}
+
+TEST(SetSlotNotes, ChangesTheEntriesAndFlagsOnlyOnARealChange) {
+    NotesStore store;
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"", {"", ""}});
+    EXPECT_FALSE(store.dirty);
+    EXPECT_FALSE(store.changed_this_session);
+
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"notes", {"", "b", ""}});
+    EXPECT_TRUE(store.dirty);
+    EXPECT_TRUE(store.changed_this_session);
+    EXPECT_EQ(store.entries.at("ABCD-EF01-2345-6789/1"), (Entry{"notes", {"", "b", ""}}));
+
+    store.dirty = false;
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"notes", {"", "b", ""}});
+    EXPECT_FALSE(store.dirty);
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"notes", {"", "b"}});
+    EXPECT_TRUE(store.dirty);  // a different count of output notes is a change
+
+    store.dirty = false;
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"", {}});
+    EXPECT_TRUE(store.dirty);
+    EXPECT_TRUE(store.entries.empty());
+}
+
+class NotesFolder : public testing::Test {
+  public:
+    TempDir dir;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", dir.path().c_str()};
+    std::filesystem::path folder() const { return dir / "Quorvane"; }
+    std::filesystem::path file() const { return folder() / "profile-notes.toml"; }
+    std::filesystem::path aside() const { return folder() / "profile-notes.toml.unreadable"; }
+    void plant(const std::string& text) {
+        std::filesystem::create_directories(folder());
+        write_text(file(), text);
+    }
+};
+
+TEST_F(NotesFolder, LoadOutcomes) {
+    struct Case {
+        std::string name;
+        std::function<void(NotesFolder&)> setup;
+        std::vector<std::string> warnings;
+        bool saving_disabled;
+        std::size_t entries;
+        bool moved_aside;
+    };
+    const std::string parse_error = "The profile notes file does not parse";
+    const std::string kept_aside =
+        "The profile notes file could not be read; starting empty and keeping it aside";
+    const std::vector<Case> cases = {
+        {"no file", [](NotesFolder&) {}, {}, false, 0, false},
+        {"current",
+         [](NotesFolder& f) { f.plant("version = 1\n[profiles.a]\nnotes = \"x\"\n"); },
+         {},
+         false,
+         1,
+         false},
+        {"newer",
+         [](NotesFolder& f) { f.plant("version = 2\n[profiles.a]\nnotes = \"x\"\n"); },
+         {"The profile notes file is from a newer Quorvane; notes changed in this session will "
+          "not be saved to it"},
+         true,
+         1,
+         false},
+        {"not text",
+         [](NotesFolder& f) { f.plant("version = 1\n\xff\n"); },
+         {"The profile notes file is not text", kept_aside},
+         false,
+         0,
+         true},
+        {"does not parse",
+         [](NotesFolder& f) { f.plant("[profiles"); },
+         {parse_error, kept_aside},
+         false,
+         0,
+         true},
+        {"profiles not a table",
+         [](NotesFolder& f) { f.plant("profiles = 5\n"); },
+         {"The profile notes file's `profiles` is not a table", kept_aside},
+         false,
+         0,
+         true},
+        {"an older aside file is replaced",
+         [](NotesFolder& f) {
+             f.plant("[profiles");
+             write_text(f.aside(), "older");
+         },
+         {parse_error, kept_aside},
+         false,
+         0,
+         true},
+        {"cannot be moved aside",
+         [](NotesFolder& f) {
+             f.plant("[profiles");
+             std::filesystem::create_directories(f.aside() / "blocker");
+         },
+         {parse_error, "The profile notes file could not be read, nor moved aside; starting empty",
+          "Notes changed in this session will not be saved, so as not to replace the file that "
+          "could not be moved aside"},
+         true,
+         0,
+         false},
+        {"cannot be read",
+         [](NotesFolder& f) { std::filesystem::create_directories(f.file()); },
+         {"Couldn't read the profile notes; notes changed in this session will not be saved"},
+         true,
+         0,
+         false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder());
+        c.setup(*this);
+        const std::string before = read_text(file());
+        LogCapture capture;
+        const NotesStore store = load_notes_store();
+        EXPECT_EQ(capture.messages(), c.warnings) << c.name;
+        EXPECT_EQ(store.path, file()) << c.name;
+        EXPECT_EQ(store.saving_disabled, c.saving_disabled) << c.name;
+        EXPECT_EQ(store.entries.size(), c.entries) << c.name;
+        EXPECT_FALSE(store.dirty);
+        EXPECT_FALSE(store.changed_this_session);
+        if (c.moved_aside) {
+            EXPECT_FALSE(std::filesystem::exists(file())) << c.name;
+            EXPECT_EQ(read_text(aside()), before) << c.name;
+            EXPECT_EQ(capture.events().back().field("moved_to"), aside().string());
+        }
+    }
+}
+
+TEST_F(NotesFolder, AnUnreadableFileIsMovedAsideAndTheFirstChangeWritesANewOne) {
+    plant("version = 1\n\xfe\xff");
+    NotesStore store = load_notes_store();
+    EXPECT_TRUE(notes_save_body(store).empty());  // nothing changed yet
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"fresh", {}});
+    run(notes_save_body(store));
+    EXPECT_EQ(read_text(file()),
+              "version = 1\n\n[profiles.\"ABCD-EF01-2345-6789/2\"]\nnotes = \"fresh\"\n");
+    EXPECT_EQ(read_text(aside()), "version = 1\n\xfe\xff");
+}
+
+TEST_F(NotesFolder, ANewerFileIsNeverWritten) {
+    const std::string newer =
+        "version = 2\nfuture = true\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"x\"\n";
+    plant(newer);
+    NotesStore store = load_notes_store();
+    EXPECT_EQ(store.entries.at("ABCD-EF01-2345-6789/1").notes, "x");
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"edited", {}});
+    EXPECT_TRUE(notes_save_body(store).empty());
+    // Nor at close, when the session's changes are folded back in.
+    store.dirty = store.dirty || store.changed_this_session;
+    EXPECT_TRUE(notes_save_body(store).empty());
+    EXPECT_EQ(read_text(file()), newer);
+}
+
+TEST_F(NotesFolder, SavesAreNumberedSoTheNewestSnapshotWins) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
+    auto older = notes_save_body(store);
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"second", {}});
+    auto newer = notes_save_body(store);
+    run(std::move(newer));
+    run(std::move(older));
+    EXPECT_NE(read_text(file()).find("notes = \"second\""), std::string::npos);
+}
+
+TEST_F(NotesFolder, AFailedSaveIsLoggedAndTheCloseSequenceSavesAgain) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::Four, Annotations{"kept", {}});
+    quorvane::file_ops_hooks::fail_step(quorvane::file_ops_hooks::Step::Rename);
+    LogCapture capture;
+    run(notes_save_body(store));
+    quorvane::file_ops_hooks::fail_step(quorvane::file_ops_hooks::Step::None);
+    ASSERT_EQ(capture.messages(), std::vector<std::string>{"Couldn't save the profile notes"});
+    EXPECT_EQ(capture.events()[0].field("path"), file().string());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(notes_save_body(store).empty());              // the step does not retry
+    store.dirty = store.dirty || store.changed_this_session;  // the close sequence
+    run(notes_save_body(store));
+    EXPECT_NE(read_text(file()).find("notes = \"kept\""), std::string::npos);
+}
+
+TEST(NotesStoreWithoutFolder, WarnsAndNeverSaves) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", "");
+    LogCapture capture;
+    NotesStore store = load_notes_store();
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>{
+                  "Couldn't find the configuration directory; profile notes will not be kept"});
+    EXPECT_FALSE(store.path);
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"x", {}});
+    EXPECT_TRUE(notes_save_body(store).empty());
+
+    TempDir dir;
+    write_text(dir / "file", "a file where the folder should be");
+    ScopedEnv blocked("XDG_CONFIG_HOME", (dir / "file").c_str());
+    capture.clear();
+    store = load_notes_store();
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{
+                  "Couldn't create the configuration directory",
+                  "Couldn't find the configuration directory; profile notes will not be kept"}));
+    EXPECT_EQ(capture.events()[0].field("dir"), (dir / "file/Quorvane").string());
+    EXPECT_FALSE(store.path);
+}
+
+}  // namespace
