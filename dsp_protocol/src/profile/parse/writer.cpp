@@ -292,9 +292,7 @@ std::vector<std::uint8_t> write_profile_image(const Profile& profile, ProfileVer
     RegionWriter output_coefficients(image, output_coefficients_offset,
                                      output_section_capacity * output_section_size,
                                      coefficient_overrun);
-    if (profile.outputs.size() > 8) {
-        stop_on_broken_invariant("a Profile always has a model's worth of outputs");
-    }
+    (void)profile_model(profile);  // stops unless the outputs are a model's worth
     for (std::size_t i = 0; i < profile.outputs.size(); ++i) {
         const OutputChannel& output = profile.outputs[i];
         const std::size_t band_count = output.eq.size() + std::size_t{output.low_pass ? 1U : 0U} +
