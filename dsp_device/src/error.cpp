@@ -2,16 +2,10 @@
 
 #include <dsp_device/error.hpp>
 #include <dsp_device/open_error.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace dsp_device {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-}  // namespace
+using quorvane::Overloaded;
 
 std::string transport::to_string(const TransportError& error) {
     switch (error.kind) {

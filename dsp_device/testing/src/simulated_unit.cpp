@@ -286,7 +286,7 @@ void SimulatedUnit::accept_bulk_out(std::span<const std::uint8_t> bytes) {
             auto& m = state_.upgrade;
             std::size_t offset = 0;
             while (offset < bytes.size() && m.current < m.halves.size()) {
-                if (m.state == 2) {
+                if (m.state == 2 && m.stick_in_state != std::uint8_t{2}) {
                     m.state = 3;  // Receiving
                 }
                 auto& half = m.halves[m.current];
