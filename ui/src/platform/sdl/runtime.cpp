@@ -46,6 +46,7 @@ struct SdlWindow {
     bool exit_on_close_request = true;
     mouse::Interaction interaction = mouse::Interaction::None;
     bool ime_enabled = false;
+    Instant last_frame{};
     std::string backend;  // "gl" or "software"
     std::string adapter;
 
@@ -639,6 +640,7 @@ void Loop::rebuild(SdlWindow& w) {
 
 void Loop::draw(SdlWindow& w) {
     const Instant now = Clock::now();
+    w.last_frame = now;
     w.redraw = RedrawRequest::wait();
     std::vector<Event> pending;
     pending.swap(w.pending);
@@ -701,7 +703,7 @@ std::optional<Instant> Loop::next_wake() const {
     for (const auto& w : windows_) {
         std::optional<Instant> at;
         if (w->redraw.kind() == RedrawRequest::Kind::NextFrame) {
-            at = Clock::now();
+            at = w->last_frame + frame_interval;  // at most one frame per interval
         } else {
             at = w->redraw.instant();
         }
@@ -773,7 +775,9 @@ tl::expected<void, Error> Loop::run() {
         const Instant now = Clock::now();
         for (auto& w : windows_) {
             const auto at = w->redraw.instant();
-            if (w->redraw.kind() == RedrawRequest::Kind::NextFrame || (at && *at <= now)) {
+            const bool next_frame = w->redraw.kind() == RedrawRequest::Kind::NextFrame &&
+                                    now >= w->last_frame + frame_interval;
+            if (next_frame || (at && *at <= now)) {
                 draw(*w);
             }
         }
@@ -784,7 +788,8 @@ tl::expected<void, Error> Loop::run() {
             step();
         }
         // After the last window: the tasks returned up to now run to their end, then stop.
-        if (windows_.empty() && (opened_any_ || exiting_)) {
+        const bool idle = tasks_.empty() && queue_.empty();
+        if (windows_.empty() && (opened_any_ || exiting_ || idle)) {
             if (tracker_.size() > 0) {
                 tracker_.clear();
             }

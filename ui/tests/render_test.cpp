@@ -1,0 +1,157 @@
+#include <array>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include <ui/render/software.hpp>
+
+namespace ui {
+namespace {
+
+using render::SoftwareRenderer;
+
+class RenderTest : public ::testing::Test {
+  protected:
+    SoftwareRenderer r;
+
+    void begin(std::uint32_t w, std::uint32_t h, float scale = 1.0f) {
+        r.begin_frame(w, h, scale, Color::white);
+    }
+    std::array<int, 4> px(std::uint32_t x, std::uint32_t y) {
+        if (!frame_) {
+            r.end_frame();
+            frame_ = r.to_rgba();
+        }
+        const std::size_t i = (static_cast<std::size_t>(y) * frame_->width + x) * 4;
+        return {frame_->rgba[i], frame_->rgba[i + 1], frame_->rgba[i + 2], frame_->rgba[i + 3]};
+    }
+
+  private:
+    std::optional<image::Pixels> frame_;
+};
+
+constexpr std::array<int, 4> white{255, 255, 255, 255};
+constexpr std::array<int, 4> red{255, 0, 0, 255};
+constexpr std::array<int, 4> blue{0, 0, 255, 255};
+
+TEST_F(RenderTest, QuadFillBorderAndCornerRadius) {
+    begin(60, 60);
+    r.fill_quad(
+        Quad{{10, 10, 40, 40}, Border{Color::rgb(0, 0, 1), 2.0f, Radius{10, 0, 0, 0}}, {}, true},
+        Color::rgb(1, 0, 0));
+    EXPECT_EQ(px(30, 30), red);
+    EXPECT_EQ(px(30, 10), blue);   // top border
+    EXPECT_EQ(px(49, 30), blue);   // right border, inside the half-open bounds
+    EXPECT_EQ(px(50, 30), white);  // outside
+    EXPECT_EQ(px(10, 10), white);  // the rounded top-left corner is cut
+    EXPECT_EQ(px(49, 49), blue);   // the square bottom-right corner is kept
+}
+
+TEST_F(RenderTest, ScaleFactorMultipliesGeometry) {
+    begin(40, 40, 2.0f);
+    r.fill_quad(Quad{{5, 5, 10, 10}, {}, {}, true}, Color::rgb(1, 0, 0));
+    EXPECT_EQ(px(10, 10), red);
+    EXPECT_EQ(px(29, 29), red);
+    EXPECT_EQ(px(30, 30), white);
+}
+
+TEST_F(RenderTest, HorizontalGradientRunsLeftToRight) {
+    begin(100, 10);
+    LinearGradient g(0.0f);
+    g.add_stop(0.0f, Color::rgb(1, 0, 0)).add_stop(1.0f, Color::rgb(0, 0, 1));
+    r.fill_quad(Quad{{0, 0, 100, 10}, {}, {}, true}, g);
+    EXPECT_GT(px(2, 5)[0], 240);
+    EXPECT_LT(px(2, 5)[2], 15);
+    EXPECT_LT(px(97, 5)[0], 15);
+    EXPECT_GT(px(97, 5)[2], 240);
+    // Stops past the eighth are ignored.
+    LinearGradient many;
+    for (int i = 0; i < 10; ++i) {
+        many.add_stop(static_cast<float>(i) / 10.0f, Color::black);
+    }
+    EXPECT_TRUE(many.stops[7].has_value());
+}
+
+TEST_F(RenderTest, LayersClipAndTranslationsAddUp) {
+    begin(60, 60);
+    r.with_layer({0, 0, 20, 20}, [&] {
+        r.with_translation({10, 10}, [&] {
+            r.fill_quad(Quad{{0, 0, 30, 30}, {}, {}, true}, Color::rgb(1, 0, 0));
+        });
+    });
+    r.fill_quad(Quad{{40, 40, 5, 5}, {}, {}, true}, Color::rgb(0, 0, 1));  // after: no clip
+    EXPECT_EQ(px(5, 5), white);
+    EXPECT_EQ(px(15, 15), red);
+    EXPECT_EQ(px(25, 25), white);  // clipped
+    EXPECT_EQ(px(42, 42), blue);
+}
+
+TEST_F(RenderTest, DashedStrokeLeavesGaps) {
+    begin(100, 20);
+    canvas::Stroke s;
+    s.style = Color::rgb(1, 0, 0);
+    s.width = 4.0f;
+    s.dash = {{10.0f, 10.0f}, 0.0f};
+    r.stroke_path(canvas::Path::line({0, 10}, {100, 10}), s);
+    EXPECT_EQ(px(5, 10), red);
+    EXPECT_EQ(px(15, 10), white);
+    EXPECT_EQ(px(25, 10), red);
+}
+
+TEST_F(RenderTest, CachedGeometryIsRecordedOnce) {
+    canvas::Cache cache;
+    int builds = 0;
+    auto build = [&](canvas::Frame& f) {
+        ++builds;
+        f.fill(canvas::Path::circle(f.center(), 8.0f), canvas::Fill{Color::rgb(0, 0, 1)});
+    };
+    auto g1 = cache.draw({20, 20}, build);
+    auto g2 = cache.draw({20, 20}, build);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(g1, g2);
+    (void)cache.draw({30, 30}, build);
+    EXPECT_EQ(builds, 2);
+    begin(20, 20);
+    r.draw_geometry(g1);
+    EXPECT_EQ(px(10, 10), blue);
+    EXPECT_EQ(px(1, 1), white);
+}
+
+TEST_F(RenderTest, ImagesAndSvgs) {
+    std::vector<std::uint8_t> rgba(4 * 4 * 4, 0);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i + 2] = 255;
+        rgba[i + 3] = 255;
+    }
+    const auto image = image::Handle::from_rgba(4, 4, std::move(rgba));
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+        "<rect width='10' height='10' fill='#ff0000'/></svg>";
+    const auto doc = svg::Handle::from_memory(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+    EXPECT_EQ(r.svg_size(doc), (Size{10, 10}));
+    begin(40, 20);
+    r.draw_image(image, {0, 0, 20, 20}, 1.0f);
+    r.draw_svg(doc, {20, 0, 20, 20}, std::nullopt);
+    EXPECT_EQ(px(10, 10), blue);
+    EXPECT_EQ(px(30, 10), red);
+    EXPECT_EQ(r.kind(), RendererKind::Software);
+}
+
+TEST_F(RenderTest, PngRoundTrip) {
+    begin(8, 8);
+    r.fill_quad(Quad{{0, 0, 4, 8}, {}, {}, true}, Color::rgb(1, 0, 0));
+    r.end_frame();
+    const std::string path = ::testing::TempDir() + "ui_render_test.png";
+    ASSERT_TRUE(r.write_png(path).has_value());
+    const auto back = render::read_png(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->width, 8u);
+    EXPECT_EQ(back->rgba[0], 255);
+    EXPECT_EQ(back->rgba[(7) * 4], 255);  // x = 7 is white: red, green and blue all 255
+    EXPECT_EQ(back->rgba[(7) * 4 + 1], 255);
+    EXPECT_EQ(render::read_png(path + ".missing").has_value(), false);
+}
+
+}  // namespace
+}  // namespace ui
