@@ -1,0 +1,54 @@
+// Members of EQ bands and crossover sides read from values already taken in whole (their tag may
+// come last), shared by the document pass and the search that places a failure on its member.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <dsp_protocol/profile/document/decimal.hpp>
+#include <dsp_protocol/profile/document/document.hpp>
+
+#include "profile/document/json.hpp"
+
+namespace dsp_protocol::profile::document::content {
+
+enum class Kind : std::uint8_t { Bool, Tenths, Centi, Milli, U8, F64, Sections, Normalisation };
+
+struct Key {
+    std::string_view name;
+    Kind kind;
+};
+
+struct Variant {
+    std::string_view name;         // "peq", "bessel"
+    std::string_view struct_text;  // "struct variant EqBand::Peq with 4 elements"
+    std::vector<Key> keys;         // "enabled" first
+};
+
+const std::vector<Variant>& band_variants();
+const std::vector<Variant>& side_variants();
+std::vector<std::string_view> names(const std::vector<Variant>& variants);
+
+// A failure inside the sections list: the place below "sections" ("[2].b1", "[2]", "") and the
+// sentence.
+struct SectionsFailure {
+    std::string place;
+    std::string message;
+};
+
+tl::expected<bool, std::string> read_bool(const json::Value& value);
+tl::expected<std::int64_t, std::string> read_fixed(const json::Value& value, DecimalRule rule);
+tl::expected<std::uint8_t, std::string> read_u8(const json::Value& value);
+tl::expected<double, std::string> read_f64(const json::Value& value);
+tl::expected<Normalisation, std::string> read_normalisation(const json::Value& value);
+tl::expected<std::vector<SectionDoc>, SectionsFailure> read_sections(const json::Value& value);
+
+// The check of one member by its kind; the sentence when it fails.
+std::optional<std::string> check_member(Kind kind, const json::Value& value);
+
+}  // namespace dsp_protocol::profile::document::content
