@@ -61,18 +61,16 @@ class MenuOverlay final : public overlay::Overlay {
                 const Rectangle row{bounds.x, y, bounds.width, row_height_};
                 const bool hovered = menu_.hovered && *menu_.hovered == i;
                 if (hovered) {
-                    renderer.fill_quad(Quad{row, Border{Color::transparent, 0.0f, s.border.radius},
-                                            {}, true},
-                                       s.selected_background);
+                    renderer.fill_quad(
+                        Quad{row, Border{Color::transparent, 0.0f, s.border.radius}, {}, true},
+                        s.selected_background);
                 }
-                renderer.fill_paragraph(
-                    menu_.state.rows[i].paragraph(),
-                    {row.x + menu_.padding.left, row.y + menu_.padding.top},
-                    hovered ? s.selected_text_color : s.text_color, row);
+                renderer.fill_paragraph(menu_.state.rows[i].paragraph(),
+                                        {row.x + menu_.padding.left, row.y + menu_.padding.top},
+                                        hovered ? s.selected_text_color : s.text_color, row);
             }
-            const scrolling::Style bar_style =
-                scrolling::default_style(theme, menu_.state.scroll.last_status.value_or(
-                                                    scrolling::Status{}));
+            const scrolling::Style bar_style = scrolling::default_style(
+                theme, menu_.state.scroll.last_status.value_or(scrolling::Status{}));
             scrolling::draw_bars(renderer, bar_style,
                                  scrolling::bars(properties_, menu_.state.scroll, bounds, content));
         });
@@ -123,6 +121,8 @@ class MenuOverlay final : public overlay::Overlay {
                                                content)) {
             shell.capture_event();
             shell.request_redraw();
+        } else if (event_as<mouse::WheelScrolled>(event) != nullptr && cursor.is_over(bounds)) {
+            shell.capture_event();  // a short menu keeps the wheel from what lies beneath
         }
         const auto now = scrolling::status(scroll, properties_, cursor, bounds, content);
         if (is_redraw_request(event)) {

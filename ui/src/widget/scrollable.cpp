@@ -78,10 +78,10 @@ void State::scroll_by(operation::AbsoluteOffset offset, const Rectangle& bounds,
                       const Rectangle& content_bounds) {
     const float ax = x.absolute(bounds.width, content_bounds.width, Anchor::Start);
     const float ay = y.absolute(bounds.height, content_bounds.height, Anchor::Start);
-    x = Offset{false, std::clamp(ax + offset.x, 0.0f,
-                                 max_offset(bounds.width, content_bounds.width))};
-    y = Offset{false, std::clamp(ay + offset.y, 0.0f,
-                                 max_offset(bounds.height, content_bounds.height))};
+    x = Offset{false,
+               std::clamp(ax + offset.x, 0.0f, max_offset(bounds.width, content_bounds.width))};
+    y = Offset{false,
+               std::clamp(ay + offset.y, 0.0f, max_offset(bounds.height, content_bounds.height))};
 }
 
 Vector State::translation(const Properties& p, const Rectangle& bounds, Size content) const {
@@ -125,8 +125,8 @@ Bars bars(const Properties& p, const State& s, const Rectangle& bounds, Size con
         const Scrollbar& b = p.vertical;
         const float total = rail_thickness(b);
         const Rectangle area{bounds.right() - total, bounds.y, total, bounds.height - hx};
-        const Rectangle rail{area.x + b.margin + (total - 2 * b.margin - b.width) / 2.0f,
-                             area.y, b.width, area.height};
+        const Rectangle rail{area.x + b.margin + (total - 2 * b.margin - b.width) / 2.0f, area.y,
+                             b.width, area.height};
         const float ratio = bounds.height / content.height;
         const float length = std::max(min_scroller, area.height * ratio);
         const float range = max_offset(bounds.height, content.height);
@@ -181,6 +181,25 @@ std::optional<Point> pointer_of(const Event& event, Cursor cursor) {
 bool update_bars(State& s, const Properties& p, const Event& event, Cursor cursor,
                  const Rectangle& bounds, Size content) {
     const Bars b = bars(p, s, bounds, content);
+    // Touch drags scroll whatever the finger first landed on.
+    if (const auto* f = event_as<touch::FingerPressed>(event)) {
+        if (bounds.contains(f->position) && !b.is_over(f->position)) {
+            s.last_touch = f->position;
+            return false;
+        }
+    }
+    if (const auto* f = event_as<touch::FingerMoved>(event)) {
+        if (s.last_touch) {
+            const Vector delta = *s.last_touch - f->position;
+            s.last_touch = f->position;
+            s.scroll(delta, p, bounds, content);
+            return true;
+        }
+    }
+    if (event_as<touch::FingerLifted>(event) != nullptr ||
+        event_as<touch::FingerLost>(event) != nullptr) {
+        s.last_touch.reset();
+    }
     if (is_release(event) || event_as<touch::FingerLost>(event) != nullptr) {
         const bool was = s.x_grabbed_at || s.y_grabbed_at;
         s.x_grabbed_at.reset();
@@ -244,7 +263,9 @@ bool update_scrolling(State& s, const Properties& p, const Event& event, Cursor 
     const bool overflows_x = p.scrolls_x() && content.width > bounds.width;
     const bool overflows_y = p.scrolls_y() && content.height > bounds.height;
     if (const auto* w = event_as<mouse::WheelScrolled>(event)) {
-        if (!cursor.is_over(bounds)) {
+        // A wheel over an overlay that lets it pass (a popover) still scrolls what lies
+        // beneath, so the levitating pointer counts here.
+        if (!cursor.land().is_over(bounds)) {
             return false;
         }
         const float unit = w->delta.unit == mouse::ScrollDelta::Unit::Lines ? line_pixels : 1.0f;
@@ -258,27 +279,6 @@ bool update_scrolling(State& s, const Properties& p, const Event& event, Cursor 
             return true;
         }
         return false;
-    }
-    if (const auto* f = event_as<touch::FingerPressed>(event)) {
-        if (bounds.contains(f->position)) {
-            s.last_touch = f->position;
-        }
-        return false;
-    }
-    if (const auto* f = event_as<touch::FingerMoved>(event)) {
-        if (!s.last_touch) {
-            return false;
-        }
-        const Vector delta = *s.last_touch - f->position;
-        s.last_touch = f->position;
-        s.scroll(delta, p, bounds, content);
-        return true;
-    }
-    if (event_as<touch::FingerLifted>(event) != nullptr ||
-        event_as<touch::FingerLost>(event) != nullptr) {
-        const bool was = s.last_touch.has_value();
-        s.last_touch.reset();
-        return was;
     }
     return false;
 }
@@ -353,9 +353,9 @@ layout::Node Scrollable::layout(Tree& tree, const Renderer& renderer, const Limi
     const Limits outer = limits.width(s.width).height(s.height);
     const Size reserved = properties_.reserved();
     const Size max = outer.max();
-    const Limits child(Size{}, Size{properties_.scrolls_x() ? infinity : max.width - reserved.width,
-                                    properties_.scrolls_y() ? infinity
-                                                            : max.height - reserved.height});
+    const Limits child(Size{},
+                       Size{properties_.scrolls_x() ? infinity : max.width - reserved.width,
+                            properties_.scrolls_y() ? infinity : max.height - reserved.height});
     layout::Node content = content_.widget().layout(tree.children[0], renderer, child);
     const Size size = outer.resolve(s.width, s.height, content.size().expand(reserved));
     return layout::Node(size, {std::move(content)});
@@ -381,8 +381,7 @@ void Scrollable::draw(const Tree& tree, Renderer& renderer, const Theme& theme,
     renderer.with_layer(*visible, [&] {
         renderer.with_translation(-t, [&] {
             content_.widget().draw(tree.children[0], renderer, theme, inner, layout.child(0),
-                                   scrolling::content_cursor(cursor, bounds, b, t),
-                                   *visible + t);
+                                   scrolling::content_cursor(cursor, bounds, b, t), *visible + t);
         });
     });
     renderer.with_layer(*visible, [&] { scrolling::draw_bars(renderer, s, b); });
@@ -424,11 +423,10 @@ void Scrollable::update(Tree& tree, const Event& event, Layout layout, Cursor cu
     const Vector t = st.translation(properties_, bounds, content);
     if (on_scroll_ && (!st.last_notified || !(*st.last_notified == t))) {
         if (st.last_notified || !(t == Vector{})) {
-            const float rx = content.width > bounds.width ? t.x / (content.width - bounds.width)
-                                                          : 0.0f;
-            const float ry = content.height > bounds.height
-                                 ? t.y / (content.height - bounds.height)
-                                 : 0.0f;
+            const float rx =
+                content.width > bounds.width ? t.x / (content.width - bounds.width) : 0.0f;
+            const float ry =
+                content.height > bounds.height ? t.y / (content.height - bounds.height) : 0.0f;
             shell.publish(on_scroll_(scrolling::Viewport{t, {rx, ry}, bounds, content}));
         }
         st.last_notified = t;

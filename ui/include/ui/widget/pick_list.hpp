@@ -41,11 +41,21 @@ class PickList final : public Widget {
         : options_(std::move(options)), selected_(selected), on_select_(std::move(on_select)) {}
     PickList(PickList&&) = default;
 
-    PickList&& placeholder(std::string p) && { return set([&] { placeholder_ = std::move(p); }); }
-    PickList&& width(Length l) && { return set([&] { width_ = l; }); }
-    PickList&& padding(Padding p) && { return set([&] { padding_ = p; }); }
-    PickList&& text_size(float s) && { return set([&] { text_size_ = s; }); }
-    PickList&& font(Font f) && { return set([&] { font_ = std::move(f); }); }
+    PickList&& placeholder(std::string p) && {
+        return set([&] { placeholder_ = std::move(p); });
+    }
+    PickList&& width(Length l) && {
+        return set([&] { width_ = l; });
+    }
+    PickList&& padding(Padding p) && {
+        return set([&] { padding_ = p; });
+    }
+    PickList&& text_size(float s) && {
+        return set([&] { text_size_ = s; });
+    }
+    PickList&& font(Font f) && {
+        return set([&] { font_ = std::move(f); });
+    }
     template <class T>
     PickList&& on_open(T m) && {
         return set([&] { on_open_ = factory_of(std::move(m)); });
@@ -54,8 +64,12 @@ class PickList final : public Widget {
     PickList&& on_close(T m) && {
         return set([&] { on_close_ = factory_of(std::move(m)); });
     }
-    PickList&& style(PickListStyleFn f) && { return set([&] { style_ = std::move(f); }); }
-    PickList&& menu_style(menu::StyleFn f) && { return set([&] { menu_style_ = std::move(f); }); }
+    PickList&& style(PickListStyleFn f) && {
+        return set([&] { style_ = std::move(f); });
+    }
+    PickList&& menu_style(menu::StyleFn f) && {
+        return set([&] { menu_style_ = std::move(f); });
+    }
 
     [[nodiscard]] Sizing size() const override { return {width_, Length::shrink()}; }
     [[nodiscard]] Tag tag() const override;
@@ -83,9 +97,7 @@ class PickList final : public Widget {
     std::vector<std::string> options_;
     std::optional<std::size_t> selected_;
     std::function<Message(std::size_t)> on_select_;
-    std::function<std::string(std::size_t)> label_ = [this](std::size_t i) {
-        return options_[i];
-    };
+    std::function<std::string(std::size_t)> label_;  // set when the menu is built
     std::string placeholder_;
     Length width_ = Length::shrink();
     Padding padding_ = Padding::symmetric(5.0f, 10.0f);

@@ -72,7 +72,7 @@ Style default_style(const Theme& theme, Status status);
 
 // What the application hears when the view moves.
 struct Viewport {
-    Vector offset;                    // absolute, from the top left
+    Vector offset;  // absolute, from the top left
     operation::RelativeOffset relative;
     Rectangle bounds;
     Size content;
@@ -115,8 +115,7 @@ struct Bars {
     std::optional<Bar> horizontal;
     [[nodiscard]] bool is_over(Point p) const;
 };
-[[nodiscard]] Bars bars(const Properties& p, const State& s, const Rectangle& bounds,
-                        Size content);
+[[nodiscard]] Bars bars(const Properties& p, const State& s, const Rectangle& bounds, Size content);
 
 // Bar dragging and presses; runs before the content sees the event. True when consumed.
 bool update_bars(State& s, const Properties& p, const Event& event, Cursor cursor,
@@ -140,9 +139,15 @@ class Scrollable final : public Widget {
     explicit Scrollable(Element content) : content_(std::move(content)) {}
     Scrollable(Scrollable&&) = default;
 
-    Scrollable&& id(Id id) && { return set([&] { id_ = std::move(id); }); }
-    Scrollable&& width(Length l) && { return set([&] { width_ = l; }); }
-    Scrollable&& height(Length l) && { return set([&] { height_ = l; }); }
+    Scrollable&& id(Id id) && {
+        return set([&] { id_ = std::move(id); });
+    }
+    Scrollable&& width(Length l) && {
+        return set([&] { width_ = l; });
+    }
+    Scrollable&& height(Length l) && {
+        return set([&] { height_ = l; });
+    }
     Scrollable&& direction(scrolling::Direction d) && {
         return set([&] { properties_.direction = d; });
     }
@@ -155,7 +160,9 @@ class Scrollable final : public Widget {
     Scrollable&& on_scroll(std::function<Message(scrolling::Viewport)> f) && {
         return set([&] { on_scroll_ = std::move(f); });
     }
-    Scrollable&& style(scrolling::StyleFn f) && { return set([&] { style_ = std::move(f); }); }
+    Scrollable&& style(scrolling::StyleFn f) && {
+        return set([&] { style_ = std::move(f); });
+    }
 
     [[nodiscard]] Sizing size() const override;
     [[nodiscard]] Tag tag() const override;

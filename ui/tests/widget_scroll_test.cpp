@@ -1,0 +1,342 @@
+#include <ui/widget/button.hpp>
+#include <ui/widget/container.hpp>
+#include <ui/widget/flex.hpp>
+#include <ui/widget/pick_list.hpp>
+#include <ui/widget/popover.hpp>
+#include <ui/widget/scrollable.hpp>
+#include <ui/widget/space.hpp>
+#include <ui/widget/text.hpp>
+
+#include "widget_support.hpp"
+
+namespace ui::widget {
+namespace {
+
+using test::take;
+using ui::testing::Harness;
+
+Event wheel(float lines) {
+    return Event{mouse::Event{mouse::WheelScrolled{mouse::ScrollDelta::lines(0, lines)}}};
+}
+
+struct Clicked {
+    int row = 0;
+};
+
+// Twenty 30-pixel rows in a 100-pixel-high list.
+Element list(std::function<Message(scrolling::Viewport)> on_scroll = nullptr) {
+    std::vector<Element> rows;
+    for (int i = 0; i < 20; ++i) {
+        rows.emplace_back(button(Space(Length::fill(), Length::fixed(30)))
+                              .padding(0)
+                              .width(Length::fill())
+                              .on_press(Clicked{i}));
+    }
+    auto s = scrollable(column(std::move(rows)))
+                 .id(Id("list"))
+                 .width(Length::fixed(120))
+                 .height(Length::fixed(100));
+    if (on_scroll) {
+        return std::move(s).on_scroll(std::move(on_scroll));
+    }
+    return s;
+}
+
+TEST(Scrollable, WheelScrollsAndClicksReachTheScrolledRow) {
+    std::vector<Vector> seen;
+    Harness h({200, 200}, [&] {
+        return list([&](scrolling::Viewport v) {
+            seen.push_back(v.offset);
+            return Message::make(v);
+        });
+    });
+    h.move_cursor({50, 50});
+    EXPECT_EQ(h.send(wheel(-1)), ui::Status::Captured);  // 60 pixels down
+    (void)h.take_messages();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (Vector{0, 60}));
+    h.click({50, 15});  // 15 + 60 = 75: the third row
+    auto got = take<Clicked>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].row, 2);
+    // Past the end it stops at 600 - 100.
+    for (int i = 0; i < 20; ++i) {
+        h.send(wheel(-1));
+    }
+    (void)h.take_messages();
+    EXPECT_EQ(seen.back(), (Vector{0, 500}));
+}
+
+TEST(Scrollable, ScrollerDragAndRailPress) {
+    Harness h({200, 200}, [] { return list(); });
+    // Scroller: 100 * 100/600 high at the right edge; drag it down by half the travel.
+    h.press({115, 5});
+    h.move_cursor({115, 5 + (100 - 100.0f / 6.0f) / 2.0f});
+    h.release({115, 5 + (100 - 100.0f / 6.0f) / 2.0f});
+    h.click({50, 5});
+    auto got = take<Clicked>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].row, 8);  // offset 250: 5 + 250 = 255 → row 8
+}
+
+TEST(Scrollable, SnapAndScrollToById) {
+    Harness h({200, 200}, [] { return list(); });
+    auto snap = operation::snap_to(Id("list"), {0, 1});
+    h.operate(*snap);
+    h.click({50, 95});
+    auto got = take<Clicked>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].row, 19);
+    auto to = operation::scroll_to(Id("list"), {0, 30});
+    h.operate(*to);
+    h.click({50, 5});
+    EXPECT_EQ(take<Clicked>(h).at(0).row, 1);
+}
+
+TEST(Scrollable, OffsetSurvivesRebuildsAndEndAnchorKeepsBottom) {
+    Harness h({200, 200}, [] { return list(); });
+    h.move_cursor({50, 50});
+    h.send(wheel(-2));
+    h.rebuild();
+    h.click({50, 5});
+    EXPECT_EQ(take<Clicked>(h).at(0).row, 4);
+
+    int rows = 5;
+    Harness e({200, 200}, [&] {
+        std::vector<Element> items;
+        for (int i = 0; i < rows; ++i) {
+            items.emplace_back(button(Space(Length::fixed(50), Length::fixed(30)))
+                                   .padding(0)
+                                   .on_press(Clicked{i}));
+        }
+        return scrollable(column(std::move(items)))
+            .height(Length::fixed(100))
+            .vertical_bar({10, 0, 10, scrolling::Anchor::End, std::nullopt});
+    });
+    e.click({10, 95});
+    EXPECT_EQ(take<Clicked>(e).at(0).row, 4);
+    rows = 8;  // content grows: the view stays at the bottom
+    e.rebuild();
+    e.click({10, 95});
+    EXPECT_EQ(take<Clicked>(e).at(0).row, 7);
+}
+
+TEST(Scrollable, TouchDragScrolls) {
+    Harness h({200, 200}, [] { return list(); });
+    h.send(Event{touch::Event{touch::FingerPressed{1, {50, 90}}}});
+    h.send(Event{touch::Event{touch::FingerMoved{1, {50, 30}}}});
+    h.send(Event{touch::Event{touch::FingerLifted{1, {50, 30}}}});
+    (void)h.take_messages();
+    h.click({50, 5});
+    EXPECT_EQ(take<Clicked>(h).at(0).row, 2);
+}
+
+TEST(Scrollable, DrawsContentScrolledAndTheBar) {
+    Harness h({120, 100}, [] {
+        std::vector<Element> rows;
+        for (int i = 0; i < 10; ++i) {
+            rows.emplace_back(text("Row " + std::to_string(i)).height(Length::fixed(30)));
+        }
+        return scrollable(column(std::move(rows)).width(Length::fill()))
+            .width(Length::fill())
+            .height(Length::fill());
+    });
+    h.move_cursor({50, 50});
+    h.send(wheel(-1));
+    test::expect_reference(h.render(), "scrollable_scrolled");
+    h.move_cursor({115, 30});
+    test::expect_reference(h.render(), "scrollable_bar_hovered");
+}
+
+// --- pick list and menu ---
+
+struct Chosen {
+    std::string value;
+};
+struct Closed {};
+
+std::vector<std::string> options(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back("Option " + std::to_string(i));
+    }
+    return out;
+}
+
+Element pick_at(float top, int count, std::optional<std::size_t> selected = std::nullopt) {
+    auto opts = options(count);
+    return container(PickList(opts, selected,
+                              [opts](std::size_t i) { return Message::make(Chosen{opts[i]}); })
+                         .placeholder("Pick one")
+                         .width(Length::fixed(150))
+                         .on_close(Closed{}))
+        .padding(Padding{top, 0, 0, 10});
+}
+
+TEST(PickList, FieldSizeAndMenuBelowWhenMoreRoomThere) {
+    Harness h({400, 400}, [] { return pick_at(100, 5); });
+    const Rectangle field = Layout(h.ui().root_layout()).child(0).bounds();
+    EXPECT_EQ(field.width, 150.0f);
+    EXPECT_NEAR(field.height, 15.0f * 1.3f + 10.0f, 0.01f);
+    h.click({20, 110});
+    EXPECT_TRUE(h.take_messages().empty());
+    // Rows are as high as the field: option 2 lies in the third row below the field.
+    const float row = field.height;
+    h.click({20, field.bottom() + 2.5f * row});
+    auto got = take<Chosen>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, "Option 2");
+    // Chosen: closed, so another click below does nothing.
+    h.click({20, field.bottom() + 2.5f * row});
+    EXPECT_TRUE(h.take_messages().empty());
+}
+
+TEST(PickList, OpensAboveWhenRoomsAreEqualAndScrollsWhenShort) {
+    // Field 29.5 high at 185.25 in a 400 high window: both rooms equal.
+    Harness h({400, 400}, [] { return pick_at(185.25f, 30); });
+    const Rectangle field = Layout(h.ui().root_layout()).child(0).bounds();
+    ASSERT_NEAR(field.y, 400 - field.bottom(), 0.01f);
+    h.click({20, field.y + 5});
+    // The menu fills the room above exactly; its last visible row sits on the field's top.
+    h.click({20, field.y - 5});
+    auto got = take<Chosen>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, "Option 6");  // floor((185.25 - 5) / 29.5)
+}
+
+TEST(PickList, MenuKeepsItsScrollPositionAcrossOpenings) {
+    Harness h({400, 200}, [] { return pick_at(10, 40); });
+    const Rectangle field = Layout(h.ui().root_layout()).child(0).bounds();
+    h.click({20, field.y + 5});
+    h.move_cursor({20, field.bottom() + 20});
+    h.send(wheel(-1));    // 60 pixels
+    h.click({300, 150});  // beside the menu: closes it
+    EXPECT_EQ(take<Closed>(h).size(), 1u);
+    h.click({20, field.y + 5});
+    h.click({20, field.bottom() + 5});
+    auto got = take<Chosen>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, "Option 2");  // (5 + 60) / 29.5
+}
+
+TEST(PickList, WheelOverClosedFieldSteps) {
+    Harness h({400, 200}, [] { return pick_at(10, 3, 1); });
+    h.move_cursor({20, 20});
+    h.send(wheel(-1));
+    h.send(wheel(1));
+    auto got = take<Chosen>(h);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].value, "Option 2");
+    EXPECT_EQ(got[1].value, "Option 0");
+}
+
+TEST(PickList, TypedFacade) {
+    Harness h({400, 200}, [] {
+        return pick_list(
+            std::vector<int>{10, 20, 30}, std::optional<int>(20),
+            [](int v) { return std::to_string(v) + " Hz"; }, [](int v) { return v; });
+    });
+    h.move_cursor({20, 10});
+    h.send(wheel(-1));
+    auto got = take<int>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], 30);
+}
+
+TEST(PickList, DrawsClosedAndOpen) {
+    Harness h({170, 140}, [] { return pick_at(5, 3, 1); });
+    test::expect_reference(h.render(), "pick_list_closed");
+    h.click({20, 10});
+    h.move_cursor({20, 50});
+    test::expect_reference(h.render(), "pick_list_open");
+}
+
+// --- popover ---
+
+struct Dismissed {};
+struct Tapped {
+    int which = 0;
+};
+
+Element with_popover(bool open, float scroll_rows = 0) {
+    std::vector<Element> rows;
+    for (int i = 0; i < 10; ++i) {
+        Element row =
+            button(Space(Length::fixed(60), Length::fixed(30))).padding(0).on_press(Tapped{i});
+        if (i == 5) {
+            row = container(std::move(row)).id(Id("anchor"));
+        }
+        rows.emplace_back(std::move(row));
+    }
+    (void)scroll_rows;
+    return Popover(Id("anchor"),
+                   scrollable(column(std::move(rows))).id(Id("rows")).height(Length::fixed(200)))
+        .popup(container(Space(Length::fixed(50), Length::fixed(20)))
+                   .style(container_style::bordered_box))
+        .open(open)
+        .on_dismiss(Dismissed{})
+        .gap(4);
+}
+
+TEST(Popover, PlacedBelowTheScrolledAnchor) {
+    Harness h({300, 300}, [] { return with_popover(true); });
+    // Anchor: row 5 at y 150..180; popup below at 184, centred: x = (60 - 50) / 2.
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::None);
+    h.move_cursor({10, 190});
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Idle);
+    // Scroll by 60: the popup follows to 124.
+    h.send(wheel(-1));
+    h.move_cursor({10, 130});
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Idle);
+    h.move_cursor({10, 190});
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Pointer);  // a row beneath
+}
+
+TEST(Popover, PressElsewhereDismissesAndStillReachesTheWidget) {
+    Harness h({300, 300}, [] { return with_popover(true); });
+    h.click({10, 10});
+    auto msgs = h.take_messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_TRUE(msgs[0].holds<Dismissed>());
+    EXPECT_TRUE(msgs[1].holds<Tapped>());
+    // On the anchor: nothing from the popover.
+    h.click({10, 160});
+    auto on_anchor = h.take_messages();
+    ASSERT_EQ(on_anchor.size(), 1u);
+    EXPECT_TRUE(on_anchor[0].holds<Tapped>());
+    // On the popup: consumed.
+    h.click({10, 190});
+    EXPECT_TRUE(h.take_messages().empty());
+    h.press_key(keyboard::Named::Escape);
+    EXPECT_EQ(take<Dismissed>(h).size(), 1u);
+}
+
+TEST(Popover, ClosedOrWithoutAnchorShowsNothing) {
+    Harness h({300, 300}, [] { return with_popover(false); });
+    h.move_cursor({10, 190});
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Pointer);
+    Harness none({300, 300}, [] {
+        return Popover(Id("missing"), Space(Length::fill(), Length::fill()))
+            .popup(Space(Length::fixed(10), Length::fixed(10)))
+            .open(true);
+    });
+    none.click({5, 5});
+    EXPECT_TRUE(none.take_messages().empty());
+}
+
+TEST(PopoverPlacement, AutoRules) {
+    const Rectangle visible{0, 0, 400, 300};
+    using popover::Placement;
+    // Fits below: below even though above has more room.
+    EXPECT_EQ(popover::place(Placement::Auto, {100, 200, 50, 20}, {40, 60}, 4, visible, false),
+              (Point{105, 224}));
+    // Fits nowhere vertically, most room on the right.
+    EXPECT_EQ(popover::place(Placement::Auto, {10, 100, 20, 100}, {100, 290}, 4, visible, false),
+              (Point{34, 5}));
+    // With snapping the popup is pushed inside.
+    EXPECT_EQ(popover::place(Placement::Top, {0, 10, 20, 20}, {60, 30}, 4, visible, true),
+              (Point{0, 0}));
+}
+
+}  // namespace
+}  // namespace ui::widget
