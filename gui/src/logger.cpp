@@ -195,8 +195,10 @@ std::string format_file_line(const Record& record) {
     out += ' ';
     append_escaped(out, record.target, false);
     out += ": ";
-    append_escaped(out, relative_source_path(record.file), false);
-    out += fmt::format(":{}: ", record.line);
+    if (!record.file.empty()) {
+        append_escaped(out, relative_source_path(record.file), false);
+        out += fmt::format(":{}: ", record.line);
+    }
     append_message_and_fields(out, record);
     return out;
 }

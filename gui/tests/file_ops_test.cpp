@@ -8,6 +8,7 @@
 
 #include <quorvane/async.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/known_folders.hpp>
 
 #include "src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
@@ -116,6 +117,23 @@ TEST(ReplaceFile, AProcessKilledBeforeTheRenameLeavesThePreviousFileWhole) {
         }
     }
     EXPECT_EQ(temporaries, 1);
+}
+
+TEST(KnownFolders, FollowTheXdgBaseDirectories) {
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv state("XDG_STATE_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/user");
+        EXPECT_EQ(quorvane::roaming_data_dir(), std::filesystem::path("/home/user/.config"));
+        EXPECT_EQ(quorvane::local_data_dir(), std::filesystem::path("/home/user/.local/state"));
+    }
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "/x/config");
+        ScopedEnv state("XDG_STATE_HOME", "relative/ignored");
+        ScopedEnv home("HOME", "");
+        EXPECT_EQ(quorvane::roaming_data_dir(), std::filesystem::path("/x/config"));
+        EXPECT_EQ(quorvane::local_data_dir(), std::nullopt);
+    }
 }
 
 TEST(ConfigDir, FollowsTheRoamingFolderAndCreatesIt) {

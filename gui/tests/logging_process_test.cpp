@@ -192,6 +192,21 @@ TEST(Failure, AStuckShutdownIsEndedByTheWatchdogAfterFiveSeconds) {
               std::string::npos);
 }
 
+void remove_marker_for_test() {
+    std::filesystem::remove(state_dir() / "graphics-start.toml");
+}
+
+TEST(Failure, RemovesTheGraphicsStartMarker) {
+    write_text(state_dir() / "graphics-start.toml", "marker");
+    EXPECT_EXIT(
+        {
+            quorvane::set_start_marker_cleanup(remove_marker_for_test);
+            quorvane::panic("failure while a start marker is held");
+        },
+        ExitedWithCode(101), "failure while a start marker is held");
+    EXPECT_FALSE(std::filesystem::exists(state_dir() / "graphics-start.toml"));
+}
+
 TEST(Failure, ANonTextPayloadIsNamedAsSuch) {
     EXPECT_EXIT([]() noexcept { std::rethrow_exception(std::make_exception_ptr(42)); }(),
                 ExitedWithCode(101), "<non-string panic payload>");
