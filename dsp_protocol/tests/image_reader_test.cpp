@@ -488,3 +488,44 @@ TEST(ImageReader, CrossoverSides) {
 
 }  // namespace
 }  // namespace dsp_protocol::profile
+
+namespace dsp_protocol::profile {
+namespace {
+
+// Variants the image layout cannot produce still print in the same form.
+TEST(ProfileParseErrorText, VariantsTheReaderNeverRaises) {
+    using E = ProfileParseError;
+    using CP = ChannelParseError;
+    using CF = ChannelFilterError;
+    const std::pair<ProfileParseError, const char*> cases[] = {
+        {E{E::ParseProfileMeta{ProfileMetaError{ProfileMetaError::ParseSamplingRate{2}}}},
+         "ParseProfileMeta(ParseSamplingRate { raw: 2 })"},
+        {E{E::ParseProfileMeta{ProfileMetaError{ProfileMetaError::ParseDacFilterShape{9}}}},
+         "ParseProfileMeta(ParseDacFilterShape { raw: 9 })"},
+        {E{E::ParseOutputChannelHeader{OutputHeaderError{OutputHeaderError::ParseDelay{65535}}}},
+         "ParseOutputChannelHeader(ParseDelay { raw: 65535 })"},
+        {E{E::ParseOutputChannelHeader{
+             OutputHeaderError{OutputHeaderError::ParseChannelSource{4}}}},
+         "ParseOutputChannelHeader(ParseChannelSource { raw: 4 })"},
+        {E{E::ParseOutputChannelHeader{
+             OutputHeaderError{OutputHeaderError::ParseAnalogueOutputMode{2}}}},
+         "ParseOutputChannelHeader(ParseAnalogueOutputMode { raw: 2 })"},
+        {E{E::ParseOutputChannels{CP{CP::ParseOutputChannel{
+             CF{CF::ParseFirFilter{FirParseError{FirParseError::InvalidBufferLen{}}}}}}}},
+         "ParseOutputChannels(ParseOutputChannel(ParseFirFilter(InvalidBufferLen)))"},
+        {E{E::ParseOutputChannels{CP{CP::ParseOutputChannel{
+             CF{CF::ParseEqFilters{BandParseError{BandParseError::ParseCrossoverParams{
+                 CrossoverParamsError{CrossoverParamsError::ParseShape{7}}}}}}}}}},
+         "ParseOutputChannels(ParseOutputChannel(ParseEqFilters(ParseCrossoverParams(ParseShape { "
+         "raw: 7 }))))"},
+        {E{E::UnrepresentableDesign{ChannelType::Output, 7}},
+         "UnrepresentableDesign { channel_type: Output, channel_index: 7 }"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(debug_text(error), text);
+        EXPECT_EQ(error_text(error), text);
+    }
+}
+
+}  // namespace
+}  // namespace dsp_protocol::profile
