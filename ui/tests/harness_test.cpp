@@ -146,3 +146,47 @@ TEST(Harness, RendersTheTree) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Copies on a right press and asks for a paste on a middle press; shows what it received.
+class ClipboardProbe final : public Widget {
+  public:
+    explicit ClipboardProbe(std::string* received) : received_(received) {}
+    Sizing size() const override { return {Length::fill(), Length::fill()}; }
+    layout::Node layout(Tree&, const Renderer&, const Limits& l) override {
+        return layout::atomic(l, Length::fill(), Length::fill());
+    }
+    void draw(const Tree&, Renderer&, const Theme&, const Style&, Layout, Cursor,
+              const Rectangle&) const override {}
+    void update(Tree&, const Event& e, Layout, Cursor, const Renderer&, Shell& shell,
+                const Rectangle&) override {
+        if (const auto* p = event_as<mouse::ButtonPressed>(e)) {
+            if (p->button == mouse::Button::right()) {
+                shell.write_clipboard(clipboard::Kind::Standard, "-3.0 dB");
+            } else if (p->button == mouse::Button::middle()) {
+                shell.read_clipboard(clipboard::Kind::Standard);
+            }
+        } else if (const auto* r = event_as<clipboard::ReadResult>(e)) {
+            *received_ = r->content.value_or("<empty>");
+        }
+    }
+
+  private:
+    std::string* received_;
+};
+
+TEST(Harness, ClipboardReadArrivesAsAnEvent) {
+    std::string received;
+    testing::Harness h({100, 100}, [&] { return ClipboardProbe(&received); });
+    h.press({10, 10}, mouse::Button::middle());
+    EXPECT_EQ(received, "<empty>");
+    h.press({10, 10}, mouse::Button::right());
+    ASSERT_EQ(h.clipboard_writes().size(), 1u);
+    h.press({10, 10}, mouse::Button::middle());
+    EXPECT_EQ(received, "-3.0 dB");
+}
+
+}  // namespace
+}  // namespace ui

@@ -163,7 +163,7 @@ class Paragraph {
     [[nodiscard]] Point caret_position(std::size_t offset) const;
     [[nodiscard]] std::vector<Glyph> glyphs() const;
 
-    [[nodiscard]] const Impl& impl() const { return *impl_; }
+    [[nodiscard]] const Impl& impl() const;  // the engine's side (renderer use)
     friend bool operator==(const Paragraph& a, const Paragraph& b) { return a.impl_ == b.impl_; }
 
   private:

@@ -33,6 +33,9 @@ void Harness::absorb(UserInterface::UpdateResult&& result) {
         ime_ = result.input_method;
     }
     for (auto& w : result.clipboard_writes) {
+        if (w.kind == clipboard::Kind::Standard) {
+            clipboard_ = w.text;
+        }
         writes_.push_back(std::move(w));
     }
 }
@@ -45,7 +48,11 @@ Status Harness::send(const Event& event) {
     }
     auto result = ui_.update(std::span<const Event>(&event, 1), cursor_, renderer_, messages_);
     const Status status = result.statuses.empty() ? Status::Ignored : result.statuses.front();
+    const auto reads = result.clipboard_reads;
     absorb(std::move(result));
+    for (const auto kind : reads) {
+        send(Event{clipboard::Event{clipboard::ReadResult{kind, clipboard_}}});
+    }
     return status;
 }
 

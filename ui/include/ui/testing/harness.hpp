@@ -40,6 +40,8 @@ class Harness {
     void clear_redraw_request() { redraw_ = RedrawRequest::wait(); }
     [[nodiscard]] const std::optional<InputMethod>& input_method() const { return ime_; }
     [[nodiscard]] const std::vector<ClipboardWrite>& clipboard_writes() const { return writes_; }
+    // What a clipboard read finds; reads are answered with a ReadResult event at once.
+    void set_clipboard(std::optional<std::string> text) { clipboard_ = std::move(text); }
     [[nodiscard]] mouse::Interaction mouse_interaction();
 
     // Draws a frame (redraw request first, as the runtime does) and returns its pixels.
@@ -62,6 +64,7 @@ class Harness {
     RedrawRequest redraw_ = RedrawRequest::wait();
     std::optional<InputMethod> ime_;
     std::vector<ClipboardWrite> writes_;
+    std::optional<std::string> clipboard_;
 };
 
 // Largest per-channel difference and count of pixels differing by more than `tolerance`.

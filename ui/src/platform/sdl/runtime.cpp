@@ -556,6 +556,22 @@ void Loop::handle(const SDL_Event& e) {
                 (void)mods;
             }
             break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            if (SdlWindow* w = find(e.tfinger.windowID)) {
+                const Size s = w->logical_size();
+                const Point p{e.tfinger.x * s.width, e.tfinger.y * s.height};
+                const auto id = static_cast<touch::Finger>(e.tfinger.fingerId);
+                if (e.type == SDL_FINGERDOWN) {
+                    deliver(*w, Event{touch::Event{touch::FingerPressed{id, p}}});
+                } else if (e.type == SDL_FINGERMOTION) {
+                    deliver(*w, Event{touch::Event{touch::FingerMoved{id, p}}});
+                } else {
+                    deliver(*w, Event{touch::Event{touch::FingerLifted{id, p}}});
+                }
+            }
+            break;
         case SDL_TEXTINPUT:
             // Text without a key press: a committed input-method composition.
             if (SdlWindow* w = find(e.text.windowID)) {
