@@ -302,6 +302,10 @@ const Paragraph::Impl& get(const std::shared_ptr<const Paragraph::Impl>& p) {
 }
 }  // namespace
 
+const Paragraph::Impl& Paragraph::impl() const {
+    return get(impl_);
+}
+
 const std::string& Paragraph::content() const {
     return get(impl_).text.content;
 }
