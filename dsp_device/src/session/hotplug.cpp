@@ -1,15 +1,16 @@
-#include <dsp_device/session/hotplug.hpp>
-
-#include <fmt/format.h>
-#include <quorvane/build_settings.hpp>
+// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include <dsp_device/async/blocking_pool.hpp>
 #include <dsp_device/async/interval.hpp>
 #include <dsp_device/log.hpp>
+#include <dsp_device/session/hotplug.hpp>
 #include <dsp_protocol/invariant.hpp>
+#include <quorvane/build_settings.hpp>
 
 namespace dsp_device::session {
 
@@ -54,7 +55,8 @@ asio::awaitable<void> polled_mode(std::shared_ptr<transport::UsbHost> host, Dura
         ticks.taken();
         auto listed = co_await list(host);
         if (!listed) {
-            log::emit(log::Level::Warn, target, "polled USB enumeration failed; will retry next tick",
+            log::emit(log::Level::Warn, target,
+                      "polled USB enumeration failed; will retry next tick",
                       {{"error", listed.error().text}});
             continue;
         }
@@ -107,7 +109,9 @@ Sighting accept_usb_device(const transport::DeviceInfo& info) {
     return {Sighting::Unidentified{model}};
 }
 
-void seen_set_insert(SeenSet& set, std::uint32_t usb_id) { set.insert(usb_id); }
+void seen_set_insert(SeenSet& set, std::uint32_t usb_id) {
+    set.insert(usb_id);
+}
 
 SeenSet seen_set_difference(const SeenSet& a, const SeenSet& b) {
     SeenSet out;
@@ -134,14 +138,15 @@ asio::awaitable<void> hotplug_run(std::shared_ptr<transport::UsbHost> host,
     // Notifications arrive on a host thread; the callback only queues them.
     auto [notice_tx, notice_rx] =
         async::unbounded_channel<transport::HotplugNotice>(co_await asio::this_coro::executor);
-    auto registration = host->watch_hotplug(
-        [tx = notice_tx](transport::HotplugNotice notice) { (void)tx.try_send(std::move(notice)); });
+    auto registration = host->watch_hotplug([tx = notice_tx](transport::HotplugNotice notice) {
+        (void)tx.try_send(std::move(notice));
+    });
     { auto dropped = std::move(notice_tx); }
     if (!registration) {
         log::emit(log::Level::Warn, target, "USB hotplug watcher could not be started",
                   {{"error", registration.error().text}});
-        if (!co_await send_event(sender, gone,
-                                 {HotplugEvent::Unavailable{watch_error_of(registration.error())}})) {
+        if (!co_await send_event(
+                sender, gone, {HotplugEvent::Unavailable{watch_error_of(registration.error())}})) {
             co_return;
         }
         if (period) {
@@ -152,9 +157,10 @@ asio::awaitable<void> hotplug_run(std::shared_ptr<transport::UsbHost> host,
 
     auto listed = co_await list(host);
     if (!listed) {
-        log::emit(log::Level::Warn, target,
-                  "Could not list already-connected USB devices; hotplug will still report new ones",
-                  {{"error", listed.error().text}});
+        log::emit(
+            log::Level::Warn, target,
+            "Could not list already-connected USB devices; hotplug will still report new ones",
+            {{"error", listed.error().text}});
     } else {
         for (const auto& info : *listed) {
             if (!co_await send_event(sender, gone, {HotplugEvent::Unit{accept_usb_device(info)}})) {

@@ -1,7 +1,6 @@
-#include <dsp_device/session/internal.hpp>
-
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <dsp_device/session/internal.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace dsp_device::session {
@@ -25,11 +24,15 @@ bool EventSender::post_lossy(const SerialNumber& serial, DeviceEvent event) cons
 
 namespace {
 
+// g++ 12 sees the one-shot's moved-from optional as maybe uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void answer_one_shot(const Responder::OneShot& one_shot, OneShotAnswer answer) {
     if (one_shot.sender) {
         (void)std::move(*one_shot.sender).send(std::move(answer));
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -40,8 +43,8 @@ asio::awaitable<void> send_reply(Delivery delivery, const EventSender& events,
             answer_one_shot(*one_shot, std::move(reply->result));
             co_return;
         }
-        co_await events.post(serial, DeviceEvent{DeviceEvent::Reply{reply->request,
-                                                                    std::move(reply->result)}});
+        co_await events.post(
+            serial, DeviceEvent{DeviceEvent::Reply{reply->request, std::move(reply->result)}});
         co_return;
     }
     auto& rejection = std::get<Delivery::Rejection>(delivery.value);
@@ -59,8 +62,8 @@ void post_rejected_event(const async::Sender<SessionEvent>& gui_events, const Se
         answer_one_shot(*one_shot, tl::unexpected(reason));
         return;
     }
-    (void)gui_events.try_send(
-        SessionEvent{SessionEvent::Device{serial, DeviceEvent{DeviceEvent::Rejected{request, reason}}}});
+    (void)gui_events.try_send(SessionEvent{
+        SessionEvent::Device{serial, DeviceEvent{DeviceEvent::Rejected{request, reason}}}});
 }
 
 RequestId enqueue_request(const SessionHandle& handle, const SerialNumber& serial,

@@ -1,25 +1,26 @@
-#include <dsp_device/session/registry.hpp>
+// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <limits>
+
+#include <dsp_device/session/registry.hpp>
 
 namespace dsp_device::session {
 
 Duration retry_delay(const RetryPolicy& policy, std::uint32_t attempts) {
-    const std::uint64_t factor = attempts >= 32 ? std::numeric_limits<std::uint32_t>::max()
-                                                : (std::uint64_t{1} << attempts);
+    const std::uint64_t factor =
+        attempts >= 32 ? std::numeric_limits<std::uint32_t>::max() : (std::uint64_t{1} << attempts);
     const auto base = static_cast<std::uint64_t>(policy.base_delay.count());
     const auto max_rep = static_cast<std::uint64_t>(std::numeric_limits<Duration::rep>::max());
-    const std::uint64_t product =
-        (base != 0 && factor > max_rep / base) ? max_rep : base * factor;
+    const std::uint64_t product = (base != 0 && factor > max_rep / base) ? max_rep : base * factor;
     const Duration delay{static_cast<Duration::rep>(std::min(product, max_rep))};
     return std::min(delay, policy.max_delay);
 }
 
-std::uint64_t Registry::admit(std::uint32_t usb_id, const SerialNumber& serial,
-                              DeviceModel model) {
+std::uint64_t Registry::admit(std::uint32_t usb_id, const SerialNumber& serial, DeviceModel model) {
     usb_ids_by_serial_[serial] = usb_id;
     const std::uint64_t ticket = next_ticket_++;
-    units_[usb_id] = UnitState{UnitState::Opening{model, 0, serial, ticket}};
+    units_.insert_or_assign(usb_id, UnitState{UnitState::Opening{model, 0, serial, ticket}});
     return ticket;
 }
 
@@ -40,12 +41,13 @@ std::optional<SessionEvent> Registry::finish_open(
         const OpenError& error = result.error();
         if (error.retryable() && state.attempts < policy_.max_attempts) {
             const Duration delay = retry_delay(policy_, state.attempts);
-            found->second = UnitState{
-                UnitState::WaitingRetry{state.model, state.attempts + 1, state.serial, now + delay}};
+            found->second = UnitState{UnitState::WaitingRetry{state.model, state.attempts + 1,
+                                                              state.serial, now + delay}};
             return SessionEvent{SessionEvent::OpenFailed{error, delay, state.serial, state.model}};
         }
         found->second = UnitState{UnitState::GivenUp{state.serial}};
-        return SessionEvent{SessionEvent::OpenFailed{error, std::nullopt, state.serial, state.model}};
+        return SessionEvent{
+            SessionEvent::OpenFailed{error, std::nullopt, state.serial, state.model}};
     }
 
     const UnitDescription& unit = *result;
@@ -99,7 +101,8 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> Registry::retry_now(
         return std::nullopt;
     }
     const std::uint64_t ticket = next_ticket_++;
-    unit = UnitState{UnitState::Opening{waiting->model, waiting->attempts, waiting->serial, ticket}};
+    unit =
+        UnitState{UnitState::Opening{waiting->model, waiting->attempts, waiting->serial, ticket}};
     return std::pair{*usb_id, ticket};
 }
 

@@ -1,7 +1,9 @@
-#include <dsp_device/async/select.hpp>
+// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <random>
 
+#include <dsp_device/async/select.hpp>
 #include <dsp_protocol/invariant.hpp>
 
 namespace dsp_device::async {

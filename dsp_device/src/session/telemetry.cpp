@@ -1,12 +1,14 @@
-#include <dsp_device/session/telemetry.hpp>
+// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
-#include <quorvane/build_settings.hpp>
 
 #include <dsp_device/log.hpp>
+#include <dsp_device/session/telemetry.hpp>
+#include <quorvane/build_settings.hpp>
 
 namespace dsp_device::session {
 
@@ -81,7 +83,9 @@ AdspData decode_adsp(std::span<const std::uint8_t> b, std::size_t frame_len) {
     return d;
 }
 
-bool is_locked(SpdifState state) { return static_cast<std::uint8_t>(state) <= 2; }
+bool is_locked(SpdifState state) {
+    return static_cast<std::uint8_t>(state) <= 2;
+}
 
 int state_class(SpdifState state) {
     if (state == SpdifState::Disabled) {
@@ -90,7 +94,8 @@ int state_class(SpdifState state) {
     return state == SpdifState::Unlocked ? 1 : 2;
 }
 
-bool same_rate(const std::optional<SamplingFrequency>& a, const std::optional<SamplingFrequency>& b) {
+bool same_rate(const std::optional<SamplingFrequency>& a,
+               const std::optional<SamplingFrequency>& b) {
     if (!a || !b) {
         return a.has_value() == b.has_value();
     }
@@ -220,12 +225,13 @@ std::string debug_text(const std::optional<UartRxStats>& stats) {
                        stats->last_rejected[1]);
 }
 
-tl::expected<TelemetrySnapshot, std::string> decode_poll_reply(std::span<const std::uint8_t> reply) {
+tl::expected<TelemetrySnapshot, std::string> decode_poll_reply(
+    std::span<const std::uint8_t> reply) {
     const std::size_t length = reply.size();
     if (length < telemetry_min_reply) {
-        return tl::unexpected(fmt::format(
-            "DspPollData expects at least {} bytes of data to parse, found {}", telemetry_min_reply,
-            length));
+        return tl::unexpected(
+            fmt::format("DspPollData expects at least {} bytes of data to parse, found {}",
+                        telemetry_min_reply, length));
     }
     auto settings = dsp_protocol::parse_global_settings(reply.first(10));
     if (!settings) {
@@ -260,7 +266,8 @@ tl::expected<TelemetrySnapshot, std::string> decode_poll_reply(std::span<const s
         stats_at = 93;
     }
     if (stats_at) {
-        s.rx_stats = UartRxStats{u32(reply, *stats_at), u32(reply, *stats_at + 4),
+        s.rx_stats = UartRxStats{u32(reply, *stats_at),
+                                 u32(reply, *stats_at + 4),
                                  {reply[*stats_at + 8], reply[*stats_at + 9]}};
     }
     s.raw.assign(reply.begin(), reply.end());

@@ -1,24 +1,40 @@
-#include <dsp_device/session/vocabulary.hpp>
+// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <array>
 
 #include <fmt/format.h>
 
+#include <dsp_device/session/vocabulary.hpp>
+
 namespace dsp_device::session {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> command_names{
-    "ReadProfile",      "RepairProfile",  "WriteProfile",
-    "ReloadActiveProfile", "Set",         "UpgradeFirmware",
-    "RebaseFactory",    "ReadFlashImage", "RestoreDefaultSettings",
-    "ResetDevice",      "ReadSettings",   "SetPolling",
-    "SignalGenerator",  "CalibrationMode", "Calibration",
-    "OverrideAnalogueOutputMode", "Reload", "Retry"};
+constexpr std::array<std::string_view, 18> command_names{"ReadProfile",
+                                                         "RepairProfile",
+                                                         "WriteProfile",
+                                                         "ReloadActiveProfile",
+                                                         "Set",
+                                                         "UpgradeFirmware",
+                                                         "RebaseFactory",
+                                                         "ReadFlashImage",
+                                                         "RestoreDefaultSettings",
+                                                         "ResetDevice",
+                                                         "ReadSettings",
+                                                         "SetPolling",
+                                                         "SignalGenerator",
+                                                         "CalibrationMode",
+                                                         "Calibration",
+                                                         "OverrideAnalogueOutputMode",
+                                                         "Reload",
+                                                         "Retry"};
 
 }  // namespace
 
-std::string debug_text(RequestId id) { return fmt::format("RequestId({})", id.value); }
+std::string debug_text(RequestId id) {
+    return fmt::format("RequestId({})", id.value);
+}
 
 std::string debug_text(const DeviceId& id) {
     if (const auto* physical = std::get_if<DeviceId::Physical>(&id.value)) {
@@ -32,8 +48,9 @@ std::string debug_text(const DeviceId& id) {
 
 std::string_view debug_text(SettingKind kind) {
     constexpr std::array<std::string_view, 9> names{
-        "DisplayBrightness", "DisplayTimeout", "TargetFsVoltage", "VolumeMode", "MasterVolume",
-        "ActiveProfile",     "AudioSource",    "Mute",            "OverviewMode"};
+        "DisplayBrightness", "DisplayTimeout", "TargetFsVoltage",
+        "VolumeMode",        "MasterVolume",   "ActiveProfile",
+        "AudioSource",       "Mute",           "OverviewMode"};
     return names.at(static_cast<std::size_t>(kind));
 }
 
@@ -79,10 +96,12 @@ std::string_view debug_text(HardwarePresence presence) {
 }
 
 UnitDescription describe(const ConnectedUnit& unit) {
-    return UnitDescription{unit.capabilities,     unit.factory_fingerprint, unit.serial_number,
-                           unit.factory_release,  unit.upgrade_status,      unit.self_reset,
-                           unit.firmware,         unit.model,               unit.restart_required,
-                           unit.mode,             unit.link_speed,          unit.trusted_above_table};
+    return UnitDescription{unit.capabilities,     unit.factory_fingerprint,
+                           unit.serial_number,    unit.factory_release,
+                           unit.upgrade_status,   unit.self_reset,
+                           unit.firmware,         unit.model,
+                           unit.restart_required, unit.mode,
+                           unit.link_speed,       unit.trusted_above_table};
 }
 
 }  // namespace dsp_device::session

@@ -157,8 +157,7 @@ inline asio::awaitable<void> wait_any(std::span<SelectSource* const> sources) {
 
 // The index of the first ready source, checking from `start` on and wrapping around. At least
 // one source must be able to fire.
-asio::awaitable<std::size_t> select_from(std::span<SelectSource* const> sources,
-                                         std::size_t start);
+asio::awaitable<std::size_t> select_from(std::span<SelectSource* const> sources, std::size_t start);
 
 // Fixed priority: earlier sources win.
 inline asio::awaitable<std::size_t> select_in_order(std::span<SelectSource* const> sources) {

@@ -31,8 +31,7 @@ class SessionHandle {
 // Puts the command on the unit's queue without waiting. A unit without a queue, or with a full
 // or closed one, is answered by a `Rejected` event through the event stream. The id is taken
 // even then.
-RequestId enqueue_request(const SessionHandle& handle, const SerialNumber& serial,
-                          Command command);
+RequestId enqueue_request(const SessionHandle& handle, const SerialNumber& serial, Command command);
 
 // Asks the supervisor to retry the unit's open now; nothing happens when it cannot take it.
 void request_retry(const SessionHandle& handle, const SerialNumber& serial);

@@ -84,8 +84,8 @@ struct AdspFlags {
 };
 
 inline constexpr std::array<std::string_view, 8> fault_counter_names{
-    "Overruns",         "SPORT errors",     "Last SPORT error", "Accelerator faults",
-    "Biquad resets",    "Unknown commands", "Biquad nudges",    "Profiles rejected"};
+    "Overruns",      "SPORT errors",     "Last SPORT error", "Accelerator faults",
+    "Biquad resets", "Unknown commands", "Biquad nudges",    "Profiles rejected"};
 
 struct AdspData {
     std::uint32_t block_number = 0;
@@ -168,8 +168,13 @@ struct PollHealth {
 };
 
 // S/PDIF state: 0 linear PCM, 1 non-audio, 2 unknown type, 3 disabled, 4 unlocked.
-enum class SpdifState : std::uint8_t { Pcm = 0, NonAudio = 1, UnknownType = 2, Disabled = 3,
-                                       Unlocked = 4 };
+enum class SpdifState : std::uint8_t {
+    Pcm = 0,
+    NonAudio = 1,
+    UnknownType = 2,
+    Disabled = 3,
+    Unlocked = 4
+};
 
 // "48kHz lPCM", "unknown rate Non-audio", ...
 std::string spdif_status_text(SpdifState state, const std::optional<SamplingFrequency>& rate);
@@ -178,8 +183,15 @@ std::string spdif_status_text(SpdifState state, const std::optional<SamplingFreq
 std::string_view audio_source_name(std::uint8_t source);
 
 struct SpdifReport {
-    enum class Kind { Report, LockGained, LockLost, FormatChanged, Enabled, Disabled,
-                      LostAndRegained };
+    enum class Kind {
+        Report,
+        LockGained,
+        LockLost,
+        FormatChanged,
+        Enabled,
+        Disabled,
+        LostAndRegained
+    };
     Kind kind = Kind::Report;
     std::uint32_t count = 0;  // LostAndRegained only
     friend bool operator==(const SpdifReport&, const SpdifReport&) = default;
@@ -188,8 +200,7 @@ struct SpdifReport {
 // One unit's memory of the S/PDIF receiver between polls; logs every report it makes.
 class SpdifLockTracker {
   public:
-    std::vector<SpdifReport> observe(const dsp_protocol::SerialNumber& serial,
-                                     const AdspData& adsp,
+    std::vector<SpdifReport> observe(const dsp_protocol::SerialNumber& serial, const AdspData& adsp,
                                      const dsp_protocol::GlobalSettings& settings);
 
   private:

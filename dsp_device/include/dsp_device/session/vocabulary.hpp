@@ -322,9 +322,9 @@ struct DeviceEvent {
         RequestId request;
         RejectReason reason{};
     };
-    std::variant<Attached, Reattached, Detached, Loaded, ProfileRead, ProfileReadFailed,
-                 LoadFailed, Telemetry, PollHealth, SettingsSeen, HardwarePresence, StatusChanged,
-                 UpgradePhase, Reply, Rejected>
+    std::variant<Attached, Reattached, Detached, Loaded, ProfileRead, ProfileReadFailed, LoadFailed,
+                 Telemetry, PollHealth, SettingsSeen, HardwarePresence, StatusChanged, UpgradePhase,
+                 Reply, Rejected>
         value;
 };
 

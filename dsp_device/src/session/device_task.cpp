@@ -1,0 +1,866 @@
+// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <dsp_device/async/interval.hpp>
+#include <dsp_device/async/sleep.hpp>
+#include <dsp_device/capability/calibration.hpp>
+#include <dsp_device/capability/calibration_mode.hpp>
+#include <dsp_device/capability/connect_summary.hpp>
+#include <dsp_device/capability/firmware/rebase.hpp>
+#include <dsp_device/capability/firmware/status.hpp>
+#include <dsp_device/capability/firmware/upgrade.hpp>
+#include <dsp_device/capability/full_dump.hpp>
+#include <dsp_device/capability/profiles.hpp>
+#include <dsp_device/capability/request.hpp>
+#include <dsp_device/capability/reset.hpp>
+#include <dsp_device/capability/settings.hpp>
+#include <dsp_device/capability/siggen.hpp>
+#include <dsp_device/device.hpp>
+#include <dsp_device/log.hpp>
+#include <dsp_device/session/device_task.hpp>
+#include <dsp_device/session/settings.hpp>
+#include <dsp_protocol/invariant.hpp>
+#include <dsp_protocol/profile/parse.hpp>
+#include <dsp_protocol/profile/parse_error.hpp>
+#include <quorvane/overloaded.hpp>
+
+namespace dsp_device::session {
+
+namespace {
+
+namespace fw = capability::firmware;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view target = "dsp_device::session::device_task";
+constexpr std::string_view device_target = "dsp_device::device";
+constexpr std::string_view v2_target = "dsp_device::capability::firmware::v2";
+
+std::string serial_text(const SerialNumber& serial) {
+    return dsp_protocol::to_string(serial);
+}
+
+bool in_progress(fw::UpgradeState state) {
+    return state == fw::UpgradeState::Preparing || state == fw::UpgradeState::ReadyForData ||
+           state == fw::UpgradeState::Receiving || state == fw::UpgradeState::Committing;
+}
+
+std::string debug_kind(const fw::FirmwareUpgradeStatus& status) {
+    return std::string(dsp_protocol::debug_text(status.kind));
+}
+
+// What the task keeps between polls.
+struct TelemetryState {
+    PollHealth health;
+    std::optional<Clock::time_point> first_failure;
+    std::optional<Clock::time_point> last_post;
+    bool undecodable = false;
+    SpdifLockTracker spdif;
+    std::optional<dsp_protocol::GlobalSettings> last_settings;
+    std::uint64_t dropped_frames = 0;
+};
+
+struct Task {
+    Task(ConnectedUnit u, SerialNumber s, async::Receiver<DeviceRequest> r, EventSender e)
+        : unit(std::move(u)), serial(s), requests(std::move(r)), events(std::move(e)) {}
+
+    ConnectedUnit unit;
+    SerialNumber serial;
+    async::Receiver<DeviceRequest> requests;
+    EventSender events;
+    std::optional<DeviceRequest> stash;
+    ReadQueue read_queue;
+    PendingSettings pending_settings;
+    bool polling = true;
+    TelemetryState telemetry;
+    std::optional<HardwarePresence> hardware_presence;
+
+    asio::awaitable<void> reply(Responder responder, RequestId request, CommandResult result) {
+        co_await send_reply({Delivery::Reply{std::move(responder), request, std::move(result)}},
+                            events, serial);
+    }
+    asio::awaitable<void> reject(Responder responder, RequestId request, RejectReason reason) {
+        co_await send_reply({Delivery::Rejection{std::move(responder), request, reason}}, events,
+                            serial);
+    }
+    asio::awaitable<void> deliver(std::vector<Delivery> deliveries) {
+        for (auto& delivery : deliveries) {
+            co_await send_reply(std::move(delivery), events, serial);
+        }
+    }
+    asio::awaitable<void> post(DeviceEvent event) {
+        co_await events.post(serial, std::move(event));
+    }
+
+    void take_load(const LoadResult& result) {
+        read_queue = ReadQueue{};
+        hardware_presence.reset();
+        if (const auto* normal = std::get_if<std::shared_ptr<const LoadedState>>(&result.value)) {
+            if ((*normal)->summary) {
+                read_queue = background_read_order(*(*normal)->summary);
+                hardware_presence = (*normal)->presence;
+            }
+        }
+    }
+
+    asio::awaitable<void> post_presence() {
+        if (unit.mode != 0) {
+            co_return;
+        }
+        const HardwarePresence presence =
+            unit.model == DeviceModel::Pellow
+                ? HardwarePresence::Present
+                : hardware_presence.value_or(HardwarePresence::UnavailableNoFullDumpCapability);
+        co_await post(DeviceEvent{DeviceEvent::HardwarePresence{presence}});
+    }
+
+    asio::awaitable<void> handle_command(DeviceRequest request);
+    asio::awaitable<void> handle_set_batch(DeviceRequest first);
+    asio::awaitable<void> background_read();
+    asio::awaitable<void> stall_retry();
+    asio::awaitable<void> telemetry_step();
+    template <class Operation>
+    asio::awaitable<tl::expected<typename Operation::Value, DeviceError>> run_with_phases(
+        Operation operation);
+};
+
+// The forwarder of one upgrade's phases: every new phase becomes an UpgradePhase event.
+asio::awaitable<void> forward_phases(fw::PhaseReceiver receiver, EventSender events,
+                                     SerialNumber serial) {
+    while (co_await receiver.changed()) {
+        auto phase = receiver.borrow();
+        if (!phase) {
+            continue;
+        }
+        if (events.gone()) {
+            co_return;
+        }
+        co_await events.post(serial, DeviceEvent{DeviceEvent::UpgradePhase{*phase}});
+    }
+}
+
+struct UpgradeOperation {
+    using Value = fw::UpgradeOutcome;
+    const ConnectedUnit& unit;
+    const fw::FirmwareImages& images;
+    asio::awaitable<tl::expected<Value, DeviceError>> operator()(fw::PhaseSender phases) const {
+        co_return co_await fw::upgrade_firmware(unit, phases, images);
+    }
+};
+
+struct RebaseOperation {
+    struct Value {};
+    const ConnectedUnit& unit;
+    const fw::RebaseImage& image;
+    asio::awaitable<tl::expected<Value, DeviceError>> operator()(fw::PhaseSender phases) const {
+        auto result = co_await fw::rebase_factory_image(unit, phases, image);
+        if (!result) {
+            co_return tl::unexpected(std::move(result.error()));
+        }
+        co_return Value{};
+    }
+};
+
+// The operation owns the only phase sender and drops it as soon as it ends, which lets the
+// forwarder deliver the last phase and stop.
+template <class Operation>
+asio::awaitable<tl::expected<typename Operation::Value, DeviceError>> run_operation(
+    Operation operation, std::optional<fw::PhaseSender> phases) {
+    auto result = co_await operation(*phases);
+    phases.reset();
+    co_return result;
+}
+
+template <class Operation>
+asio::awaitable<tl::expected<typename Operation::Value, DeviceError>> Task::run_with_phases(
+    Operation operation) {
+    using namespace asio::experimental::awaitable_operators;
+    auto [sender, receiver] = fw::phase_channel(co_await asio::this_coro::executor);
+    std::optional<fw::PhaseSender> owned(std::move(sender));
+    auto [result, ignored] =
+        co_await (run_operation(operation, std::move(owned)) && [&]() -> asio::awaitable<int> {
+            co_await forward_phases(std::move(receiver), events, serial);
+            co_return 0;
+        }());
+    (void)ignored;
+    co_return result;
+}
+
+asio::awaitable<tl::expected<capability::CalibrationData, DeviceError>> calibration_send(
+    const ConnectedUnit& unit, const capability::CalibrationOperation& operation) {
+    using Op = capability::CalibrationOperation;
+    tl::expected<void, DeviceError> sent;
+    if (const auto* w = std::get_if<Op::Word>(&operation.value)) {
+        sent = co_await capability::send_calibration_word(unit, w->value);
+    } else if (const auto* iw = std::get_if<Op::IndexedWord>(&operation.value)) {
+        sent = co_await capability::send_calibration_indexed_word(unit, iw->index, iw->value);
+    } else if (const auto* b = std::get_if<Op::Block>(&operation.value)) {
+        sent = co_await capability::send_calibration_block(unit, b->bytes);
+    } else if (std::holds_alternative<Op::Action>(operation.value)) {
+        sent = co_await capability::send_calibration_action(unit);
+    } else if (const auto* ab = std::get_if<Op::AlternateBlock>(&operation.value)) {
+        sent = co_await capability::send_calibration_block_alt(unit, ab->bytes);
+    } else if (const auto* lb = std::get_if<Op::LegacyBlock>(&operation.value)) {
+        sent = co_await capability::send_legacy_calibration_block(unit, lb->bytes);
+    }
+    if (!sent) {
+        co_return tl::unexpected(std::move(sent.error()));
+    }
+    co_return co_await capability::read_calibration_data(unit);
+}
+
+template <class T, class F>
+CommandResult map_result(tl::expected<T, DeviceError> result, F to_output) {
+    if (!result) {
+        return tl::unexpected(std::move(result.error()));
+    }
+    return CommandOutput{to_output(std::move(*result))};
+}
+
+CommandResult done_or_error(const tl::expected<void, DeviceError>& result) {
+    if (!result) {
+        return tl::unexpected(result.error());
+    }
+    return CommandOutput{CommandOutput::Done{}};
+}
+
+asio::awaitable<void> Task::handle_command(DeviceRequest request) {
+    const auto& caps = unit.capabilities;
+    auto& responder = request.responder;
+    const RequestId id = request.request;
+    auto& command = request.command.value;
+    using C = Command;
+
+    if (std::holds_alternative<C::Set>(command)) {
+        dsp_protocol::stop_on_broken_invariant("a Set request is handled by the run loop");
+    }
+    if (auto* read = std::get_if<C::ReadProfile>(&command)) {
+        auto bytes = co_await capability::read_profile(unit, read->slot);
+        co_await reply(std::move(responder), id, map_result(std::move(bytes), [](auto b) {
+                           return CommandOutput::ProfileImage{
+                               std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
+                       }));
+    } else if (auto* repair = std::get_if<C::RepairProfile>(&command)) {
+        auto profile = co_await capability::read_and_parse_profile(unit, repair->slot);
+        if (profile) {
+            co_await post(DeviceEvent{DeviceEvent::ProfileRead{
+                repair->slot,
+                std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}});
+            co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+        } else {
+            log::emit(log::Level::Warn, target, "Could not repair and read a torn profile",
+                      {{"serial", serial_text(serial)},
+                       {"profile", std::string(dsp_protocol::debug_text(repair->slot))},
+                       {"error", to_string(profile.error())}});
+            co_await reply(std::move(responder), id, tl::unexpected(std::move(profile.error())));
+        }
+    } else if (auto* write = std::get_if<C::WriteProfile>(&command)) {
+        const auto version = caps.profile_v2 ? dsp_protocol::profile::ProfileVersion::V2
+                                             : dsp_protocol::profile::ProfileVersion::V1;
+        const auto profile = std::move(write->profile);
+        const auto image = dsp_protocol::profile::write_profile_image(profile, version);
+        auto written = co_await capability::write_profile(unit, write->slot, image);
+        co_await reply(std::move(responder), id, done_or_error(written));
+    } else if (auto* reload = std::get_if<C::ReloadActiveProfile>(&command)) {
+        auto result = co_await capability::reload_active_profile(unit, reload->slot);
+        co_await reply(std::move(responder), id, done_or_error(result));
+    } else if (auto* upgrade = std::get_if<C::UpgradeFirmware>(&command)) {
+        auto result = co_await run_with_phases(UpgradeOperation{unit, upgrade->images});
+        co_await reply(std::move(responder), id, map_result(std::move(result), [](auto outcome) {
+                           return CommandOutput::Upgraded{outcome};
+                       }));
+    } else if (auto* rebase = std::get_if<C::RebaseFactory>(&command)) {
+        if (!caps.rebase) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        auto result = co_await run_with_phases(RebaseOperation{unit, rebase->image});
+        co_await reply(std::move(responder), id, map_result(std::move(result), [](auto) {
+                           return CommandOutput::Rebased{};
+                       }));
+    } else if (std::holds_alternative<C::ReadFlashImage>(command)) {
+        if (!caps.full_dump) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        auto dump = co_await capability::read_full_dump(unit);
+        co_await reply(std::move(responder), id, map_result(std::move(dump), [](auto b) {
+                           return CommandOutput::FlashImage{
+                               std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
+                       }));
+    } else if (std::holds_alternative<C::RestoreDefaultSettings>(command)) {
+        if (!(caps.settings_restore && caps.settings_a && caps.settings_b && caps.settings_c)) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        auto restored = co_await capability::restore_default_settings(unit);
+        if (restored) {
+            // The restore overrides every change still waiting: each is answered, once.
+            auto dropped = std::exchange(pending_settings, {});
+            for (auto& [kind, change] : dropped) {
+                co_await reject(std::move(change.responder), change.request,
+                                RejectReason::Superseded);
+            }
+        }
+        co_await reply(std::move(responder), id, map_result(std::move(restored), [](auto r) {
+                           return CommandOutput::Settings{r};
+                       }));
+    } else if (std::holds_alternative<C::ResetDevice>(command)) {
+        if (!caps.restart) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        co_await reply(std::move(responder), id,
+                       done_or_error(co_await capability::reset_device(unit)));
+    } else if (std::holds_alternative<C::ReadSettings>(command)) {
+        auto readout = co_await capability::read_settings(unit);
+        co_await reply(std::move(responder), id, map_result(std::move(readout), [](auto r) {
+                           return CommandOutput::Settings{r};
+                       }));
+    } else if (auto* set_polling = std::get_if<C::SetPolling>(&command)) {
+        polling = set_polling->enabled;
+        co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+    } else if (auto* siggen = std::get_if<C::SignalGenerator>(&command)) {
+        if (!caps.signal_generator) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        CommandResult result;
+        auto armed = co_await capability::siggen_arm(unit);
+        using A = capability::SignalGeneratorAction;
+        const auto state_output = [](auto state) {
+            return CommandOutput::SignalGenerator{std::optional(state)};
+        };
+        if (!armed) {
+            result = tl::unexpected(std::move(armed.error()));
+        } else if (auto* configure = std::get_if<A::Configure>(&siggen->action.value)) {
+            auto sent = co_await capability::siggen_configure(unit, configure->parameters);
+            if (!sent) {
+                result = tl::unexpected(std::move(sent.error()));
+            } else {
+                result = map_result(co_await capability::siggen_read_state(unit), state_output);
+            }
+        } else if (std::holds_alternative<A::Stop>(siggen->action.value)) {
+            auto stopped = co_await capability::siggen_stop(unit);
+            result = stopped ? CommandResult{CommandOutput{CommandOutput::SignalGenerator{}}}
+                             : CommandResult{tl::unexpected(std::move(stopped.error()))};
+        } else {
+            result = map_result(co_await capability::siggen_read_state(unit), state_output);
+        }
+        co_await reply(std::move(responder), id, std::move(result));
+    } else if (auto* cal_mode = std::get_if<C::CalibrationMode>(&command)) {
+        if (!caps.calibration_mode || !unit.caches->calibration_mode_present().value_or(false)) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        using A = capability::CalibrationModeAction;
+        const auto to_output = [](auto state) { return CommandOutput::CalibrationMode{state}; };
+        CommandResult result;
+        auto entered = co_await capability::calibration_mode_enter(unit);
+        if (!entered) {
+            result = tl::unexpected(std::move(entered.error()));
+        } else {
+            tl::expected<void, DeviceError> step;
+            if (auto* configure = std::get_if<A::Configure>(&cal_mode->action.value)) {
+                step = co_await capability::calibration_mode_configure(unit, configure->parameters);
+            } else if (std::holds_alternative<A::Leave>(cal_mode->action.value)) {
+                step = co_await capability::calibration_mode_leave(unit);
+            }
+            if (!step) {
+                result = tl::unexpected(std::move(step.error()));
+            } else {
+                result =
+                    map_result(co_await capability::read_calibration_mode_state(unit), to_output);
+            }
+        }
+        co_await reply(std::move(responder), id, std::move(result));
+    } else if (auto* calibration = std::get_if<C::Calibration>(&command)) {
+        using Op = capability::CalibrationOperation;
+        const auto& operation = calibration->operation.value;
+        const std::size_t format = capability::calibration_format(unit);
+        bool allowed = true;
+        if (std::holds_alternative<Op::Word>(operation)) {
+            allowed = format < 100;
+        } else if (std::holds_alternative<Op::IndexedWord>(operation)) {
+            allowed = format >= 100;
+        } else if (std::holds_alternative<Op::LegacyBlock>(operation)) {
+            allowed = co_await capability::supports_legacy_calibration_block(unit);
+        }
+        if (!allowed) {
+            co_await reject(std::move(responder), id, RejectReason::Unsupported);
+            co_return;
+        }
+        const auto to_output = [](auto data) { return CommandOutput::Calibration{data}; };
+        if (std::holds_alternative<Op::Read>(operation)) {
+            co_await reply(std::move(responder), id,
+                           map_result(co_await capability::read_calibration_data(unit), to_output));
+        } else {
+            co_await reply(
+                std::move(responder), id,
+                map_result(co_await calibration_send(unit, calibration->operation), to_output));
+        }
+    } else if (auto* override_mode = std::get_if<C::OverrideAnalogueOutputMode>(&command)) {
+        co_await reply(std::move(responder), id,
+                       done_or_error(co_await capability::override_analogue_output_mode(
+                           unit, override_mode->flag)));
+    } else if (std::holds_alternative<C::Reload>(command)) {
+        auto loaded = co_await probe_capabilities(unit);
+        if (!loaded) {
+            co_await reply(std::move(responder), id, tl::unexpected(std::move(loaded.error())));
+            co_return;
+        }
+        take_load(*loaded);
+        co_await post(DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}});
+        co_await post_presence();
+        co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+    } else if (std::holds_alternative<C::Retry>(command)) {
+        if (has_parked_changes(pending_settings)) {
+            auto readout = co_await capability::read_settings(unit);
+            if (readout && !readout->settings.in_standby && !readout->settings.restart_required) {
+                co_await deliver(co_await apply_settings(unit, pending_settings));
+            }
+        }
+        co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+    }
+}
+
+asio::awaitable<void> Task::handle_set_batch(DeviceRequest first) {
+    std::vector<Delivery> rejections;
+    auto queue = [&](DeviceRequest request) {
+        auto& set = std::get<Command::Set>(request.command.value);
+        if (auto rejection = queue_setting(unit.capabilities, pending_settings, request.request,
+                                           std::move(request.responder), std::move(set.setting))) {
+            rejections.push_back(std::move(*rejection));
+        }
+    };
+    queue(std::move(first));
+    while (auto next = requests.try_recv()) {
+        if (!std::holds_alternative<Command::Set>(next->command.value)) {
+            stash = std::move(next);
+            break;
+        }
+        queue(std::move(*next));
+    }
+    auto applied = co_await apply_setting_change(unit, pending_settings);
+    co_await deliver(std::move(rejections));
+    co_await deliver(std::move(applied));
+}
+
+asio::awaitable<void> Task::background_read() {
+    const ProfileId slot = read_queue.slots.front();
+    read_queue.slots.pop_front();
+    tl::expected<dsp_protocol::profile::Profile, DeviceError> profile =
+        tl::unexpected(DeviceError::decode(""));
+    auto bytes = co_await capability::read_profile(unit, slot);
+    if (bytes) {
+        auto parsed = dsp_protocol::profile::parse_profile_image(*bytes, unit.model);
+        if (parsed) {
+            profile = std::move(*parsed);
+        } else {
+            profile = tl::unexpected(
+                DeviceError::decode(dsp_protocol::profile::debug_text(parsed.error())));
+        }
+    } else {
+        profile = tl::unexpected(std::move(bytes.error()));
+    }
+    if (profile) {
+        co_await post(DeviceEvent{DeviceEvent::ProfileRead{
+            slot, std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}});
+        co_return;
+    }
+    const DeviceError& error = profile.error();
+    if (error.is_stall() && !read_queue.stall_retry_used) {
+        log::emit(log::Level::Warn, target,
+                  "The device STALLed a background profile read, most likely an earlier host's "
+                  "abandoned read still open; waiting out its transaction watchdog, then trying "
+                  "once more",
+                  {{"serial", serial_text(serial)},
+                   {"profile", std::string(dsp_protocol::debug_text(slot))},
+                   {"wait", "6s"}});
+        read_queue.slots.push_front(slot);
+        read_queue.stall_retry_used = true;
+        read_queue.retry_at = Clock::now() + stall_retry_wait;
+        co_return;
+    }
+    log::emit(log::Level::Warn, target,
+              "Could not read a profile in the background; abandoning the rest of this device's "
+              "profile reads",
+              {{"serial", serial_text(serial)},
+               {"profile", std::string(dsp_protocol::debug_text(slot))},
+               {"error", to_string(error)}});
+    auto abandoned = std::exchange(read_queue.slots, {});
+    co_await post(DeviceEvent{DeviceEvent::ProfileReadFailed{slot, error}});
+    for (const auto other : abandoned) {
+        co_await post(DeviceEvent{
+            DeviceEvent::ProfileReadFailed{other, DeviceError{DeviceError::ReadAbandoned{slot}}}});
+    }
+}
+
+asio::awaitable<void> Task::stall_retry() {
+    co_await drain_stale_bulk_in(unit);
+    read_queue.retry_at.reset();
+}
+
+asio::awaitable<void> Task::telemetry_step() {
+    auto& t = telemetry;
+    auto& health = t.health;
+    const auto start = Clock::now();
+    auto reply_bytes =
+        co_await capability::request_in(unit.interface, telemetry_request, 0, telemetry_reply_len);
+    const auto post_health = [&] {
+        (void)events.post_lossy(serial, DeviceEvent{DeviceEvent::PollHealth{health}});
+    };
+    if (!reply_bytes) {
+        const std::uint32_t old_failures = health.consecutive_failures++;
+        if (!t.first_failure) {
+            t.first_failure = start;
+        }
+        const auto now = Clock::now();
+        if (!health.not_answering && now - *t.first_failure >= std::chrono::seconds(2)) {
+            health.not_answering = true;
+            t.last_post = now;
+            log::emit(log::Level::Warn, target,
+                      "Device has not answered a poll for 2s; the USB link may be unstable or the "
+                      "device may have disconnected",
+                      {{"serial", serial_text(serial)},
+                       {"consecutive_failures", fmt::format("{}", health.consecutive_failures)},
+                       {"error", to_string(reply_bytes.error())}});
+            post_health();
+            co_return;
+        }
+        if (t.last_post && old_failures > 0 && now - *t.last_post < std::chrono::seconds(1)) {
+            co_return;
+        }
+        post_health();
+        t.last_post = now;
+        co_return;
+    }
+    auto decoded = decode_poll_reply(*reply_bytes);
+    if (!decoded) {
+        health.consecutive_failures = 0;
+        t.first_failure.reset();
+        const bool was_not_answering = std::exchange(health.not_answering, false);
+        ++health.unreadable_responses;
+        bool first = false;
+        bool marked = false;
+        const auto now = Clock::now();
+        if (!t.undecodable) {
+            t.undecodable = true;
+            t.last_post = now;
+            first = true;
+        } else if (!t.last_post || now - *t.last_post >= std::chrono::seconds(1)) {
+            t.last_post = now;
+            marked = true;
+        }
+        if (was_not_answering) {
+            log::emit(log::Level::Info, target, "Device is answering polls again",
+                      {{"serial", serial_text(serial)}});
+        }
+        if (first) {
+            log::emit(log::Level::Warn, target,
+                      "Device poll response could not be decoded; the device may be running "
+                      "firmware newer than this app",
+                      {{"serial", serial_text(serial)},
+                       {"unreadable_responses", fmt::format("{}", health.unreadable_responses)},
+                       {"error", to_string(DeviceError::decode(decoded.error()))}});
+        }
+        if (first || marked || was_not_answering) {
+            post_health();
+        }
+        co_return;
+    }
+    auto snapshot = std::make_shared<const TelemetrySnapshot>(std::move(*decoded));
+    health.consecutive_failures = 0;
+    t.first_failure.reset();
+    if (std::exchange(health.not_answering, false)) {
+        log::emit(log::Level::Info, target, "Device is answering polls again",
+                  {{"serial", serial_text(serial)}});
+    }
+    if (std::exchange(t.undecodable, false)) {
+        log::emit(log::Level::Info, target, "Device poll responses can be decoded again",
+                  {{"serial", serial_text(serial)}});
+    }
+    ++health.successful_polls;
+    health.last_response_len = snapshot->raw.size();
+    health.last_rx_stats = snapshot->rx_stats;
+    if (snapshot->adsp_status.is_ok()) {
+        health.consecutive_bad_frames = 0;
+        if (std::exchange(health.bad_frame_warned, false)) {
+            log::emit(log::Level::Info, target,
+                      "Device poll recovered a valid ADSP telemetry frame",
+                      {{"serial", serial_text(serial)},
+                       {"adsp_status", debug_text(snapshot->adsp_status)}});
+        }
+    } else {
+        const std::uint32_t n = ++health.consecutive_bad_frames;
+        if ((n == 20 && !health.bad_frame_warned) ||
+            (health.bad_frame_warned && !(snapshot->adsp_status == health.last_status))) {
+            health.bad_frame_warned = true;
+            log::emit(log::Level::Warn, target,
+                      fmt::format("Device poll has returned an invalid ADSP telemetry frame for {} "
+                                  "consecutive polls, so this is not the SHARC still booting",
+                                  n),
+                      {{"serial", serial_text(serial)},
+                       {"adsp_status", debug_text(snapshot->adsp_status)},
+                       {"rx_stats", debug_text(snapshot->rx_stats)},
+                       {"consecutive_bad_frames", fmt::format("{}", n)}});
+        }
+    }
+    health.last_status = snapshot->adsp_status;
+    if (snapshot->adsp) {
+        (void)t.spdif.observe(serial, *snapshot->adsp, snapshot->settings);
+    }
+    post_health();
+    if (!t.last_settings || *t.last_settings != snapshot->settings) {
+        t.last_settings = snapshot->settings;
+        co_await post(DeviceEvent{DeviceEvent::SettingsSeen{snapshot->settings}});
+    }
+    if (has_parked_changes(pending_settings) && !snapshot->settings.in_standby &&
+        !snapshot->settings.restart_required) {
+        co_await deliver(co_await apply_settings(unit, pending_settings));
+    }
+    if (!events.post_lossy(serial, DeviceEvent{DeviceEvent::Telemetry{snapshot}})) {
+        ++t.dropped_frames;
+        if (t.dropped_frames % 100 == 0) {
+            log::emit(log::Level::Debug, target,
+                      "Consumer is falling behind; dropping telemetry frames",
+                      {{"serial", serial_text(serial)},
+                       {"dropped_telemetry_frames", fmt::format("{}", t.dropped_frames)}});
+        }
+    }
+}
+
+}  // namespace
+
+ReadQueue background_read_order(const dsp_protocol::ConnectSummary& summary) {
+    ReadQueue queue;
+    const auto valid = [&](ProfileId id) {
+        return std::holds_alternative<dsp_protocol::ValidSlot>(
+            summary.slots[static_cast<std::size_t>(id) - 1].value);
+    };
+    const ProfileId active = summary.settings.active_profile;
+    if (valid(active)) {
+        queue.slots.push_back(active);
+    }
+    for (const auto id : dsp_protocol::all_profile_ids) {
+        if (id != active && valid(id)) {
+            queue.slots.push_back(id);
+        }
+    }
+    return queue;
+}
+
+asio::awaitable<tl::expected<LoadResult, DeviceError>> probe_capabilities(
+    const ConnectedUnit& unit) {
+    const auto& caps = unit.capabilities;
+    co_await drain_stale_bulk_in(unit);
+    if (unit.mode == 0) {
+        auto state = std::make_shared<LoadedState>();
+        if (caps.connect_summary) {
+            auto summary = co_await capability::read_connect_summary(unit);
+            if (!summary) {
+                co_return tl::unexpected(std::move(summary.error()));
+            }
+            auto calibration = co_await capability::read_calibration_data(unit);
+            if (!calibration) {
+                co_return tl::unexpected(std::move(calibration.error()));
+            }
+            state->settings = summary->settings;
+            switch (summary->presence) {
+                case dsp_protocol::PresenceReport::Absent:
+                    state->presence = HardwarePresence::Absent;
+                    break;
+                case dsp_protocol::PresenceReport::Present:
+                    state->presence = HardwarePresence::Present;
+                    break;
+                case dsp_protocol::PresenceReport::NotAvailable:
+                    state->presence = HardwarePresence::UnavailableSettingsPageNotValid;
+                    break;
+            }
+            state->summary = std::move(*summary);
+            state->calibration = std::move(*calibration);
+        } else {
+            auto readout = co_await capability::read_settings(unit);
+            if (!readout) {
+                co_return tl::unexpected(std::move(readout.error()));
+            }
+            state->settings = readout->settings;
+        }
+        if (caps.calibration_mode) {
+            auto mode_state = co_await capability::read_calibration_mode_state(unit);
+            if (!mode_state) {
+                log::emit(log::Level::Debug, target,
+                          "Device did not answer UsbCalModeGetState; treating calibration mode as "
+                          "absent",
+                          {{"error", to_string(mode_state.error())}});
+            }
+            unit.caches->set_calibration_mode_present(mode_state.has_value());
+        }
+        co_return LoadResult{std::shared_ptr<const LoadedState>(std::move(state))};
+    }
+    if (!caps.full_dump) {
+        co_return tl::unexpected(
+            DeviceError::decode("device reports recovery mode but lacks UsbGetFullDump"));
+    }
+    auto dump = co_await capability::read_full_dump(unit);
+    if (!dump) {
+        co_return tl::unexpected(std::move(dump.error()));
+    }
+    auto recovery = std::make_shared<RecoveryState>();
+    recovery->dump = std::make_shared<const std::vector<std::uint8_t>>(std::move(*dump));
+    if (caps.connect_summary) {
+        auto summary = co_await capability::read_connect_summary(unit);
+        if (summary) {
+            recovery->boot = summary->boot;
+        } else {
+            log::emit(log::Level::Warn, target,
+                      "could not read the connect summary for ADSP boot metadata: " +
+                          to_string(summary.error()));
+        }
+    }
+    co_return LoadResult{std::shared_ptr<const RecoveryState>(std::move(recovery))};
+}
+
+asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const SerialNumber& serial,
+                                               const EventSender& events) {
+    if (!unit.upgrade_status || !in_progress(unit.upgrade_status->state)) {
+        co_return;
+    }
+    fw::FirmwareUpgradeStatus last = *unit.upgrade_status;
+    log::emit(log::Level::Warn, device_target,
+              "an update is in progress on this device at connect; waiting for it to settle",
+              {{"serial_number", serial_text(serial)},
+               {"state", std::string(fw::to_string(last.state))},
+               {"kind", debug_kind(last)}});
+    auto waited = std::chrono::milliseconds(0);
+    int failures = 0;
+    while (in_progress(last.state)) {
+        const auto limit = last.state == fw::UpgradeState::Preparing    ? std::chrono::seconds(120)
+                           : last.state == fw::UpgradeState::Committing ? std::chrono::seconds(30)
+                                                                        : std::chrono::seconds(8);
+        if (waited >= limit) {
+            log::emit(
+                log::Level::Warn, v2_target,
+                "an update found open at connect did not settle in time",
+                {{"state", std::string(fw::to_string(last.state))}, {"kind", debug_kind(last)}});
+            break;
+        }
+        co_await transport::sleep(*unit.interface, std::chrono::milliseconds(100));
+        waited += std::chrono::milliseconds(100);
+        auto status = co_await fw::read_firmware_upgrade_status(unit.interface);
+        if (status) {
+            failures = 0;
+            if (status->state != last.state || status->half != last.half) {
+                log::emit(log::Level::Info, v2_target, "an update found open at connect moved on",
+                          {{"state", std::string(fw::to_string(status->state))},
+                           {"half", std::string(fw::to_string(status->half))},
+                           {"kind", debug_kind(*status)},
+                           {"reason", fmt::format("{}", status->reason)}});
+                waited = std::chrono::milliseconds(0);
+            }
+            last = *status;
+            continue;
+        }
+        ++failures;
+        if (failures >= 4) {
+            log::emit(log::Level::Warn, v2_target,
+                      "could not read the status of an update found open at connect",
+                      {{"error", to_string(status.error())}});
+            break;
+        }
+        log::emit(log::Level::Warn, v2_target, "firmware upgrade status poll failed; polling again",
+                  {{"error", to_string(status.error())},
+                   {"consecutive_errors", fmt::format("{}", failures)}});
+    }
+    unit.upgrade_status = last;
+    if (!in_progress(last.state) && unit.capabilities.mode_query) {
+        auto mode = co_await usb_get_mode(unit.interface);
+        if (mode) {
+            unit.restart_required = mode->restart_required;
+        } else {
+            log::emit(log::Level::Warn, device_target,
+                      "could not read the mode again once the update settled",
+                      {{"error", to_string(mode.error())}});
+        }
+    }
+    log::emit(log::Level::Info, device_target, "the update found at connect has settled",
+              {{"serial_number", serial_text(serial)},
+               {"state", std::string(fw::to_string(last.state))},
+               {"kind", debug_kind(last)},
+               {"reason", fmt::format("{}", last.reason)},
+               {"restart_required", unit.restart_required ? "true" : "false"}});
+    co_await events.post(serial,
+                         DeviceEvent{DeviceEvent::StatusChanged{unit.restart_required, last}});
+}
+
+asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
+                                      async::Receiver<DeviceRequest> requests, EventSender events) {
+    Task task(std::move(unit), serial, std::move(requests), std::move(events));
+    co_await settle_update_at_connect(task.unit, task.serial, task.events);
+
+    auto loaded = co_await probe_capabilities(task.unit);
+    if (!loaded) {
+        log::emit(log::Level::Warn, target,
+                  "Initial device load failed; device stays attached for a manual Command::Reload "
+                  "retry",
+                  {{"serial", serial_text(task.serial)}, {"error", to_string(loaded.error())}});
+        co_await task.post(DeviceEvent{DeviceEvent::LoadFailed{std::move(loaded.error())}});
+    } else {
+        task.take_load(*loaded);
+        co_await task.post(DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}});
+        co_await task.post_presence();
+    }
+
+    async::Interval poll_timer(poll_period);
+    async::ChannelSource<DeviceRequest> request_source(task.requests, true);
+    async::FlagSource closed(*task.events.receiver_gone);
+
+    // A source that is ready at once while enabled (the stash, the background read).
+    struct Immediate final : async::SelectSource {
+        bool enabled = false;
+        async::Readiness poll() override {
+            return enabled ? async::Readiness::Ready : async::Readiness::Disabled;
+        }
+        asio::awaitable<void> wait() override { co_return; }
+    };
+
+    for (;;) {
+        Immediate stash_ready;
+        stash_ready.enabled = task.stash.has_value();
+        Immediate background;
+        background.enabled = !task.read_queue.retry_at && !task.read_queue.slots.empty();
+        async::DeadlineSource stall(task.read_queue.retry_at);
+        const bool poll_enabled =
+            task.polling && task.unit.capabilities.telemetry_poll && task.unit.mode == 0;
+        async::DeadlineSource tick(poll_enabled ? std::optional(poll_timer.next()) : std::nullopt);
+        std::array<async::SelectSource*, 6> sources{&stash_ready, &request_source, &background,
+                                                    &stall,       &tick,           &closed};
+        const std::size_t fired = co_await async::select_in_order(sources);
+        if (fired <= 1) {
+            std::optional<DeviceRequest> request =
+                fired == 0 ? std::exchange(task.stash, std::nullopt) : request_source.take();
+            if (!request) {
+                co_return;  // the queue is closed and empty
+            }
+            if (std::holds_alternative<Command::Set>(request->command.value)) {
+                co_await task.handle_set_batch(std::move(*request));
+            } else {
+                co_await task.handle_command(std::move(*request));
+            }
+        } else if (fired == 2) {
+            co_await task.background_read();
+        } else if (fired == 3) {
+            co_await task.stall_retry();
+        } else if (fired == 4) {
+            poll_timer.taken();
+            co_await task.telemetry_step();
+        } else {
+            co_return;
+        }
+    }
+}
+
+}  // namespace dsp_device::session
