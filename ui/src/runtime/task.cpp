@@ -278,6 +278,7 @@ class ReceiverStream final : public Task::Stream {
     ~ReceiverStream() override {
         std::lock_guard lock(shared_->mutex);
         shared_->receiver_alive = false;
+        shared_->waker = Waker{};  // senders that outlive the task wake nobody
         shared_->queue.clear();
         shared_->space.notify_all();
     }

@@ -99,15 +99,31 @@ std::string gl_renderer_string() {
     return s != nullptr ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
+// Wakes the loop from any thread; shared so that a late waker never reaches a finished loop.
+struct WakeState {
+    std::atomic<bool> pending{false};
+    std::atomic<Uint32> type{0};
+    void wake() {
+        const Uint32 t = type.load();
+        if (t != 0 && !pending.exchange(true)) {
+            SDL_Event e{};
+            e.type = t;
+            SDL_PushEvent(&e);
+        }
+    }
+};
+
 class Loop {
   public:
     Loop(Program& program, const Settings& settings)
-        : program_(program), settings_(settings), tracker_([this] { wake(); }) {}
+        : program_(program),
+          settings_(settings),
+          wake_state_(std::make_shared<WakeState>()),
+          tracker_([state = wake_state_] { state->wake(); }) {}
 
     tl::expected<void, Error> run();
 
   private:
-    void wake();
     void spawn(Task task);
     void poll_tasks();
     void perform(Action action);
@@ -127,12 +143,11 @@ class Loop {
 
     Program& program_;
     Settings settings_;
+    std::shared_ptr<WakeState> wake_state_;
     subscription::Tracker tracker_;
     std::vector<std::unique_ptr<SdlWindow>> windows_;
     std::vector<Task> tasks_;
     std::vector<Message> queue_;
-    Uint32 wake_event_ = 0;
-    std::shared_ptr<std::atomic<bool>> wake_pending_ = std::make_shared<std::atomic<bool>>(false);
     Waker waker_;
     bool exiting_ = false;
     bool opened_any_ = false;
@@ -140,14 +155,6 @@ class Loop {
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
     std::optional<SystemInformation> machine_;
 };
-
-void Loop::wake() {
-    if (!wake_pending_->exchange(true)) {
-        SDL_Event e{};
-        e.type = wake_event_;
-        SDL_PushEvent(&e);
-    }
-}
 
 void Loop::spawn(Task task) {
     if (!task.is_none()) {
@@ -480,8 +487,8 @@ void Loop::update_cursor(SdlWindow& w) {
 }
 
 void Loop::handle(const SDL_Event& e) {
-    if (e.type == wake_event_) {
-        wake_pending_->store(false);
+    if (e.type == wake_state_->type.load()) {
+        wake_state_->pending.store(false);
         return;
     }
     switch (e.type) {
@@ -753,16 +760,9 @@ tl::expected<void, Error> Loop::run() {
     for (auto font : settings_.fonts) {
         (void)fonts::load(font);
     }
-    wake_event_ = SDL_RegisterEvents(1);
-    auto pending = wake_pending_;
-    const Uint32 type = wake_event_;
-    waker_ = Waker(std::make_shared<const std::function<void()>>([pending, type] {
-        if (!pending->exchange(true)) {
-            SDL_Event e{};
-            e.type = type;
-            SDL_PushEvent(&e);
-        }
-    }));
+    wake_state_->type.store(SDL_RegisterEvents(1));
+    waker_ = Waker(
+        std::make_shared<const std::function<void()>>([state = wake_state_] { state->wake(); }));
     SDL_StartTextInput();
 
     spawn(program_.boot());
@@ -818,6 +818,7 @@ tl::expected<void, Error> Loop::run() {
     }
     cursors_.clear();
     registry().clear();
+    wake_state_->type.store(0);  // wakers that outlive the run push nothing
     SDL_Quit();
     if (failure_) {
         return tl::unexpected(*failure_);
