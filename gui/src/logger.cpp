@@ -587,9 +587,11 @@ bool enabled(Level level, std::string_view target) {
            (current->file && current->file->admits(level, target));
 }
 
-void event(Level level, std::string_view target, std::string_view message, Fields fields,
-           std::source_location location) {
-    notify_observer(level, target, message, std::span(fields.begin(), fields.size()));
+namespace detail {
+
+void dispatch(Level level, std::string_view target, std::string_view message,
+              std::span<const Field> fields, std::string_view file, unsigned line) {
+    notify_observer(level, target, message, fields);
     Facility* current = facility.load();
     if (current == nullptr) {
         return;
@@ -600,37 +602,27 @@ void event(Level level, std::string_view target, std::string_view message, Field
         return;
     }
     const std::string thread = file_thread_label();
-    const detail::Record record{
-        std::chrono::system_clock::now(),       level,   target, thread, location.file_name(),
-        static_cast<unsigned>(location.line()), message, fields};
+    const Record record{
+        std::chrono::system_clock::now(), level, target, thread, file, line, message, fields};
     if (to_terminal) {
-        write_terminal(detail::format_terminal_line(record, current->colour));
+        write_terminal(format_terminal_line(record, current->colour));
     }
     if (to_file) {
-        current->file_writer->push(detail::format_file_line(record));
+        current->file_writer->push(format_file_line(record));
     }
+}
+
+}  // namespace detail
+
+void event(Level level, std::string_view target, std::string_view message, Fields fields,
+           std::source_location location) {
+    detail::dispatch(level, target, message, std::span(fields.begin(), fields.size()),
+                     location.file_name(), static_cast<unsigned>(location.line()));
 }
 
 void plain(Level level, std::string_view target, std::string_view text, const char* file,
            unsigned line) {
-    Facility* current = facility.load();
-    if (current == nullptr) {
-        return;
-    }
-    const bool to_terminal = current->terminal.admits(level, target);
-    const bool to_file = current->file && current->file->admits(level, target);
-    if (!to_terminal && !to_file) {
-        return;
-    }
-    const std::string thread = file_thread_label();
-    const detail::Record record{
-        std::chrono::system_clock::now(), level, target, thread, file, line, text, {}};
-    if (to_terminal) {
-        write_terminal(detail::format_terminal_line(record, current->colour));
-    }
-    if (to_file) {
-        current->file_writer->push(detail::format_file_line(record));
-    }
+    detail::dispatch(level, target, text, {}, file, line);
 }
 
 }  // namespace quorvane::log
@@ -748,6 +740,7 @@ LoggingGuard init_logging() {
         log::warn("quorvane::logger", "Couldn't set up file logging; logging to the terminal only",
                   {{"error", *setup_error}});
     }
+    log::detail::route_device_logging();
     log::detail::install_failure_hook();
     return LoggingGuard(log_dir);
 }

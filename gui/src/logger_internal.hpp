@@ -155,6 +155,13 @@ void set_event_observer(EventObserver observer);
 // Test hook: waits until the file output has written everything queued.
 void sync_file_output();
 
+// Every event passes here: the observer, then the two outputs' filters.
+void dispatch(Level level, std::string_view target, std::string_view message,
+              std::span<const Field> fields, std::string_view file, unsigned line);
+
+// Forwards the device library's events into this facility (part of init_logging).
+void route_device_logging();
+
 // The failure hook of the failure-logging module, installed as the last step of init_logging.
 void install_failure_hook();
 bool is_main_thread();

@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <dsp_device/log.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
@@ -109,6 +110,20 @@ TEST(InitLogging, ALevelChangedAtRunTimeTakesEffectAtOnce) {
               std::string::npos);
     EXPECT_EQ(terminal.find("info stays out"), std::string::npos);
     EXPECT_NE(terminal.find("debug after the change"), std::string::npos);
+}
+
+TEST(InitLogging, TheDeviceLibrarysEventsAreRoutedThroughTheSameFilters) {
+    dsp_device::log::emit(dsp_device::log::Level::Info, "dsp_device::session::device_task",
+                          "Unit admitted", {{"serial", "ABCD-EF01-2345-6789"}});
+    dsp_device::log::emit(dsp_device::log::Level::Debug, "dsp_device::session::device_task",
+                          "a debug event stays out");
+    quorvane::log::detail::sync_file_output();
+    const std::string log = todays_log();
+    EXPECT_NE(log.find(" INFO main dsp_device::session::device_task: Unit admitted "
+                       "serial=\"ABCD-EF01-2345-6789\"\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("a debug event stays out"), std::string::npos);
 }
 
 TEST(InitLogging, ASecondInstallationStopsTheProcess) {
