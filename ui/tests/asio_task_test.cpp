@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include <thread>
 
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <ui/runtime/asio.hpp>
 
@@ -28,6 +28,37 @@ TEST(AsioRuntime, CoroutineResultBecomesTheTaskMessage) {
     Task::Poll p = t.poll(waker);
     ASSERT_EQ(p.kind, Task::Poll::Kind::Ready);
     EXPECT_EQ(std::move(std::get<Message>(*p.output)).take<std::string>(), "designed");
+}
+
+}  // namespace
+}  // namespace ui
+
+#include <asio/this_coro.hpp>
+
+namespace ui {
+namespace {
+
+TEST(AsioRuntime, CoroutineSubscriptionStreamsUntilDropped) {
+    subscription::Tracker tracker([] {});
+    auto stream = [](Sender s) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        for (int i = 0;; ++i) {
+            s.send(Message::make(i));
+            timer.expires_after(2ms);
+            co_await timer.async_wait(asio::use_awaitable);  // cancelled when dropped
+        }
+    };
+    (void)tracker.update(runtime::subscription_from_awaitable("ticks", stream), Clock::now());
+    std::vector<Message> out;
+    for (int i = 0; i < 500 && out.size() < 3; ++i) {
+        tracker.collect(Clock::now(), out);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(std::move(out[2]).take<int>(), 2);
+    // Dropped: the coroutine is cancelled and its thread ends, so clearing returns.
+    tracker.clear();
+    EXPECT_EQ(tracker.size(), 0u);
 }
 
 }  // namespace

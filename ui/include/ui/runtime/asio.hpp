@@ -2,10 +2,17 @@
 // The bridge to the Asio runtime that executes tasks. Include only where coroutines are
 // written: it pulls in Asio.
 
+#include <exception>
+#include <future>
+#include <string_view>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <ui/subscription.hpp>
@@ -28,6 +35,33 @@ namespace ui::runtime {
         },
         asio::detached);
     return std::move(future).into_task();
+}
+
+// A subscription whose stream is a coroutine on the runtime: started once per identity, it
+// sends messages through `sender`; dropping the subscription cancels it (terminal
+// cancellation at its next suspension point). With a bounded capacity, send with `try_send`
+// from the coroutine: a blocking `send` would hold a worker thread.
+[[nodiscard]] inline Subscription subscription_from_awaitable(
+    std::string_view id, std::function<asio::awaitable<void>(Sender)> make,
+    std::size_t capacity = 0) {
+    return Subscription::run(
+        id,
+        [make = std::move(make)](Sender sender, std::stop_token stop) {
+            auto signal = std::make_shared<asio::cancellation_signal>();
+            std::promise<void> finished;
+            auto done = finished.get_future();
+            asio::co_spawn(
+                executor(), make(std::move(sender)),
+                asio::bind_cancellation_slot(
+                    signal->slot(), [&finished](std::exception_ptr) { finished.set_value(); }));
+            // The signal is not thread-safe: it is emitted on the runtime's executor.
+            std::stop_callback cancel(stop, [signal] {
+                asio::post(executor(),
+                           [signal] { signal->emit(asio::cancellation_type::terminal); });
+            });
+            done.wait();
+        },
+        capacity);
 }
 
 }  // namespace ui::runtime
