@@ -1,9 +1,9 @@
 #pragma once
 // SDL events and cursors in the toolkit's terms.
 
-#include <SDL.h>
-
 #include <optional>
+
+#include <SDL.h>
 
 #include <ui/event.hpp>
 
