@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <dsp_device/async/blocking_pool.hpp>
 #include <quorvane/async.hpp>
 
 namespace quorvane {
@@ -73,8 +74,7 @@ void run_to_completion(std::vector<BackgroundTask> tasks) {
 }
 
 asio::thread_pool& blocking_pool() {
-    static asio::thread_pool pool(2);
-    return pool;
+    return dsp_device::async::blocking_pool();  // one blocking pool for the whole process
 }
 
 asio::awaitable<SaveLock::Guard> SaveLock::lock() {

@@ -167,6 +167,11 @@ tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path&
         ::unlink(temporary.c_str());
         return tl::unexpected(std::move(failure));
     };
+    // A replaced file keeps its permissions (a notes file the user made private stays private).
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    }
 
     if (auto written = write_all(fd, content); !written) {
         ::close(fd);

@@ -36,6 +36,17 @@ TEST(ReplaceFile, CreatesAndReplacesWholeContentLeavingNoTemporaryFile) {
     EXPECT_EQ(count_entries(dir.path()), 1);
 }
 
+TEST(ReplaceFile, AReplacedFileKeepsItsPermissions) {
+    TempDir dir;
+    const auto target = dir / "profile-notes.toml";
+    write_text(target, "old");
+    std::filesystem::permissions(
+        target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(replace_file_atomically(target, as_bytes("new")));
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(ReplaceFile, MissingFolderFailsWithTheSystemError) {
     TempDir dir;
     const auto result = replace_file_atomically(dir / "missing/file.toml", as_bytes("x"));
