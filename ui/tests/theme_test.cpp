@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <ui/theme.hpp>
+
+namespace ui {
+namespace {
+
+TEST(Theme, DarknessFollowsTheBackground) {
+    EXPECT_FALSE(Theme::light().extended_palette().is_dark);
+    EXPECT_TRUE(Theme::dark().extended_palette().is_dark);
+    EXPECT_TRUE(palette::is_dark(Color::hex(0x3B6FD4)));
+    EXPECT_FALSE(palette::is_dark(Color::hex(0xE0A400)));
+}
+
+TEST(Theme, DeviationMovesAwayFromItsSide) {
+    const Color dark = Color::hex(0x202225);
+    const Color light = Color::hex(0xF0F0F0);
+    EXPECT_GT(palette::deviate(dark, 0.1f).relative_luminance(), dark.relative_luminance());
+    EXPECT_LT(palette::deviate(light, 0.1f).relative_luminance(), light.relative_luminance());
+    EXPECT_EQ(palette::deviate(dark, 0.0f).to_rgba8(), dark.to_rgba8());
+}
+
+TEST(Theme, EveryPairReadsWell) {
+    for (const Theme& theme :
+         {Theme::light(), Theme::dark(),
+          Theme::custom("Warm",
+                        {Color::hex(0xFFF4E0), Color::hex(0x302010), Color::hex(0xC05000),
+                         Color::hex(0x208040), Color::hex(0xF0C000), Color::hex(0xB02020)})}) {
+        const auto& e = theme.extended_palette();
+        const palette::Pair pairs[] = {
+            e.background.base,      e.background.weakest, e.background.weak, e.background.strong,
+            e.background.strongest, e.primary.base,       e.primary.weak,    e.primary.strong,
+            e.secondary.base,       e.success.base,       e.warning.base,    e.danger.base,
+            e.danger.strong};
+        for (const auto& p : pairs) {
+            EXPECT_GE(contrast_ratio(p.color, p.text), 4.5f) << theme.name();
+        }
+    }
+}
+
+TEST(Theme, BackgroundShadesStepTowardsTheText) {
+    const auto& b = Theme::light().extended_palette().background;
+    const float steps[] = {
+        b.base.color.relative_luminance(),     b.weakest.color.relative_luminance(),
+        b.weaker.color.relative_luminance(),   b.weak.color.relative_luminance(),
+        b.neutral.color.relative_luminance(),  b.strong.color.relative_luminance(),
+        b.stronger.color.relative_luminance(), b.strongest.color.relative_luminance()};
+    for (std::size_t i = 1; i < std::size(steps); ++i) {
+        EXPECT_LT(steps[i], steps[i - 1]) << i;
+    }
+}
+
+TEST(Theme, CustomThemesKeepTheirNameAndPalette) {
+    const Palette p{Color::black,         Color::white,         Color::hex(0x123456),
+                    Color::hex(0x00FF00), Color::hex(0xFFFF00), Color::hex(0xFF0000)};
+    const Theme t = Theme::custom("Device", p);
+    EXPECT_EQ(t.name(), "Device");
+    EXPECT_EQ(t.palette(), p);
+    EXPECT_EQ(t.extended_palette().primary.base.color, p.primary);
+    EXPECT_FALSE(t == Theme::dark());
+}
+
+}  // namespace
+}  // namespace ui
