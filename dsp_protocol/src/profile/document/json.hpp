@@ -105,6 +105,11 @@ class Reader {
     // After a fixed number of elements: only the closing bracket may follow.
     void end_fixed_array();
     void leave() { --depth_; }
+    // Closes an object read without `next_key` (its closing brace already consumed).
+    void close_object() {
+        scopes_.pop_back();
+        leave();
+    }
 
     // Path tracking: one entry per value being read.
     void push_key(std::string_view key);

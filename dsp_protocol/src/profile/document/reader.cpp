@@ -84,7 +84,7 @@ std::size_t read_setting(Reader& r, std::span<const std::string_view> names) {
         } else {
             r.fail_syntax_here("trailing characters");
         }
-        r.leave();
+        r.close_object();
         return index;
     }
     if (c < 0) {
@@ -728,7 +728,9 @@ tl::expected<Header, DocumentError> read_header(std::string_view text) {
         Header header;
         const int c = r.peek_after_whitespace();
         if (c < 0) {
-            r.fail_syntax("EOF while parsing a value", text.size());
+            // Nothing but whitespace: reported at the start of the text.
+            throw json::Failure{"EOF while parsing a value at line 1 column 0", ".", std::nullopt,
+                                true};
         }
         if (c == '{') {
             r.begin_object();
