@@ -29,6 +29,12 @@ struct Opened {
 struct SizeReported {
     Size size;
 };
+struct ScaleReported {
+    float scale;
+};
+struct KeySeen {
+    bool captured;
+};
 struct WindowClosed {
     window::Id id;
 };
@@ -83,6 +89,8 @@ class Script final : public runtime::Program {
     std::optional<window::Id> second;
     std::string value;
     std::optional<Size> reported;
+    std::optional<float> scale;
+    int captured_keys = 0;
     bool second_closed = false;
     bool saved = false;
     bool saved_before_return = false;
@@ -98,6 +106,8 @@ class Script final : public runtime::Program {
         a.size = main_size;
         a.position = window::Position::specific({0, 0});
         a.resizable = false;
+        std::vector<std::uint8_t> icon(16 * 16 * 4, 0xC0);
+        a.icon = image::Handle::from_rgba(16, 16, std::move(icon));
         auto [id_a, open_a] =
             window::open(a, [](window::Id id) { return Message::make(Opened{id}); });
         window::Settings b;
@@ -121,6 +131,14 @@ class Script final : public runtime::Program {
         }
         if (auto* s = m.get_if<SizeReported>()) {
             reported = s->size;
+            return {};
+        }
+        if (auto* s = m.get_if<ScaleReported>()) {
+            scale = s->scale;
+            return {};
+        }
+        if (auto* k = m.get_if<KeySeen>()) {
+            captured_keys += k->captured ? 1 : 0;
             return {};
         }
         if (auto* c = m.get_if<WindowClosed>()) {
@@ -173,11 +191,15 @@ class Script final : public runtime::Program {
                 }
                 break;
             case Phase::Resizing:
-                if (reported && *reported == Size{320, 240} && value == typed) {
+                if (reported && *reported == Size{320, 240} && value == typed && scale) {
                     phase = Phase::Shooting;
                 } else {
-                    return window::get_size(*second,
-                                            [](Size s) { return Message::make(SizeReported{s}); });
+                    std::vector<Task> queries;
+                    queries.push_back(window::get_size(
+                        *second, [](Size s) { return Message::make(SizeReported{s}); }));
+                    queries.push_back(window::get_scale_factor(
+                        *second, [](float f) { return Message::make(ScaleReported{f}); }));
+                    return Task::batch(std::move(queries));
                 }
                 break;
             case Phase::Shooting:
@@ -209,10 +231,19 @@ class Script final : public runtime::Program {
         }
         return test::column(test::elements(test::Label("Second window"), test::Counter({80, 40})));
     }
+    // The second window runs at an application zoom of 1.25.
+    float scale_factor(window::Id id) override { return id == *second ? 1.25f : 1.0f; }
     std::string title(window::Id id) override { return id == *main ? "Main" : "Second"; }
     Subscription subscription() override {
         std::vector<Subscription> subs;
         subs.push_back(Subscription::every(30ms, [](Instant) { return Message::make(Tick{}); }));
+        subs.push_back(Subscription::keyboard(
+            [](window::Id, const keyboard::Event& e, Status s) -> std::optional<Message> {
+                if (std::holds_alternative<keyboard::KeyPressed>(e)) {
+                    return Message::make(KeySeen{s == Status::Captured});
+                }
+                return std::nullopt;
+            }));
         subs.push_back(Subscription::window_events(
             [](window::Id id, const window::Event& e) -> std::optional<Message> {
                 if (std::holds_alternative<window::Closed>(e)) {
@@ -238,7 +269,11 @@ TEST(RuntimeWindow, TwoWindowsTypingResizeCloseAndScreenshot) {
 
     EXPECT_EQ(script.value, typed);
     ASSERT_TRUE(script.reported.has_value());
-    EXPECT_EQ(*script.reported, (Size{320, 240}));
+    EXPECT_EQ(*script.reported, (Size{320, 240}));  // logical, at a zoom of 1.25
+    ASSERT_TRUE(script.scale.has_value());
+    EXPECT_FLOAT_EQ(*script.scale, 1.25f);
+    // The field captured every key; the keyboard listener saw them all the same.
+    EXPECT_EQ(script.captured_keys, static_cast<int>(typed.size()));
     EXPECT_TRUE(script.second_closed);
     EXPECT_TRUE(script.saved) << "run returned before the final task finished";
 
