@@ -234,6 +234,13 @@ TEST(ValueEditor, CombiningMarksMergeWhenTypedNotWhenPasted) {
     ValueEditor(w, d).paste(Value("\u0301"));
     EXPECT_EQ(w.len(), 2u);
     EXPECT_EQ(d.stored(), CursorState(Index{2}));
+    // A combining mark typed inside the text leaves the caret after the letter it joins.
+    Value mid("aex");
+    Cursor m;
+    m.move_to(2);
+    ValueEditor(mid, m).insert("\u0301");
+    EXPECT_EQ(mid.entries(), (std::vector<std::string>{"a", "e\u0301", "x"}));
+    EXPECT_EQ(m.stored(), CursorState(Index{2}));
     // The next typed character segments the whole text anew.
     ValueEditor(w, d).insert("b");
     EXPECT_EQ(w.entries(), (std::vector<std::string>{"a\u0301", "b"}));

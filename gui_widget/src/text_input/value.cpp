@@ -237,8 +237,12 @@ void ValueEditor::remove_selection_for_insert() {
 void ValueEditor::insert(std::string_view character) {
     remove_selection_for_insert();
     const std::size_t p = cursor_.end(value_);
+    // The caret goes after the typed character as segmented: a combining mark that merges
+    // with the letter before it leaves the caret right after that letter, not one further.
+    std::string before = join(value_.entries(), 0, p);
+    before += character;
     value_.insert(p, character);
-    cursor_.move_right(value_);
+    cursor_.move_to(std::min(grapheme_count(before), value_.len()));
 }
 
 void ValueEditor::paste(Value pasted) {
