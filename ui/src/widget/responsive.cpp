@@ -1,0 +1,161 @@
+#include <atomic>
+
+#include <ui/overlay.hpp>
+#include <ui/widget/responsive.hpp>
+
+namespace ui::widget {
+
+// --- responsive ---
+
+void Responsive::diff(Tree& tree) {
+    // The content is only known at layout; its node is kept meanwhile.
+    tree.children.resize(1);
+}
+
+layout::Node Responsive::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
+    const Limits l = limits.width(width_).height(height_);
+    const Size size = l.resolve(width_, height_, Size{});
+    if (!content_ || !(built_for_ == size)) {
+        content_.emplace(view_(size));
+        built_for_ = size;
+        tree.children[0].diff(*content_);
+    }
+    layout::Node child =
+        content_->widget().layout(tree.children[0], renderer, Limits(Size{}, size));
+    return layout::Node(size, {std::move(child)});
+}
+
+void Responsive::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
+                      Layout layout, Cursor cursor, const Rectangle& viewport) const {
+    if (content_) {
+        content_->widget().draw(tree.children[0], renderer, theme, style, layout.child(0), cursor,
+                                viewport);
+    }
+}
+
+void Responsive::operate(Tree& tree, Layout layout, const Renderer& renderer,
+                         operation::Operation& operation) {
+    if (content_) {
+        content_->widget().operate(tree.children[0], layout.child(0), renderer, operation);
+    }
+}
+
+void Responsive::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                        const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
+    if (content_) {
+        content_->widget().update(tree.children[0], event, layout.child(0), cursor, renderer, shell,
+                                  viewport);
+    }
+}
+
+mouse::Interaction Responsive::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                                 const Rectangle& viewport,
+                                                 const Renderer& renderer) const {
+    return content_ ? content_->widget().mouse_interaction(tree.children[0], layout.child(0),
+                                                           cursor, viewport, renderer)
+                    : mouse::Interaction::None;
+}
+
+std::optional<overlay::Element> Responsive::overlay(Tree& tree, Layout layout,
+                                                    const Renderer& renderer,
+                                                    const Rectangle& viewport, Vector translation,
+                                                    Size area) {
+    if (!content_) {
+        return std::nullopt;
+    }
+    return content_->widget().overlay(tree.children[0], layout.child(0), renderer, viewport,
+                                      translation, area);
+}
+
+// --- lazy ---
+
+namespace {
+std::atomic<bool> lazy_on{true};
+
+struct LazyState {
+    std::size_t key = 0;
+    std::size_t published = 0;  // messages its elements published so far
+    std::shared_ptr<Element> element;
+};
+
+std::size_t combine(std::size_t hash, std::size_t count) {
+    return hash ^ (count + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
+}
+}  // namespace
+
+void set_lazy_enabled(bool enabled) {
+    lazy_on.store(enabled);
+}
+bool lazy_enabled() {
+    return lazy_on.load();
+}
+
+Sizing Lazy::size() const {
+    return element_ ? element_->widget().size() : Sizing{};
+}
+bool Lazy::is_empty() const {
+    return element_ ? element_->widget().is_empty() : false;
+}
+Tag Lazy::tag() const {
+    return Tag::of<LazyState>();
+}
+State Lazy::state() const {
+    return State::make(LazyState{});
+}
+
+void Lazy::diff(Tree& tree) {
+    auto& st = tree.state.downcast<LazyState>();
+    const std::size_t key = combine(hash_, st.published);
+    if (!st.element || st.key != key || !lazy_enabled()) {
+        st.element = std::make_shared<Element>(view_());
+        st.key = key;
+        if (tree.children.size() != 1) {
+            tree.children.clear();
+            tree.children.push_back(Tree::make(*st.element));
+        } else {
+            tree.children[0].diff(*st.element);
+        }
+    }
+    element_ = st.element;
+}
+
+layout::Node Lazy::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
+    layout::Node child = element_->widget().layout(tree.children[0], renderer, limits);
+    const Size size = child.size();
+    return layout::Node(size, {std::move(child)});
+}
+
+void Lazy::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
+                Layout layout, Cursor cursor, const Rectangle& viewport) const {
+    element_->widget().draw(tree.children[0], renderer, theme, style, layout.child(0), cursor,
+                            viewport);
+}
+
+void Lazy::operate(Tree& tree, Layout layout, const Renderer& renderer,
+                   operation::Operation& operation) {
+    element_->widget().operate(tree.children[0], layout.child(0), renderer, operation);
+}
+
+void Lazy::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                  const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
+    const std::size_t before = shell.messages().size();
+    element_->widget().update(tree.children[0], event, layout.child(0), cursor, renderer, shell,
+                              viewport);
+    tree.state.downcast<LazyState>().published += shell.messages().size() - before;
+}
+
+mouse::Interaction Lazy::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                           const Rectangle& viewport,
+                                           const Renderer& renderer) const {
+    return element_->widget().mouse_interaction(tree.children[0], layout.child(0), cursor, viewport,
+                                                renderer);
+}
+
+std::optional<overlay::Element> Lazy::overlay(Tree& tree, Layout layout, const Renderer& renderer,
+                                              const Rectangle& viewport, Vector translation,
+                                              Size area) {
+    return element_->widget().overlay(tree.children[0], layout.child(0), renderer, viewport,
+                                      translation, area);
+}
+
+}  // namespace ui::widget

@@ -1,0 +1,204 @@
+#include <numbers>
+
+#include <ui/widget/button.hpp>
+#include <ui/widget/canvas.hpp>
+#include <ui/widget/container.hpp>
+#include <ui/widget/flex.hpp>
+#include <ui/widget/image.hpp>
+#include <ui/widget/responsive.hpp>
+#include <ui/widget/space.hpp>
+#include <ui/widget/text.hpp>
+
+#include "widget_support.hpp"
+
+namespace ui::widget {
+namespace {
+
+using test::take;
+using ui::testing::Harness;
+
+struct DialState {
+    CanvasCache cache;
+    int builds = 0;
+    int clicks = 0;
+};
+
+// A dial: a rounded frame, a dashed ring and a needle turned by a transform.
+struct Dial final : TypedProgram<DialState> {
+    explicit Dial(float a) : angle(a) {}
+    float angle = 0.0f;
+    std::vector<canvas::Geometry> draw(DialState& s, const Renderer&, const Theme&,
+                                       const Rectangle& bounds, Cursor) const override {
+        return {s.cache.draw(bounds.size(), [&](CanvasFrame& f) {
+            ++s.builds;
+            f.fill(canvas::Path::Builder()
+                       .rounded_rectangle({1, 1, f.size().width - 2, f.size().height - 2},
+                                          Radius::all(6))
+                       .build(),
+                   canvas::Fill{Color::hex(0xdde3ea)});
+            canvas::Stroke ring;
+            ring.style = Color::hex(0x333333);
+            ring.width = 2;
+            ring.dash = {{4, 3}, 1};
+            f.stroke(canvas::Path::circle(f.center(), 16), ring);
+            f.with_save([&](CanvasFrame& g) {
+                g.translate({f.center().x, f.center().y});
+                g.rotate(angle);
+                canvas::Stroke needle;
+                needle.style = Color::hex(0xc0392b);
+                needle.width = 3;
+                needle.cap = canvas::LineCap::Round;
+                g.stroke(canvas::Path::line({0, 0}, {14, 0}), needle);
+            });
+        })};
+    }
+    CanvasAction update(DialState& s, const Event& event, const Rectangle& bounds,
+                        Cursor cursor) const override {
+        if (is_left_press(event) && cursor.is_over(bounds)) {
+            ++s.clicks;
+            return {Message::make(s.clicks), true, false};
+        }
+        return {};
+    }
+};
+
+TEST(CanvasFrame, RotateTranslateSaveRestore) {
+    CanvasFrame f({10, 10});
+    f.translate({5, 5});
+    f.save();
+    f.rotate(std::numbers::pi_v<float> / 2);
+    const Point p = f.transform({1, 0});
+    EXPECT_NEAR(p.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 6.0f, 1e-5f);  // clockwise on screen: +x turns to +y
+    f.restore();
+    EXPECT_EQ(f.transform({1, 0}), (Point{6, 5}));
+}
+
+TEST(Canvas, StateAndCacheSurviveRebuildsUntilTheSizeChanges) {
+    float width = 48;
+    Harness h({100, 60}, [&] {
+        return canvas(Dial(0.5f)).width(Length::fixed(width)).height(Length::fixed(48));
+    });
+    (void)h.render();
+    h.click({10, 10});
+    h.rebuild();
+    (void)h.render();
+    h.click({10, 10});
+    auto clicks = take<int>(h);
+    EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+    const auto* st = h.ui().tree().state.get_if<DialState>();
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->builds, 1);
+    width = 50;
+    h.rebuild();
+    (void)h.render();
+    EXPECT_EQ(h.ui().tree().state.get_if<DialState>()->builds, 2);
+}
+
+TEST(Canvas, Draws) {
+    Harness h({48, 48}, [] {
+        return canvas(Dial(std::numbers::pi_v<float> / 4))
+            .width(Length::fixed(48))
+            .height(Length::fixed(48));
+    });
+    test::expect_reference(h.render(), "canvas_dial");
+}
+
+TEST(Responsive, BuildsFromTheOfferedSize) {
+    std::vector<Size> offered;
+    Harness h({300, 100}, [&] {
+        return responsive([&](Size s) -> Element {
+            offered.push_back(s);
+            if (s.width > 200) {
+                return row(elements(Space(Length::fixed(10), Length::fixed(10)),
+                                    Space(Length::fixed(10), Length::fixed(10))));
+            }
+            return column(elements(Space(Length::fixed(10), Length::fixed(10)),
+                                   Space(Length::fixed(10), Length::fixed(10))));
+        });
+    });
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], (Size{300, 100}));
+    const auto second = [&] { return Layout(h.ui().root_layout()).child(0).child(1).bounds(); };
+    EXPECT_EQ(second().position(), (Point{10, 0}));
+    h.resize({150, 100});
+    EXPECT_EQ(offered.back(), (Size{150, 100}));
+    EXPECT_EQ(second().position(), (Point{0, 10}));
+}
+
+struct Bump {};
+
+TEST(Lazy, ReusedWhileTheHashStaysAndRebuiltAfterItsOwnMessages) {
+    int input = 1;
+    int views = 0;
+    Harness h({200, 100}, [&] {
+        return lazy(input, [&](int v) -> Element {
+            ++views;
+            return button(text(std::to_string(v))).on_press(Bump{});
+        });
+    });
+    EXPECT_EQ(views, 1);
+    h.rebuild();
+    EXPECT_EQ(views, 1);
+    input = 2;
+    h.rebuild();
+    EXPECT_EQ(views, 2);
+    h.click({5, 5});  // a message from inside: the next rebuild views again
+    EXPECT_EQ(take<Bump>(h).size(), 1u);
+    h.rebuild();
+    EXPECT_EQ(views, 3);
+    set_lazy_enabled(false);
+    h.rebuild();
+    h.rebuild();
+    set_lazy_enabled(true);
+    EXPECT_EQ(views, 5);
+}
+
+TEST(ContentFit, Table) {
+    const Rectangle box{0, 0, 100, 50};
+    const Size natural{20, 20};
+    struct Case {
+        ContentFit fit;
+        Rectangle expected;
+    };
+    const Case cases[] = {
+        {ContentFit::Contain, {25, 0, 50, 50}},    {ContentFit::Cover, {0, -25, 100, 100}},
+        {ContentFit::Fill, {0, 0, 100, 50}},       {ContentFit::None, {40, 15, 20, 20}},
+        {ContentFit::ScaleDown, {40, 15, 20, 20}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit(c.fit, natural, box), c.expected) << static_cast<int>(c.fit);
+    }
+}
+
+TEST(Image, KeepsAspectRatioAndDraws) {
+    std::vector<std::uint8_t> rgba(4 * 4 * 2);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 200;
+        rgba[i + 3] = 255;
+    }
+    const auto handle = image::Handle::from_rgba(4, 2, rgba);
+    Harness h({40, 40}, [&] { return Image(handle).width(Length::fixed(40)); });
+    EXPECT_EQ(Layout(h.ui().root_layout()).bounds().size(), (Size{40, 20}));
+    const auto px = h.render();
+    EXPECT_EQ(px.rgba[(10 * 40 + 20) * 4], 200);
+}
+
+TEST(Svg, DrawsTintedInItsBox) {
+    const std::string doc = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                            R"(<rect width="10" height="10" fill="black"/></svg>)";
+    const auto handle = svg::Handle::from_memory(
+        std::span(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()));
+    Harness h({20, 20}, [&] {
+        return Svg(handle).width(Length::fixed(20)).style([](const Theme&, SvgStatus) {
+            return std::optional<Color>(Color::rgb(0, 0, 1));
+        });
+    });
+    EXPECT_EQ(Layout(h.ui().root_layout()).bounds().size(), (Size{20, 20}));
+    const auto px = h.render();
+    EXPECT_EQ(px.rgba[(10 * 20 + 10) * 4 + 2], 255);
+    EXPECT_EQ(px.rgba[(10 * 20 + 10) * 4 + 0], 0);
+}
+
+}  // namespace
+}  // namespace ui::widget
