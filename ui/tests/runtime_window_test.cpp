@@ -32,6 +32,9 @@ struct SizeReported {
 struct ScaleReported {
     float scale;
 };
+struct Info {
+    SystemInformation info;
+};
 struct KeySeen {
     bool captured;
 };
@@ -91,6 +94,7 @@ class Script final : public runtime::Program {
     std::optional<Size> reported;
     std::optional<float> scale;
     int captured_keys = 0;
+    std::optional<SystemInformation> info;
     bool second_closed = false;
     bool saved = false;
     bool saved_before_return = false;
@@ -137,6 +141,10 @@ class Script final : public runtime::Program {
             scale = s->scale;
             return {};
         }
+        if (m.holds<Info>()) {
+            info = std::move(m).take<Info>().info;
+            return {};
+        }
         if (auto* k = m.get_if<KeySeen>()) {
             captured_keys += k->captured ? 1 : 0;
             return {};
@@ -175,7 +183,11 @@ class Script final : public runtime::Program {
             case Phase::Opening:
                 if (runtime::platform_window_id(*main) && runtime::platform_window_id(*second)) {
                     phase = Phase::Typing;
-                    return widget::focus(widget::Id("name"));
+                    std::vector<Task> start;
+                    start.push_back(widget::focus(widget::Id("name")));
+                    start.push_back(system::information(
+                        [](SystemInformation i) { return Message::make(Info{std::move(i)}); }));
+                    return Task::batch(std::move(start));
                 }
                 break;
             case Phase::Typing:
@@ -276,6 +288,12 @@ TEST(RuntimeWindow, TwoWindowsTypingResizeCloseAndScreenshot) {
     EXPECT_EQ(script.captured_keys, static_cast<int>(typed.size()));
     EXPECT_TRUE(script.second_closed);
     EXPECT_TRUE(script.saved) << "run returned before the final task finished";
+
+    ASSERT_TRUE(script.info.has_value());
+    EXPECT_TRUE(script.info->graphics_backend == "gl" ||
+                script.info->graphics_backend == "software")
+        << script.info->graphics_backend;
+    EXPECT_FALSE(script.info->graphics_adapter.empty());
 
     ASSERT_TRUE(script.screenshot_taken);
     const auto shot = render::read_png(script.screenshot);
