@@ -79,12 +79,12 @@ struct Task {
     std::optional<HardwarePresence> hardware_presence;
 
     asio::awaitable<void> reply(Responder responder, RequestId request, CommandResult result) {
-        co_await send_reply({Delivery::Reply{std::move(responder), request, std::move(result)}},
-                            events, serial);
+        Delivery arg1{Delivery::Reply{std::move(responder), request, std::move(result)}};
+        co_await send_reply(std::move(arg1), events, serial);
     }
     asio::awaitable<void> reject(Responder responder, RequestId request, RejectReason reason) {
-        co_await send_reply({Delivery::Rejection{std::move(responder), request, reason}}, events,
-                            serial);
+        Delivery arg2{Delivery::Rejection{std::move(responder), request, reason}};
+        co_await send_reply(std::move(arg2), events, serial);
     }
     asio::awaitable<void> deliver(std::vector<Delivery> deliveries) {
         for (auto& delivery : deliveries) {
@@ -114,7 +114,8 @@ struct Task {
             unit.model == DeviceModel::Pellow
                 ? HardwarePresence::Present
                 : hardware_presence.value_or(HardwarePresence::UnavailableNoFullDumpCapability);
-        co_await post(DeviceEvent{DeviceEvent::HardwarePresence{presence}});
+        auto arg3 = DeviceEvent{DeviceEvent::HardwarePresence{presence}};
+        co_await post(std::move(arg3));
     }
 
     asio::awaitable<void> handle_command(DeviceRequest request);
@@ -138,7 +139,8 @@ asio::awaitable<void> forward_phases(fw::PhaseReceiver receiver, EventSender eve
         if (events.gone()) {
             co_return;
         }
-        co_await events.post(serial, DeviceEvent{DeviceEvent::UpgradePhase{*phase}});
+        auto arg4 = DeviceEvent{DeviceEvent::UpgradePhase{*phase}};
+        co_await events.post(serial, std::move(arg4));
     }
 }
 
@@ -239,23 +241,27 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
     }
     if (auto* read = std::get_if<C::ReadProfile>(&command)) {
         auto bytes = co_await capability::read_profile(unit, read->slot);
-        co_await reply(std::move(responder), id, map_result(std::move(bytes), [](auto b) {
-                           return CommandOutput::ProfileImage{
-                               std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
-                       }));
+        auto arg5 = map_result(std::move(bytes), [](auto b) {
+            return CommandOutput::ProfileImage{
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
+        });
+        co_await reply(std::move(responder), id, std::move(arg5));
     } else if (auto* repair = std::get_if<C::RepairProfile>(&command)) {
         auto profile = co_await capability::read_and_parse_profile(unit, repair->slot);
         if (profile) {
-            co_await post(DeviceEvent{DeviceEvent::ProfileRead{
+            auto arg6 = DeviceEvent{DeviceEvent::ProfileRead{
                 repair->slot,
-                std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}});
-            co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+                std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}};
+            co_await post(std::move(arg6));
+            auto arg7 = CommandOutput{CommandOutput::Done{}};
+            co_await reply(std::move(responder), id, std::move(arg7));
         } else {
             log::emit(log::Level::Warn, target, "Could not repair and read a torn profile",
                       {{"serial", serial_text(serial)},
                        {"profile", std::string(dsp_protocol::debug_text(repair->slot))},
                        {"error", to_string(profile.error())}});
-            co_await reply(std::move(responder), id, tl::unexpected(std::move(profile.error())));
+            auto arg8 = tl::unexpected(std::move(profile.error()));
+            co_await reply(std::move(responder), id, std::move(arg8));
         }
     } else if (auto* write = std::get_if<C::WriteProfile>(&command)) {
         const auto version = caps.profile_v2 ? dsp_protocol::profile::ProfileVersion::V2
@@ -263,34 +269,36 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
         const auto profile = std::move(write->profile);
         const auto image = dsp_protocol::profile::write_profile_image(profile, version);
         auto written = co_await capability::write_profile(unit, write->slot, image);
-        co_await reply(std::move(responder), id, done_or_error(written));
+        auto arg9 = done_or_error(written);
+        co_await reply(std::move(responder), id, std::move(arg9));
     } else if (auto* reload = std::get_if<C::ReloadActiveProfile>(&command)) {
         auto result = co_await capability::reload_active_profile(unit, reload->slot);
-        co_await reply(std::move(responder), id, done_or_error(result));
+        auto arg10 = done_or_error(result);
+        co_await reply(std::move(responder), id, std::move(arg10));
     } else if (auto* upgrade = std::get_if<C::UpgradeFirmware>(&command)) {
         auto result = co_await run_with_phases(UpgradeOperation{unit, upgrade->images});
-        co_await reply(std::move(responder), id, map_result(std::move(result), [](auto outcome) {
-                           return CommandOutput::Upgraded{outcome};
-                       }));
+        auto arg11 = map_result(std::move(result),
+                                [](auto outcome) { return CommandOutput::Upgraded{outcome}; });
+        co_await reply(std::move(responder), id, std::move(arg11));
     } else if (auto* rebase = std::get_if<C::RebaseFactory>(&command)) {
         if (!caps.rebase) {
             co_await reject(std::move(responder), id, RejectReason::Unsupported);
             co_return;
         }
         auto result = co_await run_with_phases(RebaseOperation{unit, rebase->image});
-        co_await reply(std::move(responder), id, map_result(std::move(result), [](auto) {
-                           return CommandOutput::Rebased{};
-                       }));
+        auto arg12 = map_result(std::move(result), [](auto) { return CommandOutput::Rebased{}; });
+        co_await reply(std::move(responder), id, std::move(arg12));
     } else if (std::holds_alternative<C::ReadFlashImage>(command)) {
         if (!caps.full_dump) {
             co_await reject(std::move(responder), id, RejectReason::Unsupported);
             co_return;
         }
         auto dump = co_await capability::read_full_dump(unit);
-        co_await reply(std::move(responder), id, map_result(std::move(dump), [](auto b) {
-                           return CommandOutput::FlashImage{
-                               std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
-                       }));
+        auto arg13 = map_result(std::move(dump), [](auto b) {
+            return CommandOutput::FlashImage{
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
+        });
+        co_await reply(std::move(responder), id, std::move(arg13));
     } else if (std::holds_alternative<C::RestoreDefaultSettings>(command)) {
         if (!(caps.settings_restore && caps.settings_a && caps.settings_b && caps.settings_c)) {
             co_await reject(std::move(responder), id, RejectReason::Unsupported);
@@ -305,24 +313,25 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
                                 RejectReason::Superseded);
             }
         }
-        co_await reply(std::move(responder), id, map_result(std::move(restored), [](auto r) {
-                           return CommandOutput::Settings{r};
-                       }));
+        auto arg14 =
+            map_result(std::move(restored), [](auto r) { return CommandOutput::Settings{r}; });
+        co_await reply(std::move(responder), id, std::move(arg14));
     } else if (std::holds_alternative<C::ResetDevice>(command)) {
         if (!caps.restart) {
             co_await reject(std::move(responder), id, RejectReason::Unsupported);
             co_return;
         }
-        co_await reply(std::move(responder), id,
-                       done_or_error(co_await capability::reset_device(unit)));
+        auto arg15 = done_or_error(co_await capability::reset_device(unit));
+        co_await reply(std::move(responder), id, std::move(arg15));
     } else if (std::holds_alternative<C::ReadSettings>(command)) {
         auto readout = co_await capability::read_settings(unit);
-        co_await reply(std::move(responder), id, map_result(std::move(readout), [](auto r) {
-                           return CommandOutput::Settings{r};
-                       }));
+        auto arg16 =
+            map_result(std::move(readout), [](auto r) { return CommandOutput::Settings{r}; });
+        co_await reply(std::move(responder), id, std::move(arg16));
     } else if (auto* set_polling = std::get_if<C::SetPolling>(&command)) {
         polling = set_polling->enabled;
-        co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+        auto arg17 = CommandOutput{CommandOutput::Done{}};
+        co_await reply(std::move(responder), id, std::move(arg17));
     } else if (auto* siggen = std::get_if<C::SignalGenerator>(&command)) {
         if (!caps.signal_generator) {
             co_await reject(std::move(responder), id, RejectReason::Unsupported);
@@ -395,35 +404,40 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
         }
         const auto to_output = [](auto data) { return CommandOutput::Calibration{data}; };
         if (std::holds_alternative<Op::Read>(operation)) {
-            co_await reply(std::move(responder), id,
-                           map_result(co_await capability::read_calibration_data(unit), to_output));
+            auto arg18 = map_result(co_await capability::read_calibration_data(unit), to_output);
+            co_await reply(std::move(responder), id, std::move(arg18));
         } else {
-            co_await reply(
-                std::move(responder), id,
-                map_result(co_await calibration_send(unit, calibration->operation), to_output));
+            auto arg19 =
+                map_result(co_await calibration_send(unit, calibration->operation), to_output);
+            co_await reply(std::move(responder), id, std::move(arg19));
         }
     } else if (auto* override_mode = std::get_if<C::OverrideAnalogueOutputMode>(&command)) {
-        co_await reply(std::move(responder), id,
-                       done_or_error(co_await capability::override_analogue_output_mode(
-                           unit, override_mode->flag)));
+        auto arg20 = done_or_error(
+            co_await capability::override_analogue_output_mode(unit, override_mode->flag));
+        co_await reply(std::move(responder), id, std::move(arg20));
     } else if (std::holds_alternative<C::Reload>(command)) {
         auto loaded = co_await probe_capabilities(unit);
         if (!loaded) {
-            co_await reply(std::move(responder), id, tl::unexpected(std::move(loaded.error())));
+            auto arg21 = tl::unexpected(std::move(loaded.error()));
+            co_await reply(std::move(responder), id, std::move(arg21));
             co_return;
         }
         take_load(*loaded);
-        co_await post(DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}});
+        auto arg22 = DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}};
+        co_await post(std::move(arg22));
         co_await post_presence();
-        co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+        auto arg23 = CommandOutput{CommandOutput::Done{}};
+        co_await reply(std::move(responder), id, std::move(arg23));
     } else if (std::holds_alternative<C::Retry>(command)) {
         if (has_parked_changes(pending_settings)) {
             auto readout = co_await capability::read_settings(unit);
             if (readout && !readout->settings.in_standby && !readout->settings.restart_required) {
-                co_await deliver(co_await apply_settings(unit, pending_settings));
+                auto arg24 = co_await apply_settings(unit, pending_settings);
+                co_await deliver(std::move(arg24));
             }
         }
-        co_await reply(std::move(responder), id, CommandOutput{CommandOutput::Done{}});
+        auto arg25 = CommandOutput{CommandOutput::Done{}};
+        co_await reply(std::move(responder), id, std::move(arg25));
     }
 }
 
@@ -467,8 +481,9 @@ asio::awaitable<void> Task::background_read() {
         profile = tl::unexpected(std::move(bytes.error()));
     }
     if (profile) {
-        co_await post(DeviceEvent{DeviceEvent::ProfileRead{
-            slot, std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}});
+        auto arg26 = DeviceEvent{DeviceEvent::ProfileRead{
+            slot, std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}};
+        co_await post(std::move(arg26));
         co_return;
     }
     const DeviceError& error = profile.error();
@@ -492,10 +507,12 @@ asio::awaitable<void> Task::background_read() {
                {"profile", std::string(dsp_protocol::debug_text(slot))},
                {"error", to_string(error)}});
     auto abandoned = std::exchange(read_queue.slots, {});
-    co_await post(DeviceEvent{DeviceEvent::ProfileReadFailed{slot, error}});
+    auto arg27 = DeviceEvent{DeviceEvent::ProfileReadFailed{slot, error}};
+    co_await post(std::move(arg27));
     for (const auto other : abandoned) {
-        co_await post(DeviceEvent{
-            DeviceEvent::ProfileReadFailed{other, DeviceError{DeviceError::ReadAbandoned{slot}}}});
+        auto arg28 = DeviceEvent{
+            DeviceEvent::ProfileReadFailed{other, DeviceError{DeviceError::ReadAbandoned{slot}}}};
+        co_await post(std::move(arg28));
     }
 }
 
@@ -616,11 +633,13 @@ asio::awaitable<void> Task::telemetry_step() {
     post_health();
     if (!t.last_settings || *t.last_settings != snapshot->settings) {
         t.last_settings = snapshot->settings;
-        co_await post(DeviceEvent{DeviceEvent::SettingsSeen{snapshot->settings}});
+        auto arg29 = DeviceEvent{DeviceEvent::SettingsSeen{snapshot->settings}};
+        co_await post(std::move(arg29));
     }
     if (has_parked_changes(pending_settings) && !snapshot->settings.in_standby &&
         !snapshot->settings.restart_required) {
-        co_await deliver(co_await apply_settings(unit, pending_settings));
+        auto arg30 = co_await apply_settings(unit, pending_settings);
+        co_await deliver(std::move(arg30));
     }
     if (!events.post_lossy(serial, DeviceEvent{DeviceEvent::Telemetry{snapshot}})) {
         ++t.dropped_frames;
@@ -748,7 +767,8 @@ asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const Serial
                 {{"state", std::string(fw::to_string(last.state))}, {"kind", debug_kind(last)}});
             break;
         }
-        co_await transport::sleep(*unit.interface, std::chrono::milliseconds(100));
+        auto arg31 = std::chrono::milliseconds(100);
+        co_await transport::sleep(*unit.interface, std::move(arg31));
         waited += std::chrono::milliseconds(100);
         auto status = co_await fw::read_firmware_upgrade_status(unit.interface);
         if (status) {
@@ -792,8 +812,8 @@ asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const Serial
                {"kind", debug_kind(last)},
                {"reason", fmt::format("{}", last.reason)},
                {"restart_required", unit.restart_required ? "true" : "false"}});
-    co_await events.post(serial,
-                         DeviceEvent{DeviceEvent::StatusChanged{unit.restart_required, last}});
+    auto arg32 = DeviceEvent{DeviceEvent::StatusChanged{unit.restart_required, last}};
+    co_await events.post(serial, std::move(arg32));
 }
 
 asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
@@ -807,10 +827,12 @@ asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
                   "Initial device load failed; device stays attached for a manual Command::Reload "
                   "retry",
                   {{"serial", serial_text(task.serial)}, {"error", to_string(loaded.error())}});
-        co_await task.post(DeviceEvent{DeviceEvent::LoadFailed{std::move(loaded.error())}});
+        auto arg33 = DeviceEvent{DeviceEvent::LoadFailed{std::move(loaded.error())}};
+        co_await task.post(std::move(arg33));
     } else {
         task.take_load(*loaded);
-        co_await task.post(DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}});
+        auto arg34 = DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}};
+        co_await task.post(std::move(arg34));
         co_await task.post_presence();
     }
 

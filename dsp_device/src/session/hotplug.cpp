@@ -65,14 +65,15 @@ asio::awaitable<void> polled_mode(std::shared_ptr<transport::UsbHost> host, Dura
             seen_set_insert(current, info.usb_id());
         }
         for (const auto id : seen_set_difference(seen, current)) {
-            if (!co_await send_event(sender, gone, {HotplugEvent::Left{id}})) {
+            HotplugEvent left{HotplugEvent::Left{id}};
+            if (!co_await send_event(sender, gone, std::move(left))) {
                 co_return;
             }
         }
         for (const auto& info : *listed) {
             if (!seen.contains(info.usb_id())) {
-                if (!co_await send_event(sender, gone,
-                                         {HotplugEvent::Unit{accept_usb_device(info)}})) {
+                HotplugEvent unit{HotplugEvent::Unit{accept_usb_device(info)}};
+                if (!co_await send_event(sender, gone, std::move(unit))) {
                     co_return;
                 }
             }
@@ -145,8 +146,8 @@ asio::awaitable<void> hotplug_run(std::shared_ptr<transport::UsbHost> host,
     if (!registration) {
         log::emit(log::Level::Warn, target, "USB hotplug watcher could not be started",
                   {{"error", registration.error().text}});
-        if (!co_await send_event(
-                sender, gone, {HotplugEvent::Unavailable{watch_error_of(registration.error())}})) {
+        HotplugEvent unavailable{HotplugEvent::Unavailable{watch_error_of(registration.error())}};
+        if (!co_await send_event(sender, gone, std::move(unavailable))) {
             co_return;
         }
         if (period) {
@@ -163,7 +164,8 @@ asio::awaitable<void> hotplug_run(std::shared_ptr<transport::UsbHost> host,
             {{"error", listed.error().text}});
     } else {
         for (const auto& info : *listed) {
-            if (!co_await send_event(sender, gone, {HotplugEvent::Unit{accept_usb_device(info)}})) {
+            HotplugEvent unit{HotplugEvent::Unit{accept_usb_device(info)}};
+            if (!co_await send_event(sender, gone, std::move(unit))) {
                 co_return;
             }
         }

@@ -14,7 +14,8 @@ asio::awaitable<void> EventSender::post(SessionEvent event) const {
 }
 
 asio::awaitable<void> EventSender::post(const SerialNumber& serial, DeviceEvent event) const {
-    co_await post(SessionEvent{SessionEvent::Device{serial, std::move(event)}});
+    auto arg35 = SessionEvent{SessionEvent::Device{serial, std::move(event)}};
+    co_await post(std::move(arg35));
 }
 
 bool EventSender::post_lossy(const SerialNumber& serial, DeviceEvent event) const {
@@ -43,8 +44,8 @@ asio::awaitable<void> send_reply(Delivery delivery, const EventSender& events,
             answer_one_shot(*one_shot, std::move(reply->result));
             co_return;
         }
-        co_await events.post(
-            serial, DeviceEvent{DeviceEvent::Reply{reply->request, std::move(reply->result)}});
+        auto arg36 = DeviceEvent{DeviceEvent::Reply{reply->request, std::move(reply->result)}};
+        co_await events.post(serial, std::move(arg36));
         co_return;
     }
     auto& rejection = std::get<Delivery::Rejection>(delivery.value);
@@ -52,8 +53,8 @@ asio::awaitable<void> send_reply(Delivery delivery, const EventSender& events,
         answer_one_shot(*one_shot, tl::unexpected(rejection.reason));
         co_return;
     }
-    co_await events.post(serial,
-                         DeviceEvent{DeviceEvent::Rejected{rejection.request, rejection.reason}});
+    auto arg37 = DeviceEvent{DeviceEvent::Rejected{rejection.request, rejection.reason}};
+    co_await events.post(serial, std::move(arg37));
 }
 
 void post_rejected_event(const async::Sender<SessionEvent>& gui_events, const SerialNumber& serial,

@@ -47,8 +47,8 @@ asio::awaitable<void> open_task_body(transport::DeviceInfo info, bool trust_devi
     if (supervisor_ended->is_set()) {
         co_return;  // releasing the result closes what the open opened
     }
-    (void)co_await (outcomes.send(OpenOutcome{std::move(result), ticket, usb_id}) ||
-                    supervisor_ended->wait());
+    OpenOutcome outcome{std::move(result), ticket, usb_id};
+    (void)co_await (outcomes.send(std::move(outcome)) || supervisor_ended->wait());
 }
 
 class Supervisor {
@@ -70,8 +70,8 @@ class Supervisor {
             async::DeadlineSource timer(registry_.earliest_deadline());
             std::array<async::SelectSource*, 5> sources{&closed, &timer, &hotplug, &retries,
                                                         &outcomes};
-            const std::size_t fired =
-                co_await async::select_from(sources, async::random_start(sources.size()));
+            const std::size_t start = async::random_start(sources.size());
+            const std::size_t fired = co_await async::select_from(sources, start);
             switch (fired) {
                 case 0:
                     // Open tasks still running finish on their own and release what they opened.
@@ -102,19 +102,21 @@ class Supervisor {
                 admit(std::move(*arrived));
             } else if (auto* unknown = std::get_if<Sighting::Unidentified>(&unit->sighting.value)) {
                 if (!in_.serial_filter) {
-                    co_await in_.events.post(SessionEvent{
+                    auto arg39 = SessionEvent{
                         SessionEvent::OpenFailed{OpenError{OpenError::NotRecognised{}},
-                                                 std::nullopt, std::nullopt, unknown->model}});
+                                                 std::nullopt, std::nullopt, unknown->model}};
+                    co_await in_.events.post(std::move(arg39));
                 }
             }
             co_return;
         }
         if (auto* unavailable = std::get_if<HotplugEvent::Unavailable>(&event.value)) {
-            co_await in_.events.post(
-                SessionEvent{SessionEvent::HotplugUnavailable{unavailable->watch_error}});
+            auto arg40 = SessionEvent{SessionEvent::HotplugUnavailable{unavailable->watch_error}};
+            co_await in_.events.post(std::move(arg40));
             co_return;
         }
-        co_await on_left(std::get<HotplugEvent::Left>(event.value).usb_id);
+        auto arg41 = std::get<HotplugEvent::Left>(event.value).usb_id;
+        co_await on_left(std::move(arg41));
     }
 
     void admit(Sighting::Arrived arrived) {
@@ -151,7 +153,8 @@ class Supervisor {
             }
         }
         if (auto serial = registry_.forget(usb_id, std::chrono::steady_clock::now())) {
-            co_await in_.events.post(*serial, DeviceEvent{DeviceEvent::Detached{}});
+            auto arg42 = DeviceEvent{DeviceEvent::Detached{}};
+            co_await in_.events.post(*serial, std::move(arg42));
         }
     }
 

@@ -1,0 +1,384 @@
+#include <future>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/profile/parse.hpp>
+#include <dsp_protocol/profile/profile.hpp>
+
+#include "session_harness.hpp"
+#include "support.hpp"
+
+namespace dsp_device::session::test {
+namespace {
+
+using testing::Fault;
+using testing::SimulatedUnit;
+using testing::UnitConfig;
+using testing::UnitState;
+
+constexpr std::string_view serial_a = "0123456789ABCDEF";
+constexpr std::string_view serial_b = "FEDCBA9876543210";
+
+std::vector<std::uint8_t> blank_image() {
+    return dsp_protocol::profile::write_profile_image(
+        dsp_protocol::profile::blank_profile(DeviceModel::Ostrel),
+        dsp_protocol::profile::ProfileVersion::V2);
+}
+
+dsp_protocol::GlobalSettings settings_of(const std::shared_ptr<SimulatedUnit>& unit) {
+    const auto bytes = unit->with([](UnitState& s) { return s.settings; });
+    return *dsp_protocol::parse_global_settings(bytes);
+}
+
+std::vector<std::uint8_t> settings_reply(const dsp_protocol::GlobalSettings& settings) {
+    auto bytes = dsp_protocol::global_settings_bytes(settings);
+    std::vector<std::uint8_t> reply(bytes.begin(), bytes.end());
+    reply.push_back(0);
+    return reply;
+}
+
+std::size_t requests_made(const std::shared_ptr<SimulatedUnit>& unit, std::uint8_t request) {
+    const auto seen = unit->with([](UnitState& s) { return s.requests(); });
+    return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), request));
+}
+
+dsp_protocol::GlobalSettings settings_of_state(const UnitState& s) {
+    return *dsp_protocol::parse_global_settings(s.settings);
+}
+
+// A unit with four valid slots, the active one being slot 3, answering polls.
+std::shared_ptr<SimulatedUnit> ready_unit(std::string_view serial = serial_a,
+                                          std::uint8_t address = 7) {
+    UnitConfig config;
+    config.serial = std::string(serial);
+    config.device_address = address;
+    auto unit = std::make_shared<SimulatedUnit>(config);
+    unit->with([](UnitState& s) {
+        s.summary_slot_states = {0, 0, 0, 0};
+        s.settings[2] = 3;
+        s.calibration_data.assign(68, 0);
+        s.calibration_mode_state.assign(12, 0);
+    });
+    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
+        unit->set_slot_image(slot, blank_image());
+    }
+    unit->with([&](UnitState& s) { s.telemetry = telemetry_reply(settings_of_state(s)); });
+    return unit;
+}
+
+class SessionTest : public ::testing::Test {
+  protected:
+    Harness harness;
+    SerialNumber a = serial_of(serial_a);
+    SerialNumber b = serial_of(serial_b);
+
+    bool wait_loaded(const SerialNumber& serial, std::size_t profiles = 4) {
+        return harness.wait_for([&] {
+            return harness.count<DeviceEvent::Loaded>(serial) == 1 &&
+                   harness.count<DeviceEvent::ProfileRead>(serial) +
+                           harness.count<DeviceEvent::ProfileReadFailed>(serial) >=
+                       profiles;
+        });
+    }
+};
+
+TEST_F(SessionTest, APluggedUnitIsAdmittedOpenedLoadedAndReadInTheBackgroundOrder) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    std::scoped_lock lock(harness.mutex());
+    ASSERT_EQ(harness.count<DeviceEvent::Attached>(a), 1U);
+    EXPECT_EQ(harness.device_events<DeviceEvent::Attached>(a)[0].unit.serial_number, a);
+    const auto presence = harness.device_events<DeviceEvent::HardwarePresence>(a);
+    ASSERT_EQ(presence.size(), 1U);
+    std::vector<ProfileId> order;
+    for (const auto& read : harness.device_events<DeviceEvent::ProfileRead>(a)) {
+        order.push_back(read.slot);
+    }
+    EXPECT_EQ(order,
+              (std::vector{ProfileId::Three, ProfileId::One, ProfileId::Two, ProfileId::Four}));
+    EXPECT_EQ(harness.count<DeviceEvent::ProfileReadFailed>(a), 0U);
+}
+
+TEST_F(SessionTest, RequestsAreAnsweredAndTheEnqueueRulesHold) {
+    harness.start();
+    // No unit yet: rejected Detached, and the first request of the session is number 0.
+    const auto early = harness.send(a, {Command::ReadSettings{}});
+    EXPECT_EQ(early.value, 0U);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, early); }));
+
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+
+    const auto image = blank_image();
+    const auto write = harness.send(
+        a, {Command::WriteProfile{dsp_protocol::profile::blank_profile(DeviceModel::Ostrel),
+                                  ProfileId::Two}});
+    const auto read = harness.send(a, {Command::ReadProfile{ProfileId::Two}});
+    const auto polling = harness.send(a, {Command::SetPolling{true}});
+    ASSERT_TRUE(harness.wait_for([&] {
+        return harness.answered(a, write) && harness.answered(a, read) &&
+               harness.answered(a, polling);
+    }));
+    {
+        std::scoped_lock lock(harness.mutex());
+        auto written = std::get<DeviceEvent::Reply>(*harness.answer(a, write));
+        ASSERT_TRUE(written.result.has_value()) << to_string(written.result.error());
+        auto bytes = std::get<DeviceEvent::Reply>(*harness.answer(a, read));
+        ASSERT_TRUE(bytes.result.has_value());
+        EXPECT_EQ(*std::get<CommandOutput::ProfileImage>(bytes.result->value).bytes, image);
+        auto rejected = std::get<DeviceEvent::Rejected>(*harness.answer(a, early));
+        EXPECT_EQ(rejected.reason, RejectReason::Detached);
+    }
+    EXPECT_EQ(unit->slot_image(2), image);
+    harness.stop();
+    EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+TEST_F(SessionTest, ASettingIsReadBackParkedInStandbyAndAppliedWhenTheUnitWakes) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+
+    // Taken at once: the read-back shows the new volume.
+    auto wanted = settings_of(unit);
+    wanted.master_volume = 40;
+    unit->script(17, settings_reply(wanted));
+    const auto taken = harness.send(a, {Command::Set{{Setting::MasterVolume{false, 40}}}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, taken); }));
+
+    // In standby: written once, parked; polls that show the unit awake apply it again.
+    unit->with([](UnitState& s) {
+        s.settings[9] = 1;
+        s.telemetry = telemetry_reply(settings_of_state(s));
+    });
+    const auto writes_before = requests_made(unit, 13);
+    const auto parked = harness.send(a, {Command::Set{{Setting::MasterVolume{false, 55}}}});
+    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 13) == writes_before + 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(requests_made(unit, 13), writes_before + 1);
+    {
+        std::scoped_lock lock(harness.mutex());
+        EXPECT_FALSE(harness.answered(a, parked));
+    }
+    unit->with([](UnitState& s) {
+        s.settings[9] = 0;
+        s.settings[1] = 55;
+        s.telemetry = telemetry_reply(settings_of_state(s));
+    });
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, parked); }));
+    std::scoped_lock lock(harness.mutex());
+    for (const auto id : {taken, parked}) {
+        auto reply = std::get<DeviceEvent::Reply>(*harness.answer(a, id));
+        ASSERT_TRUE(reply.result.has_value());
+        const auto& readout = std::get<CommandOutput::Settings>(reply.result->value).readout;
+        EXPECT_EQ(readout.settings.master_volume, id == taken ? 40 : 55);
+    }
+}
+
+TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDrops) {
+    harness.start();
+    auto unit = ready_unit();
+    unit->with([](UnitState& s) {
+        s.settings[9] = 1;  // standby: the change parks
+        s.telemetry = telemetry_reply(settings_of_state(s));
+    });
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    const auto parked = harness.send(a, {Command::Set{{Setting::DisplayTimeout{2}}}});
+    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 11) == 1; }));
+    const auto restore = harness.send(a, {Command::RestoreDefaultSettings{}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, restore); }));
+    std::scoped_lock lock(harness.mutex());
+    const auto restored = std::get<DeviceEvent::Reply>(*harness.answer(a, restore));
+    if (restored.result.has_value()) {
+        ASSERT_TRUE(harness.answered(a, parked));
+        EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, parked)).reason,
+                  RejectReason::Superseded);
+    } else {
+        EXPECT_FALSE(harness.answered(a, parked)) << "a declined restore keeps the changes";
+    }
+}
+
+TEST_F(SessionTest, TelemetryIsPolledEvery100msAndDroppedWhenTheConsumerIsSlow) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    const auto polls_before = requests_made(unit, 21);
+    std::this_thread::sleep_for(1s);
+    const auto polls = requests_made(unit, 21) - polls_before;
+    EXPECT_GE(polls, 8U);
+    EXPECT_LE(polls, 12U);
+
+    harness.pause(true);
+    std::size_t seen_before = 0;
+    {
+        std::scoped_lock lock(harness.mutex());
+        seen_before = harness.count<DeviceEvent::Telemetry>(a);
+    }
+    const auto paused_polls_before = requests_made(unit, 21);
+    std::this_thread::sleep_for(2500ms);
+    const auto paused_polls = requests_made(unit, 21) - paused_polls_before;
+    harness.pause(false);
+    std::this_thread::sleep_for(300ms);
+    std::scoped_lock lock(harness.mutex());
+    const auto delivered = harness.count<DeviceEvent::Telemetry>(a) - seen_before;
+    EXPECT_GE(paused_polls, 20U) << "polling goes on while the consumer stalls";
+    EXPECT_LT(delivered, paused_polls) << "frames beyond the channel's room are dropped";
+}
+
+TEST_F(SessionTest, UnplugDuringAWriteAnswersItDetachesAndEndsTheTask) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    unit->with([](UnitState& s) { s.bulk_fault = testing::BulkFault{false, 4096, Fault::Hang}; });
+    const auto write = harness.send(
+        a, {Command::WriteProfile{dsp_protocol::profile::blank_profile(DeviceModel::Ostrel),
+                                  ProfileId::One}});
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return unit->with([](UnitState& s) { return s.bulk.size(); }) > 0; }));
+    harness.host->unplug(unit);
+    ASSERT_TRUE(harness.wait_for([&] {
+        return harness.answered(a, write) && harness.count<DeviceEvent::Detached>(a) == 1;
+    }));
+    {
+        std::scoped_lock lock(harness.mutex());
+        const auto reply = std::get<DeviceEvent::Reply>(*harness.answer(a, write));
+        ASSERT_FALSE(reply.result.has_value());
+    }
+    EXPECT_FALSE(has_request_queue(harness.handle(), a));
+    // The device task ended and let go of the interface.
+    EXPECT_TRUE(harness.wait_for(
+        [&] { return unit->with([](UnitState& s) { return !s.claimed && s.releases > 0; }); }));
+    const auto late = harness.send(a, {Command::ReadSettings{}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, late); }));
+    harness.stop();
+    EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+TEST_F(SessionTest, AnOpenThatTimesOutBacksOffAndIsGivenUpAfterTheSeventh) {
+    harness.start();
+    auto unit = ready_unit();
+    for (int n = 0; n < 8; ++n) {
+        unit->script(1, Fault::TimeOut);
+    }
+    harness.host->plug(unit);
+    const std::vector<Duration> expected{250ms, 500ms, 1s, 2s, 4s, 8s};
+    for (std::size_t n = 1; n <= 7; ++n) {
+        ASSERT_TRUE(harness.wait_for([&] {
+            return harness.session_events<SessionEvent::OpenFailed>().size() == n;
+        })) << "failure "
+            << n;
+        if (n < 7) {
+            request_retry(harness.handle(), a);  // skip the wait
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    std::scoped_lock lock(harness.mutex());
+    const auto failures = harness.session_events<SessionEvent::OpenFailed>();
+    ASSERT_EQ(failures.size(), 7U);
+    for (std::size_t n = 0; n < 6; ++n) {
+        EXPECT_EQ(failures[n].retry_in, std::optional(expected[n])) << n;
+        EXPECT_EQ(failures[n].serial, std::optional(a));
+    }
+    EXPECT_FALSE(failures[6].retry_in.has_value());
+}
+
+TEST_F(SessionTest, AnOpenThatStallsFailsOnceWithoutARetry) {
+    harness.start();
+    auto unit = ready_unit();
+    unit->script(1, Fault::Stall);
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return harness.session_events<SessionEvent::OpenFailed>().size() == 1; }));
+    std::this_thread::sleep_for(600ms);
+    std::scoped_lock lock(harness.mutex());
+    const auto failures = harness.session_events<SessionEvent::OpenFailed>();
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_FALSE(failures[0].retry_in.has_value());
+    EXPECT_EQ(harness.count<DeviceEvent::Attached>(a), 0U);
+}
+
+TEST_F(SessionTest, TwoUnitsRunSideBySide) {
+    harness.start();
+    auto first = ready_unit(serial_a, 7);
+    auto second = ready_unit(serial_b, 8);
+    harness.host->plug(first);
+    harness.host->plug(second);
+    ASSERT_TRUE(wait_loaded(a));
+    ASSERT_TRUE(wait_loaded(b));
+    const auto ra = harness.send(a, {Command::ReadSettings{}});
+    const auto rb = harness.send(b, {Command::ReadSettings{}});
+    ASSERT_TRUE(
+        harness.wait_for([&] { return harness.answered(a, ra) && harness.answered(b, rb); }));
+    EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+TEST_F(SessionTest, ASerialFilterLeavesOtherUnitsAlone) {
+    SessionConfig config;
+    config.serial_filter = b;
+    harness.start(config);
+    harness.host->plug(ready_unit(serial_a, 7));
+    harness.host->plug(ready_unit(serial_b, 8));
+    ASSERT_TRUE(wait_loaded(b));
+    std::this_thread::sleep_for(200ms);
+    std::scoped_lock lock(harness.mutex());
+    EXPECT_EQ(harness.count<DeviceEvent::Attached>(a), 0U);
+    EXPECT_TRUE(harness.session_events<SessionEvent::OpenFailed>().empty());
+}
+
+TEST_F(SessionTest, AFullQueueAnswersBacklogged) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    // A hanging read holds the task; 16 more requests fill the queue, the next is refused.
+    unit->script(17, Fault::Hang);
+    harness.send(a, {Command::ReadSettings{}});
+    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 17) > 0; }));
+    std::this_thread::sleep_for(50ms);
+    for (int n = 0; n < 16; ++n) {
+        harness.send(a, {Command::SetPolling{true}});
+    }
+    const auto refused = harness.send(a, {Command::SetPolling{true}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, refused); }));
+    std::scoped_lock lock(harness.mutex());
+    EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, refused)).reason,
+              RejectReason::Backlogged);
+}
+
+// Idle cost of one unit polled at 100 ms; run by hand (it takes a minute):
+//   dsp_device_session_test --gtest_also_run_disabled_tests --gtest_filter='*IdleCpu*'
+TEST_F(SessionTest, DISABLED_IdleCpuOfOneUnitPolledFor60s) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const auto polls_before = requests_made(unit, 21);
+    std::this_thread::sleep_for(60s);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                       seconds(after.ru_stime) - seconds(before.ru_stime);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("polls: %zu, cpu: %.3f s over %.1f s wall = %.3f %% of a core\n",
+                requests_made(unit, 21) - polls_before, cpu, wall, 100.0 * cpu / wall);
+    EXPECT_LT(cpu / wall, 0.01);
+}
+
+}  // namespace
+}  // namespace dsp_device::session::test
