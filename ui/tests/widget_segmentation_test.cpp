@@ -98,15 +98,16 @@ TEST(Segmentation, EveryWordBreakTestCase) {
     ASSERT_GT(cases.size(), 1500u) << "unicode-data's test file was not read";
     // ICU follows CLDR's root locale, which takes the colon out of MidLetter (a Swedish and
     // Finnish usage): "a:b" is three words there. Those cases alone are expected to differ.
-    std::size_t colon_cases = 0;
+    std::size_t colon_differences = 0;
     for (const auto& c : cases) {
-        if (c.text.find(':') != std::string::npos) {
-            ++colon_cases;
+        const auto got = word_boundaries(c.text);
+        if (got != c.boundaries && c.text.find(':') != std::string::npos) {
+            ++colon_differences;
             continue;
         }
-        EXPECT_EQ(word_boundaries(c.text), c.boundaries) << c.source;
+        EXPECT_EQ(got, c.boundaries) << c.source;
     }
-    EXPECT_LT(colon_cases, 40u);
+    EXPECT_LE(colon_differences, 15u);
 }
 
 TEST(Segmentation, GraphemeFloorMovesBackIntoTheCluster) {
