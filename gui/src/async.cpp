@@ -59,6 +59,12 @@ BackgroundTask make_background_task(std::function<asio::awaitable<void>()> body)
     return BackgroundTask(std::make_unique<FunctionBody>(std::move(body)));
 }
 
+asio::awaitable<void> run_background_task(BackgroundTask task) {
+    if (auto body = task.take_body()) {
+        co_await body->run();
+    }
+}
+
 void spawn_background_task(const asio::any_io_executor& executor, BackgroundTask task) {
     if (auto body = task.take_body()) {
         asio::co_spawn(executor, run_body(std::move(body)), asio::detached);

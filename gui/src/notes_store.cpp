@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <dsp_protocol/profile/document/validate.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops.hpp>
@@ -132,22 +133,6 @@ std::string notes_key(const dsp_protocol::SerialNumber& serial, dsp_protocol::Pr
     return fmt::format("{}/{}", dsp_protocol::format_serial_number(serial), static_cast<int>(slot));
 }
 
-std::string normalize_line_endings(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 tl::expected<std::string, std::string> write_notes_document(const Entries& entries) {
     writer::Document document;
     document.value("version", "1");
@@ -199,6 +184,7 @@ ReadResult read_notes_document(std::string_view text) {
                       {{"key", key}, {"error", entry.error()}});
             continue;
         }
+        using dsp_protocol::profile::document::normalize_line_endings;
         entry->notes = normalize_line_endings(entry->notes);
         for (auto& output : entry->output_notes) {
             output = normalize_line_endings(output);

@@ -27,6 +27,9 @@ struct BackgroundTask::Body {
 
 BackgroundTask make_background_task(std::function<asio::awaitable<void>()> body);
 
+// Runs a task to its end (an empty task ends at once); the toolkit's Task wraps this coroutine.
+asio::awaitable<void> run_background_task(BackgroundTask task);
+
 // Starts a task on the executor; it runs detached and reports nothing.
 void spawn_background_task(const asio::any_io_executor& executor, BackgroundTask task);
 

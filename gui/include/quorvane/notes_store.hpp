@@ -72,7 +72,4 @@ BackgroundTask notes_save_body(NotesStore& store);
 BackgroundTask notes_save_task(std::filesystem::path path, std::string text,
                                std::uint64_t sequence);
 
-// CR LF and lone CR become LF; everything else is unchanged.
-std::string normalize_line_endings(std::string_view text);
-
 }  // namespace quorvane::notes_store
