@@ -57,6 +57,8 @@ class Renderer {
     [[nodiscard]] virtual Font default_font() const { return Font{std::string(default_family)}; }
     [[nodiscard]] virtual float default_size() const { return default_text_size; }
     [[nodiscard]] virtual LineHeight default_line_height() const { return LineHeight{}; }
+    // The text-hinting scale widgets put in `text::Text::hint_factor`.
+    [[nodiscard]] virtual float hint_factor() const { return scale_factor(); }
 
     // Helpers that pair the start and end calls.
     void with_layer(const Rectangle& clip, const std::function<void()>& draw) {
