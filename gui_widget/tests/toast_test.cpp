@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include <gui_widget/toast.hpp>
 #include <ui/widget/space.hpp>
@@ -184,8 +184,9 @@ TEST_F(ToastFixture, ExpiresAtItsOwnDuration) {
 
 TEST_F(ToastFixture, ThreeToastsStackUpwardFromTheBottomLeft) {
     screen.toasts.push_back(Toast::make("one"));
-    screen.toasts.push_back(Toast::make("a longer text that wraps over more than one line "
-                                        "inside the card of the toast"));
+    screen.toasts.push_back(
+        Toast::make("a longer text that wraps over more than one line "
+                    "inside the card of the toast"));
     screen.toasts.push_back(Toast::make("three"));
     auto h = make({800.0f, 800.0f});
     frame(h, clock, c + 2s);
@@ -202,7 +203,195 @@ TEST_F(ToastFixture, ThreeToastsStackUpwardFromTheBottomLeft) {
     // A one-line card: the row (the close button is taller than the text) plus 40, the bar 5.
     const auto& card = part_node(h, 0).children.at(0).bounds;
     EXPECT_FLOAT_EQ(a.height, card.height + 5.0f);
-    EXPECT_FLOAT_EQ(card.height, card.children_height_for_test_only_unused_guard());
+    const auto& row = part_node(h, 0).children.at(0).children.at(0).bounds;
+    EXPECT_FLOAT_EQ(card.height, row.height + 40.0f);
+    EXPECT_FLOAT_EQ(row.x, 10.0f);
+    EXPECT_FLOAT_EQ(row.y, 20.0f);
+    // The close button's right edge is 10 from the card's right edge.
+    const auto button = close_button(h, 0);
+    EXPECT_FLOAT_EQ(button.right(), a.right() - 10.0f);
+}
+
+TEST_F(ToastFixture, RemovingTheMiddleToastKeepsTheOthers) {
+    screen.toasts.push_back(Toast::make("one"));
+    screen.toasts.push_back(Toast::make("two\nlines"));
+    screen.toasts.push_back(Toast::make("three"));
+    auto h = make({800.0f, 800.0f});
+    frame(h, clock, c + 2s);
+    const float bottom_y = part_node(h, 0).bounds.y;
+    const float top_y = part_node(h, 2).bounds.y;
+    const float middle_h = part_node(h, 1).bounds.height;
+
+    clock.t = c + 2500ms;  // a new toast made now would start its timer here
+    remove(h, screen.toasts[1].id);
+    ASSERT_EQ(h.ui().tree().children.size(), 3u);
+    frame(h, clock, c + 2500ms);
+    EXPECT_FLOAT_EQ(part_node(h, 0).bounds.y, bottom_y);
+    EXPECT_FLOAT_EQ(part_node(h, 1).bounds.y, top_y + middle_h + 20.0f);
+    EXPECT_FLOAT_EQ(part_node(h, 1).bounds.x, 20.0f);  // no slide-in again
+    // Both keep their timers: they expire at 5 s from their first appearance.
+    frame(h, clock, c + 5s);
+    EXPECT_EQ(dismissed(h).size(), 2u);
+}
+
+TEST_F(ToastFixture, TimersAndStatesAreMatchedById) {
+    screen.toasts.push_back(Toast::make("kept"));
+    auto h = make();
+    frame(h, clock, c + 2s);
+    // Same id, new text: same timer and animations.
+    screen.toasts[0].text = "kept, new text";
+    h.rebuild();
+    frame(h, clock, c + 2s);
+    EXPECT_FLOAT_EQ(part_node(h, 0).bounds.x, 20.0f);
+    // A new id is a new toast: it slides in again and times from now.
+    screen.toasts[0] = Toast::make("replaced");
+    h.rebuild();
+    frame(h, clock, c + 2s);
+    EXPECT_FLOAT_EQ(part_node(h, 0).bounds.x, 20.0f - 325.0f);
+    frame(h, clock, c + 5s);
+    EXPECT_TRUE(h.take_messages().empty());
+    frame(h, clock, c + 7s);
+    EXPECT_EQ(dismissed(h), std::vector<ToastId>{screen.toasts[0].id});
+}
+
+TEST_F(ToastFixture, DuplicateIdsTakeOverOnce) {
+    screen.toasts.push_back(Toast::make("first"));
+    auto h = make();
+    frame(h, clock, c + 2s);
+    screen.toasts.push_back(screen.toasts[0]);
+    h.rebuild();
+    frame(h, clock, c + 2s);
+    EXPECT_FLOAT_EQ(part_node(h, 0).bounds.x, 20.0f);           // took over the old state
+    EXPECT_FLOAT_EQ(part_node(h, 1).bounds.x, 20.0f - 325.0f);  // a fresh one
+}
+
+TEST_F(ToastFixture, LeftPressOnTheCloseMarkDismisses) {
+    screen.toasts.push_back(Toast::make("one"));
+    screen.toasts.push_back(Toast::make("two"));
+    auto h = make();
+    frame(h, clock, c + 2s);
+    const ui::Rectangle b = close_button(h, 0);
+    ASSERT_GT(b.width, 0.0f);
+
+    // Elsewhere on the card, a right press, a release or the button's right and bottom edges:
+    // nothing.
+    const ui::Rectangle card = part_node(h, 0).bounds;
+    h.press({card.x + 5.0f, card.y + 5.0f});
+    h.press(b.center(), ui::mouse::Button::right());
+    h.move_cursor(b.center());
+    h.send(test::released());
+    h.press({b.right(), b.center().y});
+    h.press({b.center().x, b.bottom()});
+    EXPECT_TRUE(h.take_messages().empty());
+
+    h.move_cursor({b.x, b.y});  // the top-left corner is inside
+    EXPECT_EQ(h.send(test::pressed()), ui::Status::Captured);
+    EXPECT_EQ(dismissed(h), std::vector<ToastId>{screen.toasts[0].id});
+
+    // Its timer stopped; the other toast still expires on time.
+    frame(h, clock, c + 5s);
+    EXPECT_EQ(dismissed(h), std::vector<ToastId>{screen.toasts[1].id});
+}
+
+TEST_F(ToastFixture, CursorShapes) {
+    screen.toasts.push_back(Toast::make("one"));
+    auto h = make();
+    frame(h, clock, c + 2s);
+    h.move_cursor(close_button(h, 0).center());
+    EXPECT_EQ(h.mouse_interaction(), ui::mouse::Interaction::Pointer);
+    const ui::Rectangle card = part_node(h, 0).bounds;
+    h.move_cursor({card.x + 5.0f, card.y + 5.0f});
+    EXPECT_EQ(h.mouse_interaction(), ui::mouse::Interaction::Idle);
+    h.move_cursor({500.0f, 100.0f});
+    EXPECT_EQ(h.mouse_interaction(), ui::mouse::Interaction::None);
+}
+
+TEST_F(ToastFixture, RedrawsOnlyWhileSomethingMoves) {
+    screen.toasts.push_back(Toast::make("one"));
+    auto h = make();
+    h.clear_redraw_request();
+    frame(h, clock, c + 500ms);  // sliding in: every frame
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+
+    frame(h, clock, c + 1900ms);  // slid in: the part stands at x = 20
+    h.clear_redraw_request();
+    frame(h, clock, c + 2s);  // only the bar moves: when its end reaches the next pixel
+    // a = 20, b = 150, c = 300, T = 2 s, s = 1: next = 170.499, v = 75 px/s.
+    const double dt = 0.499 / 75.0 + 0.001;
+    ASSERT_EQ(h.redraw_request().kind(), ui::RedrawRequest::Kind::At);
+    EXPECT_NEAR(std::chrono::duration<double>(*h.redraw_request().instant() - (c + 2s)).count(), dt,
+                1e-6);
+    // Other events keep asking for that instant.
+    h.clear_redraw_request();
+    h.move_cursor({600.0f, 10.0f});
+    ASSERT_EQ(h.redraw_request().kind(), ui::RedrawRequest::Kind::At);
+
+    h.clear_redraw_request();
+    frame(h, clock, c + 4500ms);  // sliding out: every frame
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+}
+
+TEST_F(ToastFixture, BarCornersAndColours) {
+    screen.toasts.push_back(Toast::make("one"));
+    auto h = make();
+    test::RecordingRenderer r;
+    frame(h, clock, c + 2s);
+    test::draw_into(h, r);
+    ASSERT_EQ(r.quads.size(), 2u);
+    const auto& card = r.quads[0];
+    EXPECT_EQ(card.quad.bounds, part_node(h, 0).bounds);
+    EXPECT_EQ(card.quad.border.radius, ui::Radius::all(3.0f));
+    EXPECT_FLOAT_EQ(card.quad.border.width, 1.0f);
+    ASSERT_NE(test::color_of(card.background), nullptr);
+    EXPECT_FLOAT_EQ(test::color_of(card.background)->r, 68.0f / 255.0f);
+    const auto& bar = r.quads[1];
+    EXPECT_FLOAT_EQ(bar.quad.bounds.width, 150.0f);
+    EXPECT_EQ(bar.quad.border.radius, (ui::Radius{0.0f, 0.0f, 0.0f, 3.0f}));
+    ASSERT_EQ(r.texts.size(), 2u);
+    EXPECT_EQ(r.texts[0].content, "one");
+    EXPECT_EQ(r.texts[1].content, "x");
+
+    frame(h, clock, c + 4s);
+    test::draw_into(h, r);
+    ASSERT_EQ(r.quads.size(), 2u);
+    EXPECT_EQ(r.quads[1].quad.border.radius, (ui::Radius{0.0f, 0.0f, 3.0f, 3.0f}));
+}
+
+TEST_F(ToastFixture, NarrowWindow) {
+    screen.toasts.push_back(Toast::make("a text in a narrow window"));
+    auto h = make({200.0f, 600.0f});
+    frame(h, clock, c + 4s);
+    const ui::Tree& node = part_node(h, 0);
+    EXPECT_FLOAT_EQ(node.bounds.width, 300.0f);
+    EXPECT_FLOAT_EQ(node.children.at(1).bounds.width, 200.0f);
+    EXPECT_LE(node.children.at(0).bounds.width, 200.0f);
+    EXPECT_LE(close_button(h, 0).right(), node.bounds.x + 200.0f);
+}
+
+TEST_F(ToastFixture, BottomOffsetOfTheFilterEditorWindow) {
+    screen.toasts.push_back(Toast::make("one"));
+    screen.bottom_offset = 20.0f;
+    auto h = make();
+    frame(h, clock, c + 2s);
+    EXPECT_FLOAT_EQ(part_node(h, 0).bounds.bottom(), 600.0f - 20.0f);
+}
+
+struct TextCollector final : ui::operation::Operation {
+    std::vector<std::string> seen;
+    void text(const ui::widget::Id*, const ui::Rectangle&, std::string_view t) override {
+        seen.emplace_back(t);
+    }
+};
+
+TEST_F(ToastFixture, ToastsAreInvisibleToOperations) {
+    screen.toasts.push_back(Toast::make("hidden"));
+    auto h = ui::testing::Harness({800.0f, 600.0f}, [this] {
+        return ToastStack(ui::widget::text("page"), screen.toasts,
+                          [](ToastId id) { return Dismiss{id}; });
+    });
+    TextCollector op;
+    h.operate(op);
+    EXPECT_EQ(op.seen, std::vector<std::string>{"page"});
 }
 
 }  // namespace
