@@ -85,6 +85,10 @@ std::size_t grapheme_floor(std::string_view text, std::size_t offset) {
     if (offset >= text.size()) {
         return text.size();
     }
+    // ICU pins an offset inside a UTF-8 sequence to the sequence's start: do that first.
+    while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+        --offset;
+    }
     const Breaks b(UBRK_CHARACTER, text);
     if (ubrk_isBoundary(b.get(), clamp_offset(text, offset)) != 0) {
         return offset;

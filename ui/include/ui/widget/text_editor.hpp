@@ -1,0 +1,277 @@
+#pragma once
+// The multi-line text editor: a content model (lines, cursor and selection, undoable edits on
+// grapheme clusters) that the application owns, and the widget that shows it and turns input
+// into actions. The widget never edits: it publishes actions, the application performs them
+// on its content (and may handle some edits its own way).
+
+#include <compare>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <ui/text.hpp>
+#include <ui/widget.hpp>
+
+namespace ui::widget::text_editor {
+
+// A place in the text: a line and a byte offset inside it (counted from 0).
+struct Position {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    friend constexpr auto operator<=>(const Position&, const Position&) = default;
+};
+
+struct Cursor {
+    Position position;
+    std::optional<Position> selection;  // the other end of the selection, when one exists
+    friend constexpr bool operator==(const Cursor&, const Cursor&) = default;
+};
+
+enum class Motion : std::uint8_t {
+    Left,
+    Right,
+    Up,
+    Down,
+    WordLeft,
+    WordRight,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    DocumentStart,
+    DocumentEnd,
+};
+
+namespace action {
+struct Move {
+    Motion motion;
+};
+struct Select {
+    Motion motion;
+};
+struct SelectWord {};
+struct SelectLine {};
+struct SelectAll {};
+// Positions are relative to the text area's top left (inside the padding).
+struct Click {
+    Point position;
+    mouse::Click::Kind kind = mouse::Click::Kind::Single;
+};
+struct Drag {
+    Point position;
+};
+struct Scroll {
+    int lines = 0;  // positive scrolls down
+};
+}  // namespace action
+
+namespace edit {
+struct Insert {
+    std::string grapheme;  // one grapheme cluster
+};
+struct Paste {
+    std::shared_ptr<const std::string> text;
+};
+struct Enter {};
+struct Indent {};
+struct Unindent {};
+struct Backspace {};
+struct Delete {};
+struct BackspaceWord {};
+struct DeleteWord {};
+struct BackspaceLine {};  // to the line's start
+struct DeleteLine {};     // to the line's end
+struct Undo {};
+struct Redo {};
+}  // namespace edit
+
+using Edit = std::variant<edit::Insert, edit::Paste, edit::Enter, edit::Indent, edit::Unindent,
+                          edit::Backspace, edit::Delete, edit::BackspaceWord, edit::DeleteWord,
+                          edit::BackspaceLine, edit::DeleteLine, edit::Undo, edit::Redo>;
+
+using Action = std::variant<action::Move, action::Select, action::SelectWord, action::SelectLine,
+                            action::SelectAll, action::Click, action::Drag, action::Scroll, Edit>;
+
+// Edits change the text; every other action only moves, selects or scrolls.
+[[nodiscard]] bool is_edit(const Action& action);
+[[nodiscard]] inline const Edit* as_edit(const Action& action) {
+    return std::get_if<Edit>(&action);
+}
+
+// How the content lays its lines out: the widget sets it from its font and size.
+struct Metrics {
+    text::Text base;  // font, size, line height; content and bounds are per line
+    float line_height = default_text_size * 1.3f;
+    float viewport_height = 0.0f;
+};
+
+class Content {
+  public:
+    Content() : lines_(1) {}
+    // Line breaks are LF, CR LF or a lone CR; text() gives LF.
+    explicit Content(std::string_view text);
+
+    [[nodiscard]] std::size_t line_count() const { return lines_.size(); }
+    [[nodiscard]] const std::string& line(std::size_t i) const { return lines_.at(i); }
+    [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] bool is_empty() const { return lines_.size() == 1 && lines_[0].empty(); }
+
+    [[nodiscard]] Cursor cursor() const { return cursor_; }
+    // Places the cursor; lines and columns past the end are clamped, a column inside a
+    // character moves back to its start.
+    void move_to(Cursor cursor);
+    [[nodiscard]] std::optional<std::string> selection() const;
+    // The selection covers every character of a non-empty text.
+    [[nodiscard]] bool is_whole_text_selected() const;
+
+    // Replaces the whole text (one undo step); the cursor goes to the end.
+    void replace_text(std::string_view text);
+    void perform(const Action& action);
+    [[nodiscard]] bool can_undo() const { return !undo_.empty(); }
+    [[nodiscard]] bool can_redo() const { return !redo_.empty(); }
+
+    // --- for the widget ---
+    void set_metrics(const Metrics& metrics) const;
+    [[nodiscard]] const Metrics& metrics() const { return metrics_; }
+    [[nodiscard]] float scroll() const { return scroll_; }
+    [[nodiscard]] float content_height() const {
+        return metrics_.line_height * static_cast<float>(lines_.size());
+    }
+    // The shaped paragraph of one line (kept until the line changes).
+    [[nodiscard]] const Paragraph& paragraph(std::size_t line) const;
+    [[nodiscard]] Point caret(Position p) const;  // text-area coordinates, scroll applied
+    [[nodiscard]] Position hit(Point p) const;    // text-area coordinates
+
+  private:
+    struct Snapshot {
+        std::vector<std::string> lines;
+        Cursor cursor;
+    };
+    enum class Group : std::uint8_t { None, Typing, Deleting };
+
+    [[nodiscard]] std::pair<Position, Position> ordered_selection() const;
+    void motion(Motion m, bool select);
+    [[nodiscard]] Position moved(Position from, Motion m);
+    void apply(const Edit& e);
+    void remember(Group group);
+    void erase(Position from, Position to);
+    void insert(std::string_view text);  // at the cursor, replacing a selection
+    bool delete_selection();
+    void select_range(Position from, Position to);
+    void keep_cursor_visible();
+    void clamp_scroll();
+    void changed(std::size_t first_line);
+
+    std::vector<std::string> lines_;
+    Cursor cursor_;
+    std::vector<Snapshot> undo_;
+    std::vector<Snapshot> redo_;
+    Group last_group_ = Group::None;
+    std::optional<float> preferred_x_;
+    float scroll_ = 0.0f;
+    mutable Metrics metrics_;
+    mutable std::map<std::size_t, Paragraph> paragraphs_;
+};
+
+struct Style {
+    Background background;
+    Border border;
+    Color placeholder;
+    Color value;
+    Color selection;
+    Color caret;
+};
+enum class Status : std::uint8_t { Active, Hovered, Focused, Disabled };
+using StyleFn = std::function<Style(const Theme&, Status)>;
+Style default_style(const Theme& theme, Status status);
+
+class TextEditor final : public Widget {
+  public:
+    explicit TextEditor(const Content& content) : content_(&content) {}
+    TextEditor(TextEditor&&) = default;
+
+    TextEditor&& id(Id id) && {
+        return set([&] { id_ = std::move(id); });
+    }
+    TextEditor&& placeholder(std::string p) && {
+        return set([&] { placeholder_ = std::move(p); });
+    }
+    // Without it the editor is read-only (disabled).
+    TextEditor&& on_action(std::function<Message(Action)> f) && {
+        return set([&] { on_action_ = std::move(f); });
+    }
+    TextEditor&& padding(Padding p) && {
+        return set([&] { padding_ = p; });
+    }
+    TextEditor&& padding(float p) && {
+        return set([&] { padding_ = Padding::all(p); });
+    }
+    TextEditor&& width(Length l) && {
+        return set([&] { width_ = l; });
+    }
+    TextEditor&& height(Length l) && {
+        return set([&] { height_ = l; });
+    }
+    TextEditor&& font(Font f) && {
+        return set([&] { font_ = std::move(f); });
+    }
+    TextEditor&& size(float s) && {
+        return set([&] { size_ = s; });
+    }
+    TextEditor&& line_height(LineHeight h) && {
+        return set([&] { line_height_ = h; });
+    }
+    TextEditor&& style(StyleFn f) && {
+        return set([&] { style_ = std::move(f); });
+    }
+
+    [[nodiscard]] Sizing size() const override { return {width_, height_}; }
+    [[nodiscard]] Tag tag() const override;
+    [[nodiscard]] State state() const override;
+    layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
+    void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const ui::Style& style,
+              Layout layout, ui::Cursor cursor, const Rectangle& viewport) const override;
+    void operate(Tree& tree, Layout layout, const Renderer& renderer,
+                 operation::Operation& operation) override;
+    void update(Tree& tree, const Event& event, Layout layout, ui::Cursor cursor,
+                const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
+    [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
+                                                       ui::Cursor cursor, const Rectangle& viewport,
+                                                       const Renderer& renderer) const override;
+
+  private:
+    template <class F>
+    TextEditor&& set(F&& f) {
+        f();
+        return std::move(*this);
+    }
+    [[nodiscard]] Status status_of(const Tree& tree, Layout layout, ui::Cursor cursor) const;
+    void publish(Shell& shell, Action action) const;
+
+    const Content* content_;
+    std::optional<Id> id_;
+    std::string placeholder_;
+    std::function<Message(Action)> on_action_;
+    Padding padding_ = Padding::all(5.0f);
+    Length width_ = Length::fill();
+    Length height_ = Length::shrink();
+    std::optional<Font> font_;
+    std::optional<float> size_;
+    std::optional<LineHeight> line_height_;
+    StyleFn style_;
+};
+
+}  // namespace ui::widget::text_editor
+
+namespace ui::widget {
+using text_editor::TextEditor;
+[[nodiscard]] inline TextEditor text_editor_for(const text_editor::Content& content) {
+    return TextEditor(content);
+}
+}  // namespace ui::widget

@@ -1,0 +1,345 @@
+#include <fstream>
+#include <sstream>
+
+#include <ui/widget/container.hpp>
+#include <ui/widget/segmentation.hpp>
+#include <ui/widget/text_editor.hpp>
+
+#include "widget_support.hpp"
+
+namespace ui::widget::text_editor {
+namespace {
+
+using ui::testing::Harness;
+
+Content at_end(std::string_view text) {
+    Content c(text);
+    c.perform(action::Move{Motion::DocumentEnd});
+    return c;
+}
+
+TEST(Content, LineBreaksOfEveryKindAndText) {
+    const Content c("a\r\nb\nc\rd\r\n");
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{"a", "b", "c", "d", ""}));
+    EXPECT_EQ(c.text(), "a\nb\nc\nd\n");
+    EXPECT_EQ(Content().line_count(), 1u);
+    EXPECT_TRUE(Content().is_empty());
+}
+
+TEST(Content, MoveToClampsAndSnapsIntoCharacters) {
+    Content c("ab\nx\xc3\xa9z");  // é is two bytes
+    c.move_to({{9, 2}, std::nullopt});
+    EXPECT_EQ(c.cursor().position, (Position{1, 1}));  // inside é: back to its start
+    c.move_to({{1, 99}, Position{0, 1}});
+    EXPECT_EQ(c.cursor().position, (Position{1, 4}));
+    EXPECT_EQ(c.selection(), "b\nx\xc3\xa9z");
+}
+
+// Grapheme clusters from Unicode's own test data, without the line-breaking controls.
+std::vector<std::pair<std::string, std::vector<std::size_t>>> grapheme_cases() {
+    std::ifstream in("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string body = line.substr(0, line.find('#'));
+        std::istringstream words(body);
+        std::string w;
+        std::string text;
+        bool ok = !body.empty();
+        while (words >> w) {
+            if (w == "\xc3\xb7" || w == "\xc3\x97") {
+                continue;
+            }
+            const auto cp = std::stoul(w, nullptr, 16);
+            if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0x2028 ||
+                cp == 0x2029 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                ok = false;  // controls break lines or are not text a user edits
+                break;
+            }
+            // Encode as UTF-8.
+            if (cp < 0x80) {
+                text += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                text += static_cast<char>(0xC0 | (cp >> 6));
+                text += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                text += static_cast<char>(0xE0 | (cp >> 12));
+                text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                text += static_cast<char>(0xF0 | (cp >> 18));
+                text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        if (ok && !text.empty()) {
+            out.emplace_back(text, segmentation::grapheme_boundaries(text));
+        }
+    }
+    return out;
+}
+
+TEST(Content, MotionsAndDeletionsStepByGraphemeCluster) {
+    const auto cases = grapheme_cases();
+    ASSERT_GT(cases.size(), 300u);
+    for (const auto& [text, bounds] : cases) {
+        // Right from the start stops at every boundary.
+        Content c(text);
+        std::vector<std::size_t> stops{0};
+        for (std::size_t i = 1; i < bounds.size(); ++i) {
+            c.perform(action::Move{Motion::Right});
+            stops.push_back(c.cursor().position.column);
+        }
+        EXPECT_EQ(stops, bounds) << text;
+        // Backspace from the end removes one cluster at a time; Delete from the start too.
+        Content b = at_end(text);
+        for (std::size_t i = bounds.size() - 1; i > 0; --i) {
+            b.perform(Edit{edit::Backspace{}});
+            EXPECT_EQ(b.line(0), text.substr(0, bounds[i - 1])) << text;
+        }
+        Content d(text);
+        for (std::size_t i = 1; i < bounds.size(); ++i) {
+            d.perform(Edit{edit::Delete{}});
+            EXPECT_EQ(d.line(0), text.substr(bounds[i])) << text;
+        }
+    }
+}
+
+TEST(Content, CrLfIsOneBreakForEditing) {
+    Content c = at_end("1.0\r\n2.0");
+    c.perform(action::Move{Motion::Home});
+    c.perform(Edit{edit::Backspace{}});  // joins the lines: CR LF went as one
+    EXPECT_EQ(c.text(), "1.02.0");
+    c.perform(Edit{edit::Paste{std::make_shared<const std::string>("\r\n")}});
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{"1.0", "2.0"}));
+    c.perform(Edit{edit::Insert{"\r\n"}});
+    EXPECT_EQ(c.line_count(), 3u);
+}
+
+TEST(Content, WordMotionsAndWordDeletion) {
+    Content c("gain = -1.5e-3, 0.25");
+    std::vector<std::size_t> stops;
+    for (int i = 0; i < 5; ++i) {
+        c.perform(action::Move{Motion::WordRight});
+        stops.push_back(c.cursor().position.column);
+    }
+    // Each stop is the end of a word as ICU segments it ("1.5e" then "3").
+    EXPECT_EQ(stops, (std::vector<std::size_t>{4, 12, 14, 20, 20}));
+    c.perform(Edit{edit::BackspaceWord{}});
+    EXPECT_EQ(c.text(), "gain = -1.5e-3, ");
+    c.perform(action::Move{Motion::Home});
+    c.perform(Edit{edit::DeleteWord{}});
+    EXPECT_EQ(c.text(), " = -1.5e-3, ");
+    c.perform(action::Move{Motion::End});
+    c.perform(Edit{edit::BackspaceLine{}});
+    EXPECT_TRUE(c.is_empty());
+}
+
+TEST(Content, WholeTextSelection) {
+    Content c("1\n2\n3");
+    EXPECT_FALSE(c.is_whole_text_selected());
+    c.perform(action::SelectAll{});
+    EXPECT_TRUE(c.is_whole_text_selected());
+    c.perform(action::Select{Motion::Left});
+    EXPECT_FALSE(c.is_whole_text_selected());
+    c.move_to({{2, 1}, Position{0, 0}});  // backwards selections count too
+    EXPECT_TRUE(c.is_whole_text_selected());
+    c.perform(Edit{edit::Insert{"9"}});
+    EXPECT_EQ(c.text(), "9");
+    Content empty;
+    empty.perform(action::SelectAll{});
+    EXPECT_FALSE(empty.is_whole_text_selected());
+}
+
+TEST(Content, IndentUnindentAndNewLine) {
+    Content c("a\nb");
+    c.perform(action::SelectAll{});
+    c.perform(Edit{edit::Indent{}});
+    EXPECT_EQ(c.text(), "    a\n    b");
+    c.perform(Edit{edit::Unindent{}});
+    c.perform(Edit{edit::Unindent{}});
+    EXPECT_EQ(c.text(), "a\nb");
+    c.perform(action::Move{Motion::DocumentEnd});
+    c.perform(Edit{edit::Enter{}});
+    c.perform(Edit{edit::Indent{}});
+    EXPECT_EQ(c.text(), "a\nb\n    ");
+}
+
+TEST(Content, UndoRedoGroupsTyping) {
+    Content c;
+    for (const char* g : {"1", ".", "5", " ", "2"}) {
+        c.perform(Edit{edit::Insert{g}});
+    }
+    EXPECT_EQ(c.text(), "1.5 2");
+    c.perform(Edit{edit::Undo{}});
+    EXPECT_EQ(c.text(), "1.5 ");
+    c.perform(Edit{edit::Undo{}});
+    EXPECT_EQ(c.text(), "1.5");
+    c.perform(Edit{edit::Undo{}});
+    EXPECT_EQ(c.text(), "");
+    EXPECT_FALSE(c.can_undo());
+    c.perform(Edit{edit::Redo{}});
+    EXPECT_EQ(c.text(), "1.5");
+    c.perform(Edit{edit::Insert{"x"}});
+    EXPECT_FALSE(c.can_redo());
+}
+
+TEST(Actions, EditsAreToldApart) {
+    EXPECT_TRUE(is_edit(Edit{edit::Undo{}}));
+    EXPECT_TRUE(is_edit(Edit{edit::Insert{"a"}}));
+    EXPECT_FALSE(is_edit(action::Click{{}, mouse::Click::Kind::Double}));
+    EXPECT_FALSE(is_edit(action::Scroll{3}));
+    EXPECT_FALSE(is_edit(action::SelectAll{}));
+}
+
+// --- the widget ---
+
+// A small application: the content in its state, every action performed on it.
+struct App {
+    Content content;
+    std::vector<Action> seen;
+    std::string placeholder = "Enter your FIR coefficients here";
+    Element view() {
+        return container(TextEditor(content)
+                             .id(Id("editor"))
+                             .placeholder(placeholder)
+                             .height(Length::fixed(60))
+                             .on_action([](Action a) { return Message::make(std::move(a)); }))
+            .padding(4);
+    }
+    void pump(Harness& h) {
+        for (auto& m : h.take_messages()) {
+            Action a = std::move(m).take<Action>();
+            content.perform(a);
+            seen.push_back(std::move(a));
+        }
+        h.rebuild();
+    }
+};
+
+TEST(TextEditor, ClickTypeAndKeys) {
+    App app;
+    app.content = Content("10\n20");
+    Harness h({200, 68}, [&] { return app.view(); });
+    h.click({150, 12});  // end of the first line
+    app.pump(h);
+    ASSERT_EQ(app.seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<action::Click>(app.seen[0]));
+    EXPECT_EQ(app.content.cursor().position, (Position{0, 2}));
+    h.type("5");
+    h.press_key(keyboard::Named::Enter);
+    h.type("7");
+    h.press_key(keyboard::Named::ArrowLeft, {.shift = true});
+    app.pump(h);
+    EXPECT_EQ(app.content.text(), "105\n7\n20");
+    EXPECT_EQ(app.content.selection(), "7");
+    ASSERT_TRUE(h.input_method().has_value());
+    EXPECT_TRUE(h.input_method()->enabled);
+    h.press_key(keyboard::Named::Backspace, {.control = true});
+    h.press_key(keyboard::Named::Tab);
+    app.pump(h);
+    EXPECT_EQ(app.content.text(), "105\n    \n20");
+}
+
+TEST(TextEditor, DoubleAndTripleClicksSelect) {
+    App app;
+    app.content = Content("0.125, 0.5");
+    Harness h({200, 68}, [&] { return app.view(); });
+    h.click({14, 12});
+    h.click({14, 12});
+    app.pump(h);
+    EXPECT_EQ(app.content.selection(), "0.125");
+    h.click({14, 12});
+    app.pump(h);
+    EXPECT_EQ(app.content.selection(), "0.125, 0.5");
+}
+
+TEST(TextEditor, DragSelects) {
+    App app;
+    app.content = Content("abc\ndef\nghi");
+    Harness h({200, 68}, [&] { return app.view(); });
+    h.press({9, 12});
+    h.move_cursor({150, 35});
+    h.release({150, 35});
+    app.pump(h);
+    EXPECT_EQ(app.content.selection(), "abc\ndef");
+}
+
+TEST(TextEditor, CopyCutAndPasteThroughTheClipboard) {
+    App app;
+    app.content = Content("1\n2");
+    Harness h({200, 68}, [&] { return app.view(); });
+    h.click({20, 12});
+    h.press_key(keyboard::Named::Home);  // a key without text means nothing here
+    keyboard::KeyPressed select_all;
+    select_all.key = keyboard::Key::character("a");
+    select_all.modifiers.control = true;
+    h.send(Event{keyboard::Event{select_all}});
+    app.pump(h);
+    keyboard::KeyPressed copy = select_all;
+    copy.key = keyboard::Key::character("c");
+    h.send(Event{keyboard::Event{copy}});
+    ASSERT_EQ(h.clipboard_writes().size(), 1u);
+    EXPECT_EQ(h.clipboard_writes()[0].text, "1\n2");
+    h.send(Event{clipboard::Event{clipboard::ReadResult{clipboard::Kind::Standard, "3\r\n4"}}});
+    app.pump(h);
+    EXPECT_EQ(app.content.text(), "3\n4");
+}
+
+TEST(TextEditor, ReadOnlyWithoutActionsAndFocusById) {
+    Content content("x");
+    Harness h({200, 68}, [&] { return TextEditor(content).id(Id("ro")); });
+    h.click({10, 10});
+    h.type("a");
+    EXPECT_TRUE(h.take_messages().empty());
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::NotAllowed);
+
+    App app;
+    Harness f({200, 68}, [&] { return app.view(); });
+    auto focus = operation::focus(Id("editor"));
+    f.operate(*focus);
+    f.type("1");
+    app.pump(f);
+    EXPECT_EQ(app.content.text(), "1");
+    f.press_key(keyboard::Named::Escape);
+    f.type("2");
+    app.pump(f);
+    EXPECT_EQ(app.content.text(), "1");
+}
+
+TEST(TextEditor, WheelScrollsTheContent) {
+    App app;
+    std::string many;
+    for (int i = 0; i < 30; ++i) {
+        many += std::to_string(i) + "\n";
+    }
+    app.content = Content(many);
+    Harness h({200, 68}, [&] { return app.view(); });
+    h.move_cursor({50, 30});
+    h.send(Event{mouse::Event{mouse::WheelScrolled{mouse::ScrollDelta::lines(0, -2)}}});
+    app.pump(h);
+    EXPECT_FLOAT_EQ(app.content.scroll(), 2 * 15.0f * 1.3f);
+    h.click({20, 10});  // on the third line now
+    app.pump(h);
+    EXPECT_EQ(app.content.cursor().position.line, 2u);
+}
+
+TEST(TextEditor, DrawsPlaceholderAndStatuses) {
+    App app;
+    Harness h({260, 68}, [&] { return app.view(); });
+    test::expect_reference(h.render(), "text_editor_placeholder");
+    app.content = Content("0.5\n-0.25");
+    h.rebuild();
+    h.move_cursor({100, 30});
+    test::expect_reference(h.render(), "text_editor_hovered");
+    h.click({100, 30});
+    app.pump(h);
+    h.press_key(keyboard::Named::ArrowLeft, {.shift = true});
+    app.pump(h);
+    const Instant focused = Clock::now();
+    test::expect_reference(h.render(Theme::light(), focused), "text_editor_focused_selection");
+}
+
+}  // namespace
+}  // namespace ui::widget::text_editor
