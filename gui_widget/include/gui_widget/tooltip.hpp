@@ -17,7 +17,13 @@
 
 namespace gui_widget {
 
-enum class TooltipPosition : std::uint8_t { Top = 0, Bottom = 1, Left = 2, Right = 3, FollowCursor = 4 };
+enum class TooltipPosition : std::uint8_t {
+    Top = 0,
+    Bottom = 1,
+    Left = 2,
+    Right = 3,
+    FollowCursor = 4
+};
 
 // The hint box's look.
 struct TooltipStyle {
@@ -117,8 +123,7 @@ class Tooltip final : public ui::Widget {
 // at the box's position plus the padding.
 [[nodiscard]] ui::Rectangle tooltip_hint_box(TooltipPosition position, const ui::Rectangle& content,
                                              ui::Vector translation, ui::Size area, ui::Size tip,
-                                             float gap, float padding, bool snap,
-                                             ui::Point cursor);
+                                             float gap, float padding, bool snap, ui::Point cursor);
 
 // A tooltip inside a styled container that carries an id; hover and placement are those of the
 // content, not of the padded container.
