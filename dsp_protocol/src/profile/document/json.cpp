@@ -631,7 +631,7 @@ Value Reader::parse_value() {
                 expect_colon();
                 PathEntry entry(*this, *key);
                 Value value = parse_value();
-                object.members.emplace_back(std::move(*key), std::move(value));
+                object.members.push_back(Member{std::move(*key), std::move(value)});
             }
             leave();
             return Value{std::move(object)};

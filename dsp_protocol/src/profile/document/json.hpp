@@ -37,7 +37,7 @@ struct Number {
 };
 
 struct Value;
-using Member = std::pair<std::string, Value>;
+struct Member;
 
 struct Null {};
 struct Array {
@@ -49,6 +49,11 @@ struct Object {
 
 struct Value {
     std::variant<Null, bool, Number, std::string, Array, Object> data;
+};
+
+struct Member {
+    std::string key;
+    Value value;
 };
 
 // "null", "boolean `true`", "integer `5`", "floating point `12.0`", "string \"x\"",

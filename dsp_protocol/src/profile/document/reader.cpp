@@ -305,7 +305,7 @@ Tagged read_tagged(Reader& r, std::string_view tag, std::string_view expected,
                 r.expect_colon();
                 PathEntry entry(r, *key);
                 json::Value value = r.parse_value();
-                kept.emplace_back(std::move(*key), std::move(value));
+                kept.push_back(json::Member{std::move(*key), std::move(value)});
             }
         }
         r.leave();
