@@ -51,6 +51,11 @@ std::span<const CarriedFirmware> carried_firmware();
 // The carried image offered as the upgrade of a unit on `current`, or nothing.
 std::optional<CarriedFirmware> offered_upgrade_image(dsp_protocol::DeviceModel model,
                                                      dsp_protocol::FwVersion current);
+// The same lookup under the name the application shell uses.
+inline std::optional<CarriedFirmware> offered_firmware(dsp_protocol::DeviceModel model,
+                                                       dsp_protocol::FwVersion current) {
+    return offered_upgrade_image(model, current);
+}
 std::optional<CarriedFirmware> offered_upgrade_image_from(std::span<const CarriedFirmware> carried,
                                                           dsp_protocol::DeviceModel model,
                                                           dsp_protocol::FwVersion current);
