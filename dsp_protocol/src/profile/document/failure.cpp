@@ -74,19 +74,19 @@ std::optional<Placed> search_member(std::string_view text, const std::string& pa
         return std::nullopt;
     }
     // outputs[0].eq[3] -> outputs, 0, eq, 3
-    std::vector<std::string> pieces;
-    std::string piece;
+    std::vector<std::string> segments;
+    std::string segment;
     for (const char c : path) {
         if (c == '[' || c == '.') {
-            pieces.push_back(piece);
-            piece.clear();
+            segments.push_back(segment);
+            segment.clear();
         } else {
-            piece.push_back(c);
+            segment.push_back(c);
         }
     }
-    pieces.push_back(piece);
+    segments.push_back(segment);
     const json::Value* at = &root;
-    for (std::string& p : pieces) {
+    for (std::string& p : segments) {
         if (!p.empty() && p.back() == ']') {
             p.pop_back();
         }

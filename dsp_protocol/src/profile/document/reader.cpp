@@ -331,14 +331,14 @@ Tagged read_tagged(Reader& r, std::string_view tag, std::string_view expected,
         r.fail_invalid_type(expected);
     }
 
-    const content::Variant& spec = variants[*variant];
-    const std::size_t key_count = spec.keys.size();
+    const content::Variant& chosen = variants[*variant];
+    const std::size_t key_count = chosen.keys.size();
     std::vector<std::optional<Parsed>> fields(key_count);
     if (object_form) {
         for (const auto& [key, value] : kept) {
             std::size_t index = key_count;
             for (std::size_t i = 0; i < key_count; ++i) {
-                if (spec.keys[i].name == key) {
+                if (chosen.keys[i].name == key) {
                     index = i;
                     break;
                 }
@@ -349,27 +349,27 @@ Tagged read_tagged(Reader& r, std::string_view tag, std::string_view expected,
             if (fields[index]) {
                 r.fail(fmt::format("duplicate field `{}`", key));
             }
-            fields[index] = read_kind(r, spec.keys[index].kind, value);
+            fields[index] = read_kind(r, chosen.keys[index].kind, value);
         }
         if (!fields[0]) {
             fields[0] = Parsed{true};
         }
         for (std::size_t i = 1; i < key_count; ++i) {
             if (!fields[i]) {
-                r.fail(fmt::format("missing field `{}`", spec.keys[i].name));
+                r.fail(fmt::format("missing field `{}`", chosen.keys[i].name));
             }
         }
     } else {
         const std::size_t n = values.size();
         for (std::size_t i = 0; i < std::min(n, key_count); ++i) {
-            fields[i] = read_kind(r, spec.keys[i].kind, values[i]);
+            fields[i] = read_kind(r, chosen.keys[i].kind, values[i]);
         }
         if (n < key_count) {
             if (!fields[0]) {
                 fields[0] = Parsed{true};
             }
             r.fail(fmt::format("invalid length {}, expected {}", std::max<std::size_t>(n, 1),
-                               spec.struct_text));
+                               chosen.struct_text));
         }
         if (n > key_count) {
             r.fail(
