@@ -352,6 +352,7 @@ TEST_F(SessionTest, AFullQueueAnswersBacklogged) {
     std::scoped_lock lock(harness.mutex());
     EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, refused)).reason,
               RejectReason::Backlogged);
+    harness.host->unplug(unit);  // ends the hanging read, so the task can end
 }
 
 // Idle cost of one unit polled at 100 ms; run by hand (it takes a minute):

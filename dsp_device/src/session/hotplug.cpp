@@ -35,7 +35,9 @@ asio::awaitable<bool> send_event(const async::Sender<HotplugEvent>& sender, asyn
 
 asio::awaitable<tl::expected<std::vector<transport::DeviceInfo>, transport::UsbFailure>> list(
     std::shared_ptr<transport::UsbHost> host) {
-    co_return co_await async::run_blocking([host] { return host->list_devices(); });
+    // Named, not a temporary inside co_await: g++ 12 destroys those twice.
+    auto listing = [host] { return host->list_devices(); };
+    co_return co_await async::run_blocking(std::move(listing));
 }
 
 asio::awaitable<void> polled_mode(std::shared_ptr<transport::UsbHost> host, Duration period,

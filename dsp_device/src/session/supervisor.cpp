@@ -180,7 +180,8 @@ class Supervisor {
         asio::co_spawn(
             own_executor_,
             open_task_body(info->second, in_.trust_device, ticket, *outcome_tx_, in_.ended),
-            asio::bind_cancellation_slot(cancel->slot(), asio::detached));
+            // The handler keeps the signal alive until the task has finished with it.
+            asio::bind_cancellation_slot(cancel->slot(), [keep = cancel](std::exception_ptr) {}));
         if (auto old = open_tasks_.find(usb_id); old != open_tasks_.end()) {
             old->second.cancel->emit(asio::cancellation_type::terminal);
         }
