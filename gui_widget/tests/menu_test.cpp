@@ -225,7 +225,7 @@ TEST_F(MenuFixture, DisabledItemsAreDimmed) {
 }
 
 TEST_F(MenuFixture, NarrowAndShortWindowsCutThePopup) {
-    window = {300.0f, 120.0f};
+    window = {200.0f, 120.0f};
     auto h = make();
     h.press(centre_of(h, 1));
     test::RecordingRenderer r;
@@ -235,7 +235,7 @@ TEST_F(MenuFixture, NarrowAndShortWindowsCutThePopup) {
         return q.quad.border.width == 1.0f && q.quad.border.radius == ui::Radius::all(5.0f);
     });
     ASSERT_NE(body, r.quads.end());
-    EXPECT_FLOAT_EQ(body->quad.bounds.width, 300.0f - root.x);
+    EXPECT_FLOAT_EQ(body->quad.bounds.width, 200.0f - root.x);
     EXPECT_FLOAT_EQ(body->quad.bounds.bottom(), 120.0f);
     // An entry below the cut cannot be reached: the press lands on nothing of the popup.
     const auto last = entry_box(h, 5);
