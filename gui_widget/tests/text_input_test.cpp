@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <gui_widget/text_input/contained.hpp>
 #include <gui_widget/text_input/text_input.hpp>
 
 #include "tests/support.hpp"
@@ -484,6 +485,35 @@ TEST(TextInputState, OffsetsAndSelections) {
     EXPECT_EQ(s.cursor.stored(), CursorState(Index{1}));
     s.select_all();
     EXPECT_EQ(f.cursor(), CursorState(Selection{0, 2}));
+}
+
+TEST(ContainedTextInput, SharesTheInputsNodeAndItsFocus) {
+    TestClock clock;
+    std::string text = "1.0";
+    ui::testing::Harness h({300, 60}, [&] {
+        return ContainedTextInput(TextInput("", text)
+                                      .id(ui::widget::Id("coefficient"))
+                                      .on_input([](std::string s) { return Edited{std::move(s)}; }))
+            .width(ui::Length::fill_portion(2))
+            .padding(ui::Padding::all(4.0f));
+    });
+    auto& state = h.ui().tree().state.downcast<TextInputState>();
+    const ui::Layout root(h.ui().root_layout());
+    EXPECT_FLOAT_EQ(root.bounds().width, 300.0f);
+    EXPECT_FLOAT_EQ(root.child(0).bounds().x, 4.0f);
+    EXPECT_FLOAT_EQ(root.child(0).child(0).bounds().x, 9.0f);  // the text area inside both
+    auto op = ui::operation::focus(ui::widget::Id("coefficient"));
+    h.operate(*op);
+    EXPECT_TRUE(state.is_focused());
+    h.type("5");
+    const auto edits = take<Edited>(h);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].text, "1.05");
+    // The container's padding is not the input: a press there takes focus away.
+    h.press({2.0f, 2.0f});
+    EXPECT_FALSE(state.is_focused());
+    h.move_cursor({20.0f, 20.0f});
+    EXPECT_EQ(h.mouse_interaction(), ui::mouse::Interaction::Text);
 }
 
 TEST(TextInput, SecureInputShowsBullets) {
