@@ -226,3 +226,27 @@ TEST(Rule, DrawsAStrongLineAcrossItsBox) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+TEST(Container, DrawsStylesAndHandsDownTextColours) {
+    Harness h({150, 92}, [] {
+        return column(elements(
+                          container(text("Rounded")).padding(4).style(container_style::rounded_box),
+                          container(text("Bordered").style(text_style::danger))
+                              .padding(4)
+                              .style(container_style::bordered_box),
+                          container(rich_text({text::Span{"Rich ", std::nullopt, std::nullopt,
+                                                          std::nullopt, false, true},
+                                               text::Span{"text", 18.0f, std::nullopt,
+                                                          Color::hex(0x2E7D32), true, false}}))
+                              .style(container_style::dark)))
+            .spacing(2)
+            .padding(2);
+    });
+    test::expect_reference(h.render(), "containers_and_text");
+}
+
+}  // namespace
+}  // namespace ui::widget

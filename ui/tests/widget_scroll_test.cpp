@@ -340,3 +340,52 @@ TEST(PopoverPlacement, AutoRules) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+TEST(Scrollable, HorizontalTakesTheVerticalWheelAndEmbeddedBarsReserveRoom) {
+    std::vector<Vector> seen;
+    Harness h({100, 100}, [&] {
+        return scrollable(Space(Length::fixed(400), Length::fixed(30)))
+            .direction(scrolling::Direction::Horizontal)
+            .horizontal_bar({8, 1, 6, scrolling::Anchor::Start, 4.0f})
+            .width(Length::fixed(100))
+            .on_scroll([&](scrolling::Viewport v) {
+                seen.push_back(v.offset);
+                return Message::make(v);
+            });
+    });
+    // The embedded bar (8 + 2 margins) and its spacing of 4 are added below the content.
+    EXPECT_EQ(Layout(h.ui().root_layout()).bounds().size(), (Size{100, 44}));
+    h.move_cursor({50, 10});
+    h.send(Event{mouse::Event{mouse::WheelScrolled{mouse::ScrollDelta::lines(0, -1)}}});
+    (void)h.take_messages();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (Vector{60, 0}));
+}
+
+TEST(Scrollable, BothDirectionsWithShiftSwappingTheWheel) {
+    Harness h({100, 100}, [] {
+        return scrollable(Space(Length::fixed(400), Length::fixed(400)))
+            .id(Id("both"))
+            .direction(scrolling::Direction::Both)
+            .width(Length::fixed(100))
+            .height(Length::fixed(100));
+    });
+    h.move_cursor({50, 50});
+    h.send(Event{keyboard::Event{keyboard::ModifiersChanged{{.shift = true}}}});
+    h.send(Event{mouse::Event{mouse::WheelScrolled{mouse::ScrollDelta::pixels(0, -25)}}});
+    struct Probe final : operation::Operation {
+        Vector t;
+        void scrollable(const Id*, const Rectangle&, const Rectangle&, Vector translation,
+                        operation::Scrollable&) override {
+            t = translation;
+        }
+    } probe;
+    h.operate(probe);
+    EXPECT_EQ(probe.t, (Vector{25, 0}));
+}
+
+}  // namespace
+}  // namespace ui::widget

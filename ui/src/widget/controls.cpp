@@ -34,7 +34,9 @@ float Slider::handle_width(const SliderStyle& s) const {
 }
 
 double Slider::value_at(float x, const Rectangle& bounds) const {
-    const float hw = handle_width(default_slider_style(Theme::light(), SliderStatus::Active));
+    // The handle's geometry does not depend on the theme; its colours do.
+    const float hw = handle_width(
+        (style_ ? style_ : default_slider_style)(Theme::light(), SliderStatus::Active));
     const float travel = bounds.width - hw;
     const double fraction =
         travel > 0.0f

@@ -125,8 +125,6 @@ Bars bars(const Properties& p, const State& s, const Rectangle& bounds, Size con
         const Scrollbar& b = p.vertical;
         const float total = rail_thickness(b);
         const Rectangle area{bounds.right() - total, bounds.y, total, bounds.height - hx};
-        const Rectangle rail{area.x + b.margin + (total - 2 * b.margin - b.width) / 2.0f, area.y,
-                             b.width, area.height};
         const float ratio = bounds.height / content.height;
         const float length = std::max(min_scroller, area.height * ratio);
         const float range = max_offset(bounds.height, content.height);
@@ -135,7 +133,6 @@ Bars bars(const Properties& p, const State& s, const Rectangle& bounds, Size con
             area.x + b.margin + (total - 2 * b.margin - b.scroller_width) / 2.0f, area.y + pos,
             b.scroller_width, length};
         out.vertical = Bar{area, scroller};
-        (void)rail;
     }
     if (show_x) {
         const Scrollbar& b = p.horizontal;
