@@ -5,7 +5,6 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace dsp_device::async {
@@ -16,11 +15,9 @@ class Signal {
 
     void notify() { channel_.try_send(asio::error_code{}, 0); }
 
-    // Returns after a notification; cancellable like any Asio operation.
-    asio::awaitable<void> wait() {
-        asio::error_code ignored;
-        (void)co_await channel_.async_receive(asio::redirect_error(asio::use_awaitable, ignored));
-    }
+    // Returns after a notification; a cancelled wait throws operation_aborted, as Asio
+    // operations do.
+    asio::awaitable<void> wait() { (void)co_await channel_.async_receive(asio::use_awaitable); }
 
   private:
     asio::experimental::concurrent_channel<void(asio::error_code, int)> channel_;
