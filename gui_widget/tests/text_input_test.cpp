@@ -445,6 +445,23 @@ TEST(TextInput, CaretBlinkRequests) {
     EXPECT_EQ(f.state().focus->updated_at, f.clock.t);
 }
 
+TEST(TextInput, CaretIsDrawnInTheEvenBlinkPhases) {
+    Field f("abc");
+    f.h.click({f.x_of(1) + 1.0f, 20.0f});
+    const ui::Instant t = f.clock.t;
+    const auto shown = f.h.render(ui::Theme::light(), t + 499ms);
+    const auto hidden = f.h.render(ui::Theme::light(), t + 500ms);
+    const auto again = f.h.render(ui::Theme::light(), t + 1000ms);
+    EXPECT_GT(ui::testing::compare(shown, hidden, 8).differing_pixels, 5u);
+    EXPECT_EQ(ui::testing::compare(shown, again, 8).differing_pixels, 0u);
+    // The difference is the caret's column.
+    const auto x = static_cast<std::size_t>(std::floor(f.x_of(1)));
+    const std::size_t y = static_cast<std::size_t>(f.area().center().y);
+    const std::size_t i = (y * shown.width + x) * 4;
+    EXPECT_LT(shown.rgba[i], 100);
+    EXPECT_GT(hidden.rgba[i], 150);
+}
+
 TEST(TextInput, StatusChangesRequestRedraws) {
     Field f("abc");
     f.h.redraw(f.clock.t);
