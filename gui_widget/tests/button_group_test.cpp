@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <gui_widget/button_group.hpp>
+#include <ui/widget/container.hpp>
 
 #include "tests/support.hpp"
 
@@ -120,6 +121,25 @@ TEST(ButtonGroup, PressAndReleaseOnOneSegmentPublishes) {
     g.h.rebuild();
     g.h.release(g.segment(2));
     EXPECT_EQ(g.chosen(), (std::vector<int>{2}));
+}
+
+TEST(ButtonGroup, FillsAFixedWidthContainer) {
+    ui::testing::Harness h({400, 100}, [] {
+        std::vector<ButtonGroupOption> options;
+        options.push_back(ButtonGroupOption::make(Chose{0}, "L", true));
+        options.push_back(ButtonGroupOption::make(Chose{1}, "R", true));
+        return ui::widget::Container(ButtonGroup(std::move(options), true))
+            .width(ui::Length::fixed(159.0f))
+            .style(ui::widget::container_style::transparent);
+    });
+    const ui::Layout group = ui::Layout(h.ui().root_layout()).child(0);
+    EXPECT_FLOAT_EQ(group.bounds().width, 159.0f);
+    EXPECT_FLOAT_EQ(group.child(0).bounds().width, 78.5f);
+    EXPECT_FLOAT_EQ(group.child(1).bounds().x, 1.0f + 78.5f);
+    h.click(group.child(1).bounds().center());
+    const auto chosen = take<Chose>(h);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].option, 1);
 }
 
 TEST(ButtonGroup, LostFingerClearsThePress) {
