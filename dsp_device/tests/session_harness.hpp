@@ -58,6 +58,7 @@ class Harness {
     }
 
     void start(SessionConfig config = {}) {
+        started_ = true;
         asio::post(io_, [this, config] {
             asio::co_spawn(io_, consume(config),
                            asio::bind_cancellation_slot(cancel_.slot(), asio::detached));
@@ -67,7 +68,7 @@ class Harness {
 
     // Drops the event stream, which ends the session.
     void stop() {
-        if (stopped_.exchange(true)) {
+        if (!started_ || stopped_.exchange(true)) {
             return;
         }
         std::promise<void> done;
@@ -81,10 +82,18 @@ class Harness {
 
     void pause(bool paused) { paused_ = paused; }
 
+    // Rechecks on every event and every 5 ms (some conditions are the simulated unit's state).
     template <class Pred>
     bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return pred(); });
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            cv_.wait_for(lock, 5ms);
+        }
+        return true;
     }
 
     // Events of one kind for a serial (`Device` events only).
@@ -207,6 +216,7 @@ class Harness {
     asio::cancellation_signal cancel_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> stopped_{false};
+    bool started_ = false;
     std::atomic<bool> consumer_ended_{false};
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -181,27 +181,36 @@ TEST_F(SessionTest, ASettingIsReadBackParkedInStandbyAndAppliedWhenTheUnitWakes)
     }
 }
 
-TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDrops) {
-    harness.start();
-    auto unit = ready_unit();
-    unit->with([](UnitState& s) {
-        s.settings[9] = 1;  // standby: the change parks
-        s.telemetry = telemetry_reply(settings_of_state(s));
-    });
-    harness.host->plug(unit);
-    ASSERT_TRUE(wait_loaded(a));
-    const auto parked = harness.send(a, {Command::Set{{Setting::DisplayTimeout{2}}}});
-    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 11) == 1; }));
-    const auto restore = harness.send(a, {Command::RestoreDefaultSettings{}});
-    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, restore); }));
-    std::scoped_lock lock(harness.mutex());
-    const auto restored = std::get<DeviceEvent::Reply>(*harness.answer(a, restore));
-    if (restored.result.has_value()) {
-        ASSERT_TRUE(harness.answered(a, parked));
-        EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, parked)).reason,
-                  RejectReason::Superseded);
-    } else {
-        EXPECT_FALSE(harness.answered(a, parked)) << "a declined restore keeps the changes";
+TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDropsADeclinedOneKeepsThem) {
+    for (const bool declines : {false, true}) {
+        SCOPED_TRACE(declines ? "declined" : "restored");
+        Harness local;
+        local.start();
+        auto unit = ready_unit();
+        unit->with([&](UnitState& s) {
+            s.settings[9] = 1;  // standby: the change parks
+            s.telemetry = telemetry_reply(settings_of_state(s));
+            s.ignore_settings_restore = declines;
+        });
+        local.host->plug(unit);
+        ASSERT_TRUE(local.wait_for([&] { return local.count<DeviceEvent::Loaded>(a) == 1; }));
+        const auto parked = local.send(a, {Command::Set{{Setting::DisplayTimeout{2}}}});
+        ASSERT_TRUE(local.wait_for([&] { return requests_made(unit, 11) == 1; }));
+        const auto restore = local.send(a, {Command::RestoreDefaultSettings{}});
+        ASSERT_TRUE(local.wait_for([&] { return local.answered(a, restore); }));
+        std::this_thread::sleep_for(100ms);
+        std::scoped_lock lock(local.mutex());
+        const auto restored = std::get<DeviceEvent::Reply>(*local.answer(a, restore));
+        if (!declines) {
+            ASSERT_TRUE(restored.result.has_value());
+            ASSERT_TRUE(local.answered(a, parked));
+            EXPECT_EQ(std::get<DeviceEvent::Rejected>(*local.answer(a, parked)).reason,
+                      RejectReason::Superseded);
+        } else {
+            ASSERT_FALSE(restored.result.has_value());
+            EXPECT_EQ(restored.result.error(), DeviceError{DeviceError::SettingsRestoreDeclined{}});
+            EXPECT_FALSE(local.answered(a, parked)) << "the parked change still waits";
+        }
     }
 }
 
