@@ -389,3 +389,88 @@ TEST(Scrollable, BothDirectionsWithShiftSwappingTheWheel) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+// A custom widget that lays out two children its own way (side by side, the second below
+// when narrow) and embeds the stock scrolling behaviour as it comes.
+class TwoPane final : public Widget {
+  public:
+    TwoPane(Element a, Element b) { children_ = elements(std::move(a), std::move(b)); }
+    Sizing size() const override { return {Length::fill(), Length::fill()}; }
+    Tag tag() const override { return Tag::of<scrolling::State>(); }
+    State state() const override { return State::make(scrolling::State{}); }
+    void diff(Tree& tree) override { tree.diff_children(children_); }
+    layout::Node layout(Tree& tree, const Renderer& r, const Limits& limits) override {
+        return scrolling::layout(
+            props_, limits, Length::fill(), Length::fill(), [&](const Limits&) {
+                auto a = children_[0].widget().layout(tree.children[0], r, Limits::none);
+                auto b = children_[1].widget().layout(tree.children[1], r, Limits::none);
+                b.move_to({0, a.size().height});
+                const Size s{std::max(a.size().width, b.size().width),
+                             a.size().height + b.size().height};
+                return layout::Node(s, {std::move(a), std::move(b)});
+            });
+    }
+    void draw(const Tree& tree, Renderer& r, const Theme& theme, const ui::Style& style,
+              Layout layout, Cursor cursor, const Rectangle& viewport) const override {
+        scrolling::draw(tree.state.downcast<scrolling::State>(), props_, nullptr, r, theme, style,
+                        layout, cursor, viewport,
+                        [&](const ui::Style& s, Cursor c, const Rectangle& vp) {
+                            for (std::size_t i = 0; i < 2; ++i) {
+                                children_[i].widget().draw(tree.children[i], r, theme, s,
+                                                           layout.child(0).child(i), c, vp);
+                            }
+                        });
+    }
+    void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, const Renderer& r,
+                Shell& shell, const Rectangle& viewport) override {
+        scrolling::update(tree.state.downcast<scrolling::State>(), props_, event, layout, cursor,
+                          shell, viewport, [&](Cursor c, const Rectangle& vp) {
+                              for (std::size_t i = 0; i < 2; ++i) {
+                                  children_[i].widget().update(tree.children[i], event,
+                                                               layout.child(0).child(i), c, r,
+                                                               shell, vp);
+                              }
+                          });
+    }
+
+  private:
+    std::vector<Element> children_;
+    scrolling::Properties props_{scrolling::Direction::Both, {}, {}};
+};
+
+TEST(ScrollingCore, EmbedsInACustomWidget) {
+    Harness h({100, 100}, [] {
+        return TwoPane(
+            button(Space(Length::fixed(300), Length::fixed(80))).padding(0).on_press(Clicked{1}),
+            button(Space(Length::fixed(50), Length::fixed(80))).padding(0).on_press(Clicked{2}));
+    });
+    h.move_cursor({20, 50});
+    h.send(wheel(-1));  // 60 down: the second child's top is now at 20
+    h.click({20, 30});
+    EXPECT_EQ(take<Clicked>(h).at(0).row, 2);
+    // Dragging the horizontal scroller (content 300 wide in 90 of rail) moves sideways.
+    h.press({5, 95});
+    h.move_cursor({50, 95});
+    h.release({50, 95});
+    (void)h.take_messages();
+    struct Probe final : operation::Operation {
+        Vector t;
+        void scrollable(const Id*, const Rectangle&, const Rectangle&, Vector translation,
+                        operation::Scrollable&) override {
+            t = translation;
+        }
+    } probe;
+    auto& tree = h.ui().tree();
+    Layout root(h.ui().root_layout());
+    scrolling::operate(tree.state.downcast<scrolling::State>(),
+                       {scrolling::Direction::Both, {}, {}}, nullptr, root, probe,
+                       [](operation::Operation&) {});
+    EXPECT_EQ(probe.t.y, 60.0f);
+    EXPECT_GT(probe.t.x, 100.0f);
+}
+
+}  // namespace
+}  // namespace ui::widget

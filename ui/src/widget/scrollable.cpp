@@ -323,14 +323,118 @@ Cursor content_cursor(Cursor cursor, const Rectangle& bounds, const Bars& b, Vec
     return cursor + translation;
 }
 
-}  // namespace scrolling
+// --- the whole scrolling behaviour, around content given by callbacks ---
+
+layout::Node layout(const Properties& p, const Limits& limits, Length width, Length height,
+                    const std::function<layout::Node(const Limits&)>& content) {
+    const Limits outer = limits.width(width).height(height);
+    const Size reserved = p.reserved();
+    const Size max = outer.max();
+    const Limits child(Size{}, Size{p.scrolls_x() ? infinity : max.width - reserved.width,
+                                    p.scrolls_y() ? infinity : max.height - reserved.height});
+    layout::Node node = content(child);
+    const Size size = outer.resolve(width, height, node.size().expand(reserved));
+    return layout::Node(size, {std::move(node)});
+}
 
 namespace {
-using scrolling::State;
-Size content_size(Layout layout) {
+Size content_of(Layout layout) {
     return layout.child(0).bounds().size();
 }
 }  // namespace
+
+void draw(const State& st, const Properties& p, const StyleFn& style, Renderer& renderer,
+          const Theme& theme, const ui::Style& inherited, Layout layout, Cursor cursor,
+          const Rectangle& viewport, const DrawContent& content) {
+    const Rectangle bounds = layout.bounds();
+    const Size size = content_of(layout);
+    const auto visible = bounds.intersection(viewport);
+    if (!visible) {
+        return;
+    }
+    const Status now = st.last_status.value_or(status(st, p, cursor, bounds, size));
+    const Style s = (style ? style : default_style)(theme, now);
+    draw_background(renderer, s.container, bounds);
+    const Vector t = st.translation(p, bounds, size);
+    const Bars b = bars(p, st, bounds, size);
+    const ui::Style inner{s.container.text_color.value_or(inherited.text_color)};
+    renderer.with_layer(*visible, [&] {
+        renderer.with_translation(
+            -t, [&] { content(inner, content_cursor(cursor, bounds, b, t), *visible + t); });
+    });
+    renderer.with_layer(*visible, [&] { draw_bars(renderer, s, b); });
+}
+
+void update(State& st, const Properties& p, const Event& event, Layout layout, Cursor cursor,
+            Shell& shell, const Rectangle& viewport, const UpdateContent& content,
+            const std::function<Message(Viewport)>& on_scroll) {
+    const Rectangle bounds = layout.bounds();
+    const Size size = content_of(layout);
+    bool consumed = update_bars(st, p, event, cursor, bounds, size);
+    if (!consumed) {
+        const Vector t = st.translation(p, bounds, size);
+        const Bars b = bars(p, st, bounds, size);
+        const Rectangle vp = bounds.intersection(viewport).value_or(Rectangle{}) + t;
+        content(content_cursor(cursor, bounds, b, t), vp);
+        if (!shell.is_event_captured()) {
+            consumed = update_scrolling(st, p, event, cursor, bounds, size);
+        }
+    }
+    if (consumed) {
+        shell.capture_event();
+        shell.request_redraw();
+    }
+    const Vector t = st.translation(p, bounds, size);
+    if (on_scroll && (!st.last_notified || !(*st.last_notified == t))) {
+        if (st.last_notified || !(t == Vector{})) {
+            const float rx = size.width > bounds.width ? t.x / (size.width - bounds.width) : 0.0f;
+            const float ry =
+                size.height > bounds.height ? t.y / (size.height - bounds.height) : 0.0f;
+            shell.publish(on_scroll(Viewport{t, {rx, ry}, bounds, size}));
+        }
+        st.last_notified = t;
+    }
+    const Status now = status(st, p, cursor, bounds, size);
+    if (is_redraw_request(event)) {
+        st.last_status = now;
+    } else if (st.last_status && !(*st.last_status == now)) {
+        shell.request_redraw();
+    }
+}
+
+mouse::Interaction mouse_interaction(const State& st, const Properties& p, Layout layout,
+                                     Cursor cursor, const Rectangle& viewport,
+                                     const InteractionOfContent& content) {
+    const Rectangle bounds = layout.bounds();
+    const Size size = content_of(layout);
+    const auto at = cursor.position_over(bounds);
+    if (!at) {
+        return mouse::Interaction::None;
+    }
+    if (bars(p, st, bounds, size).is_over(*at) || st.x_grabbed_at || st.y_grabbed_at) {
+        return mouse::Interaction::Idle;
+    }
+    const Vector t = st.translation(p, bounds, size);
+    return content(cursor + t, bounds.intersection(viewport).value_or(Rectangle{}) + t);
+}
+
+void operate(State& st, const Properties& p, const Id* id, Layout layout,
+             operation::Operation& operation,
+             const std::function<void(operation::Operation&)>& content) {
+    const Rectangle bounds = layout.bounds();
+    const Rectangle inner = layout.child(0).bounds();
+    operation.scrollable(id, bounds, inner, st.translation(p, bounds, inner.size()), st);
+    operation.traverse(content);
+}
+
+std::pair<Rectangle, Vector> overlay_frame(const State& st, const Properties& p, Layout layout,
+                                           const Rectangle& viewport, Vector translation) {
+    const Rectangle bounds = layout.bounds();
+    const Vector t = st.translation(p, bounds, content_of(layout));
+    return {bounds.intersection(viewport).value_or(Rectangle{}) + t, translation - t};
+}
+
+}  // namespace scrolling
 
 Sizing Scrollable::size() const {
     const Sizing child = content_.widget().size();
@@ -339,133 +443,69 @@ Sizing Scrollable::size() const {
 }
 
 Tag Scrollable::tag() const {
-    return Tag::of<State>();
+    return Tag::of<scrolling::State>();
 }
 ui::State Scrollable::state() const {
-    return ui::State::make(State{});
+    return ui::State::make(scrolling::State{});
 }
 
 layout::Node Scrollable::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
     const Sizing s = size();
-    const Limits outer = limits.width(s.width).height(s.height);
-    const Size reserved = properties_.reserved();
-    const Size max = outer.max();
-    const Limits child(Size{},
-                       Size{properties_.scrolls_x() ? infinity : max.width - reserved.width,
-                            properties_.scrolls_y() ? infinity : max.height - reserved.height});
-    layout::Node content = content_.widget().layout(tree.children[0], renderer, child);
-    const Size size = outer.resolve(s.width, s.height, content.size().expand(reserved));
-    return layout::Node(size, {std::move(content)});
+    return scrolling::layout(properties_, limits, s.width, s.height, [&](const Limits& l) {
+        return content_.widget().layout(tree.children[0], renderer, l);
+    });
 }
 
 void Scrollable::draw(const Tree& tree, Renderer& renderer, const Theme& theme,
                       const ui::Style& style, Layout layout, Cursor cursor,
                       const Rectangle& viewport) const {
-    const auto& st = tree.state.downcast<State>();
-    const Rectangle bounds = layout.bounds();
-    const Size content = content_size(layout);
-    const auto visible = bounds.intersection(viewport);
-    if (!visible) {
-        return;
-    }
-    const scrolling::Status status =
-        st.last_status.value_or(scrolling::status(st, properties_, cursor, bounds, content));
-    const scrolling::Style s = (style_ ? style_ : scrolling::default_style)(theme, status);
-    draw_background(renderer, s.container, bounds);
-    const Vector t = st.translation(properties_, bounds, content);
-    const scrolling::Bars b = scrolling::bars(properties_, st, bounds, content);
-    const ui::Style inner{s.container.text_color.value_or(style.text_color)};
-    renderer.with_layer(*visible, [&] {
-        renderer.with_translation(-t, [&] {
-            content_.widget().draw(tree.children[0], renderer, theme, inner, layout.child(0),
-                                   scrolling::content_cursor(cursor, bounds, b, t), *visible + t);
-        });
-    });
-    renderer.with_layer(*visible, [&] { scrolling::draw_bars(renderer, s, b); });
+    scrolling::draw(tree.state.downcast<scrolling::State>(), properties_, style_, renderer, theme,
+                    style, layout, cursor, viewport,
+                    [&](const ui::Style& inner, Cursor c, const Rectangle& vp) {
+                        content_.widget().draw(tree.children[0], renderer, theme, inner,
+                                               layout.child(0), c, vp);
+                    });
 }
 
 void Scrollable::operate(Tree& tree, Layout layout, const Renderer& renderer,
                          operation::Operation& operation) {
-    auto& st = tree.state.downcast<State>();
-    const Rectangle bounds = layout.bounds();
-    const Rectangle content = layout.child(0).bounds();
-    const Vector t = st.translation(properties_, bounds, content.size());
-    operation.scrollable(id_ ? &*id_ : nullptr, bounds, content, t, st);
-    operation.traverse([&](operation::Operation& op) {
-        content_.widget().operate(tree.children[0], layout.child(0), renderer, op);
-    });
+    scrolling::operate(tree.state.downcast<scrolling::State>(), properties_, id_ ? &*id_ : nullptr,
+                       layout, operation, [&](operation::Operation& op) {
+                           content_.widget().operate(tree.children[0], layout.child(0), renderer,
+                                                     op);
+                       });
 }
 
 void Scrollable::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                         const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
-    auto& st = tree.state.downcast<State>();
-    const Rectangle bounds = layout.bounds();
-    const Size content = content_size(layout);
-    bool consumed = scrolling::update_bars(st, properties_, event, cursor, bounds, content);
-    if (!consumed) {
-        const Vector t = st.translation(properties_, bounds, content);
-        const scrolling::Bars b = scrolling::bars(properties_, st, bounds, content);
-        const Rectangle vp = bounds.intersection(viewport).value_or(Rectangle{}) + t;
-        content_.widget().update(tree.children[0], event, layout.child(0),
-                                 scrolling::content_cursor(cursor, bounds, b, t), renderer, shell,
-                                 vp);
-        if (!shell.is_event_captured()) {
-            consumed = scrolling::update_scrolling(st, properties_, event, cursor, bounds, content);
-        }
-    }
-    if (consumed) {
-        shell.capture_event();
-        shell.request_redraw();
-    }
-    const Vector t = st.translation(properties_, bounds, content);
-    if (on_scroll_ && (!st.last_notified || !(*st.last_notified == t))) {
-        if (st.last_notified || !(t == Vector{})) {
-            const float rx =
-                content.width > bounds.width ? t.x / (content.width - bounds.width) : 0.0f;
-            const float ry =
-                content.height > bounds.height ? t.y / (content.height - bounds.height) : 0.0f;
-            shell.publish(on_scroll_(scrolling::Viewport{t, {rx, ry}, bounds, content}));
-        }
-        st.last_notified = t;
-    }
-    const scrolling::Status now = scrolling::status(st, properties_, cursor, bounds, content);
-    if (is_redraw_request(event)) {
-        st.last_status = now;
-    } else if (st.last_status && !(*st.last_status == now)) {
-        shell.request_redraw();
-    }
+    scrolling::update(
+        tree.state.downcast<scrolling::State>(), properties_, event, layout, cursor, shell,
+        viewport,
+        [&](Cursor c, const Rectangle& vp) {
+            content_.widget().update(tree.children[0], event, layout.child(0), c, renderer, shell,
+                                     vp);
+        },
+        on_scroll_);
 }
 
 mouse::Interaction Scrollable::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                                  const Rectangle& viewport,
                                                  const Renderer& renderer) const {
-    const auto& st = tree.state.downcast<State>();
-    const Rectangle bounds = layout.bounds();
-    const Size content = content_size(layout);
-    const auto at = cursor.position_over(bounds);
-    if (!at) {
-        return mouse::Interaction::None;
-    }
-    const scrolling::Bars b = scrolling::bars(properties_, st, bounds, content);
-    if (b.is_over(*at) || st.x_grabbed_at || st.y_grabbed_at) {
-        return mouse::Interaction::Idle;
-    }
-    const Vector t = st.translation(properties_, bounds, content);
-    return content_.widget().mouse_interaction(
-        tree.children[0], layout.child(0), cursor + t,
-        bounds.intersection(viewport).value_or(Rectangle{}) + t, renderer);
+    return scrolling::mouse_interaction(tree.state.downcast<scrolling::State>(), properties_,
+                                        layout, cursor, viewport,
+                                        [&](Cursor c, const Rectangle& vp) {
+                                            return content_.widget().mouse_interaction(
+                                                tree.children[0], layout.child(0), c, vp, renderer);
+                                        });
 }
 
 std::optional<overlay::Element> Scrollable::overlay(Tree& tree, Layout layout,
                                                     const Renderer& renderer,
                                                     const Rectangle& viewport, Vector translation,
                                                     Size area) {
-    auto& st = tree.state.downcast<State>();
-    const Rectangle bounds = layout.bounds();
-    const Vector t = st.translation(properties_, bounds, content_size(layout));
-    return content_.widget().overlay(tree.children[0], layout.child(0), renderer,
-                                     bounds.intersection(viewport).value_or(Rectangle{}) + t,
-                                     translation - t, area);
+    const auto [vp, moved] = scrolling::overlay_frame(tree.state.downcast<scrolling::State>(),
+                                                      properties_, layout, viewport, translation);
+    return content_.widget().overlay(tree.children[0], layout.child(0), renderer, vp, moved, area);
 }
 
 }  // namespace ui::widget

@@ -132,6 +132,39 @@ void draw_bars(Renderer& renderer, const Style& style, const Bars& bars);
 [[nodiscard]] Cursor content_cursor(Cursor cursor, const Rectangle& bounds, const Bars& bars,
                                     Vector translation);
 
+// The whole behaviour of a scrollable around content that a custom widget lays out, draws and
+// updates itself (through the callbacks). The widget's node holds the content node as its
+// only child; the callbacks get the pointer and viewport in content space.
+using DrawContent =
+    std::function<void(const ui::Style& style, Cursor cursor, const Rectangle& viewport)>;
+using UpdateContent = std::function<void(Cursor cursor, const Rectangle& viewport)>;
+using InteractionOfContent =
+    std::function<mouse::Interaction(Cursor cursor, const Rectangle& viewport)>;
+
+[[nodiscard]] layout::Node layout(const Properties& p, const Limits& limits, Length width,
+                                  Length height,
+                                  const std::function<layout::Node(const Limits&)>& content);
+void draw(const State& s, const Properties& p, const StyleFn& style, Renderer& renderer,
+          const Theme& theme, const ui::Style& inherited, Layout layout, Cursor cursor,
+          const Rectangle& viewport, const DrawContent& content);
+// Bars first, then the content, then wheel and touch; publishes `on_scroll` when the offset
+// moved, keeps the status for redraws.
+void update(State& s, const Properties& p, const Event& event, Layout layout, Cursor cursor,
+            Shell& shell, const Rectangle& viewport, const UpdateContent& content,
+            const std::function<Message(Viewport)>& on_scroll = nullptr);
+[[nodiscard]] mouse::Interaction mouse_interaction(const State& s, const Properties& p,
+                                                   Layout layout, Cursor cursor,
+                                                   const Rectangle& viewport,
+                                                   const InteractionOfContent& content);
+// Reports the scrollable (id, bounds, content bounds, offset), then visits the content.
+void operate(State& s, const Properties& p, const Id* id, Layout layout,
+             operation::Operation& operation,
+             const std::function<void(operation::Operation&)>& content);
+// The viewport and translation to hand the content's overlays.
+[[nodiscard]] std::pair<Rectangle, Vector> overlay_frame(const State& s, const Properties& p,
+                                                         Layout layout, const Rectangle& viewport,
+                                                         Vector translation);
+
 }  // namespace scrolling
 
 class Scrollable final : public Widget {
