@@ -328,6 +328,24 @@ TEST(LegacyUpgradeWithStatus, FailureRefusalAndTimeOut) {
     EXPECT_EQ(timed_out.result.error(), DeviceError{DeviceError::UpgradeTimedOut{}});
 }
 
+TEST(LegacyUpgradeWithStatus, StatusesOfAnotherAttemptDoNotEndAWait) {
+    auto opened = open_sim({}, [](UnitState& s) { s.summary_flag_word = flag_status; });
+    // After the open, which reads the status once itself.
+    opened.sim->with([](UnitState& s) {
+        s.scripted[34].push_back(status_bytes(1, 0, 1));
+        s.scripted[34].push_back(status_bytes(6, 3, 7));
+        s.scripted[34].push_back(status_bytes(2, 0, 7));
+    });
+    test::LogCapture logs;
+    auto observed = upgrade_with(opened.unit, {pattern(5000, 1), std::nullopt});
+    ASSERT_TRUE(observed.result) << to_string(observed.result.error());
+    const auto changes = logs.find("firmware upgrade status changed");
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes[0].target, "dsp_device::capability::firmware");
+    EXPECT_EQ(test::field(changes[1], "state"), "Failed");
+    EXPECT_EQ(test::field(changes[1], "attempt"), "7");
+}
+
 TEST(LegacyUpgradeWithoutStatus, SingleImage) {
     // 1.1: no finishing request, the user power-cycles the unit.
     auto old = open_sim(UnitConfig{.release = 0x0110});
