@@ -250,3 +250,35 @@ TEST(Container, DrawsStylesAndHandsDownTextColours) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+// The dialog layer the screens build: page, then an absorbing layer over a handler-less mouse
+// area over a full-size backdrop that centres the dialog.
+TEST(ModalLayer, ClicksBesideTheDialogDoNothingAndThePageSeesNoPointer) {
+    Harness h({300, 200}, [] {
+        Element page = button(Space(Length::fill(), Length::fill())).on_press(Pressed{1});
+        Element dialog = button(text("OK")).width(Length::fixed(67)).on_press(Pressed{2});
+        Element layer = opaque(
+            mouse_area(container(std::move(dialog)).center(Length::fill()).style([](const Theme&) {
+                ContainerStyle s;
+                s.background = Background{Color::black.with_alpha(0.4f)};
+                return s;
+            })));
+        return stack(elements(std::move(page), std::move(layer)));
+    });
+    h.click({10, 10});
+    EXPECT_TRUE(h.take_messages().empty());
+    h.click({150, 100});
+    auto got = take<Pressed>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 2);
+    h.move_cursor({10, 10});
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Idle);
+    EXPECT_EQ(h.send(Event{mouse::Event{mouse::WheelScrolled{mouse::ScrollDelta::lines(0, 1)}}}),
+              ui::Status::Captured);
+}
+
+}  // namespace
+}  // namespace ui::widget

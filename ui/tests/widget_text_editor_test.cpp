@@ -308,6 +308,24 @@ TEST(TextEditor, ReadOnlyWithoutActionsAndFocusById) {
     EXPECT_EQ(app.content.text(), "1");
 }
 
+TEST(TextEditor, InputMethodPreeditThenCommit) {
+    App app;
+    app.content = Content("x");
+    Harness h({200, 68}, [&] { return app.view(); });
+    h.click({150, 12});
+    app.pump(h);
+    const auto before = h.render();
+    h.send(Event{input_method::Event{input_method::Preedit{"\xe3\x81\x8b", std::nullopt}}});
+    EXPECT_TRUE(h.take_messages().empty());  // composing publishes nothing
+    const auto composing = h.render();
+    EXPECT_GT(ui::testing::compare(before, composing, 8).differing_pixels, 20u);
+    h.send(Event{input_method::Event{input_method::Commit{"\xe3\x81\x8b"}}});
+    app.pump(h);
+    EXPECT_EQ(app.content.text(), "x\xe3\x81\x8b");
+    ASSERT_TRUE(h.input_method().has_value());
+    EXPECT_GT(h.input_method()->cursor.x, 10.0f);
+}
+
 TEST(TextEditor, WheelScrollsTheContent) {
     App app;
     std::string many;

@@ -34,6 +34,7 @@ struct EditorState final : operation::Focusable {
     std::optional<Point> last_drag;
     keyboard::Modifiers modifiers;
     std::optional<input_method::Preedit> preedit;
+    std::optional<Paragraph> preedit_text;  // shaped when the preedit changes
     text::Cached placeholder;
     std::optional<Status> last_status;
     Instant now{};
@@ -52,6 +53,7 @@ struct EditorState final : operation::Focusable {
         focused_at.reset();
         dragging = false;
         preedit.reset();
+        preedit_text.reset();
     }
 };
 
@@ -208,7 +210,16 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
             }
             renderer.fill_paragraph(p, {area.x, y}, s.value, *clip);
         }
-        if (st.focused_at) {
+        if (st.focused_at && st.preedit_text) {
+            // Text being composed sits at the caret, underlined, until it is committed.
+            const Point at = c.caret(c.cursor().position);
+            const Point p{area.x + at.x, area.y + at.y};
+            const float w = st.preedit_text->min_width();
+            renderer.fill_quad(Quad{{p.x, p.y, w, lh}, {}, {}, true}, s.background);
+            renderer.fill_paragraph(*st.preedit_text, p, s.value, *clip);
+            renderer.fill_quad(Quad{{p.x, p.y + lh - 1.0f, w, 1.0f}, {}, {}, true},
+                               Background{s.value});
+        } else if (st.focused_at) {
             const Point caret = c.caret(c.cursor().position);
             const auto since = st.now - *st.focused_at;
             const bool visible = (since / blink_interval) % 2 == 0 || st.now < *st.focused_at;
@@ -346,6 +357,7 @@ void TextEditor::update(Tree& tree, const Event& event, Layout layout, ui::Curso
             }
         } else if (const auto* commit = event_as<input_method::Commit>(event)) {
             st.preedit.reset();
+            st.preedit_text.reset();
             if (!commit->text.empty()) {
                 publish(shell,
                         Edit{edit::Paste{std::make_shared<const std::string>(commit->text)}});
@@ -353,6 +365,13 @@ void TextEditor::update(Tree& tree, const Event& event, Layout layout, ui::Curso
             shell.capture_event();
         } else if (const auto* pre = event_as<input_method::Preedit>(event)) {
             st.preedit = pre->content.empty() ? std::nullopt : std::optional(*pre);
+            st.preedit_text.reset();
+            if (st.preedit) {
+                text::Text t = content_->metrics().base;
+                t.content = st.preedit->content;
+                t.wrapping = text::Wrapping::None;
+                st.preedit_text = Paragraph::make(t);
+            }
             shell.request_redraw();
             shell.capture_event();
         }
