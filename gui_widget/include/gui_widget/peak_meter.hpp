@@ -1,0 +1,93 @@
+#pragma once
+// A thin horizontal level meter for one audio channel on a 60 dB scale. The bar jumps up to
+// every new peak and falls at 15 dB a second; the hold marker stays at the highest recent peak
+// for 1.5 s and then falls at the same rate. The top quarter of the scale shades towards the
+// clip colour through a gradient mixed in OkLCh.
+
+#include <array>
+#include <cstdint>
+
+#include <gui_widget/animation.hpp>
+#include <ui/color.hpp>
+#include <ui/widget.hpp>
+
+namespace gui_widget {
+
+// A colour in OkLCh: lightness, chroma, hue in degrees (0..360) and straight alpha.
+struct OkLch {
+    float l = 0.0f;
+    float c = 0.0f;
+    float h = 0.0f;
+    float alpha = 1.0f;
+};
+
+[[nodiscard]] OkLch to_oklch(const ui::Color& color);
+// Back to sRGB, each channel and alpha rounded to 8 bits.
+[[nodiscard]] ui::Color from_oklch(const OkLch& color);
+// Alpha-premultiplied lightness and chroma, hue along the shorter way round.
+[[nodiscard]] OkLch mix_oklch(const OkLch& a, const OkLch& b, float t);
+// Each channel c becomes floor(clamp(c * 255 + 0.5, 0, 255)) / 255.
+[[nodiscard]] ui::Color round_to_8_bits(const ui::Color& color);
+// The eight stops of the bar from `offset` to 1.
+[[nodiscard]] std::array<ui::ColorStop, 8> oklch_gradient_stops(const OkLch& start,
+                                                                const OkLch& end, float offset);
+
+// The fraction of the scale a level in dBFS fills: 0 dBFS and above full, -60 and below empty.
+[[nodiscard]] float meter_fraction(float level_db);
+
+struct PeakMeterState {
+    Animation<float> level;
+    Animation<float> hold;
+    std::uint64_t key = 0;
+    float target = 0.0f;
+    float shown = 0.0f;
+    float held = 0.0f;
+};
+
+[[nodiscard]] Animation<float> start_level_fall(float fraction, ui::Instant at);
+[[nodiscard]] Animation<float> start_hold_fall(float fraction, ui::Instant at);
+// Advances both falls to the frame instant; true while either still runs.
+bool advance_meter(PeakMeterState& state, ui::Instant at);
+
+class PeakMeter final : public ui::Widget {
+  public:
+    static constexpr float height = 8.0f;
+    static constexpr ui::Color default_color{0.0f, 1.0f, 0.0f, 171.0f / 255.0f};
+    static constexpr ui::Color default_clip_color{1.0f, 0.0f, 0.0f, 1.0f};
+
+    PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden);
+    PeakMeter(PeakMeter&&) = default;
+
+    PeakMeter&& color(ui::Color c) && {
+        color_ = c;
+        return std::move(*this);
+    }
+    PeakMeter&& clip_color(ui::Color c) && {
+        clip_color_ = c;
+        return std::move(*this);
+    }
+
+    [[nodiscard]] bool is_empty() const override { return hidden_; }
+    [[nodiscard]] ui::Sizing size() const override;
+    [[nodiscard]] ui::Tag tag() const override;
+    [[nodiscard]] ui::State state() const override;
+    void diff(ui::Tree& tree) override;
+    ui::layout::Node layout(ui::Tree& tree, const ui::Renderer& renderer,
+                            const ui::Limits& limits) override;
+    void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
+              const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
+              const ui::Rectangle& viewport) const override;
+    void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,
+                const ui::Renderer& renderer, ui::Shell& shell,
+                const ui::Rectangle& viewport) override;
+
+  private:
+    ui::Color color_ = default_color;
+    ui::Color clip_color_ = default_clip_color;
+    std::uint64_t key_;
+    float level_db_;
+    bool clipped_;
+    bool hidden_;
+};
+
+}  // namespace gui_widget

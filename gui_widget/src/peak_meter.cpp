@@ -1,0 +1,250 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <gui_widget/peak_meter.hpp>
+
+namespace gui_widget {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+double decode(double c) {
+    const double a = std::abs(c);
+    return a <= 0.04045 ? c / 12.92 : std::copysign(std::pow((a + 0.055) / 1.055, 2.4), c);
+}
+
+double encode(double c) {
+    const double a = std::abs(c);
+    return a <= 0.0031308 ? 12.92 * c : std::copysign(1.055 * std::pow(a, 1.0 / 2.4) - 0.055, c);
+}
+
+float round8(float c) {
+    return std::floor(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f)) / 255.0f;
+}
+
+constexpr double degrees = 180.0 / std::numbers::pi;
+
+}  // namespace
+
+ui::Color round_to_8_bits(const ui::Color& c) {
+    return {round8(c.r), round8(c.g), round8(c.b), round8(c.a)};
+}
+
+OkLch to_oklch(const ui::Color& color) {
+    const double r = decode(color.r);
+    const double g = decode(color.g);
+    const double b = decode(color.b);
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    const double lightness = 0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s;
+    const double a = 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s;
+    const double bb = 0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s;
+    double h = std::atan2(bb, a) * degrees;
+    if (h < 0.0) {
+        h += 360.0;
+    }
+    return {static_cast<float>(lightness), static_cast<float>(std::hypot(a, bb)),
+            static_cast<float>(h), color.a};
+}
+
+ui::Color from_oklch(const OkLch& color) {
+    const double hr = static_cast<double>(color.h) / degrees;
+    const double a = static_cast<double>(color.c) * std::cos(hr);
+    const double b = static_cast<double>(color.c) * std::sin(hr);
+    const double lightness = color.l;
+    const double l_ = lightness + 0.3963377774 * a + 0.2158037573 * b;
+    const double m_ = lightness - 0.1055613458 * a - 0.0638541728 * b;
+    const double s_ = lightness - 0.0894841775 * a - 1.2914855480 * b;
+    const double l = l_ * l_ * l_;
+    const double m = m_ * m_ * m_;
+    const double s = s_ * s_ * s_;
+    const double r = 4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s;
+    const double g = -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s;
+    const double bl = -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s;
+    return round_to_8_bits(ui::Color{static_cast<float>(encode(r)), static_cast<float>(encode(g)),
+                                     static_cast<float>(encode(bl)), color.alpha});
+}
+
+OkLch mix_oklch(const OkLch& x, const OkLch& y, float t) {
+    const float alpha = x.alpha + t * (y.alpha - x.alpha);
+    const float divisor = alpha == 0.0f ? 1.0f : alpha;
+    const float l = (x.l * x.alpha + t * (y.l * y.alpha - x.l * x.alpha)) / divisor;
+    const float c = (x.c * x.alpha + t * (y.c * y.alpha - x.c * x.alpha)) / divisor;
+    const float diff = y.h - x.h;
+    const float d = diff / 360.0f;
+    const float sign = d > 0.0f ? 1.0f : d < 0.0f ? -1.0f : 0.0f;
+    const float delta = diff - 360.0f * sign * std::ceil(std::abs(d) - 0.5f);
+    return {l, c, x.h + t * delta, alpha};
+}
+
+std::array<ui::ColorStop, 8> oklch_gradient_stops(const OkLch& start, const OkLch& end,
+                                                  float offset) {
+    std::array<ui::ColorStop, 8> stops{};
+    for (std::size_t k = 0; k < stops.size(); ++k) {
+        const float t = static_cast<float>(k) / 7.0f;
+        stops[k] =
+            ui::ColorStop{offset + (1.0f - offset) * t, from_oklch(mix_oklch(start, end, t))};
+    }
+    return stops;
+}
+
+float meter_fraction(float level_db) {
+    if (level_db > 0.0f) {
+        return 1.0f;
+    }
+    if (std::isnan(level_db)) {
+        return 0.0f;  // no reading: an empty bar
+    }
+    return 1.0f - std::min(1.0f, std::abs(std::max(level_db, -60.0f)) / 60.0f);
+}
+
+Animation<float> start_level_fall(float x, ui::Instant at) {
+    auto a =
+        Animation<float>::make(x, Easing::Kind::Linear,
+                               std::chrono::duration_cast<Duration>(
+                                   std::chrono::duration<double>(4.0 * static_cast<double>(x))));
+    a.transition(0.0f, at);
+    return a;
+}
+
+Animation<float> start_hold_fall(float x, ui::Instant at) {
+    auto a =
+        Animation<float>::make(x, Easing::Kind::Linear,
+                               std::chrono::duration_cast<Duration>(
+                                   std::chrono::duration<double>(4.0 * static_cast<double>(x))),
+                               1500.0f);
+    a.transition(0.0f, at);
+    return a;
+}
+
+bool advance_meter(PeakMeterState& st, ui::Instant at) {
+    if (!st.level.is_animating(at) && !st.hold.is_animating(at) && st.target > 0.0f) {
+        st.level = start_level_fall(st.target, at);
+        st.hold = start_hold_fall(st.target, at);
+        st.shown = st.target;
+        st.held = st.target;
+    } else {
+        st.shown = st.level.animate(at);
+        st.held = st.hold.animate(at);
+        if (st.target > st.shown) {
+            st.level = start_level_fall(st.target, at);
+            st.shown = st.target;
+            if (st.target > st.held) {
+                st.hold = start_hold_fall(st.target, at);
+                st.held = st.target;
+            }
+        }
+    }
+    return st.level.is_animating(at) || st.hold.is_animating(at);
+}
+
+PeakMeter::PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden)
+    : key_(key), level_db_(level_db), clipped_(clipped), hidden_(hidden) {}
+
+ui::Sizing PeakMeter::size() const {
+    if (hidden_) {
+        return {};
+    }
+    return {ui::Length::fill(), ui::Length::fixed(height)};
+}
+
+ui::Tag PeakMeter::tag() const {
+    return hidden_ ? ui::Tag::stateless() : ui::Tag::of<PeakMeterState>();
+}
+
+ui::State PeakMeter::state() const {
+    if (hidden_) {
+        return {};
+    }
+    PeakMeterState st;
+    st.level = Animation<float>::make(0.0f, Easing::Kind::Linear, Duration::zero());
+    st.hold = st.level;
+    st.key = key_;
+    return ui::State::make(std::move(st));
+}
+
+void PeakMeter::diff(ui::Tree& tree) {
+    if (hidden_) {
+        tree.children.clear();
+        return;
+    }
+    if (tree.state.downcast<PeakMeterState>().key != key_) {
+        tree.state = state();
+    }
+    tree.children.resize(2);
+}
+
+ui::layout::Node PeakMeter::layout(ui::Tree& tree, const ui::Renderer&, const ui::Limits& limits) {
+    if (hidden_) {
+        return ui::layout::Node{};
+    }
+    auto& st = tree.state.downcast<PeakMeterState>();
+    const float max_w = limits.max().width;
+    const float width = std::isfinite(max_w) ? max_w : limits.min().width;
+    const float h = std::clamp(height, limits.min().height, limits.max().height);
+    const float bar = std::clamp(meter_fraction(level_db_) * width, limits.min().width, width);
+    st.target = width > 0.0f ? bar / width : 0.0f;
+    return ui::layout::Node(
+        ui::Size{width, h},
+        {ui::layout::Node(ui::Size{bar, h}),
+         ui::layout::Node(ui::Size{4.0f, 8.0f}).moved_to(ui::Point{-2.0f, 0.0f})});
+}
+
+void PeakMeter::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&,
+                     const ui::Style&, ui::Layout layout, ui::Cursor, const ui::Rectangle&) const {
+    if (hidden_) {
+        return;
+    }
+    const auto& st = tree.state.downcast<PeakMeterState>();
+    const ui::Rectangle b = layout.bounds();
+    const float shown = st.shown;
+    const float held = st.held;
+    const ui::Border round{ui::Color::transparent, 0.0f, ui::Radius::all(2.0f)};
+
+    renderer.fill_quad(ui::Quad{b, round, ui::Shadow{}, true},
+                       ui::Background{ui::Color::white.with_alpha(0.2f)});
+
+    if (b.width * shown > 0.0f && layout.child_count() == 2) {
+        const ui::Rectangle bar_node = layout.child(0).bounds();
+        const ui::Rectangle bar{bar_node.x, bar_node.y, b.width * shown, bar_node.height};
+        const ui::Color base = clipped_ ? clip_color_ : color_;
+        ui::LinearGradient gradient(0.0f);
+        if (shown <= 0.75f) {
+            const ui::Color solid = round_to_8_bits(base);
+            gradient.add_stop(0.0f, solid);
+            gradient.add_stop(1.0f, solid);
+        } else {
+            const OkLch end = clipped_ ? to_oklch(clip_color_)
+                                       : mix_oklch(to_oklch(color_), to_oklch(clip_color_),
+                                                   (shown - 0.75f) * 4.0f);
+            for (const auto& stop : oklch_gradient_stops(to_oklch(base), end, 0.75f / shown)) {
+                gradient.add_stop(stop.offset, stop.color);
+            }
+        }
+        renderer.fill_quad(ui::Quad{bar, round, ui::Shadow{}, true}, ui::Background{gradient});
+    }
+
+    renderer.fill_quad(ui::Quad{ui::Rectangle{b.x + b.width * held - 2.0f, b.y, 4.0f, 8.0f}, round,
+                                ui::Shadow{}, true},
+                       ui::Background{ui::Color::white});
+}
+
+void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor,
+                       const ui::Renderer&, ui::Shell& shell, const ui::Rectangle&) {
+    if (hidden_) {
+        return;
+    }
+    const auto* redraw = ui::event_as<ui::window::RedrawRequested>(event);
+    const ui::Rectangle b = layout.bounds();
+    if (redraw == nullptr || !(b.width > 0.0f && b.height > 0.0f)) {
+        return;
+    }
+    if (advance_meter(tree.state.downcast<PeakMeterState>(), redraw->now)) {
+        shell.request_redraw();
+    }
+}
+
+}  // namespace gui_widget
