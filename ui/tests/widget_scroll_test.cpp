@@ -474,3 +474,71 @@ TEST(ScrollingCore, EmbedsInACustomWidget) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+TEST(MenuOverlay, PlacementAndSizeRules) {
+    render::SoftwareRenderer renderer;
+    const float row = 15.0f * 1.3f + 10.0f;
+    struct Case {
+        const char* name;
+        Point position;
+        float field_height;
+        float width;
+        std::size_t count;
+        Rectangle expected;
+    };
+    const Case cases[] = {
+        {"below: more room there", {10, 100}, 30, 120, 3, {10, 130, 120, 3 * row}},
+        {"above on equal rooms", {10, 185}, 30, 120, 3, {10, 185 - 3 * row, 120, 3 * row}},
+        {"above, cut to the room", {10, 350}, 30, 120, 40, {10, 0, 120, 350}},
+        {"no options: zero high", {10, 100}, 30, 120, 0, {10, 130, 120, 0}},
+        {"wider than the room", {250, 100}, 30, 120, 1, {250, 130, 50, row}},
+        {"beyond the right edge", {320, 100}, 30, 120, 1, {320, 130, 0, row}},
+    };
+    for (const auto& c : cases) {
+        menu::State state;
+        std::optional<std::size_t> hovered;
+        const std::function<std::string(std::size_t)> label = [](std::size_t i) {
+            return std::to_string(i);
+        };
+        auto o = menu::make_overlay(menu::Menu{state,
+                                               c.count,
+                                               label,
+                                               hovered,
+                                               [](std::size_t i) { return Message::make(i); },
+                                               nullptr,
+                                               Font{},
+                                               std::nullopt,
+                                               std::nullopt,
+                                               Padding::symmetric(5, 10),
+                                               nullptr,
+                                               {}},
+                                    c.position, c.field_height, c.width, Size{300, 400});
+        const auto node = o.get().layout(renderer, Size{300, 400});
+        EXPECT_EQ(node.bounds(), c.expected) << c.name;
+        EXPECT_EQ(state.size, c.expected.size()) << c.name;
+    }
+}
+
+TEST(PickList, MenuFollowsAScrolledField) {
+    Harness h({300, 300}, [] {
+        std::vector<Element> items;
+        items.emplace_back(Space(Length::fixed(10), Length::fixed(100)));
+        items.emplace_back(pick_at(0, 3));
+        items.emplace_back(Space(Length::fixed(10), Length::fixed(300)));
+        return scrollable(column(std::move(items))).height(Length::fixed(300));
+    });
+    h.move_cursor({150, 150});
+    h.send(wheel(-1));  // the field moves from 100 up to 40
+    h.click({20, 50});
+    const float row = 15.0f * 1.3f + 10.0f;
+    h.click({20, 40 + row + 1.5f * row});  // the second row of the menu below the field
+    auto got = take<Chosen>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, "Option 1");
+}
+
+}  // namespace
+}  // namespace ui::widget
