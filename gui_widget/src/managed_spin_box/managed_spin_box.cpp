@@ -193,7 +193,10 @@ ui::layout::Node ManagedSpinBox::layout(ui::Tree& tree, const ui::Renderer& rend
     tree.children.resize(3);
     auto& state = tree.state.downcast<SpinBoxState>();
     const float lh = line_height(renderer);
-    state.text_paragraph.update(field_text(renderer, model_->text.to_string(), lh));
+    if (state.text_paragraph.update(field_text(renderer, model_->text.to_string(), lh)) ==
+        ui::text::Difference::Shape) {
+        state.shown_text = text_input::Value(state.text_paragraph.paragraph().content());
+    }
     state.up_arrow_paragraph.update(arrow_text(renderer, up_glyph, lh));
     state.down_arrow_paragraph.update(arrow_text(renderer, down_glyph, lh));
     const float a = state.up_arrow_paragraph.paragraph().min_width() + 6.0f;
@@ -251,7 +254,7 @@ void ManagedSpinBox::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui
           state.down_arrow_paragraph.paragraph(), ui::Radius{0.0f, 0.0f, 2.0f, 0.0f});
 
     const auto& paragraph = state.text_paragraph.paragraph();
-    const Value shown(paragraph.content());
+    const Value& shown = state.shown_text;
     const ui::Rectangle area = regions.text;
     std::optional<ui::Quad> mark;
     ui::Color mark_color;
@@ -366,6 +369,7 @@ void ManagedSpinBox::rebuild_text(const ui::Renderer& renderer, SpinBoxState& st
                                   const std::string& text) const {
     state.text_paragraph = ui::text::Cached{};
     state.text_paragraph.update(field_text(renderer, text, height));
+    state.shown_text = text_input::Value(text);
 }
 
 }  // namespace gui_widget::managed_spin_box

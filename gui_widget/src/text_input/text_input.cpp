@@ -272,7 +272,8 @@ void TextInput::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::The
                                 viewport);
     }
 
-    const Value shown = shown_value();
+    // The shown value has the value's length; positions are read against the value itself.
+    const Value& shown = value_;
     const auto& value_paragraph = state.value_paragraph.paragraph();
     std::optional<ui::Quad> mark;
     ui::Color mark_color;
@@ -374,8 +375,7 @@ ui::InputMethod TextInput::input_method(const TextInputState& state,
     if (!state.focus || !state.focus->is_window_focused) {
         return {};
     }
-    const Value shown = shown_value();
-    const auto current = state.cursor.state(shown);
+    const auto current = state.cursor.state(value_);
     std::size_t p = 0;
     if (const auto* index = std::get_if<Index>(&current)) {
         p = index->position;

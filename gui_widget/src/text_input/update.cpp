@@ -80,7 +80,7 @@ void TextInput::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
         state.drag.reset();
     } else if (const auto* redraw = ui::event_as<ui::window::RedrawRequested>(event)) {
         if (state.focus && state.focus->is_window_focused) {
-            if (std::holds_alternative<Index>(state.cursor.state(shown_value()))) {
+            if (std::holds_alternative<Index>(state.cursor.state(value_))) {
                 state.focus->now = redraw->now;
                 shell.request_redraw_at(next_blink(*state.focus, redraw->now));
             }

@@ -28,6 +28,8 @@ struct SpinBoxState {
     text_input::Cursor cursor;
     std::optional<std::int64_t> pending_value;
     ui::text::Cached text_paragraph;
+    // The clusters of `text_paragraph`'s content, kept with it so drawing segments nothing.
+    text_input::Value shown_text;
     ui::text::Cached up_arrow_paragraph;
     ui::text::Cached down_arrow_paragraph;
     std::optional<text_input::Value> editing_text;
