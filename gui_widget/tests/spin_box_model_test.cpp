@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <gui_widget/managed_spin_box/model.hpp>
@@ -136,6 +138,25 @@ TEST(SpinBoxModel, RangeHintAndSharedModels) {
     SpinBoxModel* before = mine.get();
     make_mut_model(mine).reclamp(SpinBoxChange::Value{20});
     EXPECT_EQ(mine.get(), before);
+}
+
+// Whatever the text, the reading is the committed value or a value in range.
+TEST(ParseFixed, AnyTextReadsInRangeOrAsTheCommittedValue) {
+    const std::string alphabet = "0123456789.-+ x";
+    std::mt19937 rng(11);
+    for (const Decimals d : {1, 2, 3}) {
+        const SpinBoxModel m(5000, -1200, 300, 1, d);  // a committed value outside the range
+        for (int i = 0; i < 20000; ++i) {
+            std::string t;
+            const auto len = std::uniform_int_distribution<int>(0, 24)(rng);
+            for (int k = 0; k < len; ++k) {
+                t += alphabet[std::uniform_int_distribution<std::size_t>(0,
+                                                                         alphabet.size() - 1)(rng)];
+            }
+            const auto r = parse_fixed(m, Value(t), d);
+            ASSERT_TRUE(r == m.value || (r >= m.min && r <= m.max)) << t << " -> " << r;
+        }
+    }
 }
 
 TEST(SpinBoxModelDeathTest, ClampChecksTheLimits) {

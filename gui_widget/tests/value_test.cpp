@@ -1,4 +1,5 @@
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,64 @@ TEST(ValueEditor, CombiningMarksMergeWhenTypedNotWhenPasted) {
     ValueEditor(w, d).insert("b");
     EXPECT_EQ(w.entries(), (std::vector<std::string>{"a\u0301", "b"}));
     EXPECT_EQ(d.stored(), CursorState(Index{2}));
+}
+
+// Random edits over mixed clusters keep the invariants every caller relies on.
+TEST(ValueEditor, RandomEditsKeepValueAndCursorConsistent) {
+    const std::vector<std::string> pieces = {"a",      " ",          ",",  "\u0301", "\U0001F600",
+                                             "\u200D", "\U0001F1E9", "\r", "\n",     "\u00e9"};
+    std::mt19937 rng(7);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    for (int round = 0; round < 200; ++round) {
+        Value v;
+        Cursor c;
+        for (int step = 0; step < 40; ++step) {
+            ValueEditor editor(v, c);
+            switch (pick(9)) {
+                case 0:
+                case 1:
+                    editor.insert(pieces[pick(pieces.size())]);
+                    ASSERT_EQ(v.entries(), collect_graphemes(v.to_string()));
+                    break;
+                case 2:
+                    editor.paste(Value(pieces[pick(pieces.size())] + pieces[pick(pieces.size())]));
+                    break;
+                case 3:
+                    editor.backspace();
+                    break;
+                case 4:
+                    editor.delete_forward();
+                    break;
+                case 5:
+                    c.select_range(pick(v.len() + 3), pick(v.len() + 3));
+                    break;
+                case 6:
+                    c.select_left_by_words(v);
+                    break;
+                case 7:
+                    c.move_right_by_words(v);
+                    break;
+                default:
+                    c.select_right(v);
+                    break;
+            }
+            const auto state = c.state(v);
+            if (const auto* i = std::get_if<Index>(&state)) {
+                ASSERT_LE(i->position, v.len());
+            } else {
+                const auto& sel = std::get<Selection>(state);
+                ASSERT_LE(std::max(sel.start, sel.end), v.len());
+                ASSERT_NE(sel.start, sel.end);
+            }
+            for (const auto& e : v.entries()) {
+                ASSERT_FALSE(e.empty());
+            }
+            ASSERT_LE(v.next_end_of_word(c.end(v)), v.len());
+            ASSERT_LE(v.previous_start_of_word(c.start(v)), c.start(v));
+        }
+    }
 }
 
 TEST(Unicode, WhiteSpaceTrimAndBoundaries) {
