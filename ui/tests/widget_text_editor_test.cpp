@@ -1,4 +1,5 @@
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <ui/widget/container.hpp>
@@ -183,6 +184,97 @@ TEST(Content, UndoRedoGroupsTyping) {
     EXPECT_EQ(c.text(), "1.5");
     c.perform(Edit{edit::Insert{"x"}});
     EXPECT_FALSE(c.can_redo());
+}
+
+TEST(Content, RandomActionsKeepTheInvariantsAndUndoRestoresTheStart) {
+    std::mt19937 rng(20261215);
+    const std::vector<std::string> pieces = {"a",
+                                             "1",
+                                             " ",
+                                             ".",
+                                             "\xc3\xa9",
+                                             "e\xcc\x81",
+                                             "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+                                             "\r\n",
+                                             "\n",
+                                             "\t"};
+    const std::string start = "0.5\r\n-1.25e-3, 2\n\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa x";
+    Content c(start);
+    const std::string original = c.text();
+    std::size_t edits = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+        };
+        Action a = action::SelectAll{};
+        switch (pick(9)) {
+            case 0:
+                a = action::Move{static_cast<Motion>(pick(12))};
+                break;
+            case 1:
+                a = action::Select{static_cast<Motion>(pick(12))};
+                break;
+            case 2:
+                a = action::Click{{static_cast<float>(pick(200)), static_cast<float>(pick(80))},
+                                  static_cast<mouse::Click::Kind>(pick(3))};
+                break;
+            case 3:
+                a = Edit{edit::Insert{pieces[pick(pieces.size())]}};
+                break;
+            case 4:
+                a = Edit{edit::Paste{std::make_shared<const std::string>(
+                    pieces[pick(pieces.size())] + pieces[pick(pieces.size())])}};
+                break;
+            case 5: {
+                const Edit deletions[] = {edit::Backspace{},     edit::Delete{},
+                                          edit::BackspaceWord{}, edit::DeleteWord{},
+                                          edit::BackspaceLine{}, edit::DeleteLine{}};
+                a = deletions[pick(6)];
+                break;
+            }
+            case 6: {
+                const Edit others[] = {edit::Enter{}, edit::Indent{}, edit::Unindent{}};
+                a = others[pick(3)];
+                break;
+            }
+            case 7:
+                a = action::Drag{{static_cast<float>(pick(200)), static_cast<float>(pick(80))}};
+                break;
+            default:
+                a = action::SelectWord{};
+                break;
+        }
+        edits += is_edit(a) ? 1u : 0u;
+        c.perform(a);
+        const Cursor cur = c.cursor();
+        for (const Position p : {cur.position, cur.selection.value_or(cur.position)}) {
+            ASSERT_LT(p.line, c.line_count()) << i;
+            ASSERT_LE(p.column, c.line(p.line).size()) << i;
+            ASSERT_EQ(segmentation::grapheme_floor(c.line(p.line), p.column), p.column) << i;
+        }
+        for (const auto& l : c.lines()) {
+            ASSERT_EQ(l.find_first_of("\r\n"), std::string::npos) << i;
+        }
+    }
+    ASSERT_GT(edits, 500u);
+    // Undo as far as the history goes, then redo all of it back.
+    const std::string end = c.text();
+    while (c.can_undo()) {
+        c.perform(Edit{edit::Undo{}});
+    }
+    while (c.can_redo()) {
+        c.perform(Edit{edit::Redo{}});
+    }
+    EXPECT_EQ(c.text(), end);
+    Content fresh(start);
+    for (int i = 0; i < 50; ++i) {
+        fresh.perform(Edit{edit::Insert{"z"}});
+        fresh.perform(action::Move{Motion::Left});
+    }
+    while (fresh.can_undo()) {
+        fresh.perform(Edit{edit::Undo{}});
+    }
+    EXPECT_EQ(fresh.text(), original);
 }
 
 TEST(Actions, EditsAreToldApart) {

@@ -102,9 +102,14 @@ void PickList::draw(const Tree& tree, Renderer& renderer, const Theme& theme, co
     renderer.fill_quad(Quad{b, s.border, {}, true}, s.background);
     const bool has_value = selected_ && *selected_ < options_.size();
     const Rectangle clip = b.intersection(viewport).value_or(Rectangle{});
-    renderer.fill_paragraph(st.field.paragraph(), {b.x + padding_.left, b.y + padding_.top},
-                            has_value ? s.text_color : s.placeholder_color, clip);
     const float hw = st.handle.paragraph().min_width();
+    // A label longer than the field stops short of the handle.
+    const Rectangle label{b.x + padding_.left, b.y,
+                          std::max(0.0f, b.width - padding_.horizontal() - handle_gap - hw),
+                          b.height};
+    renderer.fill_paragraph(st.field.paragraph(), {b.x + padding_.left, b.y + padding_.top},
+                            has_value ? s.text_color : s.placeholder_color,
+                            label.intersection(clip).value_or(Rectangle{}));
     renderer.fill_paragraph(st.handle.paragraph(),
                             {b.right() - padding_.right - hw, b.y + padding_.top}, s.handle_color,
                             clip);
