@@ -533,6 +533,44 @@ TEST(ContainedTextInput, SharesTheInputsNodeAndItsFocus) {
     EXPECT_EQ(h.mouse_interaction(), ui::mouse::Interaction::Text);
 }
 
+TEST(TextInput, IconAndAlignment) {
+    for (const auto side : {Icon::Side::Left, Icon::Side::Right}) {
+        ui::testing::Harness h({210, 40}, [&] {
+            return TextInput("", "abc")
+                .icon(
+                    Icon{ui::Font::with_name(ui::icon_family), U'\u2699', std::nullopt, 4.0f, side})
+                .align(Alignment::Right)
+                .on_input([](std::string s) { return Edited{std::move(s)}; })
+                .id(ui::widget::Id("f"));
+        });
+        const ui::Layout root(h.ui().root_layout());
+        ASSERT_EQ(root.child_count(), 2u);
+        const auto text = root.child(0).bounds();
+        const auto icon = root.child(1).bounds();
+        const auto& state = h.ui().tree().state.downcast<TextInputState>();
+        const float wi = state.icon_paragraph.paragraph().min_width();
+        EXPECT_GT(wi, 0.0f);
+        EXPECT_FLOAT_EQ(icon.width, wi);
+        EXPECT_FLOAT_EQ(text.width, 200.0f - wi - 4.0f);
+        if (side == Icon::Side::Left) {
+            EXPECT_FLOAT_EQ(icon.x, 5.0f);
+            EXPECT_FLOAT_EQ(text.x, 5.0f + wi + 4.0f);
+        } else {
+            EXPECT_FLOAT_EQ(text.x, 5.0f);
+            EXPECT_FLOAT_EQ(icon.x, 5.0f + 200.0f - wi);
+        }
+        // Right alignment: the caret at the text's start stands where the text starts.
+        auto op = ui::operation::focus(ui::widget::Id("f"));
+        h.operate(*op);
+        auto* s = &h.ui().tree().state.downcast<TextInputState>();
+        s->cursor.move_to(0);
+        h.redraw(ui::Clock::now());
+        ASSERT_TRUE(h.input_method());
+        const float width = s->value_paragraph.paragraph().min_width();
+        EXPECT_NEAR(h.input_method()->cursor.x, text.x + text.width - width, 1.0f);
+    }
+}
+
 TEST(TextInput, SecureInputShowsBullets) {
     Field f("abc", true);
     EXPECT_EQ(f.state().shown_text(), "\u2022\u2022\u2022");
