@@ -1,0 +1,89 @@
+// Reading the files a user chooses under a byte limit, the UTF-8 check with the place of the
+// first bad sequence, and the extension rule of the save dialogs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/dialog.hpp>
+
+namespace quorvane::file_ops {
+
+// The limit of every file read through `pick_and_read_file` (32 MiB).
+inline constexpr std::uint64_t pick_read_limit = 33'554'432;
+
+using Bytes = std::vector<std::uint8_t>;
+using SharedIoError = std::shared_ptr<const IoError>;
+
+// The two failures the reads make themselves (no system error behind them); every other
+// failure is the system's own.
+IoError not_a_regular_file_error();  // "not a regular file"
+IoError file_too_large_error();      // "file is larger than the limit"
+
+enum class IoErrorKind : std::uint8_t { InvalidInput, FileTooLarge, Other };
+IoErrorKind io_error_kind(const IoError& error);
+
+// Blocking: metadata (following links) must show a regular file of at most `limit` bytes; then
+// at most limit + 1 bytes are read into a buffer that grows with the data, and more than
+// `limit` is the too-large error. Never a partial buffer.
+tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::path& path,
+                                                        std::uint64_t limit);
+
+struct PickedFile {
+    std::filesystem::path path;  // as the dialog gave it
+    Bytes bytes;
+    friend bool operator==(const PickedFile&, const PickedFile&) = default;
+};
+
+struct PickOutcome {
+    struct Cancelled {
+        friend bool operator==(const Cancelled&, const Cancelled&) = default;
+    };
+    struct Failed {
+        SharedIoError error;  // shared: messages that carry it are copied
+    };
+    struct Picked {
+        PickedFile file;
+    };
+    // No dialog could be shown.
+    struct DialogFailed {
+        DialogError error;
+    };
+    std::variant<Cancelled, Failed, Picked, DialogFailed> value;
+};
+
+// Gives the path chosen in a save dialog its extension: an extension equal to `extension` in
+// any letter case is respelled as given (SCAN.BIN -> SCAN.bin); otherwise ".<extension>" is
+// appended (scan.txt -> scan.txt.bin). Pure.
+std::filesystem::path ensure_extension(const std::filesystem::path& path,
+                                       std::string_view extension);
+
+// The extension of the path's last component: none for "..", a name without a dot or a name
+// whose only dot is its first character.
+std::optional<std::string> path_extension(const std::filesystem::path& path);
+
+// Where UTF-8 decoding stopped: the bytes before `valid_up_to` are good; `error_length` is the
+// length of the bad sequence, none when the text ends inside a sequence.
+struct Utf8Error {
+    std::size_t valid_up_to = 0;
+    std::optional<std::size_t> error_length;
+    friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
+
+// "invalid utf-8 sequence of 1 bytes from index 10", "incomplete utf-8 byte sequence from
+// index 4".
+std::string utf8_error_text(const Utf8Error& error);
+
+}  // namespace quorvane::file_ops
