@@ -62,7 +62,7 @@ struct PickListState {
 
 class PickListBase : public ui::Widget {
   public:
-    // Builder settings. Each returns the record, so chains and `x = std::move(x).s(..)` work.
+    // The settings the typed builders of `PickList<T>` change.
     void set_placeholder(std::string p) { placeholder_ = std::move(p); }
     void set_width(ui::Length w) { width_ = w; }
     void set_padding(ui::Padding p) { padding_ = p; }
