@@ -203,6 +203,26 @@ TEST(TransportOpen, ReleasingTheLastHolderReleasesTheInterface) {
     EXPECT_EQ(unit->with([](UnitState& s) { return s.releases; }), 1);
 }
 
+TEST(SimulatedHost, ReportsArrivalsAndRemovalsAndLists) {
+    auto host = SimulatedHost::create(0.001);
+    std::vector<HotplugNotice> notices;
+    auto watch = host->watch_hotplug([&notices](HotplugNotice n) { notices.push_back(n); });
+    ASSERT_TRUE(watch);
+    auto unit = std::make_shared<SimulatedUnit>();
+    const auto info = host->plug(unit);
+    EXPECT_EQ(info.usb_id(), (1u << 8) | 7u);
+    EXPECT_EQ(host->list_devices()->size(), 1u);
+    host->unplug(unit);
+    EXPECT_TRUE(host->list_devices()->empty());
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, HotplugKind::Arrived);
+    EXPECT_EQ(notices[0].device.serial, "0123456789ABCDEF");
+    EXPECT_EQ(notices[1].kind, HotplugKind::Left);
+    watch->reset();
+    host->plug(unit);
+    EXPECT_EQ(notices.size(), 2u);  // nothing after the registration is gone
+}
+
 TEST(BulkTransferSize, RoundsToWholePackets) {
     EXPECT_EQ(bulk_transfer_size(512), 512u);
     EXPECT_EQ(bulk_transfer_size(64), 512u);

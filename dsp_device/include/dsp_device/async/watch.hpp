@@ -46,8 +46,10 @@ class WatchSender {
   public:
     explicit WatchSender(std::shared_ptr<detail::WatchCore<T>> core) : core_(std::move(core)) {}
     WatchSender(const WatchSender& other) : core_(other.core_) {
-        std::scoped_lock lock(core_->mutex);
-        ++core_->senders;
+        if (core_) {
+            std::scoped_lock lock(core_->mutex);
+            ++core_->senders;
+        }
     }
     WatchSender(WatchSender&&) noexcept = default;
     WatchSender& operator=(WatchSender other) noexcept {
