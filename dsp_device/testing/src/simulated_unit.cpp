@@ -35,6 +35,11 @@ class SimTransfer : public transport::Transfer {
         }
     }
 
+    bool completed() const {
+        std::scoped_lock lock(mutex_);
+        return !done_;
+    }
+
     void cancel() override {
         TransferResult result;
         result.status = UsbStatus::Cancelled;
@@ -42,7 +47,7 @@ class SimTransfer : public transport::Transfer {
     }
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     TransferCallback done_;
 };
 
@@ -142,6 +147,12 @@ void SimulatedUnit::set_slot_image(std::uint8_t slot, const std::vector<std::uin
     state_.flash[slot * slot_stride + slot_marker] = 0;
 }
 
+void SimulatedUnit::prune_hanging() {
+    std::erase_if(hanging_, [](const std::shared_ptr<transport::Transfer>& t) {
+        return static_cast<const SimTransfer&>(*t).completed();
+    });
+}
+
 void SimulatedUnit::disconnect() {
     std::vector<std::shared_ptr<transport::Transfer>> hanging;
     {
@@ -180,6 +191,7 @@ std::shared_ptr<transport::Transfer> SimulatedUnit::submit_control(const SetupPa
                 state_.disconnected = true;
             }
             if (outcome.fault == Fault::Hang) {
+                prune_hanging();
                 hanging_.push_back(transfer);
                 return transfer;
             }
@@ -252,6 +264,7 @@ std::shared_ptr<transport::Transfer> SimulatedUnit::submit_bulk(std::uint8_t end
             }
         }
         if (fault == Fault::Hang) {
+            prune_hanging();
             hanging_.push_back(transfer);
             return transfer;
         }

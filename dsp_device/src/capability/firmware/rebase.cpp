@@ -52,6 +52,9 @@ asio::awaitable<tl::expected<void, DeviceError>> rebase_factory_image(const Conn
     if (ready->half != ImageHalf::Factory) {
         co_return tl::unexpected(no_image_for_half(ready->half));
     }
+    if (image.bytes().size() < image.len) {
+        dsp_protocol::stop_on_broken_invariant("a rebase image holds the bytes its length names");
+    }
     const auto bytes = image.bytes().first(static_cast<std::size_t>(image.len));
     auto streamed = co_await stream_image_chunks(unit, phases, bytes, ImageHalf::Factory);
     if (!streamed) {

@@ -194,6 +194,7 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     void accept_bulk_out(std::span<const std::uint8_t> bytes);
     std::vector<std::uint8_t> connect_summary() const;
     std::vector<std::uint8_t> upgrade_status();
+    void prune_hanging();
     void start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine::Half> halves);
 
     UnitConfig config_;
