@@ -1,5 +1,6 @@
 #include <future>
 
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -362,6 +363,110 @@ TEST_F(SessionTest, AFullQueueAnswersBacklogged) {
     EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, refused)).reason,
               RejectReason::Backlogged);
     harness.host->unplug(unit);  // ends the hanging read, so the task can end
+}
+
+TEST_F(SessionTest, AnUpgradeForwardsItsPhasesBeforeItsReply) {
+    harness.start();
+    auto unit = ready_unit();
+    unit->with([](UnitState& s) { s.summary_flag_word = 0x3; });  // status and combined path
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    capability::firmware::FirmwareImages images;
+    images.xu316.assign(0x10000, 0x5A);
+    images.adsp = std::vector<std::uint8_t>(0x8000, 0xA5);
+    const auto upgrade = harness.send(a, {Command::UpgradeFirmware{std::move(images)}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, upgrade); }, 20s));
+    std::scoped_lock lock(harness.mutex());
+    const auto reply = std::get<DeviceEvent::Reply>(*harness.answer(a, upgrade));
+    ASSERT_TRUE(reply.result.has_value()) << to_string(reply.result.error());
+    EXPECT_EQ(std::get<CommandOutput::Upgraded>(reply.result->value).outcome,
+              capability::firmware::UpgradeOutcome::RestartsItself);
+    // Phases come before the reply, and the last one is Committed.
+    std::optional<capability::firmware::FirmwarePhase> last;
+    for (const auto& event : harness.events()) {
+        const auto* device = std::get_if<SessionEvent::Device>(&event.value);
+        if (!device) {
+            continue;
+        }
+        if (const auto* phase = std::get_if<DeviceEvent::UpgradePhase>(&device->event.value)) {
+            last = phase->phase;
+        }
+        if (const auto* r = std::get_if<DeviceEvent::Reply>(&device->event.value);
+            r && r->request == upgrade) {
+            break;
+        }
+    }
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(std::holds_alternative<capability::firmware::FirmwarePhase::Committed>(last->value))
+        << capability::firmware::debug_text(*last);
+}
+
+// A host whose hotplug notifications cannot be registered: the session falls back to listing.
+class NoHotplugHost final : public transport::UsbHost {
+  public:
+    explicit NoHotplugHost(std::shared_ptr<testing::SimulatedHost> inner)
+        : inner_(std::move(inner)) {}
+    tl::expected<std::vector<transport::DeviceInfo>, transport::UsbFailure> list_devices()
+        override {
+        return inner_->list_devices();
+    }
+    tl::expected<std::unique_ptr<transport::OpenedDevice>, transport::UsbFailure> open(
+        const transport::DeviceInfo& device) override {
+        return inner_->open(device);
+    }
+    tl::expected<std::unique_ptr<transport::HotplugRegistration>, transport::UsbFailure>
+    watch_hotplug(std::function<void(transport::HotplugNotice)>) override {
+        return tl::unexpected(
+            transport::UsbFailure{transport::UsbStatus::Error, "hotplug is not supported"});
+    }
+    double time_scale() const override { return inner_->time_scale(); }
+
+  private:
+    std::shared_ptr<testing::SimulatedHost> inner_;
+};
+
+TEST(SessionPolled, WithoutHotplugTheBusIsListedOnAPeriod) {
+    auto sim = testing::SimulatedHost::create(0.001);
+    auto host = std::make_shared<NoHotplugHost>(sim);
+    asio::io_context io;
+    SessionConfig config;
+    config.hotplug_poll_period = 50ms;
+    auto unit = ready_unit();
+    std::vector<SessionEvent> seen;
+    auto run = [&]() -> asio::awaitable<void> {
+        SessionEvents stream(io.get_executor(), config, host);
+        (void)co_await stream.next();  // Started
+        auto first = co_await stream.next();
+        seen.push_back(std::move(*first));
+        sim->plug(unit);
+        for (;;) {
+            auto event = co_await stream.next();
+            const auto* device = std::get_if<SessionEvent::Device>(&event->value);
+            seen.push_back(std::move(*event));
+            if (device && std::holds_alternative<DeviceEvent::Attached>(device->event.value)) {
+                break;
+            }
+        }
+        sim->unplug(unit);
+        for (;;) {
+            auto event = co_await stream.next();
+            const auto* device = std::get_if<SessionEvent::Device>(&event->value);
+            const bool detached =
+                device && std::holds_alternative<DeviceEvent::Detached>(device->event.value);
+            seen.push_back(std::move(*event));
+            if (detached) {
+                break;
+            }
+        }
+    };
+    auto done = asio::co_spawn(io, run(), asio::use_future);
+    std::thread runner([&] { io.run_for(10s); });
+    const bool finished = done.wait_for(10s) == std::future_status::ready;
+    io.stop();
+    runner.join();
+    ASSERT_TRUE(finished);
+    const auto& unavailable = std::get<SessionEvent::HotplugUnavailable>(seen.front().value);
+    EXPECT_EQ(unavailable.watch_error.message, "hotplug is not supported");
 }
 
 // Idle cost of one unit polled at 100 ms; run by hand (it takes a minute):
