@@ -1,3 +1,7 @@
+// A standard header first, so that Asio's configuration sees the library's features (aligned
+// allocation) exactly as every other translation unit does.
+#include <memory>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
