@@ -51,8 +51,9 @@ class TooltipOverlay final : public ui::overlay::Overlay {
                                    s.background.value_or(ui::Background{ui::Color::transparent}));
             }
             const ui::Style inner{s.text_color.value_or(style.text_color)};
+            // The whole area: the layer clips there anyway, and an infinite clip draws no text.
             tip_.widget().draw(tip_tree_, renderer, theme, inner, layout.child(0), cursor,
-                               ui::Rectangle{0.0f, 0.0f, ui::infinity, ui::infinity});
+                               ui::Rectangle::with_size(area_));
         });
     }
 
