@@ -418,6 +418,35 @@ TEST(TextEditor, InputMethodPreeditThenCommit) {
     EXPECT_GT(h.input_method()->cursor.x, 10.0f);
 }
 
+TEST(TextEditor, WrappedLinesGoByRows) {
+    text_editor::Content content(
+        "Notes on this output: the woofer sits low and near the wall.\nEnd");
+    Harness h({160, 140}, [&] {
+        return TextEditor(content)
+            .wrapping(text::Wrapping::Word)
+            .height(Length::shrink())
+            .on_action([](Action a) { return Message::make(std::move(a)); });
+    });
+    const float lh = 15.0f * 1.3f;
+    const float rows = content.line_top(1) / lh;
+    EXPECT_GE(rows, 3.0f);  // the first line wraps
+    EXPECT_EQ(Layout(h.ui().root_layout()).bounds().height, content.content_height() + 10.0f);
+    // Down from the start stays on the first line, one row lower.
+    content.perform(action::Move{Motion::Down});
+    EXPECT_EQ(content.cursor().position.line, 0u);
+    EXPECT_GT(content.cursor().position.column, 5u);
+    const std::size_t second_row = content.cursor().position.column;
+    // A click on that row lands inside the first line too.
+    content.perform(action::Click{{1, lh * 1.5f}, mouse::Click::Kind::Single});
+    EXPECT_EQ(content.cursor().position, (Position{0, second_row}));
+    content.perform(action::Move{Motion::DocumentEnd});
+    content.perform(action::Move{Motion::Up});
+    EXPECT_EQ(content.cursor().position.line, 0u);
+    content.perform(action::Select{Motion::DocumentStart});
+    h.rebuild();
+    test::expect_reference(h.render(), "text_editor_wrapped_selection");
+}
+
 TEST(TextEditor, WheelScrollsTheContent) {
     App app;
     std::string many;

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <ui/widget/common.hpp>
 #include <ui/widget/segmentation.hpp>
 #include <ui/widget/text_editor.hpp>
@@ -136,11 +138,18 @@ layout::Node TextEditor::layout(Tree& tree, const Renderer& renderer, const Limi
         m.base.font.family = renderer.default_font().family;
     }
     m.base.hint_factor = renderer.scale_factor();
-    m.base.wrapping = text::Wrapping::None;
+    m.base.wrapping = wrapping_;
     m.line_height = m.base.line_height.to_absolute(m.base.size);
 
+    // The width first: wrapped lines take their height from it.
     const Limits l = limits.width(width_).height(height_);
-    const float content = m.line_height * static_cast<float>(content_->line_count());
+    const float width = l.resolve(width_, Length::shrink(), Size{padding_.horizontal(), 0}).width;
+    if (wrapping_ != text::Wrapping::None) {
+        m.wrap_width = std::max(1.0f, width - padding_.horizontal());
+    }
+    m.viewport_height = content_->metrics().viewport_height;
+    content_->set_metrics(m);
+    const float content = content_->content_height();
     const Size size =
         l.resolve(width_, height_,
                   Size{0.0f, std::min(content, l.max().height - padding_.vertical())}.expand(
@@ -185,7 +194,8 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
             renderer.fill_paragraph(st.placeholder.paragraph(), area.position(), s.placeholder,
                                     *clip);
         }
-        const auto first = static_cast<std::size_t>(std::max(0.0f, c.scroll() / lh));
+        const std::size_t first = c.line_at(c.scroll());
+        const bool wrapped = c.metrics().wrap_width.has_value();
         const auto [sel_from, sel_to] = [&] {
             const Cursor cur = c.cursor();
             const Position a = cur.position;
@@ -194,12 +204,39 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
         }();
         const bool selecting = c.cursor().selection.has_value();
         for (std::size_t line = first; line < c.line_count(); ++line) {
-            const float y = area.y + static_cast<float>(line) * lh - c.scroll();
+            const float y = area.y + c.line_top(line) - c.scroll();
             if (y > area.bottom()) {
                 break;
             }
             const Paragraph& p = c.paragraph(line);
-            if (selecting && line >= sel_from.line && line <= sel_to.line) {
+            if (selecting && wrapped && line >= sel_from.line && line <= sel_to.line) {
+                // Wrapped rows: the selected glyphs' own boxes.
+                const std::size_t a = line == sel_from.line ? sel_from.column : 0;
+                const std::size_t b =
+                    line == sel_to.line ? sel_to.column : std::numeric_limits<std::size_t>::max();
+                // Boxes of one row are merged so that no seams show between glyphs.
+                std::optional<std::pair<float, Rectangle>> run;  // a row's top and its box
+                const auto flush = [&] {
+                    if (run) {
+                        renderer.fill_quad(Quad{run->second + Vector{area.x, y}, {}, {}, false},
+                                           Background{s.selection});
+                        run.reset();
+                    }
+                };
+                for (const auto& g : p.glyphs()) {
+                    if (g.start < a || g.end > b) {
+                        flush();
+                        continue;
+                    }
+                    if (run && run->first == g.bounds.y) {
+                        run->second = run->second.union_with(g.bounds);
+                    } else {
+                        flush();
+                        run.emplace(g.bounds.y, g.bounds);
+                    }
+                }
+                flush();
+            } else if (selecting && line >= sel_from.line && line <= sel_to.line) {
                 const float x0 = line == sel_from.line ? p.caret_position(sel_from.column).x : 0.0f;
                 const float x1 = line == sel_to.line ? p.caret_position(sel_to.column).x
                                                      : p.min_width() + lh / 4.0f;

@@ -128,6 +128,7 @@ void Content::remember(Group group) {
 void Content::changed(std::size_t first_line) {
     // Paragraphs of this line and every later one may hold other text now.
     paragraphs_.erase(paragraphs_.lower_bound(first_line), paragraphs_.end());
+    tops_.clear();
     preferred_x_.reset();
 }
 
@@ -182,8 +183,9 @@ void Content::select_range(Position from, Position to) {
 // --- geometry ---
 
 void Content::set_metrics(const Metrics& metrics) const {
-    if (!(metrics.base == metrics_.base)) {
+    if (!(metrics.base == metrics_.base) || metrics.wrap_width != metrics_.wrap_width) {
         paragraphs_.clear();
+        tops_.clear();
     }
     metrics_ = metrics;
 }
@@ -193,8 +195,10 @@ const Paragraph& Content::paragraph(std::size_t line) const {
     if (it == paragraphs_.end() || it->second.content() != lines_[line]) {
         text::Text t = metrics_.base;
         t.content = lines_[line];
-        t.bounds = {infinity, metrics_.line_height};
-        t.wrapping = text::Wrapping::None;
+        t.bounds = {metrics_.wrap_width.value_or(infinity), infinity};
+        if (!metrics_.wrap_width) {
+            t.wrapping = text::Wrapping::None;
+        }
         if (t.font.family.empty()) {
             t.font.family = std::string(default_family);
         }
@@ -203,19 +207,47 @@ const Paragraph& Content::paragraph(std::size_t line) const {
     return it->second;
 }
 
+float Content::line_top(std::size_t line) const {
+    if (!metrics_.wrap_width) {
+        return static_cast<float>(line) * metrics_.line_height;
+    }
+    if (tops_.size() != lines_.size() + 1) {
+        std::vector<float> tops(1, 0.0f);
+        tops.reserve(lines_.size() + 1);
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            tops.push_back(tops.back() + std::max(metrics_.line_height, paragraph(i).min_height()));
+        }
+        tops_ = std::move(tops);
+    }
+    return tops_[std::min(line, lines_.size())];
+}
+
+std::size_t Content::line_at(float y) const {
+    if (!metrics_.wrap_width) {
+        return static_cast<std::size_t>(std::clamp(std::floor(y / metrics_.line_height), 0.0f,
+                                                   static_cast<float>(lines_.size() - 1)));
+    }
+    (void)line_top(0);
+    const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
+    const auto index =
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, std::distance(tops_.begin(), it) - 1));
+    return std::min(index, lines_.size() - 1);
+}
+
 Point Content::caret(Position p) const {
-    const float x = paragraph(p.line).caret_position(p.column).x;
-    return {x, static_cast<float>(p.line) * metrics_.line_height - scroll_};
+    const Point in_line = paragraph(p.line).caret_position(p.column);
+    return {in_line.x, line_top(p.line) + in_line.y - scroll_};
 }
 
 Position Content::hit(Point p) const {
     const float y = p.y + scroll_;
-    const auto line = static_cast<std::size_t>(std::clamp(
-        std::floor(y / metrics_.line_height), 0.0f, static_cast<float>(lines_.size() - 1)));
+    const std::size_t line = line_at(y);
     if (lines_[line].empty()) {
         return {line, 0};
     }
-    const auto h = paragraph(line).hit_test({std::max(0.0f, p.x), metrics_.line_height / 2.0f});
+    const float height = line_top(line + 1) - line_top(line);
+    const float within = std::clamp(y - line_top(line), 0.0f, std::max(0.0f, height - 1.0f));
+    const auto h = paragraph(line).hit_test({std::max(0.0f, p.x), within});
     const std::size_t column = h ? h->offset : (p.x <= 0.0f ? 0 : lines_[line].size());
     return {line, segmentation::grapheme_floor(lines_[line], column)};
 }
@@ -229,7 +261,7 @@ void Content::keep_cursor_visible() {
     if (metrics_.viewport_height <= 0.0f) {
         return;
     }
-    const float top = static_cast<float>(cursor_.position.line) * metrics_.line_height;
+    const float top = caret(cursor_.position).y + scroll_;
     const float bottom = top + metrics_.line_height;
     if (top < scroll_) {
         scroll_ = top;
@@ -247,12 +279,17 @@ Position Content::moved(Position p, Motion m) {
         return std::max<std::size_t>(
             1, static_cast<std::size_t>(metrics_.viewport_height / metrics_.line_height));
     };
-    const auto vertical = [&](std::size_t target) {
-        const float x = preferred_x_.value_or(paragraph(p.line).caret_position(p.column).x);
+    // Up and down go by rows as laid out (a wrapped line has several), keeping the x where
+    // the motion started.
+    const auto vertical = [&](float rows) {
+        const Point at = caret(p);
+        const float x = preferred_x_.value_or(at.x);
         preferred_x_ = x;
-        const float y = static_cast<float>(target) * metrics_.line_height - scroll_;
-        return hit({x, y + metrics_.line_height / 2.0f});
+        return hit({x, at.y + metrics_.line_height / 2.0f + rows * metrics_.line_height});
     };
+    const float y_in_text = caret(p).y + scroll_;
+    const bool first_row = y_in_text < metrics_.line_height / 2.0f;
+    const bool last_row = y_in_text + metrics_.line_height * 1.5f > content_height();
     switch (m) {
         case Motion::Left:
             if (p.column == 0) {
@@ -279,16 +316,13 @@ Position Content::moved(Position p, Motion m) {
         case Motion::End:
             return {p.line, line.size()};
         case Motion::Up:
-            return p.line == 0 ? Position{0, 0} : vertical(p.line - 1);
+            return first_row ? Position{0, 0} : vertical(-1.0f);
         case Motion::Down:
-            return p.line + 1 >= lines_.size() ? Position{p.line, line.size()}
-                                               : vertical(p.line + 1);
+            return last_row ? Position{p.line, line.size()} : vertical(1.0f);
         case Motion::PageUp:
-            return p.line == 0 ? Position{0, 0} : vertical(p.line > page() ? p.line - page() : 0);
+            return first_row ? Position{0, 0} : vertical(-static_cast<float>(page()));
         case Motion::PageDown:
-            return p.line + 1 >= lines_.size()
-                       ? Position{p.line, line.size()}
-                       : vertical(std::min(lines_.size() - 1, p.line + page()));
+            return last_row ? Position{p.line, line.size()} : vertical(static_cast<float>(page()));
         case Motion::DocumentStart:
             return {0, 0};
         case Motion::DocumentEnd:

@@ -105,9 +105,12 @@ using Action = std::variant<action::Move, action::Select, action::SelectWord, ac
 
 // How the content lays its lines out: the widget sets it from its font and size.
 struct Metrics {
-    text::Text base;  // font, size, line height; content and bounds are per line
+    text::Text base;  // font, size, line height, wrapping; content and bounds are per line
     float line_height = default_text_size * 1.3f;
     float viewport_height = 0.0f;
+    // The width lines wrap at; none keeps every line on one row (the fast form for texts of
+    // tens of thousands of lines).
+    std::optional<float> wrap_width;
 };
 
 class Content {
@@ -140,9 +143,11 @@ class Content {
     void set_metrics(const Metrics& metrics) const;
     [[nodiscard]] const Metrics& metrics() const { return metrics_; }
     [[nodiscard]] float scroll() const { return scroll_; }
-    [[nodiscard]] float content_height() const {
-        return metrics_.line_height * static_cast<float>(lines_.size());
-    }
+    [[nodiscard]] float content_height() const { return line_top(lines_.size()); }
+    // The top of a line in the text (line_count() gives the bottom of the last).
+    [[nodiscard]] float line_top(std::size_t line) const;
+    // The line at a height in the text.
+    [[nodiscard]] std::size_t line_at(float y) const;
     // The shaped paragraph of one line (kept until the line changes).
     [[nodiscard]] const Paragraph& paragraph(std::size_t line) const;
     [[nodiscard]] Point caret(Position p) const;  // text-area coordinates, scroll applied
@@ -177,6 +182,7 @@ class Content {
     float scroll_ = 0.0f;
     mutable Metrics metrics_;
     mutable std::map<std::size_t, Paragraph> paragraphs_;
+    mutable std::vector<float> tops_;  // wrapped lines only: each line's top, then the end
 };
 
 struct Style {
@@ -227,6 +233,10 @@ class TextEditor final : public Widget {
     TextEditor&& line_height(LineHeight h) && {
         return set([&] { line_height_ = h; });
     }
+    // Word wrapping for prose; the default keeps lines unwrapped.
+    TextEditor&& wrapping(text::Wrapping w) && {
+        return set([&] { wrapping_ = w; });
+    }
     TextEditor&& style(StyleFn f) && {
         return set([&] { style_ = std::move(f); });
     }
@@ -264,6 +274,7 @@ class TextEditor final : public Widget {
     std::optional<Font> font_;
     std::optional<float> size_;
     std::optional<LineHeight> line_height_;
+    text::Wrapping wrapping_ = text::Wrapping::None;
     StyleFn style_;
 };
 
