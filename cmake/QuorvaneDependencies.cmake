@@ -8,7 +8,11 @@ find_package(tl-expected REQUIRED)
 
 # Asio ships no CMake or pkg-config file.
 add_library(quorvane_asio INTERFACE)
-target_compile_definitions(quorvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# ASIO_DISABLE_STD_ALIGNED_ALLOC: Asio decides per translation unit whether it may use aligned_alloc
+# (it depends on which headers came first), and its recycled handler memory crosses units; one
+# choice for all keeps every allocation and release of that memory matched.
+target_compile_definitions(quorvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                                   ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_definitions(quorvane_asio INTERFACE ASIO_HAS_CO_AWAIT=1)
 endif()
