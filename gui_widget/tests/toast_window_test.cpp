@@ -1,0 +1,143 @@
+// Runs the real runtime under a display (Xvfb in `make test`): a toast expires on time with
+// nothing but the widgets' own timed redraws driving the loop, and another is dismissed by a
+// click on its close mark through synthetic SDL input.
+
+#include <cstdlib>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <gui_widget/toast.hpp>
+#include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/testing/harness.hpp>
+#include <ui/widget/space.hpp>
+
+namespace gui_widget {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ui::Size window_size{400, 300};
+
+struct Dismiss {
+    ToastId id;
+};
+struct Watchdog {};
+
+ui::Element view(const std::vector<Toast>& toasts) {
+    return ToastStack(ui::widget::Space(ui::Length::fill(), ui::Length::fill()), toasts,
+                      [](ToastId id) { return Dismiss{id}; });
+}
+
+void push_click(std::uint32_t window, ui::Point p) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = window;
+    motion.motion.x = static_cast<int>(p.x);
+    motion.motion.y = static_cast<int>(p.y);
+    SDL_PushEvent(&motion);
+    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event button{};
+        button.type = type;
+        button.button.windowID = window;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        button.button.clicks = 1;
+        button.button.x = static_cast<int>(p.x);
+        button.button.y = static_cast<int>(p.y);
+        SDL_PushEvent(&button);
+    }
+}
+
+class Script final : public ui::runtime::Program {
+  public:
+    std::vector<Toast> toasts;
+    ToastId expiring;
+    ToastId clicked;
+    ui::Point close_mark;  // of the remaining toast, from the headless layout
+    std::optional<ui::window::Id> window;
+    ui::Instant started = ui::Clock::now();
+    std::optional<Duration> expired_after;
+    std::optional<Duration> clicked_after;
+
+    ui::Task boot() override {
+        started = ui::Clock::now();
+        ui::window::Settings s;
+        s.size = window_size;
+        s.position = ui::window::Position::specific({0, 0});
+        s.resizable = false;
+        auto [id, open] = ui::window::open(s, [](ui::window::Id) { return ui::Message::make(0); });
+        window = id;
+        return std::move(open);
+    }
+
+    ui::Task update(ui::Message m) override {
+        if (m.holds<Watchdog>()) {
+            ADD_FAILURE() << "the toasts were never dismissed";
+            return ui::exit();
+        }
+        const auto* d = m.get_if<Dismiss>();
+        if (d == nullptr) {
+            return {};
+        }
+        const Duration elapsed = ui::Clock::now() - started;
+        std::erase_if(toasts, [&](const Toast& t) { return t.id == d->id; });
+        if (d->id == expiring) {
+            expired_after = elapsed;
+            // The other toast now rests alone in the lowest place: click its close mark.
+            if (const auto sdl = ui::runtime::platform_window_id(*window)) {
+                push_click(*sdl, close_mark);
+            }
+        } else if (d->id == clicked) {
+            clicked_after = elapsed;
+        }
+        if (toasts.empty()) {
+            return ui::window::close(*window);
+        }
+        return {};
+    }
+
+    ui::Element view(ui::window::Id) override { return gui_widget::view(toasts); }
+    std::string title(ui::window::Id) override { return "Toasts"; }
+    ui::Subscription subscription() override {
+        return ui::Subscription::every(8s, [this](ui::Instant at) {
+            return at - started > 7s ? ui::Message::make(Watchdog{}) : ui::Message::make(0);
+        });
+    }
+};
+
+TEST(ToastWindow, ExpiresOnTimeAndClosesOnAClick) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    Script script;
+    Toast expiring = Toast::make("Demo Pellow created");
+    expiring.duration = 1500ms;
+    const Toast clicked = Toast::make("New FIR filter imported and applied");
+    script.expiring = expiring.id;
+    script.clicked = clicked.id;
+    script.toasts = {expiring, clicked};
+    {
+        // Where the remaining toast's close mark lies once it rests alone at the bottom.
+        std::vector<Toast> alone{clicked};
+        ui::testing::Harness headless(window_size, [&] { return view(alone); });
+        headless.redraw(ui::Clock::now() + 3s);
+        (void)headless.mouse_interaction();
+        const ui::Tree& node = headless.ui().tree().children.at(1);
+        const auto n = ui::layout::Node(node.bounds.size()).moved_to(node.bounds.position());
+        script.close_mark = toast_part_offset(ui::Layout(n), node).center();
+    }
+    const auto result = ui::runtime::run(script, ui::runtime::default_settings());
+    ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
+
+    ASSERT_TRUE(script.expired_after.has_value());
+    EXPECT_GE(*script.expired_after, 1500ms);
+    EXPECT_LT(*script.expired_after, 3s);
+    ASSERT_TRUE(script.clicked_after.has_value());
+    EXPECT_LT(*script.clicked_after, 5s);  // by the click, well before its own 5 s
+    EXPECT_TRUE(script.toasts.empty());
+}
+
+}  // namespace
+}  // namespace gui_widget
