@@ -21,6 +21,7 @@ TEST(Slider, PressDragAndReleaseOnIntegerRange) {
         return slider(0, 10, 3, [](int v) { return Changed{v}; }).on_release(Released{});
     });
     h.press({7 + 52, 8});        // 5.2 → 5
+    h.rebuild();                 // the drag lives in the tree, not in the record
     h.move_cursor({7 + 58, 8});  // 5.8 → 6
     h.move_cursor({7 + 61, 8});  // still 6: nothing new
     h.move_cursor({500, 8});     // clamped to 10

@@ -180,6 +180,7 @@ TEST(PickList, FieldSizeAndMenuBelowWhenMoreRoomThere) {
     EXPECT_NEAR(field.height, 15.0f * 1.3f + 10.0f, 0.01f);
     h.click({20, 110});
     EXPECT_TRUE(h.take_messages().empty());
+    h.rebuild();  // still open: the flag lives in the tree
     // Rows are as high as the field: option 2 lies in the third row below the field.
     const float row = field.height;
     h.click({20, field.bottom() + 2.5f * row});
