@@ -2,8 +2,10 @@
 
 #include <gui_widget/tooltip.hpp>
 #include <ui/overlay.hpp>
+#include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/text.hpp>
 
 #include "overlays_support.hpp"
 #include "support.hpp"
@@ -289,6 +291,25 @@ TEST_F(TooltipFixture, ZeroSizedContentIsNeverHovered) {
     clock.advance(5s);
     EXPECT_FALSE(hint(h));
     EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait());
+}
+
+struct Pressed {};
+
+TEST_F(TooltipFixture, TheContentStillGetsEveryEvent) {
+    auto h = ui::testing::Harness(window, [] {
+        return ui::widget::Container(
+                   Tooltip(ui::widget::Button(ui::widget::text("Apply")).on_press(Pressed{}),
+                           ui::widget::Space(ui::Length::fixed(60.0f), ui::Length::fixed(14.0f)),
+                           TooltipPosition::Right)
+                       .style(painted))
+            .padding(ui::Padding{200.0f, 0.0f, 0.0f, 100.0f});
+    });
+    h.move_cursor({110.0f, 205.0f});
+    clock.advance(2s);
+    ASSERT_TRUE(hint(h));
+    h.click({110.0f, 205.0f});
+    EXPECT_EQ(test::take<Pressed>(h).size(), 1u);
+    EXPECT_FALSE(hint(h));  // and the press hid the hint
 }
 
 TEST(OptionalTooltip, NothingTakesNoRoomAndNeverHints) {
