@@ -27,7 +27,9 @@ class BackgroundTask {
 };
 
 // Runs the tasks to their end on a private event loop and returns after the last has finished.
-// The shutdown path uses it so that the final saves complete before the process exits.
+// The shutdown path can use it so that the final saves complete before the process exits; saves
+// still running on the application's runtime must finish before that runtime stops, since a save
+// waiting for a file's lock is resumed on the executor it waits on.
 void run_to_completion(std::vector<BackgroundTask> tasks);
 
 }  // namespace quorvane
