@@ -382,7 +382,7 @@ class ToastOverlay final : public ui::overlay::Overlay {
             ui::Shell local;
             const auto node = node_of(nodes_[j].bounds);
             entries_[j].part.update(nodes_[j], event, ui::Layout(node), cursor, renderer, local,
-                                    viewport_);
+                                    bounds_);
             if (!local.messages().empty()) {
                 state_.timers[j].started.reset();  // it no longer expires by itself
             }
