@@ -543,3 +543,26 @@ TEST(PickList, MenuFollowsAScrolledField) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+TEST(Popover, TakesOverANodeLeftByAnotherStatelessWidget) {
+    bool popover = false;
+    Harness h({200, 200}, [&]() -> Element {
+        if (!popover) {
+            return row(elements(Space(Length::fixed(10), Length::fixed(10)),
+                                Space(Length::fixed(10), Length::fixed(10))));
+        }
+        return Popover(Id("a"), container(Space(Length::fixed(10), Length::fixed(10))).id(Id("a")))
+            .popup(Space(Length::fixed(20), Length::fixed(20)))
+            .open(true);
+    });
+    popover = true;
+    h.rebuild();
+    h.move_cursor({5, 20});  // on the popup below the anchor
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Idle);
+}
+
+}  // namespace
+}  // namespace ui::widget

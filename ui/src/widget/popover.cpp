@@ -178,7 +178,9 @@ overlay::Element make_overlay(Popup popup) {
 using popover::Holder;
 
 void Popover::diff(Tree& tree) {
-    if (tree.children.size() != 2) {
+    // Stateless widgets share a tag, so the node may come from another widget: rebuild it
+    // unless it has this widget's shape.
+    if (tree.children.size() != 2 || !(tree.children[1].tag == Tag::of<Holder>())) {
         tree.children.clear();
         tree.children.push_back(Tree::make(content_));
         Tree holder;
