@@ -250,6 +250,43 @@ TEST(PairConjugatesDeathTest, BrokenInputsStop) {
                  "Cannot sort because element is not normal.");
 }
 
+TEST(CrossoverDesign, RippleAndAttenuationOutOfRangeDesignAsTheNearestInRange) {
+    struct Case {
+        CrossoverShape shape;
+        std::uint32_t given;
+        std::uint32_t designed_as;
+    };
+    const Case cases[]{
+        {CrossoverShape::Chebyshev1, 0, 1},
+        {CrossoverShape::Chebyshev1, 501, 500},
+        {CrossoverShape::Chebyshev1, 4000000000, 500},
+        {CrossoverShape::Chebyshev2, 0, 200},
+        {CrossoverShape::Chebyshev2, 199, 200},
+        {CrossoverShape::Chebyshev2, 4000000000, 1200},
+    };
+    for (const Case& c : cases) {
+        for (const int order_index : {0, 1, 2, 7}) {
+            for (const std::uint8_t side : {kLowPassSide, kHighPassSide}) {
+                CrossoverParameters given{.shape = c.shape,
+                                          .order_index = static_cast<std::uint8_t>(order_index),
+                                          .frequency = 10000,
+                                          .side = side};
+                CrossoverParameters in_range = given;
+                if (c.shape == CrossoverShape::Chebyshev1) {
+                    given.ripple = c.given;
+                    in_range.ripple = c.designed_as;
+                } else {
+                    given.attenuation = c.given;
+                    in_range.attenuation = c.designed_as;
+                }
+                EXPECT_EQ(design_crossover_biquads(given), design_crossover_biquads(in_range))
+                    << static_cast<int>(c.shape) << " " << c.given << " order index " << order_index
+                    << " side " << int{side};
+            }
+        }
+    }
+}
+
 TEST(CrossoverDesignDeathTest, ZeroRippleStopsTheDesign) {
     // Outside the editable range (0.01 to 5 dB): the poles are not finite.
     EXPECT_DEATH(design_iir_sections(1000.0, 96000.0, kLowPassSide, cheby1_prototype(3, 0.0)),

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <dsp/filter_design/crossover.hpp>
 
 #include "filter_design/invariant.hpp"
@@ -10,17 +12,22 @@ std::vector<Biquad> design_crossover_biquads(const CrossoverParameters& paramete
     const auto design = [&](Zpk prototype) {
         return design_iir_sections(frequency_hz, rate_hz, parameters.side, std::move(prototype));
     };
+    // Out-of-range values reach here only from unchecked callers; a 0 dB ripple or attenuation
+    // would give non-finite poles and stop the design.
+    const std::uint32_t ripple = std::clamp(parameters.ripple, kMinRipple, kMaxRipple);
+    const std::uint32_t attenuation =
+        std::clamp(parameters.attenuation, kMinAttenuation, kMaxAttenuation);
     switch (parameters.shape) {
         case CrossoverShape::Bessel:
             return design(bessel_prototype(parameters.order_index, parameters.normalisation));
         case CrossoverShape::Butterworth:
             return design(butterworth_prototype(parameters.order_index));
         case CrossoverShape::Chebyshev1:
-            return design(cheby1_prototype(parameters.order_index,
-                                           static_cast<double>(parameters.ripple) / 100.0));
+            return design(
+                cheby1_prototype(parameters.order_index, static_cast<double>(ripple) / 100.0));
         case CrossoverShape::Chebyshev2:
-            return design(cheby2_prototype(parameters.order_index,
-                                           static_cast<double>(parameters.attenuation) / 10.0));
+            return design(
+                cheby2_prototype(parameters.order_index, static_cast<double>(attenuation) / 10.0));
         case CrossoverShape::LinkwitzRiley: {
             // Two identical Butterworth filters in cascade.
             std::vector<Biquad> sections = design(butterworth_prototype(parameters.order_index));

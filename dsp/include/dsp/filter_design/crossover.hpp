@@ -18,6 +18,13 @@ enum class CrossoverShape : std::uint8_t {
     Chebyshev2 = 4,
 };
 
+// The ripple and attenuation a crossover is designed with (the editable ranges); the
+// prototypes have no finite poles at 0 dB.
+inline constexpr std::uint32_t kMinRipple = 1;          // 0.01 dB
+inline constexpr std::uint32_t kMaxRipple = 500;        // 5.00 dB
+inline constexpr std::uint32_t kMinAttenuation = 200;   // 20.0 dB
+inline constexpr std::uint32_t kMaxAttenuation = 1200;  // 120.0 dB
+
 // A crossover side in the profile's stored units.
 struct CrossoverParameters {
     CrossoverShape shape = CrossoverShape::Butterworth;
@@ -31,7 +38,8 @@ struct CrossoverParameters {
 };
 
 // The side's sections, first section first. Linkwitz-Riley is the Butterworth design of the
-// same order index followed by a copy of itself.
+// same order index followed by a copy of itself. A ripple or attenuation outside its range is
+// designed as the nearest value in range.
 std::vector<Biquad> design_crossover_biquads(const CrossoverParameters& parameters);
 
 }  // namespace dsp::filter_design
