@@ -131,6 +131,18 @@ TEST(Scrollable, TouchDragScrolls) {
     EXPECT_EQ(take<Clicked>(h).at(0).row, 2);
 }
 
+TEST(Scrollable, TouchesReachTheScrolledRow) {
+    Harness h({200, 200}, [] { return list(); });
+    h.move_cursor({50, 50});
+    h.send(wheel(-1));  // 60 down
+    (void)h.take_messages();
+    h.send(Event{touch::Event{touch::FingerPressed{7, {50, 15}}}});
+    h.send(Event{touch::Event{touch::FingerLifted{7, {50, 15}}}});
+    auto got = take<Clicked>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].row, 2);  // 15 + 60 = 75
+}
+
 TEST(Scrollable, DrawsContentScrolledAndTheBar) {
     Harness h({120, 100}, [] {
         std::vector<Element> rows;
@@ -428,9 +440,9 @@ class TwoPane final : public Widget {
     void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, const Renderer& r,
                 Shell& shell, const Rectangle& viewport) override {
         scrolling::update(tree.state.downcast<scrolling::State>(), props_, event, layout, cursor,
-                          shell, viewport, [&](Cursor c, const Rectangle& vp) {
+                          shell, viewport, [&](const Event& e, Cursor c, const Rectangle& vp) {
                               for (std::size_t i = 0; i < 2; ++i) {
-                                  children_[i].widget().update(tree.children[i], event,
+                                  children_[i].widget().update(tree.children[i], e,
                                                                layout.child(0).child(i), c, r,
                                                                shell, vp);
                               }

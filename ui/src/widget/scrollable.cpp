@@ -365,6 +365,21 @@ void draw(const State& st, const Properties& p, const StyleFn& style, Renderer& 
     renderer.with_layer(*visible, [&] { draw_bars(renderer, s, b); });
 }
 
+namespace {
+// Touch events carry window positions; the content lies shifted by the scroll offset.
+Event shifted(const Event& event, Vector t) {
+    if (const auto* touch_event = std::get_if<touch::Event>(&event)) {
+        return Event{std::visit(
+            [&](auto e) -> touch::Event {
+                e.position = e.position + t;
+                return e;
+            },
+            *touch_event)};
+    }
+    return event;
+}
+}  // namespace
+
 void update(State& st, const Properties& p, const Event& event, Layout layout, Cursor cursor,
             Shell& shell, const Rectangle& viewport, const UpdateContent& content,
             const std::function<Message(Viewport)>& on_scroll) {
@@ -375,7 +390,7 @@ void update(State& st, const Properties& p, const Event& event, Layout layout, C
         const Vector t = st.translation(p, bounds, size);
         const Bars b = bars(p, st, bounds, size);
         const Rectangle vp = bounds.intersection(viewport).value_or(Rectangle{}) + t;
-        content(content_cursor(cursor, bounds, b, t), vp);
+        content(shifted(event, t), content_cursor(cursor, bounds, b, t), vp);
         if (!shell.is_event_captured()) {
             consumed = update_scrolling(st, p, event, cursor, bounds, size);
         }
@@ -481,9 +496,8 @@ void Scrollable::update(Tree& tree, const Event& event, Layout layout, Cursor cu
     scrolling::update(
         tree.state.downcast<scrolling::State>(), properties_, event, layout, cursor, shell,
         viewport,
-        [&](Cursor c, const Rectangle& vp) {
-            content_.widget().update(tree.children[0], event, layout.child(0), c, renderer, shell,
-                                     vp);
+        [&](const Event& e, Cursor c, const Rectangle& vp) {
+            content_.widget().update(tree.children[0], e, layout.child(0), c, renderer, shell, vp);
         },
         on_scroll_);
 }

@@ -137,7 +137,9 @@ void draw_bars(Renderer& renderer, const Style& style, const Bars& bars);
 // only child; the callbacks get the pointer and viewport in content space.
 using DrawContent =
     std::function<void(const ui::Style& style, Cursor cursor, const Rectangle& viewport)>;
-using UpdateContent = std::function<void(Cursor cursor, const Rectangle& viewport)>;
+// The event handed on has touch positions moved into content space.
+using UpdateContent =
+    std::function<void(const Event& event, Cursor cursor, const Rectangle& viewport)>;
 using InteractionOfContent =
     std::function<mouse::Interaction(Cursor cursor, const Rectangle& viewport)>;
 
