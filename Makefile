@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup configure build test fuzz run bench clean format
+.PHONY: all setup configure build test fuzz tsan run bench clean format
 
 all: build
 
@@ -35,6 +35,17 @@ fuzz: setup
 	    -DQUORVANE_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@ctest --test-dir $(FUZZ_DIR) -L fuzz --output-on-failure -j $(JOBS)
+
+# The device session's tests under ThreadSanitizer, in a configuration of their own. Asio's
+# fenced blocks are replaced by its plain ones (TSan does not model the fence); g++ 12's false
+# -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the sanitizer are silenced.
+TSAN_DIR ?= build-tsan
+tsan: setup
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -DASIO_DISABLE_FENCED_BLOCK -Wno-tsan -Wno-maybe-uninitialized -Wno-mismatched-new-delete" \
+	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test
+	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) -R '^dsp_device\.session' --output-on-failure
 
 run: build
 	@if [ -x $(BUILD_DIR)/gui/quorvane ]; then $(BUILD_DIR)/gui/quorvane; \
