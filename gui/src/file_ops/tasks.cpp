@@ -116,13 +116,16 @@ asio::awaitable<DialogResult> show_save_dialog(FileDialogs& dialogs, SaveFileReq
 asio::awaitable<tl::expected<Bytes, IoError>> read_file_limited(std::filesystem::path path,
                                                                 std::uint64_t limit) {
     using Result = tl::expected<Bytes, IoError>;
-    co_return co_await dsp_device::async::run_blocking([path = std::move(path), limit]() -> Result {
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    auto job = [path = std::move(path), limit]() -> Result {
         try {
             return read_file_limited_blocking(path, limit);
         } catch (...) {
             return tl::unexpected(IoError{0, "background task failed"});
         }
-    });
+    };
+    Result result = co_await dsp_device::async::run_blocking(std::move(job));
+    co_return result;
 }
 
 asio::awaitable<PickOutcome> pick_and_read_file(FileDialogs& dialogs,
@@ -155,7 +158,8 @@ asio::awaitable<SaveResult> export_profile_task(
         dsp_protocol::profile::document::write_document(profile, annotations, generator);
     const auto encoded = Clock::now() - start;
 
-    auto chosen = co_await show_save_dialog(*dialogs, export_dialog(stem));
+    SaveFileRequest request = export_dialog(stem);
+    auto chosen = co_await show_save_dialog(*dialogs, std::move(request));
     if (!chosen) {
         co_return SaveResult{std::move(device), slot,
                              SaveOutcome{SaveOutcome::DialogFailed{std::move(chosen.error())}}};
@@ -176,7 +180,8 @@ asio::awaitable<SaveResult> export_profile_task(
 asio::awaitable<SaveResult> save_raw_image_task(std::shared_ptr<FileDialogs> dialogs,
                                                 DeviceId device, dsp_protocol::ProfileId slot,
                                                 Bytes image, std::string stem) {
-    auto chosen = co_await show_save_dialog(*dialogs, raw_image_dialog(stem));
+    SaveFileRequest request = raw_image_dialog(stem);
+    auto chosen = co_await show_save_dialog(*dialogs, std::move(request));
     if (!chosen) {
         co_return SaveResult{std::move(device), slot,
                              SaveOutcome{SaveOutcome::DialogFailed{std::move(chosen.error())}}};
@@ -192,7 +197,8 @@ asio::awaitable<SaveResult> save_raw_image_task(std::shared_ptr<FileDialogs> dia
 asio::awaitable<ImportResult> import_profile_task(std::shared_ptr<FileDialogs> dialogs,
                                                   DeviceId device, dsp_protocol::ProfileId slot) {
     using R = ProfileImportError;
-    auto chosen = co_await show_open_dialog(*dialogs, import_dialog());
+    OpenFileRequest request = import_dialog();
+    auto chosen = co_await show_open_dialog(*dialogs, std::move(request));
     if (!chosen) {
         co_return ImportResult{std::move(device), slot,
                                tl::unexpected(R{R::DialogFailed{std::move(chosen.error())}})};
