@@ -54,6 +54,10 @@ function(quorvane_test library name)
     add_test(NAME ${library}.${name} COMMAND ${exe})
     set_tests_properties(${library}.${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    if(ARG_WINDOW)
+        # Window tests share one X display: overlapping windows would spoil their screenshots.
+        set_tests_properties(${library}.${name} PROPERTIES RESOURCE_LOCK x_display)
+    endif()
 endfunction()
 
 # quorvane_bench(<name> SOURCES <files>... DEPS <targets>...)

@@ -169,6 +169,20 @@ tl::expected<image::Pixels, std::string> decode(cairo_surface_t* s) {
     return p;
 }
 
+// Cairo's fixed-point coordinates turn an unbounded rectangle into an empty clip, so widgets that
+// pass an infinite viewport would lose everything; clamp to far beyond any window instead.
+void clip_to(cairo_t* cr, const Rectangle& clip) {
+    constexpr double far = 4.0e6;
+    const double left = std::clamp(static_cast<double>(clip.x), -far, far);
+    const double top = std::clamp(static_cast<double>(clip.y), -far, far);
+    const double right =
+        std::clamp(static_cast<double>(clip.x) + static_cast<double>(clip.width), -far, far);
+    const double bottom =
+        std::clamp(static_cast<double>(clip.y) + static_cast<double>(clip.height), -far, far);
+    cairo_rectangle(cr, left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+    cairo_clip(cr);
+}
+
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -358,8 +372,7 @@ void SoftwareRenderer::fill_paragraph(const Paragraph& paragraph, Point position
     cairo_t* cr = impl_->cr;
     const auto& impl = paragraph.impl();
     cairo_save(cr);
-    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-    cairo_clip(cr);
+    clip_to(cr, clip);
     set_color(cr, color);
     cairo_move_to(cr, static_cast<double>(position.x + impl.offset.x),
                   static_cast<double>(position.y + impl.offset.y));
@@ -370,8 +383,7 @@ void SoftwareRenderer::fill_paragraph(const Paragraph& paragraph, Point position
 void SoftwareRenderer::start_layer(const Rectangle& clip) {
     cairo_t* cr = impl_->cr;
     cairo_save(cr);
-    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-    cairo_clip(cr);
+    clip_to(cr, clip);
 }
 
 void SoftwareRenderer::end_layer() {
