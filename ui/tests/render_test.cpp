@@ -86,6 +86,15 @@ TEST_F(RenderTest, LayersClipAndTranslationsAddUp) {
     EXPECT_EQ(px(42, 42), blue);
 }
 
+TEST_F(RenderTest, UnboundedLayerClipStillDraws) {
+    begin(60, 60);
+    r.with_layer({-infinity, -infinity, infinity, infinity}, [&] {
+        r.fill_quad(Quad{{10, 10, 20, 20}, {}, {}, true}, Color::rgb(1, 0, 0));
+    });
+    EXPECT_EQ(px(15, 15), red);
+    EXPECT_EQ(px(45, 45), white);
+}
+
 TEST_F(RenderTest, DashedStrokeLeavesGaps) {
     begin(100, 20);
     canvas::Stroke s;

@@ -172,13 +172,18 @@ tl::expected<image::Pixels, std::string> decode(cairo_surface_t* s) {
 // Cairo's fixed-point coordinates turn an unbounded rectangle into an empty clip, so widgets that
 // pass an infinite viewport would lose everything; clamp to far beyond any window instead.
 void clip_to(cairo_t* cr, const Rectangle& clip) {
-    constexpr double far = 4.0e6;
-    const double left = std::clamp(static_cast<double>(clip.x), -far, far);
-    const double top = std::clamp(static_cast<double>(clip.y), -far, far);
-    const double right =
-        std::clamp(static_cast<double>(clip.x) + static_cast<double>(clip.width), -far, far);
-    const double bottom =
-        std::clamp(static_cast<double>(clip.y) + static_cast<double>(clip.height), -far, far);
+    static constexpr double far = 4.0e6;
+    // An unbounded side (infinite origin plus infinite size) sums to NaN: it reaches as far as it
+    // can.
+    const auto bound = [](double v, double unbounded) {
+        return std::isnan(v) ? unbounded : std::clamp(v, -far, far);
+    };
+    const double x = static_cast<double>(clip.x);
+    const double y = static_cast<double>(clip.y);
+    const double left = bound(x, -far);
+    const double top = bound(y, -far);
+    const double right = bound(x + static_cast<double>(clip.width), far);
+    const double bottom = bound(y + static_cast<double>(clip.height), far);
     cairo_rectangle(cr, left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
     cairo_clip(cr);
 }
