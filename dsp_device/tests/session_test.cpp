@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <future>
 
 #include <asio/use_future.hpp>
@@ -180,6 +181,7 @@ TEST_F(SessionTest, ASettingIsReadBackParkedInStandbyAndAppliedWhenTheUnitWakes)
         const auto& readout = std::get<CommandOutput::Settings>(reply.result->value).readout;
         EXPECT_EQ(readout.settings.master_volume, id == taken ? 40 : 55);
     }
+    EXPECT_EQ(requests_made(unit, 13), writes_before + 2);
 }
 
 TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDropsADeclinedOneKeepsThem) {
@@ -363,6 +365,53 @@ TEST_F(SessionTest, AFullQueueAnswersBacklogged) {
     EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, refused)).reason,
               RejectReason::Backlogged);
     harness.host->unplug(unit);  // ends the hanging read, so the task can end
+}
+
+TEST_F(SessionTest, EveryQueuedRequestIsAnsweredWhenTheUnitLeavesWithABacklog) {
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded(a));
+    unit->script(17, Fault::Hang);
+    harness.send(a, {Command::ReadSettings{}});
+    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 17) > 0; }));
+    std::vector<RequestId> queued;
+    for (int n = 0; n < 18; ++n) {
+        queued.push_back(harness.send(a, {Command::ReadProfile{ProfileId::One}}));
+    }
+    harness.host->unplug(unit);
+    ASSERT_TRUE(harness.wait_for([&] {
+        return std::all_of(queued.begin(), queued.end(),
+                           [&](RequestId id) { return harness.answered(a, id); });
+    }));
+    harness.stop();
+    EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+TEST_F(SessionTest, ABackgroundReadThatStallsTwiceIsAbandonedAfterOneRetry) {
+    dsp_device::test::LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    unit->script(2, Fault::Stall);
+    unit->script(2, Fault::Stall);
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return harness.count<DeviceEvent::ProfileReadFailed>(a) == 4; }, 10s));
+    std::scoped_lock lock(harness.mutex());
+    const auto failed = harness.device_events<DeviceEvent::ProfileReadFailed>(a);
+    EXPECT_EQ(failed[0].slot, ProfileId::Three);
+    EXPECT_TRUE(failed[0].error.is_stall());
+    const ProfileId rest[] = {ProfileId::One, ProfileId::Two, ProfileId::Four};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(failed[i + 1].slot, rest[i]);
+        EXPECT_EQ(failed[i + 1].error, (DeviceError{DeviceError::ReadAbandoned{ProfileId::Three}}));
+    }
+    EXPECT_EQ(logs.find("The device STALLed a background profile read, most likely an earlier "
+                        "host's abandoned read still open; waiting out its transaction watchdog, "
+                        "then trying once more")
+                  .size(),
+              1U);
+    EXPECT_GT(harness.count<DeviceEvent::Telemetry>(a), 20U) << "polls go on during the wait";
 }
 
 TEST_F(SessionTest, AnUpgradeForwardsItsPhasesBeforeItsReply) {
