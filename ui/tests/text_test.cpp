@@ -84,6 +84,21 @@ TEST(Paragraph, HitTestGivesByteOffsets) {
     EXPECT_NEAR(p.caret_position(3).x, e.x + e.width, 0.01f);
 }
 
+TEST(Paragraph, GlyphsOfAWrappedParagraphCountTheirLines) {
+    const Paragraph p = Paragraph::make(plain("gain delay phase", 40.0f));
+    const auto glyphs = p.glyphs();
+    ASSERT_FALSE(glyphs.empty());
+    EXPECT_EQ(glyphs.front().line, 0u);
+    EXPECT_GE(glyphs.back().line, 2u);
+    for (std::size_t i = 1; i < glyphs.size(); ++i) {
+        // Lines only grow, and a new line starts lower down.
+        ASSERT_GE(glyphs[i].line, glyphs[i - 1].line);
+        if (glyphs[i].line > glyphs[i - 1].line) {
+            EXPECT_GT(glyphs[i].bounds.y, glyphs[i - 1].bounds.y);
+        }
+    }
+}
+
 TEST(Paragraph, AlignmentPlacesTextInsideBounds) {
     Text t = plain("Hi", 200.0f);
     t.bounds.height = 100.0f;

@@ -363,14 +363,16 @@ std::vector<Glyph> Paragraph::glyphs() const {
     std::vector<Glyph> out;
     PangoLayoutIter* iter = pango_layout_get_iter(impl.layout);
     std::size_t line = 0;
+    const PangoLayoutLine* previous = nullptr;
     do {
         PangoLayoutLine* l = pango_layout_iter_get_line_readonly(iter);
+        // Cluster steps do not always stop at a line's end, so count lines by their identity.
+        if (previous != nullptr && l != previous) {
+            ++line;
+        }
+        previous = l;
         if (pango_layout_iter_get_run_readonly(iter) == nullptr) {
-            // End of a line.
-            if (pango_layout_iter_at_last_line(iter) == FALSE) {
-                ++line;
-            }
-            continue;
+            continue;  // the end of a line
         }
         PangoRectangle logical;
         pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
