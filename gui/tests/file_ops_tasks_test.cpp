@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <dsp_protocol/profile/document/writer.hpp>
+#include <quorvane/file_ops/eq_import_message.hpp>
 #include <quorvane/file_ops/tasks.hpp>
 
 #include "log_capture.hpp"
@@ -126,7 +127,7 @@ TEST(ExportImport, RoundTripOfProfileAndNotes) {
                                    "Profile 2.dspprofile"}));
 
         auto open_dialog = choosing(dir / "backup.dspprofile");
-        const ImportResult imported =
+        const ProfileImportResult imported =
             run(import_profile_task(open_dialog, device, ProfileId::Four));
         EXPECT_EQ(imported.device, device);
         EXPECT_EQ(imported.slot, ProfileId::Four);
@@ -216,7 +217,7 @@ TEST(RawImageSave, WritesTheBytesAsGiven) {
     EXPECT_EQ(std::get<SaveOutcome::Failed>(failed.outcome.value).path, dir / "none" / "x.bin");
 }
 
-std::string import_message(const ImportResult& imported) {
+std::string import_message(const ProfileImportResult& imported) {
     if (imported.result) {
         return "<imported>";
     }
@@ -305,6 +306,28 @@ TEST(EqImportTask, ReadsChecksAndParses) {
     ASSERT_FALSE(missing.has_value());
     ASSERT_TRUE(std::holds_alternative<EqImportError::Read>(missing.error().value));
     EXPECT_EQ(std::get<EqImportError::Read>(missing.error().value).error->os_error, ENOENT);
+    LogCapture capture;
+    EXPECT_EQ(eq_import_error_message(missing.error()),
+              "There was an error importing your filters.\n\nUnable to read the filter file from "
+              "disk");
+    const auto events = capture.events();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].level, log::Level::Warn);
+    EXPECT_EQ(events[0].target, "quorvane::modal::eq_editor::import_error");
+    EXPECT_EQ(events[0].message, "unable to read filter selected EQ filters file from disk");
+    EXPECT_EQ(events[0].field("error"),
+              error_text(*std::get<EqImportError::Read>(missing.error().value).error));
+
+    // A file over the pick limit is a read failure too.
+    {
+        std::FILE* file = std::fopen((dir / "huge.txt").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(file), static_cast<off_t>(pick_read_limit + 1)), 0);
+        std::fclose(file);
+    }
+    const auto huge = run(import_eq_filters_task(choosing(dir / "huge.txt"), true));
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(*std::get<EqImportError::Read>(huge.error().value).error, file_too_large_error());
 
     const auto cancelled = run(import_eq_filters_task(closing(), true));
     EXPECT_EQ(cancelled.error(), EqImportError{EqImportError::Cancelled{}});

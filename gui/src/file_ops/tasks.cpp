@@ -194,22 +194,23 @@ asio::awaitable<SaveResult> save_raw_image_task(std::shared_ptr<FileDialogs> dia
     co_return SaveResult{std::move(device), slot, std::move(outcome)};
 }
 
-asio::awaitable<ImportResult> import_profile_task(std::shared_ptr<FileDialogs> dialogs,
-                                                  DeviceId device, dsp_protocol::ProfileId slot) {
+asio::awaitable<ProfileImportResult> import_profile_task(std::shared_ptr<FileDialogs> dialogs,
+                                                         DeviceId device,
+                                                         dsp_protocol::ProfileId slot) {
     using R = ProfileImportError;
     OpenFileRequest request = import_dialog();
     auto chosen = co_await show_open_dialog(*dialogs, std::move(request));
     if (!chosen) {
-        co_return ImportResult{std::move(device), slot,
-                               tl::unexpected(R{R::DialogFailed{std::move(chosen.error())}})};
+        co_return ProfileImportResult{
+            std::move(device), slot, tl::unexpected(R{R::DialogFailed{std::move(chosen.error())}})};
     }
     if (!*chosen) {
-        co_return ImportResult{std::move(device), slot, tl::unexpected(R{R::Cancelled{}})};
+        co_return ProfileImportResult{std::move(device), slot, tl::unexpected(R{R::Cancelled{}})};
     }
     std::filesystem::path path = std::move(**chosen);
     auto bytes = co_await read_file_limited(path, profile_import_limit);
     if (!bytes) {
-        co_return ImportResult{
+        co_return ProfileImportResult{
             std::move(device), slot,
             tl::unexpected(R{R::Read{std::move(path),
                                      std::make_shared<const IoError>(std::move(bytes.error()))}})};
@@ -220,7 +221,7 @@ asio::awaitable<ImportResult> import_profile_task(std::shared_ptr<FileDialogs> d
     auto result =
         decode_profile_file(std::move(path), *bytes, target, legacy ? build_legacy_key() : no_key);
     Bytes{}.swap(*bytes);  // the file's bytes go before the result is handed on
-    co_return ImportResult{std::move(device), slot, std::move(result)};
+    co_return ProfileImportResult{std::move(device), slot, std::move(result)};
 }
 
 asio::awaitable<tl::expected<ImportedFilters, EqImportError>> import_eq_filters_task(

@@ -49,7 +49,7 @@ asio::awaitable<SaveResult> save_raw_image_task(std::shared_ptr<FileDialogs> dia
                                                 dsp_protocol::ProfileId slot, Bytes image,
                                                 std::string stem);
 
-struct ImportResult {
+struct ProfileImportResult {
     dsp_device::session::DeviceId device;
     dsp_protocol::ProfileId slot;
     tl::expected<ImportedProfile, ProfileImportError> result;
@@ -57,9 +57,9 @@ struct ImportResult {
 
 // Asks for a profile file ("Select a profile to import"), reads it under 37,048,576 bytes and
 // decodes it for the unit's model (a legacy file by its dat extension, else a document).
-asio::awaitable<ImportResult> import_profile_task(std::shared_ptr<FileDialogs> dialogs,
-                                                  dsp_device::session::DeviceId device,
-                                                  dsp_protocol::ProfileId slot);
+asio::awaitable<ProfileImportResult> import_profile_task(std::shared_ptr<FileDialogs> dialogs,
+                                                         dsp_device::session::DeviceId device,
+                                                         dsp_protocol::ProfileId slot);
 
 // Asks for an EQ filter file ("Select Biquads"), reads it, checks it is UTF-8 and parses it.
 asio::awaitable<tl::expected<ImportedFilters, EqImportError>> import_eq_filters_task(
