@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/parse.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/file_ops/legacy.hpp>
 
@@ -65,7 +66,29 @@ TEST(LegacyKeySetting, HexDigitsOnly) {
     EXPECT_FALSE(parse_legacy_key(std::string(64, 'g')).has_value());
 }
 
-TEST(LegacyTag, RfcVector) {
+TEST(LegacyKeySetting, MissingKeyWarnsOnceAndRefusesEveryFile) {
+    if (!build_settings::legacy_profile_key.empty()) {
+        GTEST_SKIP() << "this build carries a legacy key";
+    }
+    LogCapture capture;
+    EXPECT_FALSE(build_legacy_key().has_value());
+    EXPECT_FALSE(build_legacy_key().has_value());
+    const auto events = capture.events();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].level, log::Level::Warn);
+    EXPECT_EQ(events[0].message,
+              "This build has no legacy profile key; legacy profile files cannot be verified and "
+              "are refused.");
+
+    const Bytes file =
+        legacy_file(0, 8, image_of(p::blank_profile(DeviceModel::Ostrel)), LegacyKey{});
+    const auto read = decode_profile_file("x.dat", file, DeviceModel::Ostrel, build_legacy_key());
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(import_error_message(read.error(), DeviceModel::Ostrel),
+              "Couldn't import \"x.dat\". File damaged or not recognised.");
+}
+
+TEST(LegacyTag, ReferenceValue) {
     // Reference from an independent implementation (Python's hmac module):
     // hmac.new(bytes(range(32)), b"Hi There", hashlib.sha256).hexdigest()
     LegacyKey key;
