@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <dsp_protocol/profile/document/writer.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops/eq_import_message.hpp>
 #include <quorvane/file_ops/tasks.hpp>
 
@@ -178,6 +179,21 @@ TEST(Export, CancelledAndFailed) {
     EXPECT_EQ(failure.path, dir / "missing" / "x.dspprofile");
     EXPECT_EQ(failure.error->os_error, ENOENT);
     EXPECT_EQ(capture.messages(), std::vector<std::string>{"Profile export timings"});
+
+    // The second export to one path leaves its own text.
+    const auto notes = sample_notes(8);
+    for (const char* text : {"first", "second"}) {
+        doc::Annotations annotated = notes;
+        annotated.notes = text;
+        (void)run(export_profile_task(choosing(dir / "same"), ostrel, ProfileId::One, profile,
+                                      annotated, "Profile 1"));
+    }
+    EXPECT_EQ(read_text(dir / "same.dspprofile"), [&] {
+        doc::Annotations annotated = notes;
+        annotated.notes = "second";
+        return doc::write_document(profile, annotated,
+                                   "Quorvane " + std::string(build_settings::version_text));
+    }());
 }
 
 TEST(RawImageSave, WritesTheBytesAsGiven) {

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -102,7 +103,8 @@ tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::p
     // The buffer grows with what arrives, never from the size seen above: the file may have
     // changed since.
     Bytes bytes;
-    const std::uint64_t most = limit + 1;
+    const std::uint64_t most =
+        limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
     constexpr std::size_t chunk = 64 * 1024;
     while (bytes.size() < most) {
         const std::size_t want =
