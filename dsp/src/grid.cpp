@@ -119,7 +119,7 @@ void log_grid(LogGrid& grid, GridScratch& scratch, float lo, float hi, std::size
 
     // Reuse the phasor block only when no copy of the grid still reads it.
     if (grid.phasors == nullptr || grid.phasors.use_count() != 1) {
-        grid.phasors = std::make_shared<const Phasors>();
+        grid.phasors = std::make_shared<Phasors>();
     }
     if (grid.phasors.use_count() != 1) {
         stop_on_broken_invariant_here("a phasor block nobody else holds");

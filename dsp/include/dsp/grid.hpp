@@ -24,7 +24,7 @@ struct Phasors {
 struct LogGrid {
     std::shared_ptr<const std::vector<float>> frequencies =
         std::make_shared<const std::vector<float>>();
-    std::shared_ptr<const Phasors> phasors = std::make_shared<const Phasors>();
+    std::shared_ptr<const Phasors> phasors = std::make_shared<Phasors>();  // refills write it
     double step = 1.0;
     SampleRate rate = SampleRate::Sr96;
 
