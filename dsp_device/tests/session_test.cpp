@@ -450,6 +450,27 @@ TEST_F(SessionTest, AnUpgradeForwardsItsPhasesBeforeItsReply) {
         << capability::firmware::debug_text(*last);
 }
 
+TEST_F(SessionTest, AnUpdateFoundAtConnectThatNeverSettlesIsWaitedForThenLoaded) {
+    dsp_device::test::LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    unit->with([](UnitState& s) {
+        s.summary_flag_word = 0x1;  // the unit reports its upgrade status
+        s.upgrade.state = 4;        // Committing
+        s.upgrade.stick_in_state = 4;
+    });
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(a) == 1; }, 10s));
+    std::scoped_lock lock(harness.mutex());
+    const auto changed = harness.device_events<DeviceEvent::StatusChanged>(a);
+    ASSERT_EQ(changed.size(), 1U);
+    EXPECT_EQ(changed[0].status.state, capability::firmware::UpgradeState::Committing);
+    EXPECT_EQ(logs.find("an update found open at connect did not settle in time").size(), 1U);
+    EXPECT_EQ(logs.find("the update found at connect has settled").size(), 1U);
+    // About 30 s of 100 ms sleeps, each followed by a status read.
+    EXPECT_GE(requests_made(unit, 34), 300U);
+}
+
 // A host whose hotplug notifications cannot be registered: the session falls back to listing.
 class NoHotplugHost final : public transport::UsbHost {
   public:

@@ -2,27 +2,25 @@
 // requests, reads its profiles in the background and polls its telemetry.
 #pragma once
 
-#include <asio/awaitable.hpp>
-
-#include <dsp_device/connected_unit.hpp>
-#include <dsp_device/session/internal.hpp>
-
-namespace dsp_device::session {
-
-asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
-                                      async::Receiver<DeviceRequest> requests, EventSender events);
-
-}  // namespace dsp_device::session
-
+#include <chrono>
 #include <deque>
 #include <optional>
 
+#include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include <dsp_device/capability/firmware/phases.hpp>
+#include <dsp_device/connected_unit.hpp>
+#include <dsp_device/session/internal.hpp>
 #include <dsp_device/session/registry.hpp>
 
 namespace dsp_device::session {
+
+inline constexpr auto poll_period = std::chrono::milliseconds(100);
+inline constexpr auto stall_retry_wait = std::chrono::seconds(6);
+
+// The task body; ends when the unit's queue is closed and empty, or nobody receives events.
+asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
+                                      async::Receiver<DeviceRequest> requests, EventSender events);
 
 // The background profile reads still to do.
 struct ReadQueue {
@@ -42,8 +40,5 @@ asio::awaitable<tl::expected<LoadResult, DeviceError>> probe_capabilities(
 // Waits for an update found in progress at open to settle, then posts StatusChanged.
 asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const SerialNumber& serial,
                                                const EventSender& events);
-
-inline constexpr auto poll_period = std::chrono::milliseconds(100);
-inline constexpr auto stall_retry_wait = std::chrono::seconds(6);
 
 }  // namespace dsp_device::session
