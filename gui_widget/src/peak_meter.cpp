@@ -121,6 +121,15 @@ Animation<float> start_hold_fall(float x, ui::Instant at) {
 }
 
 bool advance_meter(PeakMeterState& st, ui::Instant at) {
+    if (st.resting) {
+        if (st.target == st.shown) {
+            return false;
+        }
+        // The falls' records are as old as the last frame; they count from now.
+        st.level = start_level_fall(st.shown, at);
+        st.hold = start_hold_fall(st.held, at);
+        st.resting = false;
+    }
     if (!st.level.is_animating(at) && !st.hold.is_animating(at) && st.target > 0.0f) {
         st.level = start_level_fall(st.target, at);
         st.hold = start_hold_fall(st.target, at);
@@ -137,6 +146,12 @@ bool advance_meter(PeakMeterState& st, ui::Instant at) {
                 st.held = st.target;
             }
         }
+    }
+    // A steady level restarts the bar's fall every frame and nothing moves: stop asking for
+    // frames until the level changes.
+    if (st.target > 0.0f && st.shown == st.target && st.held == st.target) {
+        st.resting = true;
+        return false;
     }
     return st.level.is_animating(at) || st.hold.is_animating(at);
 }

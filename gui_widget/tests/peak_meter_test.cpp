@@ -147,6 +147,7 @@ TEST_F(MeterFixture, PeakThenSilence) {
     h.redraw(t0);
     EXPECT_FLOAT_EQ(state(h).shown, 1.0f);
     set_level(h, minus_infinity);
+    h.redraw(t0);  // the frame that sees the silence starts the falls
     h.redraw(t0 + 1s);
     EXPECT_FLOAT_EQ(state(h).shown, 0.75f);
     EXPECT_FLOAT_EQ(state(h).held, 1.0f);
@@ -169,6 +170,7 @@ TEST_F(MeterFixture, NewPeaksRestartTheFalls) {
     auto h = make();
     h.redraw(t0);
     set_level(h, minus_infinity);
+    h.redraw(t0);
     h.redraw(t0 + 2s);  // bar at 0.5, marker at 1.0
     // Above the falling bar: the bar jumps to it and falls from there.
     set_level(h, -12.0f);  // 0.8
@@ -212,17 +214,37 @@ TEST_F(MeterFixture, HiddenTakesNoRoomAndHasNoState) {
     EXPECT_FLOAT_EQ(h.ui().root_layout().children()[0].size().width, 200.0f);
 }
 
-TEST_F(MeterFixture, SteadyLevelKeepsTheAlgorithmRunning) {
-    // The bar is held up by its level: each frame restarts its fall, so frames continue.
+TEST_F(MeterFixture, SteadyLevelStopsAskingForFrames) {
     level_db = -30.0f;
     auto h = make();
     for (int i = 0; i < 10; ++i) {
         h.clear_redraw_request();
         h.redraw(t0 + std::chrono::seconds(i));
-        EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+        EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait()) << i;
         EXPECT_FLOAT_EQ(state(h).shown, 0.5f);
-        EXPECT_GE(state(h).held, 0.5f);
+        EXPECT_FLOAT_EQ(state(h).held, 0.5f);
     }
+    // Long after the last frame the level drops: both fall from where they stood, counted
+    // from the frame that sees the drop.
+    set_level(h, minus_infinity);
+    h.redraw(t0 + 20s);
+    EXPECT_FLOAT_EQ(state(h).shown, 0.5f);
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+    h.redraw(t0 + 21s);
+    EXPECT_FLOAT_EQ(state(h).shown, 0.25f);
+    EXPECT_FLOAT_EQ(state(h).held, 0.5f);
+    h.redraw(t0 + 22500ms);
+    EXPECT_FLOAT_EQ(state(h).shown, 0.0f);
+    EXPECT_FLOAT_EQ(state(h).held, 0.25f);
+    // A rise while standing jumps at once and stands again.
+    set_level(h, -15.0f);
+    h.redraw(t0 + 23s);
+    set_level(h, -6.0f);
+    h.clear_redraw_request();
+    h.redraw(t0 + 30s);
+    EXPECT_FLOAT_EQ(state(h).shown, 0.9f);
+    EXPECT_FLOAT_EQ(state(h).held, 0.9f);
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait());
 }
 
 TEST_F(MeterFixture, SolidBelowTheShadedQuarter) {

@@ -42,6 +42,9 @@ struct PeakMeterState {
     float target = 0.0f;
     float shown = 0.0f;
     float held = 0.0f;
+    // The bar and the marker stand at `target`: no frames are asked for until the level
+    // changes, and the falls start again from where they stand at the next frame.
+    bool resting = false;
 };
 
 [[nodiscard]] Animation<float> start_level_fall(float fraction, ui::Instant at);
