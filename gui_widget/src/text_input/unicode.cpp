@@ -1,73 +1,17 @@
 #include "text_input/unicode.hpp"
 
-#include <memory>
-
-#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <gui_widget/text_input/value.hpp>
-#include <ui/message.hpp>
+#include <ui/widget/segmentation.hpp>
 
 namespace gui_widget::text_input {
 
-namespace {
-
-struct BreakCloser {
-    void operator()(UBreakIterator* it) const { ubrk_close(it); }
-};
-using BreakIterator = std::unique_ptr<UBreakIterator, BreakCloser>;
-
-// Opening a break iterator loads rules; each thread keeps one of each kind.
-UBreakIterator* iterator(UBreakIteratorType type) {
-    thread_local BreakIterator character;
-    thread_local BreakIterator word;
-    BreakIterator& slot = type == UBRK_CHARACTER ? character : word;
-    if (!slot) {
-        UErrorCode status = U_ZERO_ERROR;
-        slot.reset(ubrk_open(type, "", nullptr, 0, &status));
-        if (U_FAILURE(status) || !slot) {
-            ui::invariant_failed("the Unicode break iterators open");
-        }
-    }
-    return slot.get();
-}
-
-// Byte offsets of every boundary of `text` (0 and its size included).
-std::vector<std::size_t> boundaries(UBreakIteratorType type, std::string_view text) {
-    std::vector<std::size_t> out;
-    if (text.empty()) {
-        out.push_back(0);
-        return out;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* ut =
-        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    UBreakIterator* it = iterator(type);
-    ubrk_setUText(it, ut, &status);
-    if (U_FAILURE(status)) {
-        utext_close(ut);
-        ui::invariant_failed("a text can be segmented");
-    }
-    for (std::int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
-        out.push_back(static_cast<std::size_t>(b));
-    }
-    // The iterator must not keep a pointer to text that goes away.
-    UText* empty = utext_openUTF8(nullptr, "", 0, &status);
-    ubrk_setUText(it, empty, &status);
-    utext_close(ut);
-    utext_close(empty);
-    if (out.empty() || out.back() != text.size()) {
-        out.push_back(text.size());
-    }
-    return out;
-}
-
-}  // namespace
+namespace segmentation = ui::widget::segmentation;
 
 std::vector<std::string> collect_graphemes(std::string_view text) {
     std::vector<std::string> out;
-    const auto b = boundaries(UBRK_CHARACTER, text);
+    const auto b = segmentation::grapheme_boundaries(text);
     out.reserve(b.size());
     for (std::size_t i = 1; i < b.size(); ++i) {
         out.emplace_back(text.substr(b[i - 1], b[i] - b[i - 1]));
@@ -76,12 +20,12 @@ std::vector<std::string> collect_graphemes(std::string_view text) {
 }
 
 std::size_t grapheme_count(std::string_view text) {
-    return boundaries(UBRK_CHARACTER, text).size() - 1;
+    return segmentation::grapheme_boundaries(text).size() - 1;
 }
 
 std::vector<Segment> word_segments(std::string_view text) {
     std::vector<Segment> out;
-    const auto b = boundaries(UBRK_WORD, text);
+    const auto b = segmentation::word_boundaries(text);
     for (std::size_t i = 1; i < b.size(); ++i) {
         out.push_back({b[i - 1], b[i] - b[i - 1]});
     }
