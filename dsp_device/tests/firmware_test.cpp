@@ -455,8 +455,25 @@ TEST(OfferedUpgradeImage, ByModelAndVersion) {
         offered_upgrade_image_from(carried, dsp_protocol::DeviceModel::Ostrel, {1, 0});
     ASSERT_TRUE(offered);
     EXPECT_EQ(offered->version, (dsp_protocol::FwVersion{1, 1}));
-    EXPECT_FALSE(offered_upgrade_image_from(carried, dsp_protocol::DeviceModel::Ostrel, {1, 1}));
     EXPECT_FALSE(offered_upgrade_image_from(carried, dsp_protocol::DeviceModel::Pellow, {1, 0}));
+    // Every row from 1.1 on takes two images: those units are offered the combined image.
+    const struct {
+        dsp_protocol::FwVersion current;
+        std::optional<dsp_protocol::FwVersion> offer;
+    } cases[] = {
+        {{0, 9}, dsp_protocol::FwVersion{1, 1}},
+        {{1, 1}, dsp_protocol::FwVersion{1, 10}},
+        {{1, 4}, dsp_protocol::FwVersion{1, 10}},
+        {{1, 9}, dsp_protocol::FwVersion{1, 10}},
+        {{1, 10}, std::nullopt},
+        {{1, 11}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got =
+            offered_upgrade_image_from(carried, dsp_protocol::DeviceModel::Ostrel, c.current);
+        EXPECT_EQ(got ? std::optional(got->version) : std::nullopt, c.offer)
+            << "current " << dsp_protocol::to_string(c.current);
+    }
 }
 
 test::OpenedSim rebase_unit(std::uint32_t flags = flag_status | flag_rebase,

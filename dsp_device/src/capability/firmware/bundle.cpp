@@ -76,9 +76,11 @@ std::optional<CarriedFirmware> offered_upgrade_image_from(std::span<const Carrie
     if (model != dsp_protocol::DeviceModel::Ostrel) {
         return std::nullopt;
     }
+    // Firmware that takes two images (every row from 1.1 on) can go straight to the combined
+    // image; the upgrade flags completed at open play no part, they are never in the table.
     const auto row = dsp_protocol::capability_row(model, current);
     const dsp_protocol::FwVersion wanted =
-        row.combined_upgrade ? dsp_protocol::FwVersion{1, 10} : dsp_protocol::FwVersion{1, 1};
+        row.two_part_upgrade ? dsp_protocol::FwVersion{1, 10} : dsp_protocol::FwVersion{1, 1};
     if (!(current < wanted)) {
         return std::nullopt;
     }
