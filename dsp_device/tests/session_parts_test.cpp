@@ -303,6 +303,8 @@ TEST(Vocabulary, DebugTexts) {
     EXPECT_EQ(debug_text(kind_of(set), true), "Set(\n    DisplayTimeout,\n)");
     EXPECT_EQ(debug_text(kind_of(Command{Command::Reload{}})), "Reload");
     EXPECT_EQ(debug_text(RejectReason::NotAccepted), "NotAccepted");
+    EXPECT_EQ(to_string(RejectReason::Backlogged), "the device is busy");
+    EXPECT_EQ(to_string(RejectReason::Detached), "the device was disconnected");
     EXPECT_EQ(debug_text(HardwarePresence::UnavailableNoFullDumpCapability),
               "Unavailable(NoFullDumpCapability)");
 }

@@ -79,6 +79,13 @@ std::string_view debug_text(RejectReason reason) {
     return names.at(static_cast<std::size_t>(reason));
 }
 
+std::string_view to_string(RejectReason reason) {
+    constexpr std::array<std::string_view, 5> texts{
+        "superseded by a newer request", "the device is busy", "the device was disconnected",
+        "not supported by this device", "the device did not accept the value"};
+    return texts.at(static_cast<std::size_t>(reason));
+}
+
 std::string_view debug_text(HardwarePresence presence) {
     switch (presence) {
         case HardwarePresence::UnavailableNoFullDumpCapability:

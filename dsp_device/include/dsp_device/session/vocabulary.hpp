@@ -188,6 +188,8 @@ enum class RejectReason : std::uint8_t {
 };
 
 std::string_view debug_text(RejectReason reason);
+// What users read: "superseded by a newer request", "the device is busy", ...
+std::string_view to_string(RejectReason reason);
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
