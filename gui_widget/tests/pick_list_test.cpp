@@ -346,6 +346,18 @@ TEST(WrappedPickList, DefaultWidthFollowsTheField) {
     field_width = ui::Length::fill();
     h.rebuild();
     EXPECT_FLOAT_EQ(ui::Layout(h.ui().root_layout()).bounds().width, 300.0f);
+    // A field filling by a portion makes the default container fill, not take the portion.
+    const auto wrapped = [](ui::Length w, std::optional<ui::Length> container) {
+        WrappedPickList p(PickList<SiggenChannels>(std::span<const SiggenChannels>(siggen_channels),
+                                                   SiggenChannels::Both, label<SiggenChannels>,
+                                                   [](SiggenChannels c) { return c; })
+                              .width(w));
+        return container ? std::move(p).width(*container).size() : p.size();
+    };
+    EXPECT_EQ(wrapped(ui::Length::fill_portion(2), std::nullopt).width, ui::Length::fill());
+    EXPECT_EQ(wrapped(ui::Length::fixed(100.0f), std::nullopt).width, ui::Length::shrink());
+    EXPECT_EQ(wrapped(ui::Length::fill(), ui::Length::fixed(80.0f)).width,
+              ui::Length::fixed(80.0f));
 }
 
 TEST(PickListOptions, TextsAndLevels) {

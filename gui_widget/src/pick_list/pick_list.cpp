@@ -248,7 +248,9 @@ std::optional<ui::overlay::Element> PickListBase::overlay(ui::Tree& tree, ui::La
 
 ui::Sizing WrappedPickList::size() const {
     const ui::Length field = pick_list_->width();
-    const ui::Length width = width_.value_or(field.is_fill() ? field : ui::Length::shrink());
+    // A field that fills (by portion too) makes a container left at its default fill.
+    const ui::Length width =
+        width_.value_or(field.is_fill() ? ui::Length::fill() : ui::Length::shrink());
     return {width, height_.value_or(ui::Length::shrink())};
 }
 
