@@ -8,6 +8,7 @@
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_device/transport/transport.hpp>
+#include <quorvane/build_settings.hpp>
 
 #include "support.hpp"
 
@@ -164,6 +165,52 @@ TEST_F(TransportTest, ADroppedTransferIsCancelledAndTheInterfaceStaysUsable) {
     auto mode = run(control_in({default_timeout, interface, 0, 2, 1}));
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->size(), 2u);
+}
+
+TEST_F(TransportTest, SimulatedUnitStallsRequestsItsFirmwareDoesNotTake) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        bool in;
+        std::uint8_t request;
+        std::uint16_t value;
+        std::uint16_t length;  // IN: asked for; OUT: payload bytes
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, 34, 0, 9, "request 34: length 9"},
+        {false, 34, 0, 0, "request 34: an IN request sent as OUT"},
+        {true, 2, 5, 1, "request 2: value 5"},
+        {false, 25, 0, 6, "request 25: payload of 6 bytes"},
+        {false, 176, 0, 4, "request 176: a wrong guard word"},
+        {false, 29, 1, 0, "request 29: value 1"},
+        {true, 18, 0, 4, "request 18: no such request"},
+    };
+    for (const auto& c : cases) {
+        tl::expected<void, TransportError> result;
+        if (c.in) {
+            auto reply =
+                run(control_in({default_timeout, interface, c.value, c.length, c.request}));
+            result = reply ? tl::expected<void, TransportError>{}
+                           : tl::expected<void, TransportError>{tl::unexpect, reply.error()};
+        } else {
+            Bytes payload(c.length, 0xA5);
+            if (c.request == 176) {  // one bit off the build's guard word
+                const auto wrong = quorvane::build_settings::siggen_arm_guard ^ 1u;
+                payload = {static_cast<std::uint8_t>(wrong), static_cast<std::uint8_t>(wrong >> 8),
+                           static_cast<std::uint8_t>(wrong >> 16),
+                           static_cast<std::uint8_t>(wrong >> 24)};
+            }
+            result = run(
+                control_out({default_timeout, interface, std::move(payload), c.value, c.request}));
+        }
+        ASSERT_FALSE(result) << c.why;
+        EXPECT_EQ(result.error(), TransportError::stalled()) << c.why;
+        EXPECT_EQ(unit->with([](UnitState& s) { return s.malformed.back(); }), c.why);
+    }
+    // The catalogue's own forms go through.
+    ASSERT_TRUE(run(control_in({default_timeout, interface, 0, 8, 34})));
+    ASSERT_TRUE(run(control_out({default_timeout, interface, Bytes(7, 0), 0, 25})));
+    EXPECT_EQ(unit->with([](UnitState& s) { return s.malformed.size(); }), std::size(cases));
 }
 
 TEST(TransportOpen, BusyInterfaceIsInterfaceClaimedAfterTheSettleDelay) {

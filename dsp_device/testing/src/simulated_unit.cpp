@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 #include <dsp_device/testing/simulated_unit.hpp>
@@ -91,6 +93,127 @@ std::uint32_t get_u32(const std::vector<std::uint8_t>& bytes, std::size_t offset
         value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
     }
     return value;
+}
+
+bool guard_word(const std::vector<std::uint8_t>& payload, std::uint32_t guard) {
+    return payload.size() == 4 && get_u32(payload, 0) == guard;
+}
+
+// What the units' firmware takes of each request: its direction, the value and the length the
+// setup packet carries, and the payload where it is fixed. Empty when the request fits.
+std::string catalogue_mismatch(const SetupPacket& setup, const std::vector<std::uint8_t>& payload) {
+    const bool in = (setup.request_type & 0x80) != 0;
+    const auto value = setup.value;
+    const auto length = setup.length;
+    auto in_request = [&](bool value_ok, std::initializer_list<std::uint16_t> lengths) {
+        if (!in) {
+            return std::string("an IN request sent as OUT");
+        }
+        if (!value_ok) {
+            return "value " + std::to_string(value);
+        }
+        if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) {
+            return "length " + std::to_string(length);
+        }
+        return std::string();
+    };
+    auto out_request = [&](bool value_ok, std::initializer_list<std::uint16_t> lengths) {
+        if (in) {
+            return std::string("an OUT request sent as IN");
+        }
+        if (!value_ok) {
+            return "value " + std::to_string(value);
+        }
+        if (std::find(lengths.begin(), lengths.end(), length) == lengths.end() ||
+            payload.size() != length) {
+            return "payload of " + std::to_string(payload.size()) + " bytes";
+        }
+        return std::string();
+    };
+    const bool zero = value == 0;
+    const bool slot = value >= 1 && value <= 4;
+    switch (setup.request) {
+        case 1:
+            return in_request(zero, {2});
+        case 2:
+            return in_request(slot, {1});
+        case 3:
+        case 4:
+            return out_request(slot, {0});
+        case 5:
+            return out_request(true, {0});
+        case 6:
+        case 36:
+            return out_request(zero, {8});
+        case 7:
+            return out_request(zero, {4});
+        case 8:
+        case 16:
+        case 31:
+            return out_request(zero, {32});
+        case 9:
+        case 26:
+        case 29:
+        case 177:
+        case 193:
+            return out_request(zero, {0});
+        case 10:
+            return out_request(value <= 1, {0});
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 22:
+        case 23:
+        case 24:
+        case 33:
+            return out_request(true, {0});
+        case 17:
+            return in_request(zero, {7, 10, 11});
+        case 19:
+            return in_request(zero, {100});
+        case 21:
+            return in_request(zero, {106});
+        case 25:
+            return out_request(zero, {7});
+        case 28:
+            return in_request(zero, {97, 113});
+        case 30:
+            return out_request(value >= 1, {4});
+        case 34:
+            return in_request(zero, {8});
+        case 35:
+            return out_request(zero, {12});
+        case 176:
+            if (auto wrong = out_request(zero, {4}); !wrong.empty()) {
+                return wrong;
+            }
+            return guard_word(payload, quorvane::build_settings::siggen_arm_guard)
+                       ? std::string()
+                       : std::string("a wrong guard word");
+        case 178:
+            return out_request(zero, {7, 14});
+        case 179:
+            return in_request(zero, {17, 20});
+        case 192:
+            if (auto wrong = out_request(zero, {4}); !wrong.empty()) {
+                return wrong;
+            }
+            return guard_word(payload, quorvane::build_settings::calibration_mode_enter_guard)
+                       ? std::string()
+                       : std::string("a wrong guard word");
+        case 194:
+            return out_request(zero, {6});
+        case 195:
+            return in_request(zero, {12});
+        case 240:
+            return in_request(zero, {16});
+        case 255:
+            return in_request(zero, {1});
+        default:
+            return "no such request";
+    }
 }
 
 }  // namespace
@@ -426,6 +549,10 @@ SimulatedUnit::Outcome SimulatedUnit::handle_control(const SetupPacket& setup,
             return {*fault, {}};
         }
         return {std::nullopt, std::get<std::vector<std::uint8_t>>(std::move(reply))};
+    }
+    if (auto mismatch = catalogue_mismatch(setup, payload); !mismatch.empty()) {
+        state_.malformed.push_back("request " + std::to_string(setup.request) + ": " + mismatch);
+        return {Fault::Stall, {}};
     }
     if (!in) {
         state_.last_payload[setup.request] = payload;

@@ -144,6 +144,9 @@ struct UnitState {
 
     std::vector<ControlRecord> controls;
     std::vector<BulkRecord> bulk;
+    // Requests that departed from the units' catalogue (direction, value, length or guard word),
+    // each described; the unit stalled them.
+    std::vector<std::string> malformed;
 
     // Filled by the unit: what the next bulk IN reads and where the next bulk OUT goes.
     std::deque<std::uint8_t> bulk_in;
