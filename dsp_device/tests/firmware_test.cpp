@@ -371,6 +371,34 @@ TEST(LegacyUpgradeWithoutStatus, SingleImage) {
               DeviceError::transport(transport::TransportError::disconnected()));
 }
 
+TEST(Upgrade, AnnouncementTimeOutsFollowThePath) {
+    // Time-outs as the host library gets them, on the 1000-fold compressed clock.
+    using std::chrono::milliseconds;
+    auto timeouts = [](const test::OpenedSim& opened) {
+        return opened.sim->with([&opened](UnitState& s) {
+            std::vector<std::pair<int, milliseconds>> seen;
+            for (std::size_t i = opened.open_requests; i < s.controls.size(); ++i) {
+                if (s.controls[i].setup.request != 34) {
+                    seen.emplace_back(s.controls[i].setup.request, s.controls[i].timeout);
+                }
+            }
+            return seen;
+        });
+    };
+    using Seen = std::vector<std::pair<int, milliseconds>>;
+    auto with_status = open_sim({}, [](UnitState& s) { s.summary_flag_word = flag_status; });
+    ASSERT_TRUE(upgrade_with(with_status.unit, {pattern(5000, 1), std::nullopt}).result);
+    EXPECT_EQ(timeouts(with_status), (Seen{{5, milliseconds(5)}, {26, milliseconds(5)}}));
+
+    auto without_status = open_sim(UnitConfig{.release = 0x0160});
+    ASSERT_TRUE(upgrade_with(without_status.unit, {pattern(5000, 1), pattern(100, 2)}).result);
+    EXPECT_EQ(timeouts(without_status), (Seen{{6, milliseconds(60)}, {26, milliseconds(5)}}));
+
+    auto combined = combined_unit();
+    ASSERT_TRUE(upgrade_with(combined.unit, {pattern(5000, 1), std::nullopt}).result);
+    EXPECT_EQ(timeouts(combined), (Seen{{36, milliseconds(5)}, {26, milliseconds(5)}}));
+}
+
 TEST(LegacyUpgradeWithoutStatus, TwoPartAndUnsupportedDspImages) {
     auto two_part = open_sim(UnitConfig{.release = 0x0160});
     auto observed = upgrade_with(two_part.unit, {pattern(5000, 1), pattern(100, 2)});

@@ -298,14 +298,14 @@ tl::expected<transport::EndpointInfo, UsbFailure> SimulatedUnit::endpoint(std::u
     return transport::EndpointInfo{address, config_.max_packet_size, true};
 }
 
-std::shared_ptr<transport::Transfer> SimulatedUnit::submit_control(const SetupPacket& setup,
-                                                                   std::vector<std::uint8_t> data,
-                                                                   TransferCallback done) {
+std::shared_ptr<transport::Transfer> SimulatedUnit::submit_control(
+    const SetupPacket& setup, std::vector<std::uint8_t> data, TransferCallback done,
+    std::chrono::milliseconds timeout) {
     auto transfer = std::make_shared<SimTransfer>(std::move(done));
     Outcome outcome;
     {
         std::scoped_lock lock(mutex_);
-        state_.controls.push_back({setup, data});
+        state_.controls.push_back({setup, data, timeout});
         if (state_.disconnected) {
             outcome.fault = Fault::Disconnect;
         } else {
@@ -730,9 +730,9 @@ class SimInterface : public transport::ClaimedInterface {
 
     std::shared_ptr<transport::Transfer> submit_control(const SetupPacket& setup,
                                                         std::vector<std::uint8_t> data,
-                                                        std::chrono::milliseconds,
+                                                        std::chrono::milliseconds timeout,
                                                         TransferCallback done) override {
-        return unit_->submit_control(setup, std::move(data), std::move(done));
+        return unit_->submit_control(setup, std::move(data), std::move(done), timeout);
     }
     tl::expected<transport::EndpointInfo, UsbFailure> endpoint(std::uint8_t address) override {
         return unit_->endpoint(address);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,8 @@ enum class Fault {
 struct ControlRecord {
     SetupPacket setup;
     std::vector<std::uint8_t> payload;  // OUT data
+    // As the host library was given it: on the host's compressed clock (5 s at 0.001 is 5 ms).
+    std::chrono::milliseconds timeout{0};
 };
 
 struct BulkRecord {
@@ -180,7 +183,8 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     // Host-side entry points (used by the simulated host).
     std::shared_ptr<transport::Transfer> submit_control(const SetupPacket& setup,
                                                         std::vector<std::uint8_t> data,
-                                                        transport::TransferCallback done);
+                                                        transport::TransferCallback done,
+                                                        std::chrono::milliseconds timeout = {});
     std::shared_ptr<transport::Transfer> submit_bulk(std::uint8_t endpoint,
                                                      std::vector<std::uint8_t> data,
                                                      transport::TransferCallback done);
