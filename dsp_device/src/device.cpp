@@ -248,7 +248,7 @@ asio::awaitable<tl::expected<ConnectedUnit, OpenError>> open_device(
             unit.self_reset = *record;
         }
     } else if (!reset.error().is_stall()) {
-        log::emit(log::Level::Debug, device_target,
+        log::emit(log::Level::Debug, self_reset_target,
                   "UsbGetSelfResetRecord failed at open; reading it as no record",
                   {{"error", transport::to_string(reset.error())}});
     }

@@ -159,6 +159,7 @@ TEST(OpenDevice, SelfResetRecord) {
             logs.find("UsbGetSelfResetRecord failed at open; reading it as no record");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, log::Level::Debug);
+        EXPECT_EQ(lines[0].target, "dsp_device::capability::self_reset");
         EXPECT_EQ(test::field(lines[0], "error"), "transfer timed out");
     }
     auto opened = open_sim({}, [](UnitState& s) {
