@@ -329,18 +329,24 @@ asio::awaitable<void> drain_stale_bulk_in(const ConnectedUnit& unit) {
             std::chrono::duration<double, std::nano>(
                 static_cast<double>(transport::drain_timeout.count()) * scale)));
     // On the deadline the transfer is cancelled and its completion still collected: a packet
-    // that arrives meanwhile counts as found.
-    transport::TransferResult result;
-    auto on_done = [&result](transport::TransferResult r) { result = std::move(r); };
-    auto transfer =
-        transport::detail::async_transfer([&interface](transport::TransferCallback done) {
-            return interface.submit_bulk(transport::bulk_in_endpoint,
-                                         std::vector<std::uint8_t>(transport::bulk_transfer_bytes),
-                                         std::move(done));
-        });
+    // that arrives meanwhile counts as found. The race below waits for the cancelled transfer to
+    // complete, so its result is in `completion` by the time the race is over.
+    auto completion = std::make_shared<std::optional<transport::TransferResult>>();
+    auto transfer = transport::detail::async_transfer([&interface, completion](
+                                                          transport::TransferCallback done) {
+        return interface.submit_bulk(
+            transport::bulk_in_endpoint, std::vector<std::uint8_t>(transport::bulk_transfer_bytes),
+            [completion, done = std::move(done)](transport::TransferResult r) mutable {
+                *completion = r;
+                done(std::move(r));
+            });
+    });
     auto outcome = co_await (std::move(transfer) || deadline.async_wait(asio::use_awaitable));
+    transport::TransferResult result;
     if (auto* r = std::get_if<0>(&outcome)) {
-        on_done(std::move(*r));
+        result = std::move(*r);
+    } else if (*completion) {
+        result = std::move(**completion);
     } else {
         result.status = transport::UsbStatus::Cancelled;
     }

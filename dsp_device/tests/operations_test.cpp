@@ -306,6 +306,16 @@ TEST(StaleBulkInDrain, LogsWhatItFound) {
         EXPECT_EQ(none[0].level, log::Level::Debug);
     }
     {
+        // A packet that lands while the timed-out transfer is being cancelled still counts.
+        test::LogCapture logs;
+        opened.sim->with([](UnitState& s) { s.arrives_on_cancel.assign(20, 0xBB); });
+        run(drain_stale_bulk_in(opened.unit));
+        const auto found = logs.find("Discarded a stale bulk IN packet an earlier host left armed");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(test::field(found[0], "bytes"), "20");
+        EXPECT_TRUE(logs.find("No stale bulk IN packet was waiting").empty());
+    }
+    {
         test::LogCapture logs;
         opened.sim->with([](UnitState& s) { s.bulk_fault = BulkFault{true, 0, Fault::Stall}; });
         run(drain_stale_bulk_in(opened.unit));

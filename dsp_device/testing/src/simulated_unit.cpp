@@ -45,12 +45,27 @@ class SimTransfer : public transport::Transfer {
     void cancel() override {
         TransferResult result;
         result.status = UsbStatus::Cancelled;
+        {
+            std::scoped_lock lock(mutex_);
+            if (!late_data_.empty()) {
+                result.status = UsbStatus::Completed;
+                result.transferred = late_data_.size();
+                result.data = std::move(late_data_);
+            }
+        }
         complete(std::move(result));
+    }
+
+    // Delivered instead of the cancellation.
+    void arrive_on_cancel(std::vector<std::uint8_t> data) {
+        std::scoped_lock lock(mutex_);
+        late_data_ = std::move(data);
     }
 
   private:
     mutable std::mutex mutex_;
     TransferCallback done_;
+    std::vector<std::uint8_t> late_data_;
 };
 
 UsbStatus status_of(Fault fault) {
@@ -373,6 +388,14 @@ std::shared_ptr<transport::Transfer> SimulatedUnit::submit_bulk(std::uint8_t end
                 }
                 if (state_.bulk_in.empty()) {
                     fault = Fault::Hang;
+                    if (!state_.arrives_on_cancel.empty()) {
+                        const std::size_t n =
+                            std::min(data.size(), state_.arrives_on_cancel.size());
+                        transfer->arrive_on_cancel(
+                            {state_.arrives_on_cancel.begin(),
+                             state_.arrives_on_cancel.begin() + static_cast<std::ptrdiff_t>(n)});
+                        state_.arrives_on_cancel.clear();
+                    }
                 } else {
                     const std::size_t n = std::min(data.size(), state_.bulk_in.size());
                     result.data.assign(state_.bulk_in.begin(),

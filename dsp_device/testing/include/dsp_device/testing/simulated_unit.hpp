@@ -137,6 +137,9 @@ struct UnitState {
     std::map<std::uint8_t, std::deque<ScriptedReply>> scripted;  // consumed before the default
     std::optional<BulkFault> bulk_fault;
     std::vector<std::uint8_t> stale_bulk_in;  // delivered to the next bulk IN with nothing armed
+    // Handed to the next bulk IN that waits for data, at the moment the host cancels it: a
+    // packet that lands while the cancellation is under way.
+    std::vector<std::uint8_t> arrives_on_cancel;
     bool missing_bulk_endpoints = false;
 
     std::optional<transport::UsbFailure> open_failure;
