@@ -183,7 +183,12 @@ class LibusbTransfer : public Transfer, public std::enable_shared_from_this<Libu
   private:
     static void LIBUSB_CALL on_complete(libusb_transfer* transfer) {
         auto* self = static_cast<LibusbTransfer*>(transfer->user_data);
-        auto keep = std::move(self->self_);
+        std::shared_ptr<LibusbTransfer> keep;
+        {
+            // cancel() reads self_ from the executor's thread.
+            std::scoped_lock lock(self->mutex_);
+            keep = std::move(self->self_);
+        }
         TransferResult result;
         const auto actual = static_cast<std::size_t>(std::max(transfer->actual_length, 0));
         switch (transfer->status) {
