@@ -614,5 +614,21 @@ TEST(Rebase, ARepeatedReadyForDataDoesNotRestartTheStream) {
     EXPECT_GE(polls, 1200);  // the second round ran to its 120 s limit
 }
 
+TEST(Rebase, APendingRebaseBlocksUpgradesUntilItCommits) {
+    auto opened = open_sim({}, [](UnitState& s) {
+        s.summary_flag_word = flag_status | flag_combined | flag_rebase;
+        s.first_user_sector = 0x33000;
+        s.upgrade.rebase_pending = true;
+    });
+    auto refused = upgrade_with(opened.unit, {pattern(1000, 1), std::nullopt});
+    ASSERT_FALSE(refused.result);
+    EXPECT_EQ(refused.result.error(), DeviceError{DeviceError::UpgradeFailed{11}});
+
+    auto rebased = rebase_with(opened.unit, synthetic_rebase());
+    ASSERT_TRUE(rebased.result) << to_string(rebased.result.error());
+    auto upgraded = upgrade_with(opened.unit, {pattern(1000, 1), std::nullopt});
+    ASSERT_TRUE(upgraded.result) << to_string(upgraded.result.error());
+}
+
 }  // namespace
 }  // namespace dsp_device::capability::firmware

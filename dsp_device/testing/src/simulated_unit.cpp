@@ -518,6 +518,9 @@ std::vector<std::uint8_t> SimulatedUnit::upgrade_status() {
                 break;
             case 4:  // Committing
                 enter(5, m.half);
+                if (m.state == 5 && m.kind == 1) {
+                    m.rebase_pending = false;  // the recovery image is rewritten
+                }
                 break;
             default:
                 break;
@@ -620,6 +623,10 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
             if (in || state_.upgrade.refuse_announcements) {
                 break;
             }
+            if (state_.upgrade.rebase_pending) {
+                state_.upgrade.reason = 11;  // retry the recovery-image update first
+                break;
+            }
             if (setup.request == 5) {
                 start_upgrade(0, {{2, std::size_t{setup.value} * 4096}});
             } else {
@@ -677,6 +684,10 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
             return ok;
         case 36:
             if (state_.upgrade.refuse_announcements) {
+                break;
+            }
+            if (state_.upgrade.rebase_pending) {
+                state_.upgrade.reason = 11;
                 break;
             }
             {

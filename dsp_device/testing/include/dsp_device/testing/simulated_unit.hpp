@@ -68,6 +68,8 @@ struct UpgradeMachine {
     std::uint8_t attempt = 0;
     std::uint8_t half = 0;
     std::uint8_t kind = 0;
+    // A recovery-image update is pending: upgrade announcements stall with reason 11 until a
+    // rebase commits.
     bool rebase_pending = false;
 
     struct Half {
