@@ -573,6 +573,13 @@ TEST(Rebase, FailureAndRefusals) {
         EXPECT_EQ(rebase_with(opened.unit, odd).result.error(),
                   DeviceError{DeviceError::RebaseNotWholeSectors{length}});
     }
+    // The unit judges the announced sector itself.
+    auto moved = rebase_unit();
+    moved.sim->with([](UnitState& s) { s.first_user_sector = 0x3B000; });
+    auto wrong_loader = rebase_with(moved.unit, synthetic_rebase());
+    ASSERT_FALSE(wrong_loader.result);
+    EXPECT_EQ(wrong_loader.result.error(), DeviceError{DeviceError::RebaseFailed{8}});
+
     auto other_sector = rebase_unit(flag_status | flag_rebase, 0x3B000);
     EXPECT_EQ(rebase_with(other_sector.unit, synthetic_rebase()).result.error(),
               (DeviceError{DeviceError::RebaseWrongSector{0x33000, 0x3B000}}));

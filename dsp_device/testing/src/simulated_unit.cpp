@@ -681,6 +681,12 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
                 break;
             }
             start_upgrade(1, {{3, get_u32(payload, 0)}});
+            if (get_u32(payload, 4) != state_.first_user_sector) {
+                // A loader built for another first user sector: the unit gives up at once.
+                state_.upgrade.state = 6;
+                state_.upgrade.reason = 8;
+                state_.sink = UnitState::Sink::Discard;
+            }
             return ok;
         case 36:
             if (state_.upgrade.refuse_announcements) {
