@@ -101,7 +101,8 @@ tl::expected<SectionDoc, SectionsFailure> read_section(const json::Value& value,
             }
             auto read = read_f64(member);
             if (!read) {
-                return tl::unexpected(SectionsFailure{place + "." + key, read.error()});
+                return tl::unexpected(
+                    SectionsFailure{fmt::format("{}.{}", place, key), read.error()});
             }
             coefficients[k] = *read;
         }
@@ -151,6 +152,7 @@ const std::vector<Variant>& side_variants() {
 
 std::vector<std::string_view> names(const std::vector<Variant>& variants) {
     std::vector<std::string_view> out;
+    out.reserve(variants.size());
     for (const Variant& v : variants) {
         out.push_back(v.name);
     }

@@ -519,11 +519,14 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
                     input_coefficients_offset + input_coefficients_size};
 
     // 7: inputs.
-    if (const auto [bands, taps] = totals(inputs); bands > max_input_band_records) {
-        return tl::unexpected(E{E::ParseInputChannels{CP{CP::BiquadBandLimitExceeded{bands}}}});
-    } else if (taps > max_input_fir_taps) {
+    const auto [input_bands, input_taps] = totals(inputs);
+    if (input_bands > max_input_band_records) {
         return tl::unexpected(
-            E{E::ParseInputChannels{CP{CP::FirCoefficientCountLimitExceeded{taps}}}});
+            E{E::ParseInputChannels{CP{CP::BiquadBandLimitExceeded{input_bands}}}});
+    }
+    if (input_taps > max_input_fir_taps) {
+        return tl::unexpected(
+            E{E::ParseInputChannels{CP{CP::FirCoefficientCountLimitExceeded{input_taps}}}});
     }
     for (InputHeader& header : inputs) {
         auto filters = read_channel_filters(image, *version, ChannelType::Input, header.taps,
@@ -540,11 +543,14 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
     cursors.fir = output_fir_offset;
     cursors.coefficients = output_coefficients_offset;
     cursors.coefficients_end = output_coefficients_offset + output_coefficients_size;
-    if (const auto [bands, taps] = totals(outputs); bands > max_output_band_records) {
-        return tl::unexpected(E{E::ParseOutputChannels{CP{CP::BiquadBandLimitExceeded{bands}}}});
-    } else if (taps > max_output_fir_taps) {
+    const auto [output_bands, output_taps] = totals(outputs);
+    if (output_bands > max_output_band_records) {
         return tl::unexpected(
-            E{E::ParseOutputChannels{CP{CP::FirCoefficientCountLimitExceeded{taps}}}});
+            E{E::ParseOutputChannels{CP{CP::BiquadBandLimitExceeded{output_bands}}}});
+    }
+    if (output_taps > max_output_fir_taps) {
+        return tl::unexpected(
+            E{E::ParseOutputChannels{CP{CP::FirCoefficientCountLimitExceeded{output_taps}}}});
     }
     for (OutputHeader& header : outputs) {
         auto filters = read_channel_filters(image, *version, ChannelType::Output, header.taps,
@@ -555,8 +561,8 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
         }
         header.channel.fir = std::move(filters->fir);
         header.channel.eq = std::move(filters->eq);
-        header.channel.low_pass = std::move(filters->low_pass);
-        header.channel.high_pass = std::move(filters->high_pass);
+        header.channel.low_pass = filters->low_pass;
+        header.channel.high_pass = filters->high_pass;
     }
 
     // 11-12: derived sections, then the profile.
