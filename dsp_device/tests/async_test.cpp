@@ -1,8 +1,14 @@
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
@@ -92,6 +98,84 @@ TEST(Receiving, IsCancelledWhenDropped) {
         EXPECT_EQ(*co_await rx.recv(), 7);
     }());
 }
+
+// A receive that loses a race in `||` must leave its value queued. Each case arranges, on one
+// thread, a different order of the rival's completion and the value's arrival.
+enum class Race {
+    RivalFirstThenValue,  // rival fires, then the value arrives before the receive resumes
+    ValueFirstThenRival,  // value arrives, then the rival fires before the receive resumes
+    BothReadyAtStart,     // both ready before the receive starts
+    RivalOnlyThenValue,   // rival alone wins; the value arrives after the race
+};
+
+class CancelledReceive : public ::testing::TestWithParam<Race> {};
+
+TEST_P(CancelledReceive, NeverLosesTheValue) {
+    const Race race = GetParam();
+    run([race]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto [tx, rx] = bounded_channel<int>(ex, 4);
+        auto [rival_tx, rival_rx] = bounded_channel<int>(ex, 4);
+        auto fire = [](Sender<int>& first, int a, Sender<int>& second,
+                       int b) -> asio::awaitable<void> {
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            EXPECT_EQ(first.try_send(a), TrySendResult::Sent);
+            EXPECT_EQ(second.try_send(b), TrySendResult::Sent);
+        };
+        switch (race) {
+            case Race::RivalFirstThenValue:
+                asio::co_spawn(ex, fire(rival_tx, 0, tx, 1), asio::detached);
+                break;
+            case Race::ValueFirstThenRival:
+                asio::co_spawn(ex, fire(tx, 1, rival_tx, 0), asio::detached);
+                break;
+            case Race::BothReadyAtStart:
+                EXPECT_EQ(rival_tx.try_send(0), TrySendResult::Sent);
+                EXPECT_EQ(tx.try_send(1), TrySendResult::Sent);
+                break;
+            case Race::RivalOnlyThenValue:
+                EXPECT_EQ(rival_tx.try_send(0), TrySendResult::Sent);
+                break;
+        }
+        int received = 0;
+        for (int round = 0; round < 2; ++round) {
+            // The rival first and the receive second, then the other way round.
+            auto outcome = round == 0 ? co_await (rival_rx.recv() || rx.recv())
+                                      : co_await (rx.recv() || rival_rx.recv());
+            const std::size_t mine = round == 0 ? 1 : 0;
+            if (outcome.index() == mine) {
+                const auto& value = mine == 1 ? std::get<1>(outcome) : std::get<0>(outcome);
+                EXPECT_EQ(value, std::optional<int>(1));
+                ++received;
+            }
+            if (race == Race::RivalOnlyThenValue && round == 0) {
+                EXPECT_EQ(tx.try_send(1), TrySendResult::Sent);
+            }
+            (void)rival_tx.try_send(0);
+        }
+        while (rx.try_recv()) {
+            ++received;
+        }
+        EXPECT_EQ(received, 1) << "the value must be received exactly once";
+    }());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CancelledReceive,
+                         ::testing::Values(Race::RivalFirstThenValue, Race::ValueFirstThenRival,
+                                           Race::BothReadyAtStart, Race::RivalOnlyThenValue),
+                         [](const ::testing::TestParamInfo<Race>& param_info) -> std::string {
+                             switch (param_info.param) {
+                                 case Race::RivalFirstThenValue:
+                                     return "RivalFirstThenValue";
+                                 case Race::ValueFirstThenRival:
+                                     return "ValueFirstThenRival";
+                                 case Race::BothReadyAtStart:
+                                     return "BothReadyAtStart";
+                                 case Race::RivalOnlyThenValue:
+                                     return "RivalOnlyThenValue";
+                             }
+                             return "Unknown";
+                         });
 
 TEST(Oneshot, DeliversOrReportsADroppedSender) {
     run([]() -> asio::awaitable<void> {

@@ -11,6 +11,12 @@
 #include <optional>
 #include <utility>
 
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/system_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <dsp_device/async/signal.hpp>
 
 namespace dsp_device::async {
@@ -112,9 +118,19 @@ class Receiver {
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() { close(); }
 
-    // The next value, or nothing once every sender is gone and the queue is empty.
+    // The next value, or nothing once every sender is gone and the queue is empty. A receive
+    // cancelled before it returns takes nothing: the value stays for the next receive.
     asio::awaitable<std::optional<T>> recv() {
+        // A value is taken only after resuming from the executor and finding no cancellation:
+        // the completion then reaches a racing `||` at once, before any rival can win, so a
+        // receive that loses has taken nothing. (Holds where the racing branches run one at a
+        // time: one thread or a strand, as every task here does.)
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
         for (;;) {
+            const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none) {
+                throw asio::system_error(asio::error::operation_aborted);
+            }
             if (auto value = try_recv()) {
                 co_return value;
             }
