@@ -177,6 +177,47 @@ INSTANTIATE_TEST_SUITE_P(Orders, CancelledReceive,
                              return "Unknown";
                          });
 
+TEST(BoundedChannel, CloseWakesEveryWaitingSender) {
+    // Its own context, run for a bounded time: a sender left waiting must fail the test, not hang
+    // it.
+    asio::io_context io;
+    constexpr std::size_t senders = 4;
+    std::vector<std::optional<bool>> results(senders);
+    bool queued_kept = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto ex = co_await asio::this_coro::executor;
+            auto [tx, rx] = bounded_channel<int>(ex, 1);
+            EXPECT_EQ(tx.try_send(0), TrySendResult::Sent);
+            for (std::size_t i = 0; i < senders; ++i) {
+                asio::co_spawn(
+                    ex,
+                    [](Sender<int> s, std::optional<bool>& out) -> asio::awaitable<void> {
+                        out = co_await s.send(1);
+                    }(tx, results[i]),
+                    asio::detached);
+            }
+            // Let every sender reach its wait for room.
+            for (int i = 0; i < 4; ++i) {
+                co_await asio::post(ex, asio::use_awaitable);
+            }
+            EXPECT_TRUE(std::ranges::none_of(results, [](const auto& r) { return r.has_value(); }))
+                << "the channel is full: nobody sends yet";
+            rx.close();
+            co_await asio::post(ex, asio::use_awaitable);
+            // Only the value queued before the close is received.
+            queued_kept = rx.try_recv() == std::optional<int>(0) && !rx.try_recv().has_value();
+        }(),
+        asio::detached);
+    io.run_for(1s);
+    EXPECT_TRUE(queued_kept);
+    for (std::size_t i = 0; i < senders; ++i) {
+        EXPECT_EQ(results[i], std::optional<bool>(false))
+            << "sender " << i << " was not told the channel closed";
+    }
+}
+
 TEST(Oneshot, DeliversOrReportsADroppedSender) {
     run([]() -> asio::awaitable<void> {
         auto ex = co_await asio::this_coro::executor;

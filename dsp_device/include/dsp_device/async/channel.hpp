@@ -77,6 +77,9 @@ class Sender {
             {
                 std::scoped_lock lock(core_->mutex);
                 if (!core_->receiver_alive) {
+                    // The close wakes one waiting sender; each passes the wake-up on, so every
+                    // sender waiting for room learns of the close.
+                    core_->room.notify();
                     co_return false;
                 }
                 if (core_->queue.size() < core_->capacity) {
