@@ -44,7 +44,8 @@ tsan: setup
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -DASIO_DISABLE_FENCED_BLOCK -Wno-tsan -Wno-maybe-uninitialized -Wno-mismatched-new-delete" \
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
+	    dsp_device_session_commands_test
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) -R '^dsp_device\.session' --output-on-failure
 
 run: build

@@ -2,10 +2,12 @@
 // for the test and a check that every request is answered exactly once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,8 @@
 #include <dsp_device/session/session.hpp>
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/global_settings.hpp>
+#include <dsp_protocol/profile/parse.hpp>
+#include <dsp_protocol/profile/profile.hpp>
 
 namespace dsp_device::session::test {
 
@@ -46,6 +50,59 @@ inline std::vector<std::uint8_t> telemetry_reply(const dsp_protocol::GlobalSetti
     reply[18] = static_cast<std::uint8_t>(magic & 0xFF);
     reply[19] = static_cast<std::uint8_t>(magic >> 8);
     return reply;
+}
+
+// Simulated units and their state, shared by the session tests.
+inline constexpr std::string_view serial_a = "0123456789ABCDEF";
+inline constexpr std::string_view serial_b = "FEDCBA9876543210";
+
+inline std::vector<std::uint8_t> blank_image() {
+    return dsp_protocol::profile::write_profile_image(
+        dsp_protocol::profile::blank_profile(DeviceModel::Ostrel),
+        dsp_protocol::profile::ProfileVersion::V2);
+}
+
+inline dsp_protocol::GlobalSettings settings_of(
+    const std::shared_ptr<testing::SimulatedUnit>& unit) {
+    const auto bytes = unit->with([](testing::UnitState& s) { return s.settings; });
+    return *dsp_protocol::parse_global_settings(bytes);
+}
+
+inline std::vector<std::uint8_t> settings_reply(const dsp_protocol::GlobalSettings& settings) {
+    auto bytes = dsp_protocol::global_settings_bytes(settings);
+    std::vector<std::uint8_t> reply(bytes.begin(), bytes.end());
+    reply.push_back(0);
+    return reply;
+}
+
+inline std::size_t requests_made(const std::shared_ptr<testing::SimulatedUnit>& unit,
+                                 std::uint8_t request) {
+    const auto seen = unit->with([](testing::UnitState& s) { return s.requests(); });
+    return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), request));
+}
+
+inline dsp_protocol::GlobalSettings settings_of_state(const testing::UnitState& s) {
+    return *dsp_protocol::parse_global_settings(s.settings);
+}
+
+// A unit with four valid slots, the active one being slot 3, answering polls.
+inline std::shared_ptr<testing::SimulatedUnit> ready_unit(std::string_view serial = serial_a,
+                                                          std::uint8_t address = 7) {
+    testing::UnitConfig config;
+    config.serial = std::string(serial);
+    config.device_address = address;
+    auto unit = std::make_shared<testing::SimulatedUnit>(config);
+    unit->with([](testing::UnitState& s) {
+        s.summary_slot_states = {0, 0, 0, 0};
+        s.settings[2] = 3;
+        s.calibration_data.assign(68, 0);
+        s.calibration_mode_state.assign(12, 0);
+    });
+    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
+        unit->set_slot_image(slot, blank_image());
+    }
+    unit->with([&](testing::UnitState& s) { s.telemetry = telemetry_reply(settings_of_state(s)); });
+    return unit;
 }
 
 class Harness {

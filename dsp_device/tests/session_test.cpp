@@ -20,56 +20,6 @@ using testing::SimulatedUnit;
 using testing::UnitConfig;
 using testing::UnitState;
 
-constexpr std::string_view serial_a = "0123456789ABCDEF";
-constexpr std::string_view serial_b = "FEDCBA9876543210";
-
-std::vector<std::uint8_t> blank_image() {
-    return dsp_protocol::profile::write_profile_image(
-        dsp_protocol::profile::blank_profile(DeviceModel::Ostrel),
-        dsp_protocol::profile::ProfileVersion::V2);
-}
-
-dsp_protocol::GlobalSettings settings_of(const std::shared_ptr<SimulatedUnit>& unit) {
-    const auto bytes = unit->with([](UnitState& s) { return s.settings; });
-    return *dsp_protocol::parse_global_settings(bytes);
-}
-
-std::vector<std::uint8_t> settings_reply(const dsp_protocol::GlobalSettings& settings) {
-    auto bytes = dsp_protocol::global_settings_bytes(settings);
-    std::vector<std::uint8_t> reply(bytes.begin(), bytes.end());
-    reply.push_back(0);
-    return reply;
-}
-
-std::size_t requests_made(const std::shared_ptr<SimulatedUnit>& unit, std::uint8_t request) {
-    const auto seen = unit->with([](UnitState& s) { return s.requests(); });
-    return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), request));
-}
-
-dsp_protocol::GlobalSettings settings_of_state(const UnitState& s) {
-    return *dsp_protocol::parse_global_settings(s.settings);
-}
-
-// A unit with four valid slots, the active one being slot 3, answering polls.
-std::shared_ptr<SimulatedUnit> ready_unit(std::string_view serial = serial_a,
-                                          std::uint8_t address = 7) {
-    UnitConfig config;
-    config.serial = std::string(serial);
-    config.device_address = address;
-    auto unit = std::make_shared<SimulatedUnit>(config);
-    unit->with([](UnitState& s) {
-        s.summary_slot_states = {0, 0, 0, 0};
-        s.settings[2] = 3;
-        s.calibration_data.assign(68, 0);
-        s.calibration_mode_state.assign(12, 0);
-    });
-    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
-        unit->set_slot_image(slot, blank_image());
-    }
-    unit->with([&](UnitState& s) { s.telemetry = telemetry_reply(settings_of_state(s)); });
-    return unit;
-}
-
 class SessionTest : public ::testing::Test {
   protected:
     Harness harness;

@@ -24,6 +24,7 @@
 #include <dsp_device/session/device_task.hpp>
 #include <dsp_device/session/settings.hpp>
 #include <dsp_protocol/invariant.hpp>
+#include <dsp_protocol/profile/limits.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/parse_error.hpp>
 #include <quorvane/overloaded.hpp>
@@ -38,6 +39,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view target = "dsp_device::session::device_task";
 constexpr std::string_view device_target = "dsp_device::device";
 constexpr std::string_view v2_target = "dsp_device::capability::firmware::v2";
+
+constexpr std::string_view profile_beyond_limits =
+    "the profile is beyond this unit's processing limits";
+constexpr std::string_view profile_wrong_model =
+    "the profile's channels are not those of this unit";
 
 std::string serial_text(const SerialNumber& serial) {
     return dsp_protocol::to_string(serial);
@@ -116,6 +122,35 @@ struct Task {
                 : hardware_presence.value_or(HardwarePresence::UnavailableNoFullDumpCapability);
         auto arg3 = DeviceEvent{DeviceEvent::HardwarePresence{presence}};
         co_await post(std::move(arg3));
+    }
+
+    // The profile when this unit can take it: two inputs and its model's outputs, within its
+    // firmware's limits and what its image holds.
+    tl::expected<dsp_protocol::profile::Profile, DeviceError> checked_for_unit(
+        dsp_protocol::profile::Profile profile) const {
+        if (profile.inputs.size() != dsp_protocol::input_channel_count ||
+            profile.outputs.size() != dsp_protocol::output_count(unit.model)) {
+            log::emit(log::Level::Warn, target,
+                      "Refusing to write a profile whose channels are not this unit's",
+                      {{"serial", serial_text(serial)},
+                       {"inputs", fmt::format("{}", profile.inputs.size())},
+                       {"outputs", fmt::format("{}", profile.outputs.size())}});
+            return tl::unexpected(DeviceError{DeviceError::RefusedParameters{profile_wrong_model}});
+        }
+        auto checked =
+            dsp_protocol::profile::profile_limits(std::move(profile), unit.model, unit.firmware);
+        if (!checked) {
+            std::string violations;
+            for (const auto& violation : checked.error()) {
+                violations += (violations.empty() ? "" : ", ") + debug_text(violation);
+            }
+            log::emit(log::Level::Warn, target,
+                      "Refusing to write a profile beyond this unit's limits",
+                      {{"serial", serial_text(serial)}, {"violations", violations}});
+            return tl::unexpected(
+                DeviceError{DeviceError::RefusedParameters{profile_beyond_limits}});
+        }
+        return std::move(*checked);
     }
 
     asio::awaitable<void> handle_command(DeviceRequest request);
@@ -264,10 +299,17 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
             co_await reply(std::move(responder), id, std::move(arg8));
         }
     } else if (auto* write = std::get_if<C::WriteProfile>(&command)) {
+        // The image writer takes only profiles the unit can hold; anything else is refused here,
+        // before a byte is sent, rather than reaching the writer.
+        auto checked = checked_for_unit(std::move(write->profile));
+        if (!checked) {
+            auto refused = tl::unexpected(std::move(checked.error()));
+            co_await reply(std::move(responder), id, std::move(refused));
+            co_return;
+        }
         const auto version = caps.profile_v2 ? dsp_protocol::profile::ProfileVersion::V2
                                              : dsp_protocol::profile::ProfileVersion::V1;
-        const auto profile = std::move(write->profile);
-        const auto image = dsp_protocol::profile::write_profile_image(profile, version);
+        const auto image = dsp_protocol::profile::write_profile_image(*checked, version);
         auto written = co_await capability::write_profile(unit, write->slot, image);
         auto arg9 = done_or_error(written);
         co_await reply(std::move(responder), id, std::move(arg9));
