@@ -644,7 +644,7 @@ TEST(ChartOptions, AreReadTolerantly) {
         c.check(options);
     }
     LogCapture capture;
-    EXPECT_EQ(chart::read_chart_options(TomlValue{std::int64_t{1}}), defaults);
+    EXPECT_EQ(chart::read_chart_options(TomlValue{std::int64_t{1}}), fallback_chart_options());
     const auto eq_text = chart::read_chart_options(TomlValue{*parse_toml("eq = \"x\"")});
     EXPECT_EQ(eq_text.eq, chart::default_chart_options(chart::EditorType::Eq));
     const auto messages = capture.messages();

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <quorvane/config/config.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/widget/chart/options.hpp>
 
@@ -178,7 +179,8 @@ ChartOptionsByType read_chart_options(const TomlValue& value) {
     const auto* table = value.get_if<TomlTable>();
     if (table == nullptr) {
         log::warn(target, "chart_options was not a table; using defaults for every chart type");
-        return default_chart_options_by_type();
+        // The whole-default configuration's options, not the per-type ones of a missing key.
+        return config::fallback_chart_options();
     }
     ChartOptionsByType options;
     if (const auto found = table->find("show_chain"); found != table->end()) {

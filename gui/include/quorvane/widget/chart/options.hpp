@@ -46,7 +46,8 @@ ChartOptionsByType default_chart_options_by_type();
 tl::expected<bool, std::string> chart_option_value(const config::TomlValue& value);
 
 // Reads the `chart_options` value tolerantly: never fails on content, replacing what it cannot use
-// by defaults with warnings of target quorvane::widget::chart::options.
+// by defaults with warnings of target quorvane::widget::chart::options. A value that is no table
+// gives the whole-default configuration's options (crossover range low, magnitude standard).
 ChartOptionsByType read_chart_options(const config::TomlValue& value);
 ChartOptions read_chart_type_options(const config::TomlValue* value, EditorType type);
 
