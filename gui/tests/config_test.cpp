@@ -625,6 +625,9 @@ TEST(ChartOptions, AreReadTolerantly) {
              EXPECT_TRUE(o.fir.show_phase);
              EXPECT_FALSE(o.eq.show_phase);
          }},
+        {"eq = { show_phase = 1979-05-27 }",
+         {"invalid type: string \"1979-05-27\", expected a boolean"},
+         [](const auto& o) { EXPECT_FALSE(o.eq.show_phase); }},
         {"eq = { show_chain = true, other = 1 }",
          {},
          [&](const auto& o) { EXPECT_EQ(o, defaults); }},

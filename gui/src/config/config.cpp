@@ -53,11 +53,7 @@ tl::expected<Pair, ReadError> read_pair(const TomlValue& value, std::string_view
 }
 
 tl::expected<bool, ReadError> read_flag(const TomlValue& value) {
-    auto flag = widget::chart::chart_option_value(value);
-    if (!flag) {
-        return tl::unexpected(ReadError{flag.error(), {}});
-    }
-    return *flag;
+    return read_bool(value);
 }
 
 tl::expected<App, ReadError> read_app(const TomlValue& value) {

@@ -148,8 +148,11 @@ tl::expected<bool, std::string> chart_option_value(const TomlValue& value) {
     if (const auto* flag = value.get_if<bool>()) {
         return *flag;
     }
+    // A date-time is taken over as its text, so the error names a string.
+    const auto* date = value.get_if<config::TomlDateTime>();
     return tl::unexpected(
-        fmt::format("invalid type: {}, expected a boolean", config::describe_value(value)));
+        fmt::format("invalid type: {}, expected a boolean",
+                    config::describe_value(date != nullptr ? TomlValue{date->text} : value)));
 }
 
 ChartOptions read_chart_type_options(const TomlValue* value, EditorType type) {

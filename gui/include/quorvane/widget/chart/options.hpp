@@ -42,7 +42,7 @@ ChartOptions default_chart_options(EditorType type);
 ChartOptionsByType default_chart_options_by_type();
 
 // Reads one value as a boolean; any other kind gives "invalid type: <value met>, expected a
-// boolean".
+// boolean", a date-time met as the string of its text.
 tl::expected<bool, std::string> chart_option_value(const config::TomlValue& value);
 
 // Reads the `chart_options` value tolerantly: never fails on content, replacing what it cannot use
