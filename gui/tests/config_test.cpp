@@ -315,6 +315,19 @@ TEST(ConfigRecords, EveryReadErrorHasItsTextAndKeyPath) {
         EXPECT_EQ(result.error().message, c.message) << c.new_line;
         EXPECT_EQ(result.error().key_path, c.path) << c.new_line;
     }
+    // A record given as a date-time misses its first field.
+    const std::pair<std::string, std::string> date_time_records[] = {
+        {"version = 5\napp = 1979-05-27\nwindow = {}",
+         "missing field `show_safety_message_on_startup`"},
+        {"version = 5\nwindow = 1979-05-27\napp = 1",
+         "invalid type: integer `1`, expected struct App"},
+        {"version = 5\nwindow = 1979-05-27", "missing field `position`"},
+    };
+    for (const auto& [text, message] : date_time_records) {
+        const auto result = build_config(*parse_toml(text));
+        ASSERT_FALSE(result) << text;
+        EXPECT_EQ(result.error().message, message) << text;
+    }
     EXPECT_EQ(error_text({"invalid type: integer `1`, expected a boolean", {"app", "show_notes"}}),
               "invalid type: integer `1`, expected a boolean for key `app.show_notes`");
 }

@@ -57,6 +57,10 @@ tl::expected<bool, ReadError> read_flag(const TomlValue& value) {
 }
 
 tl::expected<App, ReadError> read_app(const TomlValue& value) {
+    if (value.get_if<TomlDateTime>() != nullptr) {
+        // A date-time reads as a table whose only key names no field.
+        return tl::unexpected(missing_field("show_safety_message_on_startup"));
+    }
     const auto* table = value.get_if<TomlTable>();
     if (table == nullptr) {
         return tl::unexpected(invalid_type(value, "struct App"));
@@ -112,6 +116,9 @@ tl::expected<App, ReadError> read_app(const TomlValue& value) {
 }
 
 tl::expected<Window, ReadError> read_window(const TomlValue& value) {
+    if (value.get_if<TomlDateTime>() != nullptr) {
+        return tl::unexpected(missing_field("position"));
+    }
     const auto* table = value.get_if<TomlTable>();
     if (table == nullptr) {
         return tl::unexpected(invalid_type(value, "struct Window"));
