@@ -1,7 +1,9 @@
 // Session paths on the simulated unit: refused profile writes, the trust-device admission,
 // repair, reload and retry, the signal-generator and calibration gates, and poll health.
 #include <algorithm>
+#include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
@@ -71,6 +73,15 @@ std::optional<DeviceError> failure_of(
     return reply->result.error();
 }
 
+std::optional<RejectReason> rejection_of(
+    const std::variant<DeviceEvent::Reply, DeviceEvent::Rejected>& a) {
+    const auto* rejected = std::get_if<DeviceEvent::Rejected>(&a);
+    if (rejected == nullptr) {
+        return std::nullopt;
+    }
+    return rejected->reason;
+}
+
 const CommandOutput* output_of(const std::variant<DeviceEvent::Reply, DeviceEvent::Rejected>& a) {
     const auto* reply = std::get_if<DeviceEvent::Reply>(&a);
     if (reply == nullptr || !reply->result.has_value()) {
@@ -120,6 +131,490 @@ TEST_F(SessionCommands, AProfileTheUnitCannotHoldIsRefusedAndNothingIsWritten) {
               profile::write_profile_image(accepted, profile::ProfileVersion::V2));
     harness.stop();
     EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+TEST(SessionTrust, AUnitAboveTheTableIsAdmittedWithAWarningOnlyWhenTrusted) {
+    const SerialNumber a = serial_of(serial_a);
+    const std::string warning =
+        "admitted under the trust-device policy: firmware above this build's table, driven on "
+        "its newest row";
+    {
+        // Without trust: refused, no retry, nothing trusted.
+        Harness harness;
+        harness.start();
+        testing::UnitConfig config;
+        config.release = 0x01B0;  // 1.11, above the newest row
+        harness.host->plug(std::make_shared<testing::SimulatedUnit>(config));
+        ASSERT_TRUE(harness.wait_for(
+            [&] { return harness.session_events<SessionEvent::OpenFailed>().size() == 1; }));
+        std::scoped_lock lock(harness.mutex());
+        const auto failed = harness.session_events<SessionEvent::OpenFailed>()[0];
+        EXPECT_TRUE(std::holds_alternative<OpenError::FirmwareTooNew>(failed.error.value));
+        EXPECT_FALSE(failed.retry_in.has_value());
+        EXPECT_TRUE(trusted_units(harness.handle()).empty());
+    }
+    LogCapture logs;
+    Harness harness;
+    SessionConfig config;
+    config.trust_device = true;
+    harness.start(config);
+    testing::UnitConfig newer;
+    newer.release = 0x01B0;
+    auto unit = std::make_shared<testing::SimulatedUnit>(newer);
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(a) == 1; }));
+    const auto warned = logs.find(warning);
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(field(warned[0], "serial_number"), dsp_protocol::to_string(a));
+    EXPECT_EQ(field(warned[0], "found"), dsp_protocol::to_string(dsp_protocol::FwVersion{1, 11}));
+    EXPECT_EQ(field(warned[0], "table_max"),
+              dsp_protocol::to_string(dsp_protocol::FwVersion{1, 10}));
+    const auto trusted = trusted_units(harness.handle());
+    ASSERT_EQ(trusted.count(a), 1U);
+    EXPECT_EQ(trusted.at(a), (TrustNote{{1, 10}, {1, 11}}));
+
+    // Gone: no longer listed. Back on firmware the table knows: admitted without a warning.
+    harness.host->unplug(unit);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Detached>(a) == 1; }));
+    EXPECT_TRUE(trusted_units(harness.handle()).empty());
+    harness.host->plug(ready_unit());
+    ASSERT_TRUE(harness.wait_for([&] {
+        return harness.count<DeviceEvent::Attached>(a) +
+                   harness.count<DeviceEvent::Reattached>(a) ==
+               2;
+    }));
+    EXPECT_EQ(logs.find(warning).size(), 1U);
+    EXPECT_TRUE(trusted_units(harness.handle()).empty());
+}
+
+TEST(SessionRetry, ARetryForAUnitWithoutAQueueIsRejectedAndRetriesItsOpen) {
+    const SerialNumber a = serial_of(serial_a);
+    Harness harness;
+    SessionConfig config;
+    config.retry_base_delay = 30s;  // only the Retry can bring the open back soon
+    harness.start(config);
+    auto unit = ready_unit();
+    unit->script(1, Fault::TimeOut);
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return harness.session_events<SessionEvent::OpenFailed>().size() == 1; }));
+    const auto retry = harness.send(a, {Command::Retry{}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, retry); }));
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Attached>(a) == 1; }, 2s));
+    std::scoped_lock lock(harness.mutex());
+    EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, retry)).reason,
+              RejectReason::Detached);
+}
+
+TEST_F(SessionCommands, RepairPostsTheProfileBeforeDoneAndAnUnparsableSlotFailsWithAWarning) {
+    LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    plug_quiet(unit);
+    const auto reads_before = harness.count<DeviceEvent::ProfileRead>(a);
+    const auto repaired = harness.send(a, {Command::RepairProfile{ProfileId::Two}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, repaired); }));
+    {
+        std::scoped_lock lock(harness.mutex());
+        const auto answer = *harness.answer(a, repaired);
+        ASSERT_NE(output_of(answer), nullptr);
+        EXPECT_TRUE(std::holds_alternative<CommandOutput::Done>(output_of(answer)->value));
+        const auto reads = harness.device_events<DeviceEvent::ProfileRead>(a);
+        ASSERT_EQ(reads.size(), reads_before + 1);
+        EXPECT_EQ(reads.back().slot, ProfileId::Two);
+        EXPECT_EQ(*reads.back().profile, dsp_protocol::profile::blank_profile(DeviceModel::Ostrel));
+        // The profile event comes before the reply.
+        std::size_t profile_at = 0;
+        std::size_t reply_at = 0;
+        for (std::size_t i = 0; i < harness.events().size(); ++i) {
+            const auto* device = std::get_if<SessionEvent::Device>(&harness.events()[i].value);
+            if (device == nullptr) {
+                continue;
+            }
+            if (std::holds_alternative<DeviceEvent::ProfileRead>(device->event.value)) {
+                profile_at = i;
+            }
+            if (const auto* r = std::get_if<DeviceEvent::Reply>(&device->event.value);
+                r != nullptr && r->request == repaired) {
+                reply_at = i;
+            }
+        }
+        EXPECT_LT(profile_at, reply_at);
+    }
+
+    // A slot that does not parse: the read answers the bytes, the repair fails with Decode.
+    Bytes garbage(dsp_protocol::profile::profile_image_size, 0xFF);
+    unit->set_slot_image(4, garbage);
+    const auto read = ask({Command::ReadProfile{ProfileId::Four}});
+    ASSERT_NE(output_of(read), nullptr);
+    EXPECT_EQ(*std::get<CommandOutput::ProfileImage>(output_of(read)->value).bytes, garbage);
+    const auto failed = ask({Command::RepairProfile{ProfileId::Four}});
+    const auto error = failure_of(failed);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(std::holds_alternative<DeviceError::Decode>(error->value)) << to_string(*error);
+    const auto warned = logs.find("Could not repair and read a torn profile");
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(field(warned[0], "serial"), "0123-4567-89AB-CDEF");
+    EXPECT_EQ(field(warned[0], "profile"), "Four");
+    EXPECT_EQ(field(warned[0], "error"), to_string(*error));
+    harness.stop();
+    EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+TEST_F(SessionCommands, ReloadAfterAFailedLoadPostsLoadedPresenceAndRefillsTheReads) {
+    LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    unit->script(19, Fault::Stall);  // the calibration read fails the first load
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::LoadFailed>(a) == 1; }));
+    const std::string load_warning =
+        "Initial device load failed; device stays attached for a manual Command::Reload retry";
+    ASSERT_EQ(logs.find(load_warning).size(), 1U);
+    std::this_thread::sleep_for(200ms);
+    {
+        std::scoped_lock lock(harness.mutex());
+        EXPECT_EQ(harness.count<DeviceEvent::Loaded>(a), 0U);
+        EXPECT_EQ(harness.count<DeviceEvent::HardwarePresence>(a), 0U);
+        EXPECT_EQ(harness.count<DeviceEvent::ProfileRead>(a), 0U) << "no reads are queued";
+    }
+
+    // A reload that fails again: its reply carries the error, and nothing else happens.
+    unit->script(19, Fault::Stall);
+    const auto again = ask({Command::Reload{}});
+    ASSERT_TRUE(failure_of(again).has_value());
+    EXPECT_TRUE(failure_of(again)->is_stall());
+    {
+        std::scoped_lock lock(harness.mutex());
+        EXPECT_EQ(harness.count<DeviceEvent::LoadFailed>(a), 1U);
+        EXPECT_EQ(harness.count<DeviceEvent::Loaded>(a), 0U);
+    }
+    EXPECT_EQ(logs.find(load_warning).size(), 1U);
+
+    const auto reload = ask({Command::Reload{}});
+    ASSERT_NE(output_of(reload), nullptr);
+    EXPECT_TRUE(std::holds_alternative<CommandOutput::Done>(output_of(reload)->value));
+    ASSERT_TRUE(wait_loaded());
+    std::scoped_lock lock(harness.mutex());
+    EXPECT_EQ(harness.count<DeviceEvent::HardwarePresence>(a), 1U);
+    // Loaded, then the presence, then the reply; the refilled reads follow in the loop.
+    std::vector<std::string> order;
+    for (const auto& event : harness.events()) {
+        const auto* device = std::get_if<SessionEvent::Device>(&event.value);
+        if (device == nullptr) {
+            continue;
+        }
+        if (std::holds_alternative<DeviceEvent::Loaded>(device->event.value)) {
+            order.push_back("Loaded");
+        } else if (std::holds_alternative<DeviceEvent::HardwarePresence>(device->event.value)) {
+            order.push_back("HardwarePresence");
+        } else if (const auto* r = std::get_if<DeviceEvent::Reply>(&device->event.value);
+                   r != nullptr && r->request == std::get<DeviceEvent::Reply>(reload).request) {
+            order.push_back("Done");
+        } else if (std::holds_alternative<DeviceEvent::ProfileRead>(device->event.value)) {
+            order.push_back("ProfileRead");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Loaded", "HardwarePresence", "Done", "ProfileRead",
+                                               "ProfileRead", "ProfileRead", "ProfileRead"}));
+}
+
+TEST_F(SessionCommands, RetryReappliesParkedChangesOnlyWhenTheUnitIsReady) {
+    harness.start();
+    auto unit = ready_unit();
+    plug_quiet(unit);
+
+    // Nothing parked: Done, without a transfer.
+    auto seen = requests_seen(unit);
+    const auto idle = ask({Command::Retry{}});
+    ASSERT_NE(output_of(idle), nullptr);
+    EXPECT_TRUE(requests_since(unit, seen).empty());
+
+    // A change parked in standby (polling is off, so only Retry can re-apply it).
+    unit->with([](UnitState& s) { s.settings[9] = 1; });
+    const auto parked = harness.send(a, {Command::Set{{Setting::DisplayTimeout{2}}}});
+    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 11) == 1; }));
+    std::this_thread::sleep_for(50ms);
+
+    // Still in standby: Retry reads the settings, answers Done, the change stays parked.
+    seen = requests_seen(unit);
+    ASSERT_NE(output_of(ask({Command::Retry{}})), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), Bytes{17});
+    // The settings read fails: Done all the same, still parked.
+    unit->script(17, Fault::Stall);
+    seen = requests_seen(unit);
+    ASSERT_NE(output_of(ask({Command::Retry{}})), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), Bytes{17});
+    // Awake but waiting for a restart: the same.
+    unit->with([](UnitState& s) {
+        s.settings[9] = 0;
+        s.settings[8] = 1;
+    });
+    seen = requests_seen(unit);
+    ASSERT_NE(output_of(ask({Command::Retry{}})), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), Bytes{17});
+    {
+        std::scoped_lock lock(harness.mutex());
+        EXPECT_FALSE(harness.answered(a, parked));
+    }
+
+    // Awake: the change is written again and answered before the Retry's own Done.
+    unit->with([](UnitState& s) {
+        s.settings[8] = 0;
+        s.settings[6] = 2;  // the display timeout asked for
+    });
+    seen = requests_seen(unit);
+    const auto retry = harness.send(a, {Command::Retry{}});
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, retry); }));
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{17, 11, 17}));
+    std::scoped_lock lock(harness.mutex());
+    ASSERT_TRUE(harness.answered(a, parked));
+    const auto change = std::get<DeviceEvent::Reply>(*harness.answer(a, parked));
+    ASSERT_TRUE(change.result.has_value());
+    std::size_t change_at = 0;
+    std::size_t retry_at = 0;
+    for (std::size_t i = 0; i < harness.events().size(); ++i) {
+        const auto* device = std::get_if<SessionEvent::Device>(&harness.events()[i].value);
+        if (const auto* r =
+                device ? std::get_if<DeviceEvent::Reply>(&device->event.value) : nullptr) {
+            change_at = r->request == parked ? i : change_at;
+            retry_at = r->request == retry ? i : retry_at;
+        }
+    }
+    EXPECT_LT(change_at, retry_at);
+}
+
+TEST_F(SessionCommands, TheSignalGeneratorIsGatedAndArmedBeforeEveryAction) {
+    using A = capability::SignalGeneratorAction;
+    harness.start();
+    auto unit = ready_unit();
+    plug_quiet(unit);
+    auto seen = requests_seen(unit);
+    unit->with([](UnitState& s) { s.siggen_state.assign(20, 0); });
+    const auto query = ask({Command::SignalGenerator{{A::Query{}}}});
+    ASSERT_NE(output_of(query), nullptr);
+    EXPECT_TRUE(
+        std::get<CommandOutput::SignalGenerator>(output_of(query)->value).state.has_value());
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{176, 179}));
+    seen = requests_seen(unit);
+    const auto stop = ask({Command::SignalGenerator{{A::Stop{}}}});
+    ASSERT_NE(output_of(stop), nullptr);
+    EXPECT_FALSE(
+        std::get<CommandOutput::SignalGenerator>(output_of(stop)->value).state.has_value());
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{176, 177}));
+    seen = requests_seen(unit);
+    capability::SignalGeneratorParameters parameters{
+        1000, capability::siggen_full_scale, 1, 1, 0, 1, 0};
+    const auto configured = ask({Command::SignalGenerator{{A::Configure{parameters}}}});
+    ASSERT_NE(output_of(configured), nullptr);
+    EXPECT_TRUE(
+        std::get<CommandOutput::SignalGenerator>(output_of(configured)->value).state.has_value());
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{176, 178, 179}));
+    // Arming fails: the action is not sent.
+    unit->script(176, Fault::Stall);
+    seen = requests_seen(unit);
+    ASSERT_TRUE(failure_of(ask({Command::SignalGenerator{{A::Stop{}}}})).has_value());
+    EXPECT_EQ(requests_since(unit, seen), Bytes{176});
+}
+
+TEST_F(SessionCommands, AnOldUnitRejectsTheSignalGeneratorAndTheGatedCalibrationOperations) {
+    using Op = capability::CalibrationOperation;
+    harness.start();
+    testing::UnitConfig config;
+    config.release = 0x0140;  // 1.4: no signal generator, calibration mode or legacy block
+    auto unit = std::make_shared<testing::SimulatedUnit>(config);
+    unit->with([](UnitState& s) {
+        s.settings_reply_len = 7;
+        s.calibration_data.assign(68, 0);
+    });
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(a) == 1; }));
+    std::this_thread::sleep_for(50ms);
+    const auto seen = requests_seen(unit);
+    const Command rejected[] = {
+        {Command::SignalGenerator{{capability::SignalGeneratorAction::Query{}}}},
+        {Command::CalibrationMode{{capability::CalibrationModeAction::Query{}}}},
+        {Command::Calibration{{Op::IndexedWord{1, 0.5F}}}},  // a 68-byte format
+        {Command::Calibration{{Op::LegacyBlock{}}}},
+    };
+    for (const auto& command : rejected) {
+        EXPECT_EQ(rejection_of(ask(command)), std::optional(RejectReason::Unsupported));
+    }
+    EXPECT_TRUE(requests_since(unit, seen).empty()) << "a gated command sends nothing";
+    // The word of the 68-byte format is taken, then the data read back.
+    const auto word = ask({Command::Calibration{{Op::Word{0.5F}}}});
+    ASSERT_NE(output_of(word), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{7, 19}));
+}
+
+TEST_F(SessionCommands, CalibrationModeNeedsTheStateTheLoadReadAndTheFormatPicksTheWord) {
+    using Op = capability::CalibrationOperation;
+    using M = capability::CalibrationModeAction;
+    harness.start();
+    // The load's calibration-mode state read goes unanswered.
+    auto unit = ready_unit();
+    unit->with([](UnitState& s) { s.calibration_data.assign(100, 0); });
+    unit->script(195, Fault::Stall);
+    plug_quiet(unit);
+    auto seen = requests_seen(unit);
+    EXPECT_EQ(rejection_of(ask({Command::CalibrationMode{{M::Query{}}}})),
+              std::optional(RejectReason::Unsupported));
+    EXPECT_EQ(rejection_of(ask({Command::Calibration{{Op::Word{0.5F}}}})),
+              std::optional(RejectReason::Unsupported));
+    EXPECT_TRUE(requests_since(unit, seen).empty());
+    ASSERT_NE(output_of(ask({Command::Calibration{{Op::IndexedWord{2, 0.5F}}}})), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{30, 19}));
+
+    // A reload that gets the state answered opens the gate; every action enters the mode first.
+    ASSERT_NE(output_of(ask({Command::Reload{}})), nullptr);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::ProfileRead>(a) >= 8; }));
+    seen = requests_seen(unit);
+    ASSERT_NE(output_of(ask({Command::CalibrationMode{{M::Query{}}}})), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{192, 195}));
+    seen = requests_seen(unit);
+    ASSERT_NE(output_of(ask({Command::CalibrationMode{{M::Leave{}}}})), nullptr);
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{192, 193, 195}));
+    seen = requests_seen(unit);
+    ASSERT_NE(output_of(ask({Command::CalibrationMode{{M::Configure{{1, 2, 3, 4, 5, 6}}}}})),
+              nullptr);
+    EXPECT_EQ(requests_since(unit, seen), (Bytes{192, 194, 195}));
+}
+
+// Poll health. Polls run every 100 ms of real time, so these take a few seconds each.
+class PollHealthTest : public SessionCommands {
+  protected:
+    std::vector<PollHealth> health() {
+        std::vector<PollHealth> out;
+        for (const auto& e : harness.device_events<DeviceEvent::PollHealth>(a)) {
+            out.push_back(e.health);
+        }
+        return out;
+    }
+};
+
+TEST_F(PollHealthTest, AUnitSilentFor2sIsWarnedAboutOnceAndItsRecoveryLogged) {
+    LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded());
+    std::size_t health_before = 0;
+    {
+        std::scoped_lock lock(harness.mutex());
+        health_before = health().size();
+    }
+    for (int n = 0; n < 32; ++n) {
+        unit->script(21, Fault::TimeOut);
+    }
+    const std::string warning =
+        "Device has not answered a poll for 2s; the USB link may be unstable or the device may "
+        "have disconnected";
+    ASSERT_TRUE(harness.wait_for([&] { return !logs.find(warning).empty(); }, 5s));
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return !logs.find("Device is answering polls again").empty(); }, 5s));
+    EXPECT_EQ(logs.find(warning).size(), 1U);
+    const auto warned = logs.find(warning)[0];
+    EXPECT_EQ(field(warned, "error"), "transfer timed out");
+    EXPECT_GE(std::stoi(field(warned, "consecutive_failures")), 10);
+    EXPECT_EQ(field(warned, "serial"), "0123-4567-89AB-CDEF");
+
+    std::scoped_lock lock(harness.mutex());
+    const auto all = health();
+    std::vector<PollHealth> failing;
+    std::size_t warned_posts = 0;
+    for (std::size_t i = health_before; i < all.size(); ++i) {
+        if (all[i].consecutive_failures > 0 && !all[i].not_answering) {
+            failing.push_back(all[i]);
+        }
+        warned_posts += all[i].not_answering ? 1U : 0U;
+    }
+    // The first failure, then about once a second until the warning.
+    ASSERT_GE(failing.size(), 2U);
+    EXPECT_LE(failing.size(), 3U);
+    EXPECT_EQ(failing.front().consecutive_failures, 1U);
+    EXPECT_GE(warned_posts, 1U);
+    EXPECT_LE(warned_posts, 3U) << "after the warning, failures post at most once a second";
+    EXPECT_FALSE(all.back().not_answering);
+    EXPECT_EQ(all.back().consecutive_failures, 0U);
+}
+
+TEST_F(PollHealthTest, UndecodableRepliesAreCountedWarnedOnceAndTheirRecoveryLogged) {
+    LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded());
+    for (int n = 0; n < 15; ++n) {
+        unit->script(21, Bytes(19, 0));
+    }
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return !logs.find("Device poll responses can be decoded again").empty(); }, 5s));
+    const auto warned = logs.find(
+        "Device poll response could not be decoded; the device may be running firmware newer "
+        "than this app");
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(field(warned[0], "unreadable_responses"), "1");
+    EXPECT_EQ(field(warned[0], "error"),
+              "could not decode device response: DspPollData expects at least 20 bytes of data "
+              "to parse, found 19");
+    std::scoped_lock lock(harness.mutex());
+    const auto all = health();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().unreadable_responses, 15U);
+    // The first undecodable reply is posted, then at most one a second (15 polls: 1.5 s).
+    std::size_t posted_undecodable = 0;
+    std::uint64_t last_count = 0;
+    for (const auto& h : all) {
+        if (h.unreadable_responses != last_count) {
+            ++posted_undecodable;
+            last_count = h.unreadable_responses;
+        }
+    }
+    EXPECT_GE(posted_undecodable, 2U);
+    EXPECT_LE(posted_undecodable, 4U);
+}
+
+TEST_F(PollHealthTest, TwentyBadFramesWarnOnceAndAgainOnlyWhenTheStatusChanges) {
+    LogCapture logs;
+    harness.start();
+    auto unit = ready_unit();
+    harness.host->plug(unit);
+    ASSERT_TRUE(wait_loaded());
+    auto good = unit->with([](UnitState& s) { return s.telemetry; });
+    auto unswapped = good;  // the vendor id in wire order instead of swapped
+    std::swap(unswapped[18], unswapped[19]);
+    Bytes short_frame(good.begin(), good.begin() + 60);
+    for (int n = 0; n < 25; ++n) {
+        unit->script(21, unswapped);
+    }
+    for (int n = 0; n < 3; ++n) {
+        unit->script(21, short_frame);
+    }
+    ASSERT_TRUE(harness.wait_for(
+        [&] { return !logs.find("Device poll recovered a valid ADSP telemetry frame").empty(); },
+        8s));
+    std::vector<log::Event> warnings;
+    for (const auto& event : logs.events()) {
+        if (event.message.starts_with("Device poll has returned an invalid ADSP telemetry frame")) {
+            warnings.push_back(event);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 2U);
+    EXPECT_EQ(warnings[0].message,
+              "Device poll has returned an invalid ADSP telemetry frame for 20 consecutive polls, "
+              "so this is not the SHARC still booting");
+    EXPECT_EQ(field(warnings[0], "adsp_status"),
+              fmt::format("MagicMismatch([{}, {}])", unswapped[18], unswapped[19]));
+    EXPECT_EQ(field(warnings[0], "consecutive_bad_frames"), "20");
+    // The status changed to Short: warned again at once.
+    EXPECT_EQ(warnings[1].message,
+              "Device poll has returned an invalid ADSP telemetry frame for 26 consecutive polls, "
+              "so this is not the SHARC still booting");
+    EXPECT_EQ(field(warnings[1], "adsp_status"), "Short { expected: 73, got: 40 }");
+    std::scoped_lock lock(harness.mutex());
+    const auto all = health();
+    EXPECT_FALSE(all.back().bad_frame_warned);
+    EXPECT_EQ(all.back().consecutive_bad_frames, 0U);
 }
 
 }  // namespace
