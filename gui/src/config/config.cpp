@@ -11,19 +11,6 @@ namespace {
 
 constexpr std::string_view target = "quorvane::config";
 
-ReadError invalid_type(const TomlValue& value, std::string_view expected) {
-    return {fmt::format("invalid type: {}, expected {}", describe_value(value), expected), {}};
-}
-
-ReadError missing_field(std::string_view name) {
-    return {fmt::format("missing field `{}`", name), {}};
-}
-
-ReadError at_key(ReadError error, std::string_view key) {
-    error.key_path.insert(error.key_path.begin(), std::string(key));
-    return error;
-}
-
 // A pair of the current layout: exactly two numbers.
 template <class Pair>
 tl::expected<Pair, ReadError> read_pair(const TomlValue& value, std::string_view name) {

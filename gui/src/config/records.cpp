@@ -5,10 +5,6 @@
 #include <quorvane/config/records.hpp>
 
 namespace quorvane::config {
-namespace {
-
-constexpr std::string_view level_words[] = {"default", "trace", "debug", "info", "warn", "error"};
-constexpr std::string_view level_names[] = {"Default", "Trace", "Debug", "Info", "Warn", "Error"};
 
 ReadError invalid_type(const TomlValue& value, std::string_view expected) {
     return {fmt::format("invalid type: {}, expected {}", describe_value(value), expected), {}};
@@ -22,6 +18,11 @@ ReadError at_key(ReadError error, std::string_view key) {
     error.key_path.insert(error.key_path.begin(), std::string(key));
     return error;
 }
+
+namespace {
+
+constexpr std::string_view level_words[] = {"default", "trace", "debug", "info", "warn", "error"};
+constexpr std::string_view level_names[] = {"Default", "Trace", "Debug", "Info", "Warn", "Error"};
 
 template <class Pair>
 tl::expected<Pair, ReadError> read_v1_pair(const TomlValue& value, std::string_view name) {

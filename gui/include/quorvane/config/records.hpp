@@ -47,6 +47,12 @@ struct SizeTuple {
     friend bool operator==(const SizeTuple&, const SizeTuple&) = default;
 };
 
+// The errors every record reader raises: "invalid type: …, expected …", "missing field `…`",
+// and an error moved one key further down the path.
+ReadError invalid_type(const TomlValue& value, std::string_view expected);
+ReadError missing_field(std::string_view name);
+ReadError at_key(ReadError error, std::string_view key);
+
 // Field rules shared by the configuration's records.
 tl::expected<bool, ReadError> read_bool(const TomlValue& value);
 tl::expected<std::uint32_t, ReadError> read_u32(const TomlValue& value);
