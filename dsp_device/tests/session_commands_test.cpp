@@ -165,6 +165,8 @@ TEST(SessionTrust, AUnitAboveTheTableIsAdmittedWithAWarningOnlyWhenTrusted) {
     ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(a) == 1; }));
     const auto warned = logs.find(warning);
     ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(warned[0].level, log::Level::Warn);
+    EXPECT_EQ(warned[0].target, "dsp_device::session::supervisor");
     EXPECT_EQ(field(warned[0], "serial_number"), dsp_protocol::to_string(a));
     EXPECT_EQ(field(warned[0], "found"), dsp_protocol::to_string(dsp_protocol::FwVersion{1, 11}));
     EXPECT_EQ(field(warned[0], "table_max"),
@@ -254,6 +256,8 @@ TEST_F(SessionCommands, RepairPostsTheProfileBeforeDoneAndAnUnparsableSlotFailsW
     EXPECT_TRUE(std::holds_alternative<DeviceError::Decode>(error->value)) << to_string(*error);
     const auto warned = logs.find("Could not repair and read a torn profile");
     ASSERT_EQ(warned.size(), 1U);
+    EXPECT_EQ(warned[0].level, log::Level::Warn);
+    EXPECT_EQ(warned[0].target, "dsp_device::session::device_task");
     EXPECT_EQ(field(warned[0], "serial"), "0123-4567-89AB-CDEF");
     EXPECT_EQ(field(warned[0], "profile"), "Four");
     EXPECT_EQ(field(warned[0], "error"), to_string(*error));
@@ -450,12 +454,18 @@ TEST_F(SessionCommands, AnOldUnitRejectsTheSignalGeneratorAndTheGatedCalibration
 TEST_F(SessionCommands, CalibrationModeNeedsTheStateTheLoadReadAndTheFormatPicksTheWord) {
     using Op = capability::CalibrationOperation;
     using M = capability::CalibrationModeAction;
+    LogCapture logs;
     harness.start();
     // The load's calibration-mode state read goes unanswered.
     auto unit = ready_unit();
     unit->with([](UnitState& s) { s.calibration_data.assign(100, 0); });
     unit->script(195, Fault::Stall);
     plug_quiet(unit);
+    const auto unanswered =
+        logs.find("Device did not answer UsbCalModeGetState; treating calibration mode as absent");
+    ASSERT_EQ(unanswered.size(), 1U);
+    EXPECT_EQ(unanswered[0].level, log::Level::Debug);
+    EXPECT_EQ(field(unanswered[0], "error"), "device stalled the request");
     auto seen = requests_seen(unit);
     EXPECT_EQ(rejection_of(ask({Command::CalibrationMode{{M::Query{}}}})),
               std::optional(RejectReason::Unsupported));
@@ -517,6 +527,8 @@ TEST_F(PollHealthTest, AUnitSilentFor2sIsWarnedAboutOnceAndItsRecoveryLogged) {
     EXPECT_EQ(field(warned, "error"), "transfer timed out");
     EXPECT_GE(std::stoi(field(warned, "consecutive_failures")), 10);
     EXPECT_EQ(field(warned, "serial"), "0123-4567-89AB-CDEF");
+    EXPECT_EQ(warned.level, log::Level::Warn);
+    EXPECT_EQ(warned.target, "dsp_device::session::device_task");
 
     std::scoped_lock lock(harness.mutex());
     const auto all = health();
