@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup configure build test fuzz tsan run bench clean format
+.PHONY: all setup configure build test fuzz tsan tidy run bench clean format
 
 all: build
 
@@ -54,6 +54,11 @@ run: build
 
 bench: build
 	@find $(BUILD_DIR)/bench -name '*_bench' -type f -perm -u+x | sort | while read -r b; do "$$b" || exit 1; done
+
+# clang-tidy 14 over our sources (it reads g++'s compile commands with clang's name for C++23).
+tidy: configure
+	@run-clang-tidy-14 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-std=c++2b \
+	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|dsp_device|ui|gui_widget|gui)/src/'
 
 format:
 	@git ls-files '*.hpp' '*.cpp' | xargs clang-format -i
