@@ -217,12 +217,9 @@ asio::awaitable<tl::expected<typename Operation::Value, DeviceError>> Task::run_
     using namespace asio::experimental::awaitable_operators;
     auto [sender, receiver] = fw::phase_channel(co_await asio::this_coro::executor);
     std::optional<fw::PhaseSender> owned(std::move(sender));
-    auto [result, ignored] =
-        co_await (run_operation(operation, std::move(owned)) && [&]() -> asio::awaitable<int> {
-            co_await forward_phases(std::move(receiver), events, serial);
-            co_return 0;
-        }());
-    (void)ignored;
+    auto operation_run = run_operation(std::move(operation), std::move(owned));
+    auto forwarding = forward_phases(std::move(receiver), events, serial);
+    auto result = co_await (std::move(operation_run) && std::move(forwarding));
     co_return result;
 }
 
@@ -488,7 +485,7 @@ asio::awaitable<void> Task::handle_set_batch(DeviceRequest first) {
     auto queue = [&](DeviceRequest request) {
         auto& set = std::get<Command::Set>(request.command.value);
         if (auto rejection = queue_setting(unit.capabilities, pending_settings, request.request,
-                                           std::move(request.responder), std::move(set.setting))) {
+                                           std::move(request.responder), set.setting)) {
             rejections.push_back(std::move(*rejection));
         }
     };
@@ -741,8 +738,8 @@ asio::awaitable<tl::expected<LoadResult, DeviceError>> probe_capabilities(
                     state->presence = HardwarePresence::UnavailableSettingsPageNotValid;
                     break;
             }
-            state->summary = std::move(*summary);
-            state->calibration = std::move(*calibration);
+            state->summary = *summary;
+            state->calibration = *calibration;
         } else {
             auto readout = co_await capability::read_settings(unit);
             if (!readout) {
@@ -810,7 +807,7 @@ asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const Serial
             break;
         }
         auto arg31 = std::chrono::milliseconds(100);
-        co_await transport::sleep(*unit.interface, std::move(arg31));
+        co_await transport::sleep(*unit.interface, arg31);
         waited += std::chrono::milliseconds(100);
         auto status = co_await fw::read_firmware_upgrade_status(unit.interface);
         if (status) {
