@@ -13,7 +13,7 @@ asio::awaitable<tl::expected<dsp_protocol::ConnectSummary, DeviceError>> read_co
     if (!summary) {
         co_return tl::unexpected(DeviceError::decode(dsp_protocol::to_string(summary.error())));
     }
-    co_return std::move(*summary);
+    co_return *summary;
 }
 
 }  // namespace dsp_device::capability

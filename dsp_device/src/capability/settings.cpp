@@ -82,7 +82,7 @@ asio::awaitable<tl::expected<SettingsReadout, DeviceError>> restore_default_sett
     if (settings_apply_payload(readout->settings) != defaults) {
         co_return tl::unexpected(DeviceError{DeviceError::SettingsRestoreDeclined{}});
     }
-    co_return std::move(*readout);
+    co_return *readout;
 }
 
 }  // namespace dsp_device::capability

@@ -26,10 +26,10 @@ SessionStart start_session(const asio::any_io_executor& executor, const SessionC
     auto events_gone = std::make_shared<async::Flag>();
     auto supervisor_ended = std::make_shared<async::Flag>();
 
-    asio::co_spawn(
-        asio::make_strand(executor),
-        hotplug_run(host, config.hotplug_poll_period, std::move(hotplug_tx), supervisor_ended),
-        asio::detached);
+    asio::co_spawn(asio::make_strand(executor),
+                   hotplug_run(std::move(host), config.hotplug_poll_period, std::move(hotplug_tx),
+                               supervisor_ended),
+                   asio::detached);
     SupervisorInputs inputs{
         RetryPolicy{config.retry_base_delay, config.retry_max_delay, config.retry_max_attempts},
         EventSender{std::move(event_tx), events_gone},
@@ -48,7 +48,7 @@ SessionStart start_session(const asio::any_io_executor& executor, const SessionC
 
 SessionEvents::SessionEvents(asio::any_io_executor executor, SessionConfig config,
                              std::shared_ptr<transport::UsbHost> host)
-    : executor_(std::move(executor)), config_(std::move(config)), host_(std::move(host)) {}
+    : executor_(std::move(executor)), config_(config), host_(std::move(host)) {}
 
 SessionEvents::~SessionEvents() {
     if (running_) {

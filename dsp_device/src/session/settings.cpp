@@ -99,7 +99,7 @@ std::optional<Delivery> queue_setting(const dsp_protocol::FirmwareCapabilities& 
         return Delivery{
             Delivery::Rejection{std::move(responder), request, RejectReason::Unsupported}};
     }
-    PendingChange change{std::move(responder), request, 0, std::move(setting), false};
+    PendingChange change{std::move(responder), request, 0, setting, false};
     std::optional<Delivery> superseded;
     if (auto old = table.find(kind); old != table.end()) {
         change.parked = old->second.parked;

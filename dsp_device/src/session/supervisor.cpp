@@ -116,7 +116,7 @@ class Supervisor {
             co_return;
         }
         auto arg41 = std::get<HotplugEvent::Left>(event.value).usb_id;
-        co_await on_left(std::move(arg41));
+        co_await on_left(arg41);
     }
 
     void admit(Sighting::Arrived arrived) {
@@ -181,7 +181,8 @@ class Supervisor {
             own_executor_,
             open_task_body(info->second, in_.trust_device, ticket, *outcome_tx_, in_.ended),
             // The handler keeps the signal alive until the task has finished with it.
-            asio::bind_cancellation_slot(cancel->slot(), [keep = cancel](std::exception_ptr) {}));
+            asio::bind_cancellation_slot(cancel->slot(),
+                                         [keep = cancel](const std::exception_ptr&) {}));
         if (auto old = open_tasks_.find(usb_id); old != open_tasks_.end()) {
             old->second.cancel->emit(asio::cancellation_type::terminal);
         }

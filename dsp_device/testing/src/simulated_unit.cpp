@@ -314,7 +314,7 @@ tl::expected<transport::EndpointInfo, UsbFailure> SimulatedUnit::endpoint(std::u
 }
 
 std::shared_ptr<transport::Transfer> SimulatedUnit::submit_control(
-    const SetupPacket& setup, std::vector<std::uint8_t> data, TransferCallback done,
+    const SetupPacket& setup, const std::vector<std::uint8_t>& data, TransferCallback done,
     std::chrono::milliseconds timeout) {
     auto transfer = std::make_shared<SimTransfer>(std::move(done));
     Outcome outcome;
@@ -772,7 +772,7 @@ class SimInterface : public transport::ClaimedInterface {
                                                         std::vector<std::uint8_t> data,
                                                         std::chrono::milliseconds timeout,
                                                         TransferCallback done) override {
-        return unit_->submit_control(setup, std::move(data), std::move(done), timeout);
+        return unit_->submit_control(setup, data, std::move(done), timeout);
     }
     tl::expected<transport::EndpointInfo, UsbFailure> endpoint(std::uint8_t address) override {
         return unit_->endpoint(address);
@@ -868,6 +868,7 @@ tl::expected<std::vector<transport::DeviceInfo>, UsbFailure> SimulatedHost::list
         units = units_;
     }
     std::vector<transport::DeviceInfo> infos;
+    infos.reserve(units.size());
     for (const auto& unit : units) {
         infos.push_back(info(*unit));
     }
@@ -906,7 +907,7 @@ SimulatedHost::watch_hotplug(std::function<void(transport::HotplugNotice)> callb
     return std::make_unique<SimRegistration>(watcher);
 }
 
-void SimulatedHost::notify(transport::HotplugNotice notice) {
+void SimulatedHost::notify(const transport::HotplugNotice& notice) {
     std::vector<std::shared_ptr<Watcher>> live;
     {
         std::scoped_lock lock(mutex_);

@@ -18,7 +18,7 @@ inline std::pair<PhaseSender, PhaseReceiver> phase_channel(const asio::any_io_ex
 
 // Stores the phase and wakes the receivers only when it differs from the stored one.
 inline bool publish_phase(const PhaseSender& phases, FirmwarePhase phase) {
-    return phases.send_if_changed(PhaseSlot{std::move(phase)});
+    return phases.send_if_changed(PhaseSlot{phase});
 }
 
 }  // namespace dsp_device::capability::firmware

@@ -187,7 +187,7 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
 
     // Host-side entry points (used by the simulated host).
     std::shared_ptr<transport::Transfer> submit_control(const SetupPacket& setup,
-                                                        std::vector<std::uint8_t> data,
+                                                        const std::vector<std::uint8_t>& data,
                                                         transport::TransferCallback done,
                                                         std::chrono::milliseconds timeout = {});
     std::shared_ptr<transport::Transfer> submit_bulk(std::uint8_t endpoint,
@@ -238,7 +238,7 @@ class SimulatedHost : public transport::UsbHost {
     explicit SimulatedHost(double time_scale) : time_scale_(time_scale) {}
 
   private:
-    void notify(transport::HotplugNotice notice);
+    void notify(const transport::HotplugNotice& notice);
 
     double time_scale_;
     std::mutex mutex_;
