@@ -12,7 +12,9 @@ namespace ui {
 
 class Element {
   public:
+    // Constrained to widgets, so it never competes with the move constructor.
     template <class W>
+    // NOLINTNEXTLINE(bugprone-forwarding-reference-overload)
     requires std::is_base_of_v<Widget, std::decay_t<W>> Element(
         W&& widget)  // NOLINT: implicit by design, views hand widgets over directly
         : widget_(std::make_unique<std::decay_t<W>>(std::forward<W>(widget))) {}

@@ -62,8 +62,10 @@ class Message {
     };
     template <class T>
     struct Model final : Concept {
+        // Only built by make() behind a unique_ptr; a Model itself is never copied or moved.
         template <class U>
-        explicit Model(U&& v) : value(std::forward<U>(v)) {}
+        explicit Model(U&& v)  // NOLINT(bugprone-forwarding-reference-overload)
+            : value(std::forward<U>(v)) {}
         [[nodiscard]] const std::type_info& type() const override { return typeid(T); }
         T value;
     };

@@ -77,9 +77,11 @@ struct Outcome {
     Kind kind = Kind::None;
     Message message;                  // Some
     std::unique_ptr<Operation> next;  // Chain: run this one next
-    static Outcome none() { return {}; }
-    static Outcome some(Message m) { return {Kind::Some, std::move(m), nullptr}; }
-    static Outcome chain(std::unique_ptr<Operation> op) { return {Kind::Chain, {}, std::move(op)}; }
+    // Defined below Operation: building an Outcome destroys a unique_ptr<Operation>, which
+    // clang wants a complete Operation for.
+    static Outcome none();
+    static Outcome some(Message m);
+    static Outcome chain(std::unique_ptr<Operation> op);
 };
 
 // Each hook has an empty default so an operation overrides only what it looks for.
@@ -108,6 +110,16 @@ class Operation {
     }
     virtual Outcome finish() { return Outcome::none(); }
 };
+
+inline Outcome Outcome::none() {
+    return {};
+}
+inline Outcome Outcome::some(Message m) {
+    return {Kind::Some, std::move(m), nullptr};
+}
+inline Outcome Outcome::chain(std::unique_ptr<Operation> op) {
+    return {Kind::Chain, {}, std::move(op)};
+}
 
 // Ready-made operations.
 [[nodiscard]] std::unique_ptr<Operation> focus(Id target);

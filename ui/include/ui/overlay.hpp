@@ -62,7 +62,9 @@ class Overlay {
 class Element {
   public:
     explicit Element(std::unique_ptr<Overlay> overlay) : overlay_(std::move(overlay)) {}
+    // Constrained to overlays, so it never competes with the move constructor.
     template <class O>
+    // NOLINTNEXTLINE(bugprone-forwarding-reference-overload)
     requires std::is_base_of_v<Overlay, std::decay_t<O>> Element(
         O&& overlay)  // NOLINT: implicit by design
         : overlay_(std::make_unique<std::decay_t<O>>(std::forward<O>(overlay))) {}

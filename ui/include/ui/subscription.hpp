@@ -57,7 +57,7 @@ class Subscription {
                             std::size_t capacity = 0);
 
     // `key` tells mappers apart in the identity (the typed facade uses the function's type).
-    [[nodiscard]] Subscription map(Mapper mapper, std::uint64_t key) &&;
+    [[nodiscard]] Subscription map(const Mapper& mapper, std::uint64_t key) &&;
     template <class From, class F>
     [[nodiscard]] Subscription map(F&& f) && {
         return std::move(*this).map(make_mapper<From>(std::forward<F>(f)),

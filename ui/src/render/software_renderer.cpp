@@ -26,7 +26,9 @@ void set_background(cairo_t* cr, const Background& background, const Rectangle& 
     }
     const auto& g = std::get<Gradient>(background);
     const auto [from, to] = g.line(bounds);
-    cairo_pattern_t* p = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    cairo_pattern_t* p =
+        cairo_pattern_create_linear(static_cast<double>(from.x), static_cast<double>(from.y),
+                                    static_cast<double>(to.x), static_cast<double>(to.y));
     for (const auto& stop : g.stops) {
         if (stop) {
             cairo_pattern_add_color_stop_rgba(
@@ -65,13 +67,15 @@ void append_path(cairo_t* cr, const canvas::Path& path) {
     for (const auto& s : path.segments()) {
         switch (s.kind) {
             case canvas::Path::Segment::Kind::MoveTo:
-                cairo_move_to(cr, s.a.x, s.a.y);
+                cairo_move_to(cr, static_cast<double>(s.a.x), static_cast<double>(s.a.y));
                 break;
             case canvas::Path::Segment::Kind::LineTo:
-                cairo_line_to(cr, s.a.x, s.a.y);
+                cairo_line_to(cr, static_cast<double>(s.a.x), static_cast<double>(s.a.y));
                 break;
             case canvas::Path::Segment::Kind::CubicTo:
-                cairo_curve_to(cr, s.a.x, s.a.y, s.b.x, s.b.y, s.c.x, s.c.y);
+                cairo_curve_to(cr, static_cast<double>(s.a.x), static_cast<double>(s.a.y),
+                               static_cast<double>(s.b.x), static_cast<double>(s.b.y),
+                               static_cast<double>(s.c.x), static_cast<double>(s.c.y));
                 break;
             case canvas::Path::Segment::Kind::Close:
                 cairo_close_path(cr);
@@ -498,7 +502,7 @@ void SoftwareRenderer::draw_image(const image::Handle& image, const Rectangle& b
     m.used_images.insert(image.id());
     cairo_t* cr = m.cr;
     cairo_save(cr);
-    cairo_translate(cr, bounds.x, bounds.y);
+    cairo_translate(cr, static_cast<double>(bounds.x), static_cast<double>(bounds.y));
     cairo_scale(cr, static_cast<double>(bounds.width) / static_cast<double>(p.width),
                 static_cast<double>(bounds.height) / static_cast<double>(p.height));
     cairo_set_source_surface(cr, it->second, 0, 0);
@@ -514,7 +518,9 @@ void SoftwareRenderer::draw_svg(const svg::Handle& svg, const Rectangle& bounds,
         return;
     }
     cairo_t* cr = impl_->cr;
-    const RsvgRectangle viewport{bounds.x, bounds.y, bounds.width, bounds.height};
+    const RsvgRectangle viewport{static_cast<double>(bounds.x), static_cast<double>(bounds.y),
+                                 static_cast<double>(bounds.width),
+                                 static_cast<double>(bounds.height)};
     if (tint) {
         cairo_push_group(cr);
     }

@@ -16,7 +16,8 @@ std::vector<Task> run_batch(std::vector<Message> messages,
         queue.pop_front();
         Task task = update(std::move(m));
         for (bool polling = true; polling;) {
-            Task::Poll p = task.poll(nothing);
+            // A pending task is moved out and ends this loop, so it is never polled again.
+            Task::Poll p = task.poll(nothing);  // NOLINT(bugprone-use-after-move)
             switch (p.kind) {
                 case Task::Poll::Kind::Ready:
                     if (auto* ready = std::get_if<Message>(&*p.output)) {

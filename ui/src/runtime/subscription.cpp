@@ -98,7 +98,7 @@ Subscription Subscription::run(std::string_view id,
     return single(std::move(r));
 }
 
-Subscription Subscription::map(Mapper mapper, std::uint64_t key) && {
+Subscription Subscription::map(const Mapper& mapper, std::uint64_t key) && {
     for (auto& r : recipes_) {
         r.identity = combine(r.identity, key);
         r.mappers.push_back(mapper);

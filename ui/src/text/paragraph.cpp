@@ -377,7 +377,8 @@ std::vector<Glyph> Paragraph::glyphs() const {
         PangoRectangle logical;
         pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
         const auto start = static_cast<std::size_t>(pango_layout_iter_get_index(iter));
-        const auto line_end = static_cast<std::size_t>(l->start_index + l->length);
+        const auto line_end =
+            static_cast<std::size_t>(l->start_index) + static_cast<std::size_t>(l->length);
         out.push_back(Glyph{
             Rectangle{from_pango(logical.x) + impl.offset.x, from_pango(logical.y) + impl.offset.y,
                       from_pango(logical.width), from_pango(logical.height)},

@@ -46,14 +46,14 @@ namespace ui::runtime {
     std::size_t capacity = 0) {
     return Subscription::run(
         id,
-        [make = std::move(make)](Sender sender, std::stop_token stop) {
+        [make = std::move(make)](Sender sender, const std::stop_token& stop) {
             auto signal = std::make_shared<asio::cancellation_signal>();
             std::promise<void> finished;
             auto done = finished.get_future();
-            asio::co_spawn(
-                executor(), make(std::move(sender)),
-                asio::bind_cancellation_slot(
-                    signal->slot(), [&finished](std::exception_ptr) { finished.set_value(); }));
+            asio::co_spawn(executor(), make(std::move(sender)),
+                           asio::bind_cancellation_slot(
+                               signal->slot(),
+                               [&finished](const std::exception_ptr&) { finished.set_value(); }));
             // The signal is not thread-safe: it is emitted on the runtime's executor.
             std::stop_callback cancel(stop, [signal] {
                 asio::post(executor(),
