@@ -217,8 +217,11 @@ ui::layout::Node OverlayButton::layout(ui::Tree& tree, const ui::Renderer& rende
     const ui::Padding& cp = container_padding_;
     const float wi = std::max(0.0f, outer.max().width - cp.horizontal());
     const float hi = std::max(0.0f, outer.max().height - cp.vertical());
-    const float mw = compressed.width ? ui::infinity : wi;
-    const float mh = compressed.height ? ui::infinity : hi;
+    // clang-tidy 14 reads the float infinity as a value that does not fit a float.
+    const float mw =
+        compressed.width ? ui::infinity : wi;  // NOLINT(bugprone-narrowing-conversions)
+    const float mh =
+        compressed.height ? ui::infinity : hi;  // NOLINT(bugprone-narrowing-conversions)
 
     // 2. The label.
     const ui::Font font = font_.value_or(renderer.default_font());

@@ -33,9 +33,9 @@ ui::Color round_to_8_bits(const ui::Color& c) {
 }
 
 OkLch to_oklch(const ui::Color& color) {
-    const double r = decode(color.r);
-    const double g = decode(color.g);
-    const double b = decode(color.b);
+    const double r = decode(static_cast<double>(color.r));
+    const double g = decode(static_cast<double>(color.g));
+    const double b = decode(static_cast<double>(color.b));
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
     const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
@@ -54,7 +54,7 @@ ui::Color from_oklch(const OkLch& color) {
     const double hr = static_cast<double>(color.h) / degrees;
     const double a = static_cast<double>(color.c) * std::cos(hr);
     const double b = static_cast<double>(color.c) * std::sin(hr);
-    const double lightness = color.l;
+    const double lightness = static_cast<double>(color.l);
     const double l_ = lightness + 0.3963377774 * a + 0.2158037573 * b;
     const double m_ = lightness - 0.1055613458 * a - 0.0638541728 * b;
     const double s_ = lightness - 0.0894841775 * a - 1.2914855480 * b;
@@ -178,7 +178,7 @@ ui::State PeakMeter::state() const {
     st.level = Animation<float>::make(0.0f, Easing::Kind::Linear, Duration::zero());
     st.hold = st.level;
     st.key = key_;
-    return ui::State::make(std::move(st));
+    return ui::State::make(st);
 }
 
 void PeakMeter::diff(ui::Tree& tree) {

@@ -90,7 +90,7 @@ ui::layout::Node node_of(const ui::Rectangle& r) {
 
 std::optional<Duration> time_to_next_pixel(float a, float b, float c, Duration remaining,
                                            float scale) {
-    const double s = scale;
+    const double s = static_cast<double>(scale);
     const double grow = static_cast<double>(c) - static_cast<double>(b);
     if (s <= 0.0 || grow <= 0.0) {
         return std::nullopt;
@@ -280,7 +280,8 @@ void ToastPart::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
         const ui::Instant f = redraw->now;
         st.last_frame = f;
         st.next_redraw.reset();
-        if (st.slide_in.is_animating(f)) {
+        // The phases are tested in their order: sliding in, on display, sliding out.
+        if (st.slide_in.is_animating(f)) {  // NOLINT(bugprone-branch-clone)
             shell.request_redraw();
         } else if (st.display.is_animating(f)) {
             const float s = renderer.scale_factor();

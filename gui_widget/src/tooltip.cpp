@@ -29,12 +29,7 @@ class TooltipOverlay final : public ui::overlay::Overlay {
   public:
     TooltipOverlay(ui::Element& tip, ui::Tree& tip_tree, const TooltipStyleFn& style,
                    ui::Rectangle hint_box, ui::Size area, ui::layout::Node tip_node, float padding)
-        : tip_(tip),
-          tip_tree_(tip_tree),
-          style_(style),
-          hint_box_(hint_box),
-          area_(area),
-          padding_(padding) {
+        : tip_(tip), tip_tree_(tip_tree), style_(style), hint_box_(hint_box), area_(area) {
         tip_node.move_to({padding, padding});
         node_ =
             ui::layout::Node(hint_box.size(), {std::move(tip_node)}).moved_to(hint_box.position());
@@ -73,7 +68,6 @@ class TooltipOverlay final : public ui::overlay::Overlay {
     const TooltipStyleFn& style_;
     ui::Rectangle hint_box_;
     ui::Size area_;
-    float padding_;
     ui::layout::Node node_;
 };
 

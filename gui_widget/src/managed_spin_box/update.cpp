@@ -38,7 +38,8 @@ bool is_release(const ui::Event& event) {
 }  // namespace
 
 void ManagedSpinBox::accept_edit(SpinBoxState& state, const ui::Renderer& renderer,
-                                 ui::Shell& shell, ui::Layout layout, std::string text) const {
+                                 ui::Shell& shell, ui::Layout layout,
+                                 const std::string& text) const {
     shell.publish(on_change_(SpinBoxChange::Text{text}));
     shell.capture_event();
     if (state.focus) {
@@ -57,7 +58,7 @@ void ManagedSpinBox::paste_text(SpinBoxState& state, const ui::Renderer& rendere
         state.cursor = saved;
         return;
     }
-    accept_edit(state, renderer, shell, layout, std::move(*result));
+    accept_edit(state, renderer, shell, layout, *result);
 }
 
 void ManagedSpinBox::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout,
@@ -314,7 +315,7 @@ bool ManagedSpinBox::on_key_pressed(SpinBoxState& state, const ui::keyboard::Key
         }
         if (!has_invalid_chars(*key.text, *model_)) {
             if (auto accepted = insert_typed_text(state, *key.text)) {
-                accept_edit(state, renderer, shell, layout, std::move(*accepted));
+                accept_edit(state, renderer, shell, layout, *accepted);
             }
             return true;
         }

@@ -130,7 +130,7 @@ class ManagedSpinBox final : public ui::Widget {
                       const std::string& text) const;
     // Publishes an accepted edit and shows it.
     void accept_edit(SpinBoxState& state, const ui::Renderer& renderer, ui::Shell& shell,
-                     ui::Layout layout, std::string text) const;
+                     ui::Layout layout, const std::string& text) const;
     void paste_text(SpinBoxState& state, const ui::Renderer& renderer, ui::Shell& shell,
                     ui::Layout layout, std::string_view text) const;
 

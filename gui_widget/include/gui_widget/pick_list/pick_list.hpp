@@ -157,8 +157,8 @@ class PickList final : public PickListBase {
           selected_(std::move(selected)),
           label_(std::move(label_fn)),
           on_select_(message_fn<T>(std::move(on_select))) {}
-    PickList(PickList&&) = default;
-    PickList& operator=(PickList&&) = default;
+    PickList(PickList&&) noexcept = default;
+    PickList& operator=(PickList&&) noexcept = default;
 
     PickList placeholder(std::string p) && {
         return with([&] { set_placeholder(std::move(p)); });
