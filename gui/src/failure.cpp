@@ -196,7 +196,9 @@ void report_failure(const Failure& failure) {
     }
 }
 
-void panic(std::string_view message, std::source_location location) {
+// clang-tidy 14 lacks std::source_location, so it cannot see `location` used.
+void panic(std::string_view message,
+           std::source_location location) {  // NOLINT(misc-unused-parameters)
     report_failure(Failure{
         std::string(message),
         FailureLocation{std::string(log::detail::relative_source_path(location.file_name())),

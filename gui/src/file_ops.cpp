@@ -163,8 +163,9 @@ tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path&
         return tl::unexpected(created.error());
     }
     const auto [fd, temporary] = *created;
-    const auto fail = [&temporary](IoError failure) -> tl::expected<void, IoError> {
-        ::unlink(temporary.c_str());
+    // An init-capture: clang 14 (the clang-tidy build) cannot capture a structured binding.
+    const auto fail = [&name = temporary](IoError failure) -> tl::expected<void, IoError> {
+        ::unlink(name.c_str());
         return tl::unexpected(std::move(failure));
     };
     // A replaced file keeps its permissions (a notes file the user made private stays private).

@@ -692,7 +692,8 @@ LoggingGuard init_logging() {
     log::main_thread_set.store(true);
 
     const std::string level = environment_level_word();
-    auto* installed = new log::Facility();  // lives until the process ends
+    // Deliberately leaked: any thread reads it through `facility` until the process ends.
+    auto* installed = new log::Facility();  // NOLINT(cppcoreguidelines-owning-memory)
     const char* no_color = std::getenv("NO_COLOR");
     installed->colour = no_color == nullptr || no_color[0] == '\0';
     installed->terminal.filter = log::parse_fixed(terminal_filter_text(level));
@@ -722,7 +723,9 @@ LoggingGuard init_logging() {
     log::facility.store(installed);
 
     const std::string_view revision = build_settings::revision_id;
-    if (log_dir) {
+    // The branches log different fields; clang-tidy 14 lacks std::source_location and sees
+    // both calls as the same broken expression.
+    if (log_dir) {  // NOLINT(bugprone-branch-clone)
         log::info("quorvane::logger", "Quorvane starting; log timestamps are UTC",
                   {{"version", build_settings::version_text},
                    {"commit", revision.substr(0, 7)},

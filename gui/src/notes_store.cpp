@@ -22,7 +22,7 @@ using dsp_protocol::profile::document::Annotations;
 namespace writer = config::toml_writer;
 
 constexpr std::string_view target = "quorvane::notes_store";
-constexpr std::size_t notes_file_limit = 256 * 1024 * 1024;
+constexpr std::size_t notes_file_limit = std::size_t{256} * 1024 * 1024;
 
 tl::expected<std::string, std::string> read_text_value(const TomlValue& value) {
     if (const auto* text = value.get_if<std::string>()) {

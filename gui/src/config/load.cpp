@@ -11,7 +11,7 @@ namespace quorvane::config {
 namespace {
 
 constexpr std::string_view target = "quorvane::config";
-constexpr std::size_t config_size_limit = 16 * 1024 * 1024;
+constexpr std::size_t config_size_limit = std::size_t{16} * 1024 * 1024;
 
 struct Versioned {
     std::uint32_t version;

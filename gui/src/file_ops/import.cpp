@@ -427,8 +427,8 @@ tl::expected<ImportedProfile, ProfileImportError> decode_profile_file(
     if (is_legacy_profile_path(path)) {
         auto profile = verify_legacy_profile(bytes, target, legacy_key);
         if (!profile) {
-            return tl::unexpected(R{R::Refused{std::move(path), DocumentError{DocumentError::Legacy{
-                                                                    std::move(profile.error())}}}});
+            return tl::unexpected(R{R::Refused{
+                std::move(path), DocumentError{DocumentError::Legacy{profile.error()}}}});
         }
         return ImportedProfile{std::move(path), std::move(*profile),
                                doc::new_annotations(dsp_protocol::output_count(target))};

@@ -57,7 +57,9 @@ const std::optional<LegacyKey>& build_legacy_key() {
     static const std::optional<LegacyKey> key = [] {
         const std::string_view setting = build_settings::legacy_profile_key;
         auto parsed = parse_legacy_key(setting);
-        if (setting.empty()) {
+        // Two different warnings; clang-tidy 14 lacks std::source_location and sees both
+        // calls as the same broken expression.
+        if (setting.empty()) {  // NOLINT(bugprone-branch-clone)
             log::warn(log_target,
                       "This build has no legacy profile key; legacy profile files cannot be "
                       "verified and are refused.");
@@ -120,7 +122,7 @@ tl::expected<p::Profile, p::LegacyImportError> verify_legacy_profile(
     const std::vector<std::uint8_t> image(content.begin() + legacy_header_size, content.end());
     auto profile = p::parse_profile_image(image, model);
     if (!profile) {
-        return tl::unexpected(E{E::Parse{std::move(profile.error())}});
+        return tl::unexpected(E{E::Parse{profile.error()}});
     }
     return std::move(*profile);
 }

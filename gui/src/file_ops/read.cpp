@@ -105,7 +105,7 @@ tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::p
     Bytes bytes;
     const std::uint64_t most =
         limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
     while (bytes.size() < most) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk, most - bytes.size()));

@@ -161,11 +161,11 @@ asio::awaitable<SaveResult> export_profile_task(
     SaveFileRequest request = export_dialog(stem);
     auto chosen = co_await show_save_dialog(*dialogs, std::move(request));
     if (!chosen) {
-        co_return SaveResult{std::move(device), slot,
+        co_return SaveResult{device, slot,
                              SaveOutcome{SaveOutcome::DialogFailed{std::move(chosen.error())}}};
     }
     if (!*chosen) {
-        co_return SaveResult{std::move(device), slot, SaveOutcome{SaveOutcome::Cancelled{}}};
+        co_return SaveResult{device, slot, SaveOutcome{SaveOutcome::Cancelled{}}};
     }
     std::filesystem::path path = ensure_extension(**chosen, "dspprofile");
     const auto dialog_mark = Clock::now() - start;
@@ -174,7 +174,7 @@ asio::awaitable<SaveResult> export_profile_task(
     const auto written = Clock::now() - start;
     log_export_timings(text.size(), encoded, dialog_mark, written);
     std::string{}.swap(text);
-    co_return SaveResult{std::move(device), slot, std::move(outcome)};
+    co_return SaveResult{device, slot, std::move(outcome)};
 }
 
 asio::awaitable<SaveResult> save_raw_image_task(std::shared_ptr<FileDialogs> dialogs,
@@ -183,15 +183,15 @@ asio::awaitable<SaveResult> save_raw_image_task(std::shared_ptr<FileDialogs> dia
     SaveFileRequest request = raw_image_dialog(stem);
     auto chosen = co_await show_save_dialog(*dialogs, std::move(request));
     if (!chosen) {
-        co_return SaveResult{std::move(device), slot,
+        co_return SaveResult{device, slot,
                              SaveOutcome{SaveOutcome::DialogFailed{std::move(chosen.error())}}};
     }
     if (!*chosen) {
-        co_return SaveResult{std::move(device), slot, SaveOutcome{SaveOutcome::Cancelled{}}};
+        co_return SaveResult{device, slot, SaveOutcome{SaveOutcome::Cancelled{}}};
     }
     std::filesystem::path path = ensure_extension(**chosen, "bin");
     SaveOutcome outcome = co_await write_chosen(std::move(path), std::as_bytes(std::span(image)));
-    co_return SaveResult{std::move(device), slot, std::move(outcome)};
+    co_return SaveResult{device, slot, std::move(outcome)};
 }
 
 asio::awaitable<ProfileImportResult> import_profile_task(std::shared_ptr<FileDialogs> dialogs,
@@ -202,16 +202,16 @@ asio::awaitable<ProfileImportResult> import_profile_task(std::shared_ptr<FileDia
     auto chosen = co_await show_open_dialog(*dialogs, std::move(request));
     if (!chosen) {
         co_return ProfileImportResult{
-            std::move(device), slot, tl::unexpected(R{R::DialogFailed{std::move(chosen.error())}})};
+            device, slot, tl::unexpected(R{R::DialogFailed{std::move(chosen.error())}})};
     }
     if (!*chosen) {
-        co_return ProfileImportResult{std::move(device), slot, tl::unexpected(R{R::Cancelled{}})};
+        co_return ProfileImportResult{device, slot, tl::unexpected(R{R::Cancelled{}})};
     }
     std::filesystem::path path = std::move(**chosen);
     auto bytes = co_await read_file_limited(path, profile_import_limit);
     if (!bytes) {
         co_return ProfileImportResult{
-            std::move(device), slot,
+            device, slot,
             tl::unexpected(R{R::Read{std::move(path),
                                      std::make_shared<const IoError>(std::move(bytes.error()))}})};
     }
@@ -221,7 +221,7 @@ asio::awaitable<ProfileImportResult> import_profile_task(std::shared_ptr<FileDia
     auto result =
         decode_profile_file(std::move(path), *bytes, target, legacy ? build_legacy_key() : no_key);
     Bytes{}.swap(*bytes);  // the file's bytes go before the result is handed on
-    co_return ProfileImportResult{std::move(device), slot, std::move(result)};
+    co_return ProfileImportResult{device, slot, std::move(result)};
 }
 
 asio::awaitable<tl::expected<ImportedFilters, EqImportError>> import_eq_filters_task(
