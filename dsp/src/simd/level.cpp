@@ -151,7 +151,7 @@ CpuidWords read_cpuid_words() {
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
-    const unsigned max_leaf = __get_cpuid_max(0, nullptr);
+    const auto max_leaf = static_cast<unsigned>(__get_cpuid_max(0, nullptr));
     if (max_leaf >= 1 && __get_cpuid(1, &a, &b, &c, &d) != 0) {
         words.leaf1_ecx = c;
     }
@@ -162,7 +162,7 @@ CpuidWords read_cpuid_words() {
     if (max_leaf >= 0xD && __get_cpuid_count(0xD, 1, &a, &b, &c, &d) != 0) {
         words.leafd1_eax = a;
     }
-    if (__get_cpuid_max(0x80000000U, nullptr) >= 0x80000001U &&
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000U, nullptr)) >= 0x80000001U &&
         __get_cpuid(0x80000001U, &a, &b, &c, &d) != 0) {
         words.ext1_ecx = c;
     }

@@ -363,10 +363,11 @@ EqBand band_from_filter(const EqFilter& filter) {
                 return EqBand{EqBand::LowShelfQ{e, v.frequency, v.gain, v.q}};
             },
             [e](const AllPass1& v) {
-                return EqBand{EqBand::AllPass1{e, v.frequency, v.a1}};
+                return EqBand{EqBand::AllPass1{e, v.frequency, static_cast<double>(v.a1)}};
             },
             [e](const AllPass2& v) {
-                return EqBand{EqBand::AllPass2{e, v.frequency, v.a1, v.b1}};
+                return EqBand{EqBand::AllPass2{e, v.frequency, static_cast<double>(v.a1),
+                                               static_cast<double>(v.b1)}};
             },
             [e](const AllPassQ& v) {
                 return EqBand{EqBand::AllPassQ{e, v.frequency, v.q}};
@@ -377,7 +378,10 @@ EqBand band_from_filter(const EqFilter& filter) {
             [e](const Custom& v) {
                 EqBand::Custom out{e, {}};
                 for (const Section& s : v.sections) {
-                    out.sections.push_back(SectionDoc{s.b0, s.b1, s.b2, s.a1, s.a2});
+                    out.sections.push_back(
+                        SectionDoc{static_cast<double>(s.b0), static_cast<double>(s.b1),
+                                   static_cast<double>(s.b2), static_cast<double>(s.a1),
+                                   static_cast<double>(s.a2)});
                 }
                 return EqBand{std::move(out)};
             },

@@ -307,7 +307,8 @@ std::vector<std::uint8_t> write_profile_image(const Profile& profile, ProfileVer
             (output.muted ? 0x01 : 0) | (output.inverted ? 0x02 : 0) |
             ((static_cast<unsigned>(output.source) + 1) & 0x03) << 2 |
             (output.analogue_output_mode == AnalogueOutputMode::Xlr ? 0x10 : 0) |
-            checked_u8(linked, 7, "a linked-to output index fits three bits") << 5));
+            static_cast<unsigned>(checked_u8(linked, 7, "a linked-to output index fits three bits"))
+                << 5));
         header.bytes(output.name.bytes());
         header.u8(static_cast<std::uint8_t>(fir_flag(output.fir) << 1));
         write_taps(output_taps, output.fir);

@@ -40,10 +40,12 @@ std::vector<dsp::Biquad> design(const EqKind& kind, dsp::SampleRate rate) {
                 return fd::design_shelf_q(band.frequency, band.gain, band.q, rate,
                                           band.side == ShelfSide::Low);
             } else if constexpr (std::is_same_v<T, AllPass1>) {
-                return fd::design_all_pass_first_order(band.frequency, double{band.a1}, rate);
+                return fd::design_all_pass_first_order(band.frequency, static_cast<double>(band.a1),
+                                                       rate);
             } else if constexpr (std::is_same_v<T, AllPass2>) {
-                return fd::design_all_pass_second_order(band.frequency, double{band.a1},
-                                                        double{band.b1}, rate);
+                return fd::design_all_pass_second_order(band.frequency,
+                                                        static_cast<double>(band.a1),
+                                                        static_cast<double>(band.b1), rate);
             } else if constexpr (std::is_same_v<T, AllPassQ>) {
                 return fd::design_all_pass_q(band.frequency, band.q, rate);
             } else if constexpr (std::is_same_v<T, LinkwitzTransform>) {

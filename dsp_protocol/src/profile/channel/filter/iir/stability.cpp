@@ -39,8 +39,8 @@ SectionPosition section_position(const UnstableSection& finding) {
 }
 
 double pole_radius(const Section& section) {
-    const double a1 = section.a1;
-    const double a2 = section.a2;
+    const auto a1 = static_cast<double>(section.a1);
+    const auto a2 = static_cast<double>(section.a2);
     const double d = (a2 * -4.0) + a1 * a1;
     if (d < 0.0) {
         return std::sqrt(a2);  // a complex-conjugate pair
@@ -57,15 +57,15 @@ double pole_radius(const Section& section) {
 }
 
 bool pole_cancelled_by_zero(const Section& section) {
-    const Poles poles = poles_of(section.a1, section.a2);
+    const Poles poles = poles_of(static_cast<double>(section.a1), static_cast<double>(section.a2));
     const double m1 = magnitude(poles.p1);
     const double m2 = magnitude(poles.p2);
     // With either magnitude not a number the comparison fails and p2 is taken.
     const Root largest = m1 >= m2 ? poles.p1 : poles.p2;
 
-    const double b0 = section.b0;
-    const double b1 = section.b1;
-    const double b2 = section.b2;
+    const auto b0 = static_cast<double>(section.b0);
+    const auto b1 = static_cast<double>(section.b1);
+    const auto b2 = static_cast<double>(section.b2);
     Root zeros[2];
     std::size_t zero_count = 0;
     if (b0 != 0.0) {
