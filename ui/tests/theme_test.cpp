@@ -1,3 +1,6 @@
+#include <array>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include <ui/theme.hpp>
@@ -18,6 +21,28 @@ TEST(Theme, DeviationMovesAwayFromItsSide) {
     EXPECT_GT(palette::deviate(dark, 0.1f).relative_luminance(), dark.relative_luminance());
     EXPECT_LT(palette::deviate(light, 0.1f).relative_luminance(), light.relative_luminance());
     EXPECT_EQ(palette::deviate(dark, 0.0f).to_rgba8(), dark.to_rgba8());
+}
+
+// Reference values worked out in OkLCh by hand-written double-precision code: lightening scales
+// chroma by 2x / max(L, 0.05) + 1, darkening a low-chroma colour by min(0.2 / C, 100) x + 1.
+TEST(Theme, DeviationScalesChroma) {
+    struct Case {
+        std::uint32_t rgb;
+        float amount;
+        std::array<int, 3> expected;
+    };
+    const Case cases[] = {
+        {0x3B6FD4, 0.1f, {62, 136, 255}}, {0x202225, 0.2f, {80, 86, 95}},
+        {0xE0A400, 0.1f, {191, 133, 0}},  {0xF0F0F0, 0.05f, {223, 223, 223}},
+        {0x1E8E4E, 0.05f, {0, 161, 84}},  {0xC8D8F0, 0.2f, {122, 153, 200}},
+    };
+    for (const auto& c : cases) {
+        const auto got = palette::deviate(Color::hex(c.rgb), c.amount).to_rgba8();
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], c.expected[i], 1) << std::hex << c.rgb << " channel " << i;
+        }
+        EXPECT_EQ(got[3], 255);
+    }
 }
 
 TEST(Theme, EveryPairReadsWell) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <ui/theme.hpp>
@@ -51,8 +52,24 @@ Color darken(const Color& color, float amount) {
     return from_oklab(o, color.a);
 }
 
+// In OkLCh: a dark colour is lightened and gains chroma in proportion to how dark it was; a
+// light one is darkened, and a nearly grey one gains chroma so the shift stays visible.
 Color deviate(const Color& color, float amount) {
-    return is_dark(color) ? lighten(color, amount) : darken(color, amount);
+    Oklab o = to_oklab(color);
+    const float chroma = std::hypot(o.a, o.b);
+    float scale = 1.0f;
+    if (o.l < 0.6f) {
+        scale = 2.0f * amount / std::max(o.l, 0.05f) + 1.0f;
+        o.l = std::min(1.0f, o.l + amount);
+    } else {
+        if (chroma > 0.0f && chroma < (1.0f - o.l) * 0.5f) {
+            scale = std::min(0.2f / chroma, 100.0f) * amount + 1.0f;
+        }
+        o.l = std::max(0.0f, o.l - amount);
+    }
+    o.a *= scale;
+    o.b *= scale;
+    return from_oklab(o, color.a);
 }
 
 Color readable(const Color& background, const Color& text) {
