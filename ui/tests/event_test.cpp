@@ -28,11 +28,13 @@ TEST(ClickTracker, SeriesBreaksOnTimeDistanceOrButton) {
         const char* name;
         Point at;
         Button button;
-        std::chrono::milliseconds after;
+        std::chrono::microseconds after;
         Click::Kind expected;
     };
     const Case cases[] = {
         {"at 300 ms still continues", {10, 10}, Button::left(), 300ms, Click::Kind::Double},
+        {"300.9 ms counts as 300 ms", {10, 10}, Button::left(), 300900us, Click::Kind::Double},
+        {"at the same instant starts anew", {10, 10}, Button::left(), 0us, Click::Kind::Single},
         {"after 301 ms starts anew", {10, 10}, Button::left(), 301ms, Click::Kind::Single},
         {"5.9 units away continues", {15.9f, 10}, Button::left(), 50ms, Click::Kind::Double},
         {"6 units away starts anew", {16, 10}, Button::left(), 50ms, Click::Kind::Single},

@@ -17,8 +17,10 @@ namespace mouse {
 
 Click::Click(Point position, Button button, Instant time, const std::optional<Click>& previous)
     : position_(position), button_(button), time_(time), kind_(Kind::Single) {
-    if (!previous || previous->button_ != button || time < previous->time_ ||
-        time - previous->time_ > interval ||
+    // The gap counts in whole milliseconds, so 300.9 ms still continues the series; a press at
+    // the same instant (or earlier, from a clock step) does not.
+    if (!previous || previous->button_ != button || time <= previous->time_ ||
+        std::chrono::duration_cast<std::chrono::milliseconds>(time - previous->time_) > interval ||
         previous->position_.distance(position) >= max_distance) {
         return;
     }
