@@ -168,6 +168,17 @@ TEST(LayoutHelpers, PositionedAlignsInsidePadding) {
     EXPECT_EQ(node.children()[0].bounds(), (Rectangle{40, 30, 20, 10}));
 }
 
+TEST(LayoutHelpers, PaddingTooWideForItsContentKeepsTheLeadingSides) {
+    // Content larger than the room inside the padding: top and left keep what fits first.
+    const auto node = layout::padded(Limits(Size{}, Size{40, 30}), Length::fill(), Length::fill(),
+                                     Padding{10.0f, 10.0f, 10.0f, 6.0f}, [](const Limits&) {
+                                         return layout::Node(Size{36, 25});
+                                     });
+    EXPECT_EQ(node.children()[0].bounds(), (Rectangle{4, 5, 36, 25}));
+    EXPECT_EQ((Padding{10, 10, 10, 6}.fit({36, 25}, {40, 30})), (Padding{5, 0, 0, 4}));
+    EXPECT_EQ((Padding{3, 4, 5, 6}.fit({20, 20}, {infinity, 26})), (Padding{3, 4, 3, 6}));
+}
+
 TEST(LayoutHelpers, NodeMoveAlignAndAbsoluteLayout) {
     layout::Node child(Size{10, 10});
     child.move_to({5, 5}).align(Alignment::End, Alignment::Center, {30, 20});

@@ -2,20 +2,15 @@
 
 namespace ui {
 
+// The leading side keeps what it can; the trailing side gets what is left.
 Padding Padding::fit(Size inner, Size outer) const {
     const float free_w = std::max(0.0f, outer.width - inner.width);
     const float free_h = std::max(0.0f, outer.height - inner.height);
     Padding p = *this;
-    if (p.horizontal() > free_w) {
-        const float scale = p.horizontal() > 0.0f ? free_w / p.horizontal() : 0.0f;
-        p.left *= scale;
-        p.right *= scale;
-    }
-    if (p.vertical() > free_h) {
-        const float scale = p.vertical() > 0.0f ? free_h / p.vertical() : 0.0f;
-        p.top *= scale;
-        p.bottom *= scale;
-    }
+    p.top = std::min(top, free_h);
+    p.bottom = std::min(bottom, free_h - p.top);
+    p.left = std::min(left, free_w);
+    p.right = std::min(right, free_w - p.left);
     return p;
 }
 
