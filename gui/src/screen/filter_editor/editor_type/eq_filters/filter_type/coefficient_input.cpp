@@ -137,11 +137,13 @@ double coefficient_from_f32(float x) {
     if (!std::isfinite(x)) {
         dsp_protocol::stop_on_broken_invariant("a finite f32 prints as a finite f64");
     }
-    std::array<char, 128> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed);
+    // The shortest f32 digits in scientific form: the fixed form pads large values with exact,
+    // not shortest, digits. The decimal number is the same either way.
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
+                                      std::chars_format::scientific);
     double value = 0.0;
-    std::from_chars(buffer.data(), result.ptr, value, std::chars_format::fixed);
+    std::from_chars(buffer.data(), result.ptr, value, std::chars_format::scientific);
     return value;
 }
 

@@ -144,17 +144,20 @@ EqFilterParams eq_filter_editor_from_filter(const profile::EqFilter& filter) {
                 p.notch = {eq_frequency_field(f.frequency), q_field(f.q)};
             },
             [&](const profile::Shelf& f) {
-                (f.side == Low ? p.low_shelf : p.high_shelf) = {eq_frequency_field(f.frequency),
-                                                                eq_gain_field(f.gain),
-                                                                profile::slope_index(f.slope)};
+                // Built first, then assigned: GCC 12 miscompiles a braced list assigned to a
+                // conditional lvalue.
+                const ShelfParams block{eq_frequency_field(f.frequency), eq_gain_field(f.gain),
+                                        profile::slope_index(f.slope)};
+                (f.side == Low ? p.low_shelf : p.high_shelf) = block;
             },
             [&](const profile::ShelfRbj& f) {
-                (f.side == Low ? p.low_shelf_rbj : p.high_shelf_rbj) = {
-                    eq_frequency_field(f.frequency), eq_gain_field(f.gain)};
+                const ShelfRbjParams block{eq_frequency_field(f.frequency), eq_gain_field(f.gain)};
+                (f.side == Low ? p.low_shelf_rbj : p.high_shelf_rbj) = block;
             },
             [&](const profile::ShelfQ& f) {
-                (f.side == Low ? p.low_shelf_q : p.high_shelf_q) = {
-                    eq_frequency_field(f.frequency), eq_gain_field(f.gain), q_field(f.q)};
+                const ShelfQParams block{eq_frequency_field(f.frequency), eq_gain_field(f.gain),
+                                         q_field(f.q)};
+                (f.side == Low ? p.low_shelf_q : p.high_shelf_q) = block;
             },
             [&](const profile::AllPass1& f) {
                 p.all_pass.frequency = eq_frequency_field(f.frequency);
