@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <dsp_protocol/invariant.hpp>
@@ -77,12 +79,22 @@ bool fir_changed(const FirEditor& editor) {
     if (applied.size() != stored.size()) {
         return true;
     }
-    for (std::size_t i = 0; i < applied.size(); ++i) {
-        const auto narrowed = profile::finite_f32(applied[i]);
-        if (!narrowed) {
+    // Blocks without an early exit, so the loop vectorises: this runs after every edit.
+    constexpr std::size_t block = 256;
+    constexpr float max_f32 = std::numeric_limits<float>::max();
+    for (std::size_t start = 0; start < applied.size(); start += block) {
+        const std::size_t end = std::min(applied.size(), start + block);
+        int not_finite = 0;
+        int differs = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const auto narrowed = static_cast<float>(applied[i]);
+            not_finite |= static_cast<int>(!(std::fabs(narrowed) <= max_f32));
+            differs |= static_cast<int>(narrowed != stored[i]);  // a stored NaN always differs
+        }
+        if (not_finite) {
             dsp_protocol::stop_on_broken_invariant("coefficients are checked to fit an f32");
         }
-        if (!(*narrowed == stored[i])) {  // a stored NaN always differs
+        if (differs) {
             return true;
         }
     }

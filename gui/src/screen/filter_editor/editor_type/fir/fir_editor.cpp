@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <dsp_protocol/invariant.hpp>
@@ -32,15 +33,16 @@ FirEditor fir_editor_from_taps(std::vector<float> taps, bool enabled) {
 }
 
 profile::FirFilter fir_taps_from_editor(const std::vector<double>& taps, bool enabled) {
-    profile::FirFilter filter;
-    filter.enabled = enabled;
-    filter.taps.reserve(taps.size());
-    for (const double tap : taps) {
-        const auto narrowed = profile::finite_f32(tap);
-        if (!narrowed) {
-            dsp_protocol::stop_on_broken_invariant("coefficients are checked to fit an f32");
-        }
-        filter.taps.push_back(*narrowed);
+    // Narrowed by the range constructor (no zero fill), then checked without an early exit so
+    // both loops vectorise: every draft estimate narrows every tap.
+    profile::FirFilter filter{std::vector<float>(taps.begin(), taps.end()), enabled};
+    constexpr float max_f32 = std::numeric_limits<float>::max();
+    int not_finite = 0;
+    for (const float tap : filter.taps) {
+        not_finite |= static_cast<int>(!(std::fabs(tap) <= max_f32));
+    }
+    if (not_finite != 0) {
+        dsp_protocol::stop_on_broken_invariant("coefficients are checked to fit an f32");
     }
     return filter;
 }
