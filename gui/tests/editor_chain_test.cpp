@@ -38,7 +38,8 @@ const std::vector<ReferenceCase> reference_cases = {
 // digits a 1e-9 comparison needs.
 std::complex<double> response(const std::vector<dsp::Biquad>& biquads, double hertz, double fs) {
     using Complex = std::complex<long double>;
-    const long double w = -2.0L * std::numbers::pi_v<long double> * hertz / fs;
+    const long double w = -2.0L * std::numbers::pi_v<long double> *
+                          static_cast<long double>(hertz) / static_cast<long double>(fs);
     const Complex z1 = std::polar(1.0L, w);
     const Complex z2 = z1 * z1;
     Complex h = 1.0L;

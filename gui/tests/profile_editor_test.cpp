@@ -466,3 +466,34 @@ TEST(ChannelBiquadUsage, CountsEveryBandAndBothSides) {
 
 }  // namespace
 }  // namespace quorvane::screen::editor
+
+namespace quorvane::screen::editor {
+namespace {
+
+// States the spin boxes and refusals exclude stop the process with the invariant's name.
+TEST(EditorInvariantsDeathTest, StatesTheEditorsNeverProduceStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto p = eq::filter_type::default_eq_filter_params();
+    p.peq.gain = SpinBoxModel::tenths(400, -1200, 400, 1);
+    EXPECT_DEATH((void)eq::filter_type::eq_filter_from_editor(p, false, FilterType::Peak, true),
+                 "Types have the same bounds");
+    CrossoverEditor side;
+    side.kind = CrossoverKind::ChebyshevI;
+    side.chebyshev1.ripple = SpinBoxModel::hundredths(501, 1, 600, 1);
+    EXPECT_DEATH((void)filter_editor::editor_type::crossover::crossover_from_editor(side, false),
+                 "Types have the same bounds");
+    EXPECT_DEATH((void)filter_editor::editor_type::fir::fir_taps_from_editor({1.0, 1e300}, true),
+                 "coefficients are checked to fit an f32");
+    auto editor = editor_from_profile(ProfileId::One, rich_profile());
+    editor.inputs[0].fir.applied_taps = std::make_shared<const std::vector<double>>(
+        std::vector<double>{0.5, std::numeric_limits<double>::infinity()});
+    EXPECT_DEATH((void)has_unsaved_changes(editor), "coefficients are checked to fit an f32");
+    editor = editor_from_profile(ProfileId::One, rich_profile());
+    editor.outputs[0].gain = std::make_shared<SpinBoxModel>(SpinBoxModel::tenths(0, -2000, 400, 1));
+    make_mut_model(editor.outputs[0].gain).reclamp(SpinBoxChange::Text{"-150.0"});
+    EXPECT_DEATH((void)profile_from_editor(editor, DeviceModel::Ostrel, latest),
+                 "both types have the same min/max bounds");
+}
+
+}  // namespace
+}  // namespace quorvane::screen::editor

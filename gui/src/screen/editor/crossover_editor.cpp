@@ -103,14 +103,14 @@ void crossover_load_filter(CrossoverEditor& side,
         return;
     }
     CrossoverEditor loaded = crossover_editor_from_filter(filter);
-    loaded.stored = std::move(side.stored);
+    loaded.stored = side.stored;
     side = std::move(loaded);
 }
 
 void copy_crossover_values(CrossoverEditor& destination, const CrossoverEditor& source) {
-    auto stored = std::move(destination.stored);
+    const auto stored = destination.stored;
     destination = source;
-    destination.stored = std::move(stored);
+    destination.stored = stored;
 }
 
 void reclamp_crossover_side(CrossoverEditor& side) {

@@ -118,7 +118,7 @@ std::string format_coefficient(double x) {
             out += digits.substr(static_cast<std::size_t>(exponent) + 1);
         } else {
             out += digits;
-            out.append(static_cast<std::size_t>(exponent - n + 1), '0');
+            out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
             out += ".0";
         }
         return out;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <dsp_protocol/invariant.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters::filter_type {
@@ -13,11 +14,6 @@ namespace profile = dsp_protocol::profile;
 namespace {
 
 constexpr std::string_view bounds_invariant = "Types have the same bounds";
-
-template <class... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 std::uint32_t checked_frequency(std::int64_t v) {
     if (v < profile::min_frequency || v > profile::max_frequency) {
@@ -111,7 +107,7 @@ AllPassSecondOrder default_all_pass_second_order() {
 FilterType filter_type_of(const profile::EqFilter& filter) {
     using enum profile::ShelfSide;
     return std::visit(
-        overloaded{
+        Overloaded{
             [](const profile::Peq&) { return FilterType::Peak; },
             [](const profile::Notch&) { return FilterType::Notch; },
             [](const profile::Shelf& s) {
@@ -136,7 +132,7 @@ EqFilterParams eq_filter_editor_from_filter(const profile::EqFilter& filter) {
     EqFilterParams p = default_eq_filter_params();
     using enum profile::ShelfSide;
     std::visit(
-        overloaded{
+        Overloaded{
             [&](const profile::Peq& f) {
                 p.peq = {eq_frequency_field(f.frequency), eq_gain_field(f.gain), q_field(f.q)};
             },
