@@ -159,6 +159,9 @@ TEST(OutputNotesEditor, OpensWithTheShownNotesAndAClickAgainClosesAndApplies) {
     (void)open_output_notes_editor(open, notes, slots, DeviceModel::Pellow, ProfileId::One, 1);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->title, "Output 2: Twelve bytes");
+    EXPECT_EQ(output_channel_label(loaded_editor(slots, ProfileId::One)->outputs[1]),
+              "Twelve bytes");
+    EXPECT_EQ(output_channel_label(loaded_editor(slots, ProfileId::One)->outputs[0]), "Output 1");
     EXPECT_EQ(open->content.text(), "woofer");
     EXPECT_EQ(open->content.cursor().position.column, 6U);
     open->content.replace_text("woofer\r\nleft\x07");

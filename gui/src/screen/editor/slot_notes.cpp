@@ -254,11 +254,15 @@ void drop_staged_notes(std::array<SlotNotes, 4>& notes, const SlotStates& slots)
     }
 }
 
+std::string output_channel_label(const OutputChannelEditor& output) {
+    return output.stored_name.empty() ? output.label : ascii_name_text(output.stored_name);
+}
+
 std::string output_notes_title(const OutputChannelEditor& output) {
-    if (output.name.empty()) {
+    if (output.stored_name.empty()) {
         return output.label;
     }
-    return output.label + ": " + ascii_name_text(output.name);
+    return output.label + ": " + ascii_name_text(output.stored_name);
 }
 
 bool commit_output_notes_editor(std::optional<OutputNotesEditor>& open,

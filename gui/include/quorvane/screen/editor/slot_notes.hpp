@@ -74,6 +74,9 @@ struct OutputNotesEditor {
 
 inline constexpr std::string_view output_notes_editor_id = "output-notes-editor";
 
+// What names an output: its stored name, or "Output 3" while it has none.
+std::string output_channel_label(const OutputChannelEditor& output);
+
 // "Output 3: Woofer", or "Output 3" for an output without a name.
 std::string output_notes_title(const OutputChannelEditor& output);
 
