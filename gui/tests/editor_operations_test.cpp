@@ -246,3 +246,37 @@ TEST(CommitTextEdits, CommitsOnlyUsableCoefficientTexts) {
 
 }  // namespace
 }  // namespace quorvane::screen::editor
+
+namespace quorvane::screen::editor {
+namespace {
+
+TEST(ReclampProfileEditor, CommitsEveryTypedValueAndLeavesSharedModelsAlone) {
+    Profile p = profile::blank_profile(DeviceModel::Pellow);
+    p.inputs[0].eq = {{true, profile::Peq{}}};
+    auto editor = editor_from_profile(ProfileId::One, p);
+    const auto view = editor.outputs[1].delay;
+    make_mut_model(editor.outputs[1].delay).reclamp(SpinBoxChange::Text{"700"});
+    make_mut_model(editor.inputs[1].gain).reclamp(SpinBoxChange::Text{"45"});
+    editor.inputs[0].eq.filters[0].params.notch.frequency.reclamp(SpinBoxChange::Text{"5"});
+    auto& side = editor.outputs[3].low_pass;
+    side.chebyshev1.ripple.reclamp(SpinBoxChange::Text{"9"});
+    side.linkwitz_riley.frequency.reclamp(SpinBoxChange::Text{"50000"});
+    side.bessel.frequency.reclamp(SpinBoxChange::Text{"-"});
+    ASSERT_FALSE(has_unsaved_changes(editor));
+    const auto held = editor.outputs[1].delay;
+    reclamp_profile_editor(editor);
+    EXPECT_EQ(editor.outputs[1].delay->value, 65535);
+    EXPECT_EQ(editor.outputs[1].delay->text.to_string(), "655.35");
+    EXPECT_EQ(view->value, 0);
+    EXPECT_EQ(held->value, 0);  // a holder of the typed model keeps it; the editor commits a copy
+    EXPECT_EQ(editor.inputs[1].gain->value, 300);
+    EXPECT_EQ(editor.inputs[1].gain->text.to_string(), "30.0");
+    EXPECT_EQ(editor.inputs[0].eq.filters[0].params.notch.frequency.value, 100);
+    EXPECT_EQ(side.chebyshev1.ripple.value, 500);
+    EXPECT_EQ(side.linkwitz_riley.frequency.value, 400000);
+    EXPECT_EQ(side.bessel.frequency.value, 100);  // a lone minus reads as 0, clamped
+    EXPECT_TRUE(has_unsaved_changes(editor));
+}
+
+}  // namespace
+}  // namespace quorvane::screen::editor
