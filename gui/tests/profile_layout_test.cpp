@@ -1,8 +1,13 @@
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <quorvane/widget/profile_layout/plan.hpp>
+#include <quorvane/widget/profile_layout/profile_layout.hpp>
+#include <ui/testing/harness.hpp>
+#include <ui/widget/button.hpp>
+#include <ui/widget/space.hpp>
 
 namespace {
 
@@ -114,6 +119,104 @@ TEST(ProfileLayoutPlan, MeasuresAtMostThreeTimes) {
     EXPECT_FLOAT_EQ(p.decision.column_width, 187.5f);
     EXPECT_EQ(p.report.natural_height, 932.0f);
     EXPECT_EQ(p.column_height, 900.0f);
+}
+
+}  // namespace
+
+// ---- The widget ------------------------------------------------------------------------------
+
+namespace {
+
+struct ChartPressed {};
+
+struct LayoutHarness {
+    std::optional<std::uint64_t> key = 1;
+    int rebuilds = 0;
+    ui::testing::Harness harness;
+
+    explicit LayoutHarness(ui::Size viewport)
+        : harness(viewport, [this] {
+              ++rebuilds;
+              std::vector<ui::Element> children;
+              children.emplace_back(ui::widget::Space(ui::Length::fill(), ui::Length::fill()));
+              children.emplace_back(
+                  ui::widget::Space(ui::Length::fill(), ui::Length::fixed(600.0f)));
+              children.emplace_back(
+                  ui::widget::Button(ui::widget::Space(ui::Length::fill(), ui::Length::fill()))
+                      .width(ui::Length::fill())
+                      .height(ui::Length::fill())
+                      .on_press(ChartPressed{}));
+              return ui::Element(
+                  ProfileLayout(key, std::move(children), 4).on_report([](ProfileLayoutReport r) {
+                      return ui::Message::make(r);
+                  }));
+          }) {}
+
+    std::vector<ProfileLayoutReport> reports() {
+        std::vector<ProfileLayoutReport> out;
+        for (auto& m : harness.take_messages()) {
+            if (auto* r = m.get_if<ProfileLayoutReport>()) {
+                out.push_back(*r);
+            }
+        }
+        return out;
+    }
+    int chart_presses() {
+        int n = 0;
+        for (auto& m : harness.take_messages()) {
+            n += m.get_if<ChartPressed>() != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST(ProfileLayoutWidget, PublishesItsReportOncePerChangedLayout) {
+    LayoutHarness h({2000.0f, 900.0f});
+    (void)h.harness.redraw(ui::Clock::now());
+    EXPECT_EQ(h.reports(),
+              (std::vector{ProfileLayoutReport{1140.0f, 632.0f, 2000.0f, 900.0f, true}}));
+    // Unchanged: nothing more.
+    h.harness.rebuild();
+    (void)h.harness.redraw(ui::Clock::now());
+    EXPECT_TRUE(h.reports().empty());
+    // A new key with the same outcome is told again.
+    h.key = 2;
+    h.harness.rebuild();
+    (void)h.harness.redraw(ui::Clock::now());
+    EXPECT_EQ(h.reports().size(), 1u);
+    // A narrower window changes the outcome: no chart.
+    h.harness.resize({1400.0f, 800.0f});
+    (void)h.harness.redraw(ui::Clock::now());
+    EXPECT_EQ(h.reports(),
+              (std::vector{ProfileLayoutReport{1140.0f, 632.0f, 1400.0f, 800.0f, false}}));
+}
+
+TEST(ProfileLayoutWidget, ChartWithoutAPlaceGetsNoEvents) {
+    LayoutHarness h({2000.0f, 900.0f});
+    (void)h.harness.redraw(ui::Clock::now());
+    (void)h.reports();
+    h.harness.click({1500.0f, 400.0f});  // inside the chart beside the columns
+    EXPECT_EQ(h.chart_presses(), 1);
+
+    h.harness.resize({1400.0f, 800.0f});
+    // Where the empty chart node sits, and where the chart was: nothing reaches it.
+    h.harness.click({0.5f, 0.5f});
+    h.harness.click({1300.0f, 700.0f});
+    EXPECT_EQ(h.chart_presses(), 0);
+}
+
+TEST(ProfileLayoutWidget, NarrowWindowScrollsTheContent) {
+    LayoutHarness h({800.0f, 500.0f});
+    (void)h.harness.redraw(ui::Clock::now());
+    const auto reports = h.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].chart_shown);
+    // The content (1140 x 632) exceeds the viewport both ways: the pointer over the
+    // vertical bar grabs it.
+    h.harness.move_cursor({795.0f, 20.0f});
+    EXPECT_NE(h.harness.mouse_interaction(), ui::mouse::Interaction::None);
+    const auto pixels = h.harness.render(ui::Theme::dark());
+    EXPECT_EQ(pixels.width, 800u);
 }
 
 }  // namespace
