@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <ui/runtime/platform.hpp>
 
@@ -10,7 +12,25 @@ namespace ui::runtime {
 
 namespace detail {
 SDL_Window* sdl_window(window::Id window);
+
+// Sets the "below" state of a window that is not mapped yet; a window manager reads it when the
+// window maps. False when the window system is not X11.
+bool keep_below_others(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom below = XInternAtom(display, "_NET_WM_STATE_BELOW", False);
+    XChangeProperty(display, info.info.x11.window, state, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(&below), 1);
+    XFlush(display);
+    return true;
 }
+
+}  // namespace detail
 
 std::optional<std::uint64_t> native_window_handle(window::Id window) {
     SDL_Window* w = detail::sdl_window(window);

@@ -21,6 +21,10 @@
 
 namespace ui::runtime {
 
+namespace detail {
+bool keep_below_others(SDL_Window* window);
+}
+
 namespace {
 
 using platform::sdl::system_cursor;
@@ -344,6 +348,10 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     flags |= s.decorations ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS);
     flags |= s.visible ? 0u : static_cast<Uint32>(SDL_WINDOW_HIDDEN);
     flags |= s.maximized ? static_cast<Uint32>(SDL_WINDOW_MAXIMIZED) : 0u;
+    flags |= s.skip_taskbar ? static_cast<Uint32>(SDL_WINDOW_SKIP_TASKBAR) : 0u;
+    // A window kept below the others is mapped only once its state says so.
+    const bool below = s.level == window::Level::AlwaysBelow;
+    flags |= below ? static_cast<Uint32>(SDL_WINDOW_HIDDEN) : 0u;
     int x = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     if (s.position.kind == window::Position::Kind::Centered) {
@@ -358,6 +366,12 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
                               static_cast<int>(std::lround(s.size.height * w->zoom)), flags);
     if (w->sdl == nullptr) {
         return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
+    }
+    if (below) {
+        (void)detail::keep_below_others(w->sdl);
+        if (s.visible) {
+            SDL_ShowWindow(w->sdl);
+        }
     }
     if (s.min_size) {
         SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(std::lround(s.min_size->width * w->zoom)),
@@ -830,7 +844,13 @@ tl::expected<void, Error> Loop::run() {
 
 tl::expected<void, Error> run(Program& program, const Settings& settings) {
     Loop loop(program, settings);
-    return loop.run();
+    auto result = loop.run();
+    if (!result) {
+        const std::string line =
+            fmt::format("ui: {}: {}\n", error_text(result.error()), result.error().detail);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return result;
 }
 
 std::optional<std::uint32_t> platform_window_id(window::Id window) {
