@@ -788,7 +788,9 @@ tl::expected<void, Error> Loop::run() {
         // Wait for an event or the next deadline.
         SDL_Event e;
         int timeout = -1;
-        if (const auto next = next_wake()) {
+        if (!queue_.empty()) {
+            timeout = 0;  // messages a frame queued (its redraw and presented events) wait for no event
+        } else if (const auto next = next_wake()) {
             const auto ms =
                 std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
