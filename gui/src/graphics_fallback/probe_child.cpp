@@ -80,14 +80,7 @@ class Chevron final : public ui::widget::TypedProgram<ui::widget::CanvasCache> {
 class ProbeProgram final : public ui::runtime::Program {
   public:
     ui::Task boot() override {
-        ui::window::Settings settings;
-        settings.size = {160.0f, 60.0f};
-        settings.position = ui::window::Position::specific({0.0f, 0.0f});
-        settings.resizable = false;
-        settings.decorations = false;
-        settings.level = ui::window::Level::AlwaysBelow;
-        settings.skip_taskbar = true;
-        auto [id, open] = ui::window::open(settings);
+        auto [id, open] = ui::window::open(probe_window_settings());
         window_ = id;
         state_.window = id.value();
         return std::move(open);
@@ -119,26 +112,7 @@ class ProbeProgram final : public ui::runtime::Program {
 
     ui::Element view(ui::window::Id window) override {
         (void)window;
-        using namespace ui::widget;
-        auto label = container(text("Quorvane")).padding(4.0f).style([](const ui::Theme&) {
-            ContainerStyle style;
-            style.background = ui::Background{label_green};
-            style.border.radius = ui::Radius::all(6.0f);
-            return style;
-        });
-        auto icon = Svg(ui::svg::Handle::from_memory(std::span(
-                            reinterpret_cast<const std::uint8_t*>(probe_icon.data()),
-                            probe_icon.size())))
-                        .width(ui::Length::fixed(24.0f))
-                        .height(ui::Length::fixed(24.0f));
-        std::vector<ui::Element> top;
-        top.emplace_back(std::move(label));
-        top.emplace_back(std::move(icon));
-        std::vector<ui::Element> rows;
-        rows.emplace_back(row(std::move(top)).spacing(6.0f));
-        rows.emplace_back(
-            canvas(Chevron{}).width(ui::Length::fill()).height(ui::Length::fixed(12.0f)));
-        return column(std::move(rows)).padding(4.0f).spacing(4.0f);
+        return probe_view();
     }
 
     std::string title(ui::window::Id window) override {
@@ -158,6 +132,39 @@ class ProbeProgram final : public ui::runtime::Program {
 };
 
 }  // namespace
+
+ui::window::Settings probe_window_settings() {
+    ui::window::Settings settings;
+    settings.size = {160.0f, 60.0f};
+    settings.position = ui::window::Position::specific({0.0f, 0.0f});
+    settings.resizable = false;
+    settings.decorations = false;
+    settings.level = ui::window::Level::AlwaysBelow;
+    settings.skip_taskbar = true;
+    return settings;
+}
+
+ui::Element probe_view() {
+    using namespace ui::widget;
+    auto label = container(text("Quorvane")).padding(4.0f).style([](const ui::Theme&) {
+        ContainerStyle style;
+        style.background = ui::Background{label_green};
+        style.border.radius = ui::Radius::all(6.0f);
+        return style;
+    });
+    auto icon = Svg(ui::svg::Handle::from_memory(
+                        std::span(reinterpret_cast<const std::uint8_t*>(probe_icon.data()),
+                                  probe_icon.size())))
+                    .width(ui::Length::fixed(24.0f))
+                    .height(ui::Length::fixed(24.0f));
+    std::vector<ui::Element> top;
+    top.emplace_back(std::move(label));
+    top.emplace_back(std::move(icon));
+    std::vector<ui::Element> rows;
+    rows.emplace_back(row(std::move(top)).spacing(6.0f));
+    rows.emplace_back(canvas(Chevron{}).width(ui::Length::fill()).height(ui::Length::fixed(12.0f)));
+    return column(std::move(rows)).padding(4.0f).spacing(4.0f);
+}
 
 tl::expected<ui::runtime::Backend, std::string> toolkit_backend(GraphicsBackend backend) {
     switch (backend) {

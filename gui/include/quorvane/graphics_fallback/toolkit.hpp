@@ -3,7 +3,9 @@
 #include <string>
 
 #include <tl/expected.hpp>
+#include <ui/element.hpp>
 #include <ui/runtime/application.hpp>
+#include <ui/window.hpp>
 
 #include <quorvane/graphics_fallback/backend.hpp>
 
@@ -18,5 +20,10 @@ tl::expected<ui::runtime::Backend, std::string> toolkit_backend(GraphicsBackend 
 // Puts the back-end into the toolkit's start-up settings (what `main` does with the choice).
 tl::expected<void, std::string> apply_backend(ui::runtime::Settings& settings,
                                               GraphicsBackend backend);
+
+// The probe window: 160 × 60 at the top-left corner, no frame, no taskbar entry, below the others.
+ui::window::Settings probe_window_settings();
+// Its content: text in the application's font, an SVG icon and stroked geometry.
+ui::Element probe_view();
 
 }  // namespace quorvane::graphics_fallback
