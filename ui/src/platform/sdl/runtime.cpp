@@ -349,9 +349,6 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     flags |= s.visible ? 0u : static_cast<Uint32>(SDL_WINDOW_HIDDEN);
     flags |= s.maximized ? static_cast<Uint32>(SDL_WINDOW_MAXIMIZED) : 0u;
     flags |= s.skip_taskbar ? static_cast<Uint32>(SDL_WINDOW_SKIP_TASKBAR) : 0u;
-    // A window kept below the others is mapped only once its state says so.
-    const bool below = s.level == window::Level::AlwaysBelow;
-    flags |= below ? static_cast<Uint32>(SDL_WINDOW_HIDDEN) : 0u;
     int x = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     if (s.position.kind == window::Position::Kind::Centered) {
@@ -366,12 +363,6 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
                               static_cast<int>(std::lround(s.size.height * w->zoom)), flags);
     if (w->sdl == nullptr) {
         return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
-    }
-    if (below) {
-        (void)detail::keep_below_others(w->sdl);
-        if (s.visible) {
-            SDL_ShowWindow(w->sdl);
-        }
     }
     if (s.min_size) {
         SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(std::lround(s.min_size->width * w->zoom)),
@@ -394,6 +385,10 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     w->renderer = SDL_CreateRenderer(w->sdl, -1, renderer_flags);
     if (w->renderer == nullptr) {
         return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+    }
+    // After the renderer: a GL renderer makes SDL create the native window again.
+    if (s.level == window::Level::AlwaysBelow) {
+        (void)detail::keep_below_others(w->sdl);
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(w->renderer, &info);
