@@ -442,25 +442,28 @@ std::string join_graphics_details(const State& state) {
 
 // ---- First frame and back-end report -----------------------------------------------------------
 
+bool hand_off_first_frame(GraphicsSession& session) {
+    if (session.first_frame_seen) {
+        return false;
+    }
+    session.first_frame_seen = true;
+    State& state = session.files.current;
+    remove_backend(state.start_crashes, session.running_backend);
+    if (session.remember && !has_failure(state, session.running_backend)) {
+        state.working = session.running_backend;
+    }
+    (void)save_graphics_state(session.files);
+    return true;
+}
+
 void spawn_graphics_marker_thread() {
     GraphicsBackend running = GraphicsBackend::Default;
     {
         auto session = lock_graphics_session();
-        if (!session) {
+        if (!session || !hand_off_first_frame(**session)) {
             return;
         }
-        GraphicsSession& s = **session;
-        if (s.first_frame_seen) {
-            return;
-        }
-        s.first_frame_seen = true;
-        State& state = s.files.current;
-        remove_backend(state.start_crashes, s.running_backend);
-        if (s.remember && !has_failure(state, s.running_backend)) {
-            state.working = s.running_backend;
-        }
-        (void)save_graphics_state(s.files);
-        running = s.running_backend;
+        running = (*session)->running_backend;
     }
     try {
         std::thread([running] {
@@ -480,12 +483,9 @@ void clear_start_marker_on_frame(GraphicsBackend backend, std::chrono::nanosecon
     graphics_crash_switch(CrashStage::Frame, backend);
 }
 
-bool record_backend_report(std::string_view backend, std::string_view adapter) {
-    auto session = lock_graphics_session();
-    if (!session) {
-        return false;
-    }
-    State& state = (*session)->files.current;
+bool record_backend_report(GraphicsSession& session, std::string_view backend,
+                           std::string_view adapter) {
+    State& state = session.files.current;
     if (state.adapter != adapter) {
         state.adapter = std::string(adapter);
     }
@@ -498,26 +498,32 @@ bool record_backend_report(std::string_view backend, std::string_view adapter) {
                   {{"backend", backend}});
         notice = true;
     }
-    (void)save_graphics_state((*session)->files);
+    (void)save_graphics_state(session.files);
     return notice;
+}
+
+bool record_backend_report(std::string_view backend, std::string_view adapter) {
+    auto session = lock_graphics_session();
+    return session && record_backend_report(**session, backend, adapter);
 }
 
 // ---- End of the event loop ---------------------------------------------------------------------
 
+bool end_graphics_session(GraphicsSession& session, const std::optional<std::string>& start_error,
+                          std::span<const std::string> arguments) {
+    remove_start_marker(session.files);
+    if (!start_error || session.first_frame_seen) {
+        return false;
+    }
+    record_failure(session.files.current, session.running_backend, "start: " + *start_error);
+    (void)save_graphics_state(session.files);
+    return std::ranges::find(arguments, std::string(retried_switch)) == arguments.end();
+}
+
 bool end_graphics_session(const std::optional<std::string>& start_error,
                           std::span<const std::string> arguments) {
     auto session = lock_graphics_session();
-    if (!session) {
-        return false;
-    }
-    GraphicsSession& s = **session;
-    remove_start_marker(s.files);
-    if (!start_error || s.first_frame_seen) {
-        return false;
-    }
-    record_failure(s.files.current, s.running_backend, "start: " + *start_error);
-    (void)save_graphics_state(s.files);
-    return std::ranges::find(arguments, std::string(retried_switch)) == arguments.end();
+    return session && end_graphics_session(**session, start_error, arguments);
 }
 
 bool relaunch_with_graphics_retried(std::span<const std::string> arguments) {

@@ -140,6 +140,14 @@ void clear_start_marker_on_frame(GraphicsBackend backend,
 // notice is to be shown (drawing in software after a failure, once per machine key).
 bool record_backend_report(std::string_view backend, std::string_view adapter);
 
+// The same steps on a session the caller holds (under its lock).
+// The hand-off: false when it ran already.
+bool hand_off_first_frame(GraphicsSession& session);
+bool record_backend_report(GraphicsSession& session, std::string_view backend,
+                           std::string_view adapter);
+bool end_graphics_session(GraphicsSession& session, const std::optional<std::string>& start_error,
+                          std::span<const std::string> arguments);
+
 // ---- End of the event loop ---------------------------------------------------------------------
 
 // After the event loop: removes the held marker; when the loop failed (`start_error`, the
