@@ -25,7 +25,9 @@ const std::string main_program = QUORVANE_GRAPHICS_MAIN;
 gf::ProbeOutcome success(std::string drew_with, std::string adapter = "Adapter") {
     return gf::ProbeSuccess{std::move(drew_with), std::move(adapter)};
 }
-gf::ProbeOutcome timed_out() { return gf::ProbeFailure{gf::ProbeTimedOut{}}; }
+gf::ProbeOutcome timed_out() {
+    return gf::ProbeFailure{gf::ProbeTimedOut{}};
+}
 gf::ProbeOutcome failed(std::string text) {
     return gf::ProbeFailure{gf::ProbeFailed{std::move(text)}};
 }
@@ -148,8 +150,8 @@ TEST(GraphicsChoice, NewKeyProbesDefaultFirstWithTwentySecondsAndRemembersIt) {
     EXPECT_EQ(machine.state().working, GraphicsBackend::Default);
     EXPECT_EQ(machine.state().adapter, "llvmpipe (LLVM 15.0.6, 256 bits)");
     const auto events = capture.events();
-    const auto* note =
-        find_event(events, "Graphics: nothing known for this version and these drivers, probing backends");
+    const auto* note = find_event(
+        events, "Graphics: nothing known for this version and these drivers, probing backends");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->field("key"), machine.key);
     const auto* chosen = find_event(events, "Graphics backend chosen");
@@ -193,8 +195,8 @@ TEST(GraphicsChoice, StaleMarkerTwiceProbesItFirstCountsOnceThenFailsAndMovesOn)
     EXPECT_EQ(machine.state().start_crashes, std::vector{GraphicsBackend::Gl});
     EXPECT_TRUE(machine.state().failures.empty());
     const auto events = capture.events();
-    const auto* note =
-        find_event(events, "Graphics: the last start on this backend closed before its first frame");
+    const auto* note = find_event(
+        events, "Graphics: the last start on this backend closed before its first frame");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->field("backend"), "OpenGL");
     first = {};  // this start dies too: its marker stays
@@ -235,7 +237,8 @@ TEST(GraphicsChoice, TwoTimeOutsInARowBecomeAFailureAndAllTimedOutChoosesTheFirs
                                                      {GraphicsBackend::Dx12, 10s}}));
     EXPECT_EQ(first.backend, GraphicsBackend::Default);
     EXPECT_FALSE(first.session->remember);
-    EXPECT_EQ(machine.state().timeouts, (std::vector{GraphicsBackend::Default, GraphicsBackend::Dx12}));
+    EXPECT_EQ(machine.state().timeouts,
+              (std::vector{GraphicsBackend::Default, GraphicsBackend::Dx12}));
 
     machine.outcomes = {timed_out(), timed_out()};
     LogCapture capture;
@@ -318,9 +321,10 @@ TEST(GraphicsChoice, SoftwareDrawingOfDefaultChoosesSoftwareOfDx12IsAFailure) {
     FakeMachine other;
     other.outcomes = {failed("exit code 3"), success("OpenGL"), success("GL")};
     EXPECT_EQ(other.start().backend, GraphicsBackend::Gl);
-    EXPECT_EQ(other.state().failures,
-              (std::vector<gf::Failure>{{GraphicsBackend::Default, "probe: exit code 3"},
-                                        {GraphicsBackend::Dx12, "probe: no adapter, drew in software"}}));
+    EXPECT_EQ(
+        other.state().failures,
+        (std::vector<gf::Failure>{{GraphicsBackend::Default, "probe: exit code 3"},
+                                  {GraphicsBackend::Dx12, "probe: no adapter, drew in software"}}));
 }
 
 TEST(GraphicsChoice, UnavailableProbeStartsOnTheCurrentCandidateRecordingNothing) {
@@ -348,11 +352,12 @@ TEST(GraphicsChoice, AFailedFirstSaveStartsOnTheDefaultWithoutAProbe) {
     EXPECT_EQ(choice.backend, GraphicsBackend::Default);
     EXPECT_FALSE(choice.session->remember);
     EXPECT_TRUE(machine.calls.empty());
-    EXPECT_THAT(messages_at(capture, quorvane::log::Level::Warn),
-                testing::ElementsAre("Graphics: could not write",
-                                     "Graphics: its state cannot be saved, so no probe: starting on "
-                                     "the default",
-                                     "Graphics: could not write the start marker"));
+    EXPECT_THAT(
+        messages_at(capture, quorvane::log::Level::Warn),
+        testing::ElementsAre("Graphics: could not write",
+                             "Graphics: its state cannot be saved, so no probe: starting on "
+                             "the default",
+                             "Graphics: could not write the start marker"));
 }
 
 TEST(GraphicsChoice, VariablesSwitchItOff) {
@@ -362,7 +367,8 @@ TEST(GraphicsChoice, VariablesSwitchItOff) {
     };
     const Case cases[] = {
         {{{"QUORVANE_NO_GRAPHICS_FALLBACK", ""}},
-         "QUORVANE_NO_GRAPHICS_FALLBACK set: the graphics backend is ui's choice, with no fallback"},
+         "QUORVANE_NO_GRAPHICS_FALLBACK set: the graphics backend is ui's choice, with no "
+         "fallback"},
         {{{"SDL_RENDER_DRIVER", "software"}, {"UI_BACKEND", "gl"}},
          "SDL_RENDER_DRIVER set: the graphics backend is the one asked for, with no fallback"},
         {{{"SDL_RENDER_DRIVER", ""}, {"UI_BACKEND", "gl"}},
@@ -392,9 +398,10 @@ TEST(GraphicsChoice, NoLocalDataFolderLeavesTheToolkitsChoice) {
     machine.data_dir.reset();
     LogCapture capture;
     EXPECT_EQ(machine.start().backend, std::nullopt);
-    EXPECT_EQ(messages_at(capture, quorvane::log::Level::Warn),
-              std::vector<std::string>{
-                  "No local data directory: the graphics backend is ui's choice, with no fallback"});
+    EXPECT_EQ(
+        messages_at(capture, quorvane::log::Level::Warn),
+        std::vector<std::string>{
+            "No local data directory: the graphics backend is ui's choice, with no fallback"});
 }
 
 TEST(GraphicsChoice, AnotherStartingInstanceKeepsItsMarkerAndThisOneWritesNone) {
@@ -409,9 +416,10 @@ TEST(GraphicsChoice, AnotherStartingInstanceKeepsItsMarkerAndThisOneWritesNone) 
     const gf::Choice choice = machine.start();
     EXPECT_EQ(choice.backend, GraphicsBackend::Gl);
     EXPECT_FALSE(choice.session->files.marker);
-    EXPECT_NE(find_event(capture.events(),
-                         "Graphics: another Quorvane is starting, so its start marker is left alone"),
-              nullptr);
+    EXPECT_NE(
+        find_event(capture.events(),
+                   "Graphics: another Quorvane is starting, so its start marker is left alone"),
+        nullptr);
     EXPECT_THAT(read_text(machine.state_dir() / "graphics-start.toml"),
                 testing::HasSubstr("pid = 99"));
 }
@@ -422,9 +430,10 @@ TEST(GraphicsDetails, JoinsFailuresTimeOutsAndStartCrashes) {
     gf::record_failure(state, GraphicsBackend::Dx12, "probe: exit code 1: x");
     state.timeouts = {GraphicsBackend::Gl};
     state.start_crashes = {GraphicsBackend::Default};
-    EXPECT_EQ(gf::join_graphics_details(state),
-              "DX12: probe: exit code 1: x; OpenGL: probe: no frame in time, once; default (Vulkan, "
-              "DX12): start: closed before its first frame, once");
+    EXPECT_EQ(
+        gf::join_graphics_details(state),
+        "DX12: probe: exit code 1: x; OpenGL: probe: no frame in time, once; default (Vulkan, "
+        "DX12): start: closed before its first frame, once");
 }
 
 TEST(GpuBackendNames, GpuInterfacesInAnyCase) {
@@ -523,7 +532,8 @@ TEST(MachineKey, FixtureTree) {
     std::filesystem::create_directories(dri);
     write_text(dri / "radeonsi_dri.so", "mesa 1");
     const auto with_mesa = gf::machine_key("1.2.3", root.path());
-    EXPECT_THAT(with_mesa.adapters, testing::StartsWith("amdgpu [1002:73bf] 3.54 radeonsi_dri.so 6 "));
+    EXPECT_THAT(with_mesa.adapters,
+                testing::StartsWith("amdgpu [1002:73bf] 3.54 radeonsi_dri.so 6 "));
     write_text(dri / "radeonsi_dri.so", "mesa 1.1");
     EXPECT_NE(gf::machine_key("1.2.3", root.path()).key, with_mesa.key);
 }

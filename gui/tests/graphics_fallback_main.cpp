@@ -9,15 +9,15 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <ui/runtime/application.hpp>
-#include <ui/subscription.hpp>
-#include <ui/task.hpp>
-#include <ui/widget/text.hpp>
 
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/graphics_fallback/toolkit.hpp>
 #include <quorvane/logger.hpp>
+#include <ui/runtime/application.hpp>
+#include <ui/subscription.hpp>
+#include <ui/task.hpp>
+#include <ui/widget/text.hpp>
 
 namespace {
 
@@ -60,8 +60,8 @@ class StartProgram final : public ui::runtime::Program {
         if (auto* selected = message.get_if<BackendSelected>()) {
             report_ = selected->info;
             if (gf::graphics_session_published()) {
-                notice_ = gf::record_backend_report(report_->graphics_backend,
-                                                    report_->graphics_adapter);
+                notice_ =
+                    gf::record_backend_report(report_->graphics_backend, report_->graphics_adapter);
             }
             return finish_when_done();
         }
@@ -78,7 +78,8 @@ class StartProgram final : public ui::runtime::Program {
     }
     ui::Subscription subscription() override {
         return ui::Subscription::window_events(
-            [](ui::window::Id window, const ui::window::Event& event) -> std::optional<ui::Message> {
+            [](ui::window::Id window,
+               const ui::window::Event& event) -> std::optional<ui::Message> {
                 if (std::holds_alternative<ui::window::FramePresented>(event)) {
                     return ui::Message::make(FramePresented{window});
                 }

@@ -76,8 +76,7 @@ std::vector<std::string> error_tail_of(const std::string& bytes) {
 
 TEST(ProbeChild, RefusedValuesExitTwoWithTheirLineByteForByte) {
     for (const std::string value : {"bogus", "DX12", " gl", ""}) {
-        const ChildResult child =
-            run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=" + value});
+        const ChildResult child = run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=" + value});
         EXPECT_TRUE(child.exited) << value;
         EXPECT_EQ(child.code, 2) << value;
         EXPECT_EQ(child.out, "QUORVANE_PROBE error unknown backend " + value + "\n");
@@ -85,7 +84,8 @@ TEST(ProbeChild, RefusedValuesExitTwoWithTheirLineByteForByte) {
 }
 
 TEST(ProbeChild, Dx12HasNoRendererHereAndExitsOneBeforeAnyWindow) {
-    const ChildResult child = run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=dx12", "DISPLAY"});
+    const ChildResult child =
+        run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=dx12", "DISPLAY"});
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, 1);
     EXPECT_EQ(child.out, "QUORVANE_PROBE error not available on this system\n");
@@ -101,8 +101,9 @@ TEST(ProbeRun, CrashSwitchInTheChildIsAFailureWithItsSignalAndErrorLine) {
     gf::ProbeRunOptions options;
     options.executable = main_program;
     const gf::ProbeOutcome outcome = gf::run_probe(gf::GraphicsBackend::Default, 20s, options);
-    EXPECT_EQ(outcome, failed("signal 11 (access violation): QUORVANE_TEST_GRAPHICS_CRASH: crashing "
-                              "at probe on default"));
+    EXPECT_EQ(outcome,
+              failed("signal 11 (access violation): QUORVANE_TEST_GRAPHICS_CRASH: crashing "
+                     "at probe on default"));
 }
 
 TEST(ProbeRun, RefusedChildIsAFailureWithItsOwnLine) {
@@ -161,24 +162,41 @@ TEST(ProbeJudgement, ExitsAndReportLines) {
     };
     const Case cases[] = {
         {clean, std::nullopt, {}, failed("exited without presenting a frame")},
-        {one, "QUORVANE_PROBE error the application graphics context could not be created",
-         {"ignored"}, failed("exit code 1: the application graphics context could not be created")},
-        {{ChildExit::Kind::Exited, 0xC0000005}, std::nullopt, {"a", "b"},
+        {one,
+         "QUORVANE_PROBE error the application graphics context could not be created",
+         {"ignored"},
+         failed("exit code 1: the application graphics context could not be created")},
+        {{ChildExit::Kind::Exited, 0xC0000005},
+         std::nullopt,
+         {"a", "b"},
          failed("exit code 0xC0000005 (access violation): a | b")},
         {{ChildExit::Kind::Exited, 65536}, std::nullopt, {}, failed("exit code 0x00010000")},
-        {{ChildExit::Kind::Exited, 0x40000015}, std::nullopt, {}, failed("exit code 0x40000015 (abort)")},
+        {{ChildExit::Kind::Exited, 0x40000015},
+         std::nullopt,
+         {},
+         failed("exit code 0x40000015 (abort)")},
         {{ChildExit::Kind::Exited, 65535}, std::nullopt, {}, failed("exit code 65535")},
         {{ChildExit::Kind::Signalled, 6}, std::nullopt, {"x"}, failed("signal 6 (abort): x")},
-        {{ChildExit::Kind::Signalled, 4}, std::nullopt, {}, failed("signal 4 (illegal instruction)")},
+        {{ChildExit::Kind::Signalled, 4},
+         std::nullopt,
+         {},
+         failed("signal 4 (illegal instruction)")},
         {{ChildExit::Kind::Signalled, 7}, std::nullopt, {}, failed("signal 7 (access violation)")},
         {{ChildExit::Kind::Signalled, 9}, std::nullopt, {}, failed("signal 9")},
-        {clean, "  QUORVANE_PROBE ok backend=gl adapter=llvmpipe (LLVM 15.0.6, 256 bits)  ",
-         {}, failed("exited without presenting a frame")},
-        {clean, "QUORVANE_PROBE ok  backend=gl adapter=llvmpipe (LLVM 15.0.6, 256 bits)  ", {},
+        {clean,
+         "  QUORVANE_PROBE ok backend=gl adapter=llvmpipe (LLVM 15.0.6, 256 bits)  ",
+         {},
+         failed("exited without presenting a frame")},
+        {clean,
+         "QUORVANE_PROBE ok  backend=gl adapter=llvmpipe (LLVM 15.0.6, 256 bits)  ",
+         {},
          gf::ProbeSuccess{"gl", "llvmpipe (LLVM 15.0.6, 256 bits)"}},
         {clean, "QUORVANE_PROBE ok vulkan", {}, gf::ProbeSuccess{"vulkan", ""}},
         {clean, "QUORVANE_PROBE ok backend=gl", {}, gf::ProbeSuccess{"backend=gl", ""}},
-        {clean, "QUORVANE_PROBE ok backend=software adapter=", {}, gf::ProbeSuccess{"software", ""}},
+        {clean,
+         "QUORVANE_PROBE ok backend=software adapter=",
+         {},
+         gf::ProbeSuccess{"software", ""}},
         {one, "QUORVANE_PROBE ok backend=gl adapter=x", {"tail"}, failed("exit code 1: tail")},
     };
     for (const Case& c : cases) {

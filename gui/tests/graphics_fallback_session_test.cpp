@@ -34,7 +34,7 @@ gf::GraphicsSession held_session(const std::filesystem::path& directory, Graphic
 }
 
 ino_t inode_of(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_ino;
 }
@@ -154,7 +154,8 @@ TEST(BackendReport, SoftwareAfterAFailureShowsTheNoticeOncePerKey) {
     int notices = 0;
     for (const auto& event : capture.events()) {
         if (event.message ==
-            "Graphics: drawing in software after a failure, showing the software rendering notice") {
+            "Graphics: drawing in software after a failure, showing the software rendering "
+            "notice") {
             ++notices;
             EXPECT_EQ(event.field("backend"), "OpenGL");
         }
@@ -174,20 +175,22 @@ TEST(EndOfLoop, AStartFailureBeforeTheFirstFrameIsRecordedAndRetriedOnce) {
     const gf::State state = gf::load_graphics_state(dir.path(), "k").files.current;
     EXPECT_EQ(state.failures,
               (std::vector<gf::Failure>{
-                  {GraphicsBackend::Gl, "start: the application graphics context could not be created"}}));
+                  {GraphicsBackend::Gl,
+                   "start: the application graphics context could not be created"}}));
     EXPECT_EQ(state.working, std::nullopt);
 
     TempDir retried_dir;
     gf::GraphicsSession retried = held_session(retried_dir.path(), GraphicsBackend::Software);
-    EXPECT_FALSE(gf::end_graphics_session(retried, "the application window could not be created",
-                                          std::vector<std::string>{"quorvane", "--graphics-retried"}));
+    EXPECT_FALSE(
+        gf::end_graphics_session(retried, "the application window could not be created",
+                                 std::vector<std::string>{"quorvane", "--graphics-retried"}));
     EXPECT_EQ(retried.files.current.failures.size(), 1u);
 
     TempDir drew_dir;
     gf::GraphicsSession drew = held_session(drew_dir.path(), GraphicsBackend::Gl);
     drew.first_frame_seen = true;
-    EXPECT_FALSE(gf::end_graphics_session(drew, "the application window could not be created",
-                                          arguments));
+    EXPECT_FALSE(
+        gf::end_graphics_session(drew, "the application window could not be created", arguments));
     EXPECT_TRUE(drew.files.current.failures.empty());
     EXPECT_FALSE(std::filesystem::exists(drew_dir / "graphics-start.toml"));
 }
@@ -198,7 +201,8 @@ TEST(PublishedSession, MarkerThreadRemovesTheMarkerAndTheSessionIsPublishedOnce)
     EXPECT_FALSE(gf::record_backend_report("software", "x"));  // no session: nothing
     ASSERT_TRUE(gf::publish_graphics_session(held_session(dir.path(), GraphicsBackend::Gl)));
     TempDir other;
-    EXPECT_FALSE(gf::publish_graphics_session(held_session(other.path(), GraphicsBackend::Default)));
+    EXPECT_FALSE(
+        gf::publish_graphics_session(held_session(other.path(), GraphicsBackend::Default)));
     gf::spawn_graphics_marker_thread();
     {
         auto session = gf::lock_graphics_session();

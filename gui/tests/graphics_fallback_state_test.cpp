@@ -2,13 +2,13 @@
 // files, and the marker's lock between processes.
 
 #include <csignal>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <quorvane/graphics_fallback/state.hpp>
 
@@ -39,10 +39,12 @@ gf::State keyed(std::string key) {
     return state;
 }
 
-std::string state_path(const TempDir& dir) { return (dir / "graphics.toml").string(); }
+std::string state_path(const TempDir& dir) {
+    return (dir / "graphics.toml").string();
+}
 
 ino_t inode_of(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_ino;
 }
@@ -213,7 +215,7 @@ TEST(GraphicsStateOperations, RecordFailureClearsItsWorkingAndRemoveKeepsOrder) 
     gf::record_failure(state, GraphicsBackend::Gl, "b");
     EXPECT_EQ(state.working, std::nullopt);
     EXPECT_EQ(state.failures, (std::vector<gf::Failure>{{GraphicsBackend::Default, "a"},
-                                                         {GraphicsBackend::Gl, "b"}}));
+                                                        {GraphicsBackend::Gl, "b"}}));
     std::vector list{GraphicsBackend::Gl, GraphicsBackend::Default, GraphicsBackend::Gl,
                      GraphicsBackend::Software};
     gf::remove_backend(list, GraphicsBackend::Gl);
@@ -225,10 +227,10 @@ TEST(StartMarker, WrittenHeldReadByNoOneElseAndRemoved) {
     auto loaded = gf::load_graphics_state(dir.path(), "k");
     gf::write_start_marker(loaded.files, {"k", GraphicsBackend::Gl, 4321}, true);
     ASSERT_TRUE(loaded.files.marker);
-    EXPECT_EQ(read_text(dir / "graphics-start.toml"), "key = \"k\"\nbackend = \"gl\"\npid = 4321\n");
+    EXPECT_EQ(read_text(dir / "graphics-start.toml"),
+              "key = \"k\"\nbackend = \"gl\"\npid = 4321\n");
     // The same process opening it again meets the lock as another instance would.
-    EXPECT_EQ(gf::read_start_marker(dir.path()),
-              (gf::MarkerReading{gf::MarkerHeldByAnother{}}));
+    EXPECT_EQ(gf::read_start_marker(dir.path()), (gf::MarkerReading{gf::MarkerHeldByAnother{}}));
     EXPECT_TRUE(std::filesystem::exists(dir / "graphics-start.toml"));
     gf::remove_start_marker(loaded.files);
     EXPECT_FALSE(loaded.files.marker);
@@ -238,8 +240,9 @@ TEST(StartMarker, WrittenHeldReadByNoOneElseAndRemoved) {
 
 TEST(StartMarker, StaleMarkerIsReadAndDeleted) {
     TempDir dir;
-    write_text(dir / "graphics-start.toml", "key = \"k\"\nbackend = \"software\"\npid = 4294967295\n"
-                                            "extra = 1\n");
+    write_text(dir / "graphics-start.toml",
+               "key = \"k\"\nbackend = \"software\"\npid = 4294967295\n"
+               "extra = 1\n");
     EXPECT_EQ(gf::read_start_marker(dir.path()),
               (gf::MarkerReading{gf::StaleMarker{"k", GraphicsBackend::Software}}));
     EXPECT_FALSE(std::filesystem::exists(dir / "graphics-start.toml"));
@@ -287,12 +290,12 @@ TEST(StartMarker, TwoProcessesContendForIt) {
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
     // The second instance: it meets the lock, leaves the file alone and writes none of its own.
-    EXPECT_EQ(gf::read_start_marker(dir.path()),
-              (gf::MarkerReading{gf::MarkerHeldByAnother{}}));
+    EXPECT_EQ(gf::read_start_marker(dir.path()), (gf::MarkerReading{gf::MarkerHeldByAnother{}}));
     auto second = gf::load_graphics_state(dir.path(), "k");
     gf::write_start_marker(second.files, {"k", GraphicsBackend::Gl, 2}, false);
     EXPECT_FALSE(second.files.marker);
-    EXPECT_EQ(read_text(dir / "graphics-start.toml"), "key = \"k\"\nbackend = \"default\"\npid = 1\n");
+    EXPECT_EQ(read_text(dir / "graphics-start.toml"),
+              "key = \"k\"\nbackend = \"default\"\npid = 1\n");
     (void)::write(release[1], "g", 1);
     int status = 0;
     ::waitpid(holder, &status, 0);

@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <quorvane/graphics_fallback/toolkit.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
-
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/graphics_fallback/toolkit.hpp>
 
 #include "tests/child_process.hpp"
 #include "tests/temp_dir.hpp"
@@ -50,9 +50,12 @@ int count_of(const std::string& text, const std::string& part) {
 
 // The environment of one start: its own state folder, the fallback on, logs at info.
 std::vector<std::string> start_environment(const TempDir& home, const std::string& crash) {
-    std::vector<std::string> env = {"XDG_STATE_HOME=" + home.path().string(), "QUORVANE_LOG=info",
-                                    "QUORVANE_NO_GRAPHICS_FALLBACK", "SDL_RENDER_DRIVER",
-                                    "UI_BACKEND", "QUORVANE_GRAPHICS_PROBE"};
+    std::vector<std::string> env = {"XDG_STATE_HOME=" + home.path().string(),
+                                    "QUORVANE_LOG=info",
+                                    "QUORVANE_NO_GRAPHICS_FALLBACK",
+                                    "SDL_RENDER_DRIVER",
+                                    "UI_BACKEND",
+                                    "QUORVANE_GRAPHICS_PROBE"};
     env.push_back(crash.empty() ? "QUORVANE_TEST_GRAPHICS_CRASH"
                                 : "QUORVANE_TEST_GRAPHICS_CRASH=" + crash);
     return env;
@@ -159,10 +162,12 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
         EXPECT_FALSE(starts[i].exited) << i;
         EXPECT_EQ(starts[i].code, SIGSEGV) << i;
     }
-    EXPECT_THAT(starts[0].err, HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default"));
+    EXPECT_THAT(starts[0].err,
+                HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default"));
     EXPECT_THAT(starts[2].err, HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on gl"));
     const ChildResult& ran = starts.back();
-    EXPECT_THAT(ran.out, HasSubstr("STARTED backend=software adapter=SDL software renderer notice=1"));
+    EXPECT_THAT(ran.out,
+                HasSubstr("STARTED backend=software adapter=SDL software renderer notice=1"));
     const std::string notice =
         "Graphics: drawing in software after a failure, showing the software rendering notice";
     EXPECT_EQ(count_of(ran.out, notice), 1);
@@ -170,13 +175,14 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
     const gf::State state = state_in(home);
     EXPECT_EQ(state.working, GraphicsBackend::Software);
     EXPECT_TRUE(state.notice_shown);
-    EXPECT_EQ(state.failures,
-              (std::vector<gf::Failure>{
-                  {GraphicsBackend::Default,
-                   "start: closed before its first frame twice in a row, though its probe passed"},
-                  {GraphicsBackend::Dx12, "probe: exit code 1: not available on this system"},
-                  {GraphicsBackend::Gl,
-                   "start: closed before its first frame twice in a row, though its probe passed"}}));
+    EXPECT_EQ(
+        state.failures,
+        (std::vector<gf::Failure>{
+            {GraphicsBackend::Default,
+             "start: closed before its first frame twice in a row, though its probe passed"},
+            {GraphicsBackend::Dx12, "probe: exit code 1: not available on this system"},
+            {GraphicsBackend::Gl,
+             "start: closed before its first frame twice in a row, though its probe passed"}}));
     EXPECT_TRUE(state.start_crashes.empty());
 
     const ChildResult next = run_child(main_program, {}, start_environment(home, "start:gpu"));
@@ -214,7 +220,8 @@ TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
     // The relaunch with --graphics-retried writes to the same output and runs.
     EXPECT_THAT(start.out, HasSubstr("STARTED backend=gl"));
     const gf::State after = state_in(home);
-    EXPECT_EQ(after.failures,
-              (std::vector<gf::Failure>{{GraphicsBackend::Dx12, "start: not available on this system"}}));
+    EXPECT_EQ(
+        after.failures,
+        (std::vector<gf::Failure>{{GraphicsBackend::Dx12, "start: not available on this system"}}));
     EXPECT_EQ(after.working, GraphicsBackend::Default);
 }

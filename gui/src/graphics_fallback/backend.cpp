@@ -1,6 +1,6 @@
-#include <quorvane/graphics_fallback/backend.hpp>
-
 #include <algorithm>
+
+#include <quorvane/graphics_fallback/backend.hpp>
 
 namespace quorvane::graphics_fallback {
 

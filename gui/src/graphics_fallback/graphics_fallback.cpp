@@ -1,5 +1,3 @@
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <unistd.h>
 
 #include <quorvane/failure.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
 
@@ -57,8 +56,8 @@ struct SessionSlot {
 
 SessionSlot& slot() {
     alignas(SessionSlot) static std::byte storage[sizeof(SessionSlot)];
-    static SessionSlot* const instance = std::construct_at(
-        reinterpret_cast<SessionSlot*>(storage));  // NOLINT: storage made for it
+    static SessionSlot* const instance =
+        std::construct_at(reinterpret_cast<SessionSlot*>(storage));  // NOLINT: storage made for it
     return *instance;
 }
 
@@ -72,7 +71,8 @@ void log_probe_outcome(GraphicsBackend backend, const ProbeOutcome& outcome) {
     }
     const auto& failure = std::get<ProbeFailure>(outcome);
     if (const auto* unavailable = std::get_if<ProbeUnavailable>(&failure)) {
-        log::warn(log_target, "Graphics probe could not run; starting without one, nothing recorded",
+        log::warn(log_target,
+                  "Graphics probe could not run; starting without one, nothing recorded",
                   {{"how", unavailable->text}});
         return;
     }
@@ -107,9 +107,8 @@ LoopResult probe_loop(const ChoiceEnvironment& environment, State& state,
         if (elapsed >= probe_budget) {
             break;
         }
-        const std::chrono::nanoseconds limit =
-            std::min<std::chrono::nanoseconds>(probe_budget - elapsed,
-                                               k == 0 ? first_probe_limit : later_probe_limit);
+        const std::chrono::nanoseconds limit = std::min<std::chrono::nanoseconds>(
+            probe_budget - elapsed, k == 0 ? first_probe_limit : later_probe_limit);
         const ProbeOutcome outcome = environment.probe(candidate, limit);
         log_probe_outcome(candidate, outcome);
 
@@ -156,10 +155,9 @@ LoopResult probe_loop(const ChoiceEnvironment& environment, State& state,
             (void)count_start_crash(state, candidate,
                                     "start: closed before its first frame twice in a row");
         }
-        const auto usable = std::find_if(candidates.begin() + static_cast<std::ptrdiff_t>(k),
-                                         candidates.end(), [&](GraphicsBackend backend) {
-                                             return !has_failure(state, backend);
-                                         });
+        const auto usable =
+            std::find_if(candidates.begin() + static_cast<std::ptrdiff_t>(k), candidates.end(),
+                         [&](GraphicsBackend backend) { return !has_failure(state, backend); });
         return {usable != candidates.end() ? *usable : GraphicsBackend::Software, false};
     }
     return {all_timed_out ? candidates.front() : GraphicsBackend::Software, false};
@@ -255,9 +253,13 @@ bool publish_graphics_session(GraphicsSession session) {
     return true;
 }
 
-bool graphics_session_published() { return slot().published; }
+bool graphics_session_published() {
+    return slot().published;
+}
 
-bool graphics_session_poisoned() { return slot().poisoned; }
+bool graphics_session_poisoned() {
+    return slot().poisoned;
+}
 
 std::optional<SessionGuard> lock_graphics_session() {
     SessionSlot& s = slot();
@@ -360,8 +362,9 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
     }
 
     if (!loaded.found) {
-        log::info(log_target, "Graphics: nothing known for this version and these drivers, probing "
-                              "backends",
+        log::info(log_target,
+                  "Graphics: nothing known for this version and these drivers, probing "
+                  "backends",
                   {{"key", key.key}});
     }
     if (held_by_another) {
@@ -369,7 +372,8 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
                   "Graphics: another Quorvane is starting, so its start marker is left alone");
     }
     if (stale) {
-        log::warn(log_target, "Graphics: the last start on this backend closed before its first frame",
+        log::warn(log_target,
+                  "Graphics: the last start on this backend closed before its first frame",
                   {{"backend", shown_text(*stale)}});
     }
 
@@ -378,8 +382,9 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
         session.running_backend = *known_working;
         session.remember = true;
     } else if (!first_save) {
-        log::warn(log_target, "Graphics: its state cannot be saved, so no probe: starting on the "
-                              "default");
+        log::warn(log_target,
+                  "Graphics: its state cannot be saved, so no probe: starting on the "
+                  "default");
         session.running_backend = GraphicsBackend::Default;
         session.remember = false;
     } else {
@@ -394,9 +399,9 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
                   {{"backend", shown_text(session.running_backend)},
                    {"failed", join_graphics_details(state)}});
     } else {
-        log::info(log_target, "Graphics backend chosen",
-                  {{"backend", shown_text(session.running_backend)},
-                   {"remember", session.remember}});
+        log::info(
+            log_target, "Graphics backend chosen",
+            {{"backend", shown_text(session.running_backend)}, {"remember", session.remember}});
     }
 
     if (!held_by_another) {

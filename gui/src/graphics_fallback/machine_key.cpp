@@ -51,10 +51,14 @@ std::string_view dri_driver_name(std::string_view kernel_driver) {
         std::string_view kernel;
         std::string_view dri;
     };
-    constexpr Pair pairs[] = {{"i915", "iris"},           {"amdgpu", "radeonsi"},
-                              {"radeon", "r600"},         {"nouveau", "nouveau"},
-                              {"virtio_gpu", "virtio_gpu"}, {"vmwgfx", "vmwgfx"},
-                              {"msm", "msm"},             {"v3d", "v3d"},
+    constexpr Pair pairs[] = {{"i915", "iris"},
+                              {"amdgpu", "radeonsi"},
+                              {"radeon", "r600"},
+                              {"nouveau", "nouveau"},
+                              {"virtio_gpu", "virtio_gpu"},
+                              {"vmwgfx", "vmwgfx"},
+                              {"msm", "msm"},
+                              {"v3d", "v3d"},
                               {"vc4", "vc4"}};
     for (const Pair& pair : pairs) {
         if (pair.kernel == kernel_driver) {
@@ -82,7 +86,7 @@ std::string gl_driver_identity(const std::filesystem::path& root, std::string_vi
                                  "swrast_dri.so"};
     for (const auto& folder : dri_folders(root)) {
         for (const std::string& name : names) {
-            struct stat info{};
+            struct stat info {};
             const std::filesystem::path path = folder / name;
             if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 return fmt::format("{} {} {}", name, info.st_size, info.st_mtim.tv_sec);

@@ -1,5 +1,3 @@
-#include <quorvane/graphics_fallback/probe.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +11,7 @@
 #include <unistd.h>
 
 #include <quorvane/file_ops.hpp>
+#include <quorvane/graphics_fallback/probe.hpp>
 #include <quorvane/logger.hpp>
 
 #include "../text_utf8.hpp"
@@ -82,8 +81,7 @@ void read_lines(int fd, OnLine&& on_line) {
             return;
         }
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        for (auto end = chunk.find('\n'); end != std::string_view::npos;
-             end = chunk.find('\n')) {
+        for (auto end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
             pending.append(chunk.substr(0, end));
             chunk.remove_prefix(end + 1);
             if (!finish_line(std::exchange(pending, {}))) {
@@ -372,7 +370,8 @@ ProcessOps system_process_ops() {
             return std::nullopt;
         }
         if (WIFSIGNALED(status)) {
-            return ChildExit{ChildExit::Kind::Signalled, static_cast<std::uint32_t>(WTERMSIG(status))};
+            return ChildExit{ChildExit::Kind::Signalled,
+                             static_cast<std::uint32_t>(WTERMSIG(status))};
         }
         return ChildExit{ChildExit::Kind::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
     };
@@ -411,8 +410,7 @@ ProbeOutcome run_probe(GraphicsBackend backend, std::chrono::nanoseconds limit,
     if (!spawned) {
         close_fd(out->read);
         close_fd(err->read);
-        return ProbeFailure{
-            ProbeUnavailable{"could not start: " + os_error_text(spawned.error())}};
+        return ProbeFailure{ProbeUnavailable{"could not start: " + os_error_text(spawned.error())}};
     }
     const pid_t pid = *spawned;
 
@@ -457,7 +455,8 @@ ProbeOutcome run_probe(GraphicsBackend backend, std::chrono::nanoseconds limit,
         std::this_thread::sleep_for(options.poll_interval);
     }
 
-    const std::optional<std::string> line = channel->receive_until(Clock::now() + options.report_wait);
+    const std::optional<std::string> line =
+        channel->receive_until(Clock::now() + options.report_wait);
     const bool reported = line && (line->starts_with(probe_error_marker) ||
                                    (line->starts_with(probe_ok_marker) &&
                                     exit->kind == ChildExit::Kind::Exited && exit->code == 0));

@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 #include <sys/prctl.h>
+
+#include <quorvane/failure.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <quorvane/graphics_fallback/toolkit.hpp>
 #include <ui/canvas.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/subscription.hpp>
@@ -17,10 +21,6 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/image.hpp>
 #include <ui/widget/text.hpp>
-
-#include <quorvane/failure.hpp>
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/graphics_fallback/toolkit.hpp>
 
 #include "../text_utf8.hpp"
 
@@ -152,11 +152,11 @@ ui::Element probe_view() {
         style.border.radius = ui::Radius::all(6.0f);
         return style;
     });
-    auto icon = Svg(ui::svg::Handle::from_memory(
-                        std::span(reinterpret_cast<const std::uint8_t*>(probe_icon.data()),
-                                  probe_icon.size())))
-                    .width(ui::Length::fixed(24.0f))
-                    .height(ui::Length::fixed(24.0f));
+    auto icon =
+        Svg(ui::svg::Handle::from_memory(std::span(
+                reinterpret_cast<const std::uint8_t*>(probe_icon.data()), probe_icon.size())))
+            .width(ui::Length::fixed(24.0f))
+            .height(ui::Length::fixed(24.0f));
     std::vector<ui::Element> top;
     top.emplace_back(std::move(label));
     top.emplace_back(std::move(icon));
@@ -215,7 +215,8 @@ std::optional<int> run_graphics_probe_child() {
     }
     ProbeProgram program;
     if (auto result = ui::runtime::run(program, settings); !result) {
-        print_report(fmt::format("{} {}", probe_error_marker, ui::runtime::error_text(result.error())));
+        print_report(
+            fmt::format("{} {}", probe_error_marker, ui::runtime::error_text(result.error())));
         return 1;
     }
     return 0;

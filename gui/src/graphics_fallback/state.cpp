@@ -1,5 +1,3 @@
-#include <quorvane/graphics_fallback/state.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/graphics_fallback/state.hpp>
 #include <quorvane/logger.hpp>
 
 #include "../config/toml_writer.hpp"
@@ -49,12 +48,12 @@ tl::expected<GraphicsBackend, std::string> read_backend(const TomlValue& value,
     return tl::unexpected(fmt::format("{}: unknown backend \"{}\"", where, *text));
 }
 
-tl::expected<std::vector<GraphicsBackend>, std::string> read_backend_list(
-    const TomlValue& value, std::string_view where) {
+tl::expected<std::vector<GraphicsBackend>, std::string> read_backend_list(const TomlValue& value,
+                                                                          std::string_view where) {
     const auto* array = value.get_if<TomlArray>();
     if (array == nullptr) {
-        return tl::unexpected(fmt::format("{}: expected an array, found {}", where,
-                                          config::describe_value(value)));
+        return tl::unexpected(
+            fmt::format("{}: expected an array, found {}", where, config::describe_value(value)));
     }
     std::vector<GraphicsBackend> out;
     for (const TomlValue& element : *array) {
@@ -67,8 +66,7 @@ tl::expected<std::vector<GraphicsBackend>, std::string> read_backend_list(
     return out;
 }
 
-tl::expected<std::string, std::string> read_string(const TomlValue& value,
-                                                   std::string_view where) {
+tl::expected<std::string, std::string> read_string(const TomlValue& value, std::string_view where) {
     if (const auto* text = value.get_if<std::string>()) {
         return *text;
     }
@@ -187,7 +185,7 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identity_of_fd(int fd) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return std::nullopt;
     }
@@ -195,7 +193,7 @@ std::optional<FileIdentity> identity_of_fd(int fd) {
 }
 
 std::optional<FileIdentity> identity_of_path(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
@@ -263,7 +261,9 @@ MarkerFile& MarkerFile::operator=(MarkerFile&& other) noexcept {
     return *this;
 }
 
-MarkerFile::~MarkerFile() { close_fd(fd_); }
+MarkerFile::~MarkerFile() {
+    close_fd(fd_);
+}
 
 tl::expected<std::string, std::string> encode_states(std::span<const State> states) {
     if (states.empty()) {

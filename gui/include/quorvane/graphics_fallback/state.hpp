@@ -30,9 +30,9 @@ struct Failure {
 struct State {
     std::string key;
     std::optional<GraphicsBackend> working;
-    std::vector<Failure> failures;                // oldest first
-    std::vector<GraphicsBackend> timeouts;        // one entry per probe time-out
-    std::vector<GraphicsBackend> start_crashes;   // one entry per start that died before drawing
+    std::vector<Failure> failures;               // oldest first
+    std::vector<GraphicsBackend> timeouts;       // one entry per probe time-out
+    std::vector<GraphicsBackend> start_crashes;  // one entry per start that died before drawing
     std::optional<std::string> adapter;
     bool notice_shown = false;
     friend bool operator==(const State&, const State&) = default;

@@ -3,11 +3,11 @@
 #include <string>
 
 #include <tl/expected.hpp>
+
+#include <quorvane/graphics_fallback/backend.hpp>
 #include <ui/element.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/window.hpp>
-
-#include <quorvane/graphics_fallback/backend.hpp>
 
 // How a chosen back-end reaches the toolkit: every back-end draws with the one Cairo renderer and
 // differs in the SDL render driver that presents the frames.

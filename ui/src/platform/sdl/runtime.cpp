@@ -784,7 +784,8 @@ tl::expected<void, Error> Loop::run() {
         SDL_Event e;
         int timeout = -1;
         if (!queue_.empty()) {
-            timeout = 0;  // messages a frame queued (its redraw and presented events) wait for no event
+            // Messages a frame queued (its redraw and presented events) wait for no event.
+            timeout = 0;
         } else if (const auto next = next_wake()) {
             const auto ms =
                 std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
