@@ -394,6 +394,8 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
         (void)save_graphics_state(session.files);
     }
 
+    // NOLINTNEXTLINE(bugprone-branch-clone): two different events, told apart by clang 14 only by
+    // name
     if (has_entries(state)) {
         log::warn(log_target, "Graphics backend chosen after others failed",
                   {{"backend", shown_text(session.running_backend)},

@@ -26,8 +26,8 @@ using config::TomlTable;
 using config::TomlValue;
 
 // Far above what a save writes (four entries); a bigger file is not ours.
-constexpr std::size_t state_file_limit = 4 * 1024 * 1024;
-constexpr std::size_t marker_file_limit = 64 * 1024;
+constexpr std::size_t state_file_limit = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t marker_file_limit = std::size_t{64} * 1024;
 // Other keys written after the current one.
 constexpr std::size_t other_entries_kept = 3;
 
