@@ -394,9 +394,8 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
         (void)save_graphics_state(session.files);
     }
 
-    // NOLINTNEXTLINE(bugprone-branch-clone): two different events, told apart by clang 14 only by
-    // name
-    if (has_entries(state)) {
+    // Two different events; clang-tidy 14 takes the two branches for clones.
+    if (has_entries(state)) {  // NOLINT(bugprone-branch-clone)
         log::warn(log_target, "Graphics backend chosen after others failed",
                   {{"backend", shown_text(session.running_backend)},
                    {"failed", join_graphics_details(state)}});
