@@ -783,15 +783,15 @@ tl::expected<void, Error> Loop::run() {
         // Wait for an event or the next deadline.
         SDL_Event e;
         int timeout = -1;
-        if (!queue_.empty()) {
-            // Messages a frame queued (its redraw and presented events) wait for no event.
-            timeout = 0;
-        } else if (const auto next = next_wake()) {
+        if (const auto next = next_wake()) {
             const auto ms =
                 std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
         } else if (!tasks_.empty() || windows_.empty()) {
             timeout = 50;
+        }
+        if (!queue_.empty()) {
+            timeout = 0;  // messages of the last frame (FramePresented) are handled at once
         }
         if (timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1) {
             handle(e);
