@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 
 #include <fmt/format.h>
 #include <spawn.h>
@@ -15,6 +14,7 @@
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
+#include <ui/runtime/application.hpp>
 
 #include "../text_utf8.hpp"
 
@@ -23,8 +23,7 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leav
 namespace quorvane::graphics_fallback {
 namespace {
 
-// The toolkit's back-end variable and its name in the messages about its own choice.
-constexpr std::string_view toolkit_variable = "UI_BACKEND";
+// The toolkit's name in the messages about its own choice.
 constexpr std::string_view toolkit_name = "ui";
 
 std::string_view trim_blanks(std::string_view text) {
@@ -310,7 +309,7 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
                                           no_fallback_variable, toolkit_name));
         return {};
     }
-    for (const std::string_view name : {graphics_layer_variable, toolkit_variable}) {
+    for (const std::string_view name : {graphics_layer_variable, ui::runtime::backend_variable}) {
         if (const auto value = environment.variable(name); value && !value->empty()) {
             log::info(log_target,
                       fmt::format("{} set: the graphics backend is the one asked for, with no "
