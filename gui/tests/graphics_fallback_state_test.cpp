@@ -328,3 +328,17 @@ TEST(StartMarker, AChildSpawnedWhileItIsHeldDoesNotKeepTheLock) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
+
+TEST(GraphicsStateFiles, TheSameStateWithOtherSpacingIsRewrittenOnceInTheWritersForm) {
+    TempDir dir;
+    write_text(state_path(dir), "[[machine]]\nkey=\"k\"\nworking =   \"gl\"\n\n\n");
+    auto loaded = gf::load_graphics_state(dir.path(), "k");
+    ASSERT_TRUE(loaded.found);
+    ASSERT_TRUE(gf::save_graphics_state(loaded.files));
+    EXPECT_EQ(read_text(state_path(dir)),
+              "[[machine]]\nkey = \"k\"\nworking = \"gl\"\nfailures = []\ntimeouts = []\n"
+              "start_crashes = []\nnotice_shown = false\n");
+    const ino_t inode = inode_of(state_path(dir));
+    ASSERT_TRUE(gf::save_graphics_state(loaded.files));
+    EXPECT_EQ(inode_of(state_path(dir)), inode);
+}
