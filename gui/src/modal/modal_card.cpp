@@ -1,5 +1,4 @@
 #include <quorvane/modal/modal_card.hpp>
-
 #include <ui/widget/button.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
@@ -19,10 +18,11 @@ ui::Element status_indicator(bool on) {
                              : ui::Color{216.0F / 255, 50.0F / 255, 30.0F / 255, 1.0F};
     return row(elements(container(Space(ui::Length::fixed(10), ui::Length::fixed(10)))
                             .style([dot](const ui::Theme&) {
-                                return ContainerStyle{std::nullopt, ui::Background{dot},
-                                                      ui::Border{ui::Color::transparent, 0.0F,
-                                                                 ui::Radius::all(5.0F)},
-                                                      {}};
+                                return ContainerStyle{
+                                    std::nullopt,
+                                    ui::Background{dot},
+                                    ui::Border{ui::Color::transparent, 0.0F, ui::Radius::all(5.0F)},
+                                    {}};
                             }),
                         text(on ? "On" : "Off").style([](const ui::Theme& theme) {
                             return TextStyle{theme.palette().text.scale_alpha(0.7F)};
@@ -46,15 +46,16 @@ Flex modal_card(Flex dialog_column, const ModalCard& card) {
                 .on_press_with(card.on_close));
     }
     Flex right = row(std::move(right_side)).spacing(10);
-    const ui::Font title_font = ui::Font::with_name("Open Sans").with_weight(ui::font::Weight::Semibold);
-    Flex head = row(elements(Space(ui::Length::fill(), ui::Length::shrink()),
-                             container(text(card.title).size(16).font(title_font))
-                                 .padding(ui::Padding{5, 0, 5, 0}),
-                             container(std::move(right))
-                                 .width(ui::Length::fill())
-                                 .align_x(ui::Alignment::End)))
-                    .align_items(ui::Alignment::Center)
-                    .width(ui::Length::fill());
+    const ui::Font title_font =
+        ui::Font::with_name("Open Sans").with_weight(ui::font::Weight::Semibold);
+    Flex head =
+        row(elements(
+                Space(ui::Length::fill(), ui::Length::shrink()),
+                container(text(card.title).size(16).font(title_font))
+                    .padding(ui::Padding{5, 0, 5, 0}),
+                container(std::move(right)).width(ui::Length::fill()).align_x(ui::Alignment::End)))
+            .align_items(ui::Alignment::Center)
+            .width(ui::Length::fill());
     return std::move(dialog_column)
         .push(column(elements(std::move(head), horizontal_rule(1).style([](const ui::Theme& theme) {
                   return RuleStyle{theme.palette().text, 1.0F, {}};

@@ -1,5 +1,3 @@
-#include <quorvane/update/update.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/update/update.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/controls.hpp>
@@ -63,7 +62,8 @@ ui::Element package_manager_block(Distribution distribution) {
                            .id(Id("copy-upgrade-command"));
     ui::Element tip = container(text("Copy to clipboard")).style(container_style::rounded_box);
     return column(elements(text("Updates for Quorvane arrive through your package manager:"),
-                           row(elements(gui_widget::text_input::TextInput("", command).width(ui::Length::fill()),
+                           row(elements(gui_widget::text_input::TextInput("", command)
+                                            .width(ui::Length::fill()),
                                         gui_widget::Tooltip(std::move(copy), std::move(tip),
                                                             gui_widget::TooltipPosition::Top)
                                             .delay(std::chrono::seconds(1))
@@ -100,7 +100,8 @@ std::optional<ui::Element> state_block(const UpdateDialog& dialog,
                 return package_manager_block(dialog.distribution);
             },
             [&](const UpdateProgress::Downloading& d) -> ui::Element {
-                const float shown = std::isnan(d.fraction) ? 0.0F : std::clamp(d.fraction, 0.0F, 1.0F);
+                const float shown =
+                    std::isnan(d.fraction) ? 0.0F : std::clamp(d.fraction, 0.0F, 1.0F);
                 return column(elements(ProgressBar(0.0F, 1.0F, shown)
                                            .width(ui::Length::fill())
                                            .height(ui::Length::fixed(10)),
@@ -122,9 +123,10 @@ std::optional<ui::Element> state_block(const UpdateDialog& dialog,
                 return column(std::move(block)).spacing(8);
             },
             [&](const UpdateProgress::Installing&) -> ui::Element {
-                return row(elements(gui_widget::Spinner(ui::Length::fixed(20), ui::Length::fixed(20),
-                                                        std::chrono::seconds(1), 2.0F),
-                                    text("Installing the update...")))
+                return row(elements(
+                               gui_widget::Spinner(ui::Length::fixed(20), ui::Length::fixed(20),
+                                                   std::chrono::seconds(1), 2.0F),
+                               text("Installing the update...")))
                     .spacing(8)
                     .align_items(ui::Alignment::Center);
             },
@@ -173,7 +175,8 @@ void apply_check_result(UpdateDialog& dialog, const CheckResult& result) {
     }
 }
 
-std::optional<std::string> apply_update_progress(UpdateDialog* open_dialog, UpdateProgress progress) {
+std::optional<std::string> apply_update_progress(UpdateDialog* open_dialog,
+                                                 UpdateProgress progress) {
     if (open_dialog != nullptr) {
         if (std::holds_alternative<LatestState::Fetched>(open_dialog->latest.value)) {
             open_dialog->progress = std::move(progress);
@@ -227,7 +230,8 @@ bool is_web_link(std::string_view url) {
         return false;
     }
     char* scheme = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
+    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+        scheme == nullptr) {
         return false;
     }
     const std::string_view name(scheme);
@@ -237,7 +241,8 @@ bool is_web_link(std::string_view url) {
 }
 
 tl::expected<void, std::string> open_web_link(
-    std::string_view url, const std::function<tl::expected<void, std::string>(std::string_view)>& open) {
+    std::string_view url,
+    const std::function<tl::expected<void, std::string>(std::string_view)>& open) {
     if (!is_web_link(url)) {
         log::warn("quorvane::update", "Refused to open a link that is not a web page",
                   {{"url", url}});
@@ -282,9 +287,9 @@ ui::Element update_view(const UpdateDialog& dialog) {
     if (auto block = state_block(dialog, running)) {
         body.push_back(std::move(*block));
     }
-    Flex outer = modal::modal_card(column().spacing(24),
-                                   modal::ModalCard{"Quorvane Update", send(Message::Close{}),
-                                                    std::nullopt});
+    Flex outer = modal::modal_card(
+        column().spacing(24),
+        modal::ModalCard{"Quorvane Update", send(Message::Close{}), std::nullopt});
     return modal::modal_frame(
         std::move(outer).push(column(std::move(body)).spacing(12).width(ui::Length::fill())), 400);
 }

@@ -159,6 +159,14 @@ void RichText::update(Tree& tree, const Event& event, Layout layout, Cursor curs
     }
 }
 
+void RichText::operate(Tree&, Layout layout, const Renderer&, operation::Operation& operation) {
+    std::string content;
+    for (const auto& span : spans_) {
+        content += span.text;
+    }
+    operation.text(nullptr, layout.bounds(), content);
+}
+
 mouse::Interaction RichText::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                                const Rectangle&, const Renderer&) const {
     return on_link_ && link_under(tree, layout, cursor) != nullptr ? mouse::Interaction::Pointer

@@ -10,11 +10,11 @@
 #include <variant>
 
 #include <tl/expected.hpp>
-#include <ui/element.hpp>
 
 #include <quorvane/check_for_application_updates.hpp>
 #include <quorvane/update/download.hpp>
 #include <quorvane/update/windows.hpp>
+#include <ui/element.hpp>
 
 namespace quorvane::update {
 
@@ -77,7 +77,8 @@ void apply_check_result(UpdateDialog& dialog, const CheckResult& result);
 
 // A progress change: applied to the open dialog while its latest version is fetched (dropped
 // otherwise); with no update dialog open, the toast text it raises, if any.
-std::optional<std::string> apply_update_progress(UpdateDialog* open_dialog, UpdateProgress progress);
+std::optional<std::string> apply_update_progress(UpdateDialog* open_dialog,
+                                                 UpdateProgress progress);
 
 // What the application keeps of the self-update between messages.
 struct UpdateHandover {
@@ -97,7 +98,8 @@ std::string_view upgrade_command(Distribution distribution);
 // version reply cannot start another program through the desktop's scheme handlers.
 bool is_web_link(std::string_view url);
 tl::expected<void, std::string> open_web_link(
-    std::string_view url, const std::function<tl::expected<void, std::string>(std::string_view)>& open);
+    std::string_view url,
+    const std::function<tl::expected<void, std::string>(std::string_view)>& open);
 
 // The dialog; its widgets publish `UpdateDialogMessage`.
 ui::Element update_view(const UpdateDialog& dialog);

@@ -167,6 +167,8 @@ class RichText final : public Widget {
     [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
                                                        Cursor cursor, const Rectangle& viewport,
                                                        const Renderer& renderer) const override;
+    void operate(Tree& tree, Layout layout, const Renderer& renderer,
+                 operation::Operation& operation) override;
 
   private:
     template <class F>
