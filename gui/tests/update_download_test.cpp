@@ -434,11 +434,18 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
     const std::string version = (server_->work() / "version.json").string();
     const std::string page = (server_->work() / "page.html").string();
     server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");
+    LogCapture logs;
     const auto fetched = check();
     ASSERT_TRUE(std::holds_alternative<quorvane::LatestVersion>(fetched))
         << std::get<std::string>(fetched);
     EXPECT_EQ(std::get<quorvane::LatestVersion>(fetched).version, (Version{1, 4, 0}));
     EXPECT_EQ(std::get<quorvane::LatestVersion>(fetched).url, "https://quorvane.invalid/dl");
+    ASSERT_EQ(logs.events().size(), 2U);
+    EXPECT_EQ(logs.events()[0].message, "Checking for updates for Quorvane");
+    EXPECT_EQ(logs.events()[1].message, "Latest Quorvane version fetched successfully");
+    EXPECT_EQ(logs.events()[1].field("latest_version"), "Version { major: 1, minor: 4, patch: 0 }");
+    EXPECT_EQ(logs.events()[1].target, "quorvane::check_for_application_updates");
+    logs.clear();
     for (const char* status : {"404", "503"}) {
         server_->set_rules(R"({"/get-latest-version":{"status":)" + std::string(status) +
                            R"(,"body":")" + version + "\"}}");
@@ -446,8 +453,24 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
         ASSERT_TRUE(std::holds_alternative<std::string>(failed)) << status;
         EXPECT_EQ(std::get<std::string>(failed), "Connection failed") << status;
     }
+    const auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const auto& event : logs.events()) {
+            if (event.level == quorvane::log::Level::Warn) {
+                out.push_back(event.message);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "Failed to connect to Quorvane get-latest-version API endpoint",
+                              "Failed to connect to Quorvane get-latest-version API endpoint"}));
+    logs.clear();
     server_->set_rules(R"({"/get-latest-version":{"body":")" + page + "\"}}");
     EXPECT_EQ(failure_of(check()), "Failed to parse API response");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "Failed to parse response from Quorvane get-latest-version API "
+                              "endpoint"}));
     // Redirects are followed.
     server_->set_rules(R"({"/get-latest-version":{"status":302,"location":"/v2"},"/v2":{"body":")" +
                        version + "\"}}");

@@ -5,11 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <quorvane/update/download.hpp>
+#include <quorvane/update/tasks.hpp>
 #include <quorvane/update/windows.hpp>
 
 #include "tests/log_capture.hpp"
@@ -267,6 +270,37 @@ TEST(StagedSlot, GivesItsInstallerOnce) {
     slot.installer = StagedInstaller{"/x", InstallScope::CurrentUser, 1, "ab"};
     EXPECT_TRUE(take_staged_installer(slot).has_value());
     EXPECT_FALSE(take_staged_installer(slot).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Installer, StagingTaskFillsTheSlotOrGivesTheText) {
+    const Downloaded downloaded = save();
+    asio::io_context io;
+    quorvane::update::StageResult result = std::string("not run");
+    asio::co_spawn(
+        io, stage_update(downloaded),
+        [&](std::exception_ptr, quorvane::update::StageResult r) { result = std::move(r); });
+    io.run();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<StagedSlot>>(result));
+    auto& slot = *std::get<std::shared_ptr<StagedSlot>>(result);
+    const auto staged = take_staged_installer(slot);
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->setup, downloaded.path);
+    EXPECT_EQ(staged->size, script_.size());
+    EXPECT_FALSE(take_staged_installer(slot).has_value());
+
+    std::filesystem::remove(downloaded.path);
+    asio::co_spawn(
+        io, stage_update(downloaded),
+        [&](std::exception_ptr, quorvane::update::StageResult r) { result = std::move(r); });
+    io.restart();
+    io.run();
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result),
+              "the downloaded update is not where it was left (" + downloaded.path.string() + ")");
 }
 
 }  // namespace
