@@ -89,13 +89,13 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string decode_utf16(std::string_view body, bool big_endian) {
     std::string out;
     for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
-        const auto a = static_cast<unsigned char>(body[i]);
-        const auto b = static_cast<unsigned char>(body[i + 1]);
-        char32_t unit = big_endian ? (a << 8 | b) : (b << 8 | a);
+        const auto a = static_cast<char32_t>(static_cast<unsigned char>(body[i]));
+        const auto b = static_cast<char32_t>(static_cast<unsigned char>(body[i + 1]));
+        char32_t unit = big_endian ? (a << 8U | b) : (b << 8U | a);
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < body.size()) {
-            const auto c = static_cast<unsigned char>(body[i + 2]);
-            const auto d = static_cast<unsigned char>(body[i + 3]);
-            const char32_t low = big_endian ? (c << 8 | d) : (d << 8 | c);
+            const auto c = static_cast<char32_t>(static_cast<unsigned char>(body[i + 2]));
+            const auto d = static_cast<char32_t>(static_cast<unsigned char>(body[i + 3]));
+            const char32_t low = big_endian ? (c << 8U | d) : (d << 8U | c);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 i += 2;

@@ -12,8 +12,6 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/update/windows.hpp>
 
-extern char** environ;
-
 namespace quorvane::update {
 namespace {
 
@@ -184,7 +182,7 @@ tl::expected<StagedInstaller, UpdateError> stage_installer(const Downloaded& dow
     return stage_installer(downloaded, detect_install_scope());
 }
 
-tl::expected<void, UpdateError> start_installer(StagedInstaller installer,
+tl::expected<void, UpdateError> start_installer(const StagedInstaller& installer,
                                                 const UpdateSettings& settings) {
     // The file was checked when it was saved; it is checked again now, since hours may have passed.
     if (const auto checked =
@@ -207,8 +205,10 @@ tl::expected<void, UpdateError> start_installer(StagedInstaller installer,
     return {};
 }
 
+// By value: the staged installer is consumed, so it can run at most once.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 tl::expected<void, UpdateError> start_installer(StagedInstaller installer) {
-    return start_installer(std::move(installer), build_update_settings());
+    return start_installer(installer, build_update_settings());
 }
 
 }  // namespace quorvane::update

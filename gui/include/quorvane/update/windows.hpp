@@ -83,7 +83,7 @@ tl::expected<StagedInstaller, UpdateError> stage_installer(
 // Re-checks the installer (a regular file of ours, not a link, the manifest's size and digest)
 // and starts it without a shell; when it cannot start, relaunches the installed copy.
 tl::expected<void, UpdateError> start_installer(StagedInstaller installer);
-tl::expected<void, UpdateError> start_installer(StagedInstaller installer,
+tl::expected<void, UpdateError> start_installer(const StagedInstaller& installer,
                                                 const UpdateSettings& settings);
 
 // The running executable, from /proc/self/exe.
