@@ -394,6 +394,31 @@ TEST_F(UpdateDownload, CutConnectionIsRetriedAndThenSucceeds) {
     EXPECT_EQ(second.back(), 1.0F);
 }
 
+asio::awaitable<void> take_first_then_leave(dsp_device::async::Receiver<DownloadEvent> events,
+                                            bool& got) {
+    got = (co_await events.recv()).has_value();
+}  // the receiver goes here, as when the application drops the download
+
+TEST_F(UpdateDownload, ADroppedDownloadStopsItsTransfer) {
+    // 400 KB at 4 KB per 0.1 s would take ten seconds.
+    installer_ = std::string(400'000, 'q');
+    serve("1.4.0", R"(,"pace":0.1)");
+    const auto started = std::chrono::steady_clock::now();
+    bool got = false;
+    {
+        asio::io_context io;
+        auto [sender, receiver] =
+            dsp_device::async::unbounded_channel<DownloadEvent>(io.get_executor());
+        asio::co_spawn(io, download_update(Version{1, 4, 0}, std::move(sender), settings_),
+                       asio::detached);
+        asio::co_spawn(io, take_first_then_leave(std::move(receiver), got), asio::detached);
+        io.run_for(60s);
+    }
+    EXPECT_TRUE(got);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_FALSE(std::filesystem::exists(*settings_.update_folder / "Quorvane-update.exe"));
+}
+
 TEST_F(UpdateDownload, AnotherVersionIsRefusedBeforeTheInstallerIsAsked) {
     serve("1.4.1");
     EXPECT_EQ(run().failure(),

@@ -6,7 +6,8 @@ Usage: update_server.py <work folder> <rules file>. Makes a CA and a server cert
 listens on, and serves until its standard input closes or 300 seconds pass.
 
 The rules file is JSON, read again for each request: {"/path": {"status": 200, "body": "<file>",
-"content_type": "...", "cut_after": n, "fail_first": true, "location": "/other"}}. `cut_after`
+"content_type": "...", "cut_after": n, "fail_first": true, "location": "/other"}}. `pace` sends the
+body in 4096-byte pieces with that many seconds between them. `cut_after`
 sends the full length in the head but closes after n bytes of body; with `fail_first` only the
 first request of that path is cut or gets the status, later ones get status 200 and the whole
 body. A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
@@ -18,6 +19,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 work, rules_file = sys.argv[1], sys.argv[2]
 seen = {}
@@ -79,14 +81,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         cut = rule.get("cut_after") if failing else None
-        self.answer(status, body, rule.get("content_type", "application/octet-stream"), cut)
+        self.answer(status, body, rule.get("content_type", "application/octet-stream"), cut,
+                    rule.get("pace"))
 
-    def answer(self, status, body, content_type, cut=None):
+    def answer(self, status, body, content_type, cut=None, pace=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if cut is None:
+        if pace is not None:
+            for start in range(0, len(body), 4096):
+                self.wfile.write(body[start:start + 4096])
+                self.wfile.flush()
+                time.sleep(pace)
+        elif cut is None:
             self.wfile.write(body)
         else:
             self.wfile.write(body[:cut])

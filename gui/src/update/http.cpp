@@ -20,6 +20,7 @@ struct Transfer {
     CURL* handle = nullptr;
     const std::function<bool(std::string_view)>* sink = nullptr;
     const std::atomic<bool>* stop = nullptr;
+    const std::function<bool()>* abandoned = nullptr;
     bool refused_status = false;
     long status = 0;
 };
@@ -46,7 +47,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& transfer = *static_cast<Transfer*>(user);
-    return transfer.stop != nullptr && transfer.stop->load() ? 1 : 0;
+    const bool stopped =
+        (transfer.stop != nullptr && transfer.stop->load()) ||
+        (transfer.abandoned != nullptr && *transfer.abandoned && (*transfer.abandoned)());
+    return stopped ? 1 : 0;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -194,7 +198,7 @@ tl::expected<HttpResponse, HttpFailure> http_get(
         return tl::unexpected(HttpFailure{"the HTTP client could not be built", false});
     }
     CURL* curl = handle.get();
-    Transfer transfer{curl, &sink, options.stop.get(), false, 0};
+    Transfer transfer{curl, &sink, options.stop.get(), &options.abandoned, false, 0};
     std::array<char, CURL_ERROR_SIZE> detail{};
     const std::string ca = options.ca_file ? options.ca_file->string() : std::string{};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

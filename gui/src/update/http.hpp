@@ -20,6 +20,8 @@ struct HttpOptions {
     std::optional<std::filesystem::path> ca_file;
     // Set when the waiting task is dropped: the transfer stops at its next progress call.
     std::shared_ptr<const std::atomic<bool>> stop;
+    // Asked at every progress call too: true ends the transfer (nobody waits for it any more).
+    std::function<bool()> abandoned;
 };
 
 struct HttpFailure {

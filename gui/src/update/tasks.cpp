@@ -24,7 +24,7 @@ asio::awaitable<CheckResult> check_latest_version(update::UpdateSettings setting
     log::info(check_target, "Checking for updates for Quorvane");
     const update::detail::StopOnDrop stop;
     const std::string url = "https://" + settings.api_host + "/get-latest-version";
-    const update::detail::HttpOptions options{settings.ca_file, stop.flag()};
+    const update::detail::HttpOptions options{settings.ca_file, stop.flag(), {}};
     // Named, not temporaries inside co_await: g++ 12 destroys those twice.
     auto fetch = [url, options] { return update::detail::http_get_bytes(url, options); };
     auto body = co_await dsp_device::async::run_blocking(std::move(fetch));
@@ -107,7 +107,10 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
                                                                     UpdateSettings settings) {
     using Result = tl::expected<Downloaded, UpdateError>;
     const detail::StopOnDrop stop;
-    const detail::HttpOptions options{settings.ca_file, stop.flag()};
+    // When the application drops the task it drops the events' receiver: a transfer still
+    // running on the blocking pool then stops at its next progress call.
+    const detail::HttpOptions options{settings.ca_file, stop.flag(),
+                                      [events] { return events.is_closed(); }};
     const std::string base = "https://" + settings.download_host;
 
     const std::string manifest_url = base + std::string(manifest_path);
@@ -180,7 +183,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
         if (received) {
             break;
         }
-        if (number >= max_download_attempts) {
+        if (number >= max_download_attempts || events.is_closed()) {
             co_return Result(tl::unexpect, transport(received.error().text));
         }
         log::warn(download_target, "Quorvane update download interrupted; retrying once",
