@@ -15,6 +15,7 @@
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/stop.hpp>
 
 #include "logger_internal.hpp"
 
@@ -147,6 +148,11 @@ void panic_hook(const Failure& failure, const FailureHandler& previous) {
     }
 }
 
+// Every library's broken-invariant stop becomes a panic at the place that stopped.
+void stop_by_panicking(std::string_view invariant, const std::source_location& location) {
+    panic(invariant, location);
+}
+
 [[noreturn]] void park_failed_thread() {
     // The failure is recorded and the application is shutting down; the watchdog ends the process
     // if that does not finish in time.
@@ -271,6 +277,7 @@ void install_failure_hook() {
         panic_hook(failure, previous);
     };
     std::set_terminate(on_terminate);
+    set_stop_handler(stop_by_panicking);
 }
 
 }  // namespace log::detail

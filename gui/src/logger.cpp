@@ -18,6 +18,7 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/stop.hpp>
 
 #include "logger_internal.hpp"
 
@@ -63,6 +64,10 @@ std::string_view relative_source_path(std::string_view file) {
         file.remove_prefix(root.size());
     }
 #endif
+    // A compiler cache may hand the compiler paths relative to the build folder.
+    while (file.starts_with("../")) {
+        file.remove_prefix(3);
+    }
     return file;
 }
 
@@ -390,8 +395,7 @@ NonBlockingWriter::NonBlockingWriter(std::unique_ptr<LineSink> sink, std::size_t
     try {
         std::thread(run_worker, state_).detach();
     } catch (const std::system_error&) {
-        std::fprintf(stderr, "the logging worker thread could not be started\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("the logging worker thread could not be started");
     }
 }
 
@@ -524,8 +528,7 @@ void write_terminal(std::string_view line) {
 Filter parse_fixed(const std::string& text) {
     auto filter = Filter::parse(text);
     if (!filter) {
-        std::fprintf(stderr, "filter directives are built from a fixed set of levels\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("filter directives are built from a fixed set of levels");
     }
     return *filter;
 }
@@ -685,8 +688,7 @@ void set_current_thread_name(std::string_view name) {
 
 LoggingGuard init_logging() {
     if (log::installing.exchange(true)) {
-        std::fprintf(stderr, "logging is installed once per process\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("logging is installed once per process");
     }
     log::main_thread_id.store(std::this_thread::get_id());
     log::main_thread_set.store(true);

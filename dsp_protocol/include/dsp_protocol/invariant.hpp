@@ -5,7 +5,7 @@
 
 namespace dsp_protocol {
 
-// Writes "invariant broken: <invariant>" to standard error and aborts. Never returns.
+// Stops through the process's stop handler (quorvane/stop.hpp). Never returns.
 [[noreturn]] void stop_on_broken_invariant(std::string_view invariant);
 
 }  // namespace dsp_protocol
