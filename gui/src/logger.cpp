@@ -34,7 +34,9 @@ constexpr std::string_view reset = "\x1b[0m";
 
 // Log targets of platform components that are kept at `error` whatever the application's level:
 // the desktop-bus client, the clipboard and the window decorations.
-constexpr std::string_view quiet_component_targets[] = {"gio", "sdl::clipboard", "sdl::video"};
+// The desktop-bus client (GIO, under the file dialogs' portal) and SDL's video subsystem, which
+// holds both its clipboard and its window handling.
+constexpr std::string_view quiet_component_targets[] = {"gio", "sdl::video"};
 
 std::size_t level_index(Level level) {
     return static_cast<std::size_t>(level);
@@ -528,7 +530,8 @@ void write_terminal(std::string_view line) {
 Filter parse_fixed(const std::string& text) {
     auto filter = Filter::parse(text);
     if (!filter) {
-        quorvane::stop_on_broken_invariant("filter directives are built from a fixed set of levels");
+        quorvane::stop_on_broken_invariant(
+            "filter directives are built from a fixed set of levels");
     }
     return *filter;
 }
@@ -746,6 +749,7 @@ LoggingGuard init_logging() {
                   {{"error", *setup_error}});
     }
     log::detail::route_device_logging();
+    log::detail::route_platform_logging();
     log::detail::install_failure_hook();
     return LoggingGuard(log_dir);
 }

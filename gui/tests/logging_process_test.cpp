@@ -4,10 +4,12 @@
 #include <string>
 #include <thread>
 
+#include <SDL.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <dsp_device/log.hpp>
@@ -130,6 +132,30 @@ TEST(InitLogging, TheDeviceLibrarysEventsAreRoutedThroughTheSameFilters) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("a debug event stays out"), std::string::npos);
+}
+
+// SDL's and GLib's messages pass the same filters under their own targets; the quiet platform
+// components keep only their errors.
+TEST(InitLogging, PlatformLogsReachTheFileUnderTheirTargets) {
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "an SDL warning from the test");
+    SDL_LogError(SDL_LOG_CATEGORY_VIDEO, "an SDL video error from the test");
+    SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "an SDL video warning stays out");
+    g_log("GLib-GIO", G_LOG_LEVEL_CRITICAL, "a GIO critical from the test");
+    g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "a GIO warning stays out");
+    g_log("libportal", G_LOG_LEVEL_WARNING, "a portal warning from the test");
+    g_log("libportal", G_LOG_LEVEL_INFO, "a portal info stays out");
+    quorvane::log::detail::sync_file_output();
+    const std::string log = todays_log();
+    for (const char* line : {" WARN main sdl::application: an SDL warning from the test",
+                             "ERROR main sdl::video: an SDL video error from the test",
+                             "ERROR main gio: a GIO critical from the test",
+                             " WARN main glib::libportal: a portal warning from the test"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    for (const char* text :
+         {"an SDL video warning stays out", "a GIO warning stays out", "a portal info stays out"}) {
+        EXPECT_EQ(log.find(text), std::string::npos) << text;
+    }
 }
 
 TEST(InitLogging, ASecondInstallationStopsTheProcess) {
