@@ -148,9 +148,18 @@ void panic_hook(const Failure& failure, const FailureHandler& previous) {
     }
 }
 
+[[noreturn]] void fail(std::string_view message, FailureLocation location) {
+    report_failure(Failure{std::string(message), std::move(location)});
+    if (!log::detail::main_thread_known() || log::detail::is_main_thread()) {
+        logger_shutdown();
+        end_process(failure_exit_status);
+    }
+    throw BackgroundFailure(std::string(message));
+}
+
 // Every library's broken-invariant stop becomes a panic at the place that stopped.
-void stop_by_panicking(std::string_view invariant, const std::source_location& location) {
-    panic(invariant, location);
+void stop_by_panicking(std::string_view invariant, const char* file, unsigned line) {
+    fail(invariant, FailureLocation{std::string(log::detail::relative_source_path(file)), line, 0});
 }
 
 [[noreturn]] void park_failed_thread() {
@@ -205,15 +214,9 @@ void report_failure(const Failure& failure) {
 // clang-tidy 14 lacks std::source_location, so it cannot see `location` used.
 void panic(std::string_view message,
            std::source_location location) {  // NOLINT(misc-unused-parameters)
-    report_failure(Failure{
-        std::string(message),
-        FailureLocation{std::string(log::detail::relative_source_path(location.file_name())),
-                        location.line(), location.column()}});
-    if (!log::detail::main_thread_known() || log::detail::is_main_thread()) {
-        logger_shutdown();
-        end_process(failure_exit_status);
-    }
-    throw BackgroundFailure(std::string(message));
+    fail(message,
+         FailureLocation{std::string(log::detail::relative_source_path(location.file_name())),
+                         location.line(), location.column()});
 }
 
 void reraise_background_failure() {
