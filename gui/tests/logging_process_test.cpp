@@ -244,6 +244,7 @@ struct StopSource {
     const char* name;
     void (*stop)();
     const char* message;
+    const char* place;  // the source file the location names
 };
 
 void panic_directly() {
@@ -289,13 +290,16 @@ void break_a_device_invariant_in_the_background() {
 
 TEST(Failure, EveryLibrarysStopLogsFlushesAndExitsWith101) {
     const std::vector<StopSource> sources{
-        {"panic", panic_directly, "a failure raised directly"},
+        {"panic", panic_directly, "a failure raised directly",
+         "gui/tests/logging_process_test.cpp"},
         {"dsp_protocol", break_a_profile_invariant,
-         "a Profile always has a model's worth of outputs"},
-        {"ui", break_a_toolkit_invariant, "a message is taken as the type it was published with"},
-        {"spin box clamp", clamp_into_an_empty_range, "assertion failed: min <= max"},
+         "a Profile always has a model's worth of outputs", "dsp_protocol/src/profile/profile.cpp"},
+        {"ui", break_a_toolkit_invariant, "a message is taken as the type it was published with",
+         "ui/include/ui/message.hpp"},
+        {"spin box clamp", clamp_into_an_empty_range, "assertion failed: min <= max",
+         "gui_widget/src/managed_spin_box/model.cpp"},
         {"dsp_device, background thread", break_a_device_invariant_in_the_background,
-         "the session's event capacity is above zero"},
+         "the session's event capacity is above zero", "dsp_device/src/session/session.cpp"},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
@@ -312,6 +316,9 @@ TEST(Failure, EveryLibrarysStopLogsFlushesAndExitsWith101) {
         EXPECT_NE(logged_before, std::string::npos) << log;
         EXPECT_NE(panicked, std::string::npos) << log;
         EXPECT_LT(logged_before, panicked);
+        EXPECT_NE(log.find(fmt::format("location=\"{}:", source.place), panicked),
+                  std::string::npos)
+            << "the failure names where it broke";
     }
 }
 

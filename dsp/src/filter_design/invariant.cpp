@@ -4,8 +4,8 @@
 
 namespace dsp::filter_design {
 
-void stop_on_broken_invariant(std::string_view invariant) {
-    quorvane::stop_on_broken_invariant(invariant);
+void stop_on_broken_invariant(std::string_view invariant, const char* file, unsigned line) {
+    quorvane::stop_on_broken_invariant(invariant, file, line);
 }
 
 }  // namespace dsp::filter_design

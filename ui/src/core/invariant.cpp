@@ -3,8 +3,8 @@
 
 namespace ui {
 
-void invariant_failed(const char* invariant) {
-    quorvane::stop_on_broken_invariant(invariant);
+void invariant_failed(const char* invariant, const char* file, unsigned line) {
+    quorvane::stop_on_broken_invariant(invariant, file, line);
 }
 
 }  // namespace ui
