@@ -43,7 +43,8 @@ double to_srgb(double c) {
     return std::clamp(v, 0.0, 1.0);
 }
 Oklab to_oklab(const Color& c) {
-    const double r = to_linear(c.r), g = to_linear(c.g), b = to_linear(c.b);
+    const double r = to_linear(static_cast<double>(c.r)), g = to_linear(static_cast<double>(c.g)),
+                 b = to_linear(static_cast<double>(c.b));
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
     const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
