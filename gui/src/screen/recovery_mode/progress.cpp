@@ -116,15 +116,15 @@ float phase_progress_estimate(const PhasedProgress& progress, ui::Instant now) {
         return std::accumulate(first, last, 0.0F,
                                [](float sum, Duration d) { return sum + in_seconds(d); });
     };
-    const float total = seconds_sum(progress.phases.begin(), progress.phases.end());
+    const float total = seconds_sum(progress.step_durations.begin(), progress.step_durations.end());
     if (!(total > 0.0F)) {
         return 0.0F;
     }
-    const std::size_t index = std::min(progress.index, phase_kind_count - 1);
-    const auto current_phase = progress.phases.begin() + static_cast<std::ptrdiff_t>(index);
-    const float done = seconds_sum(progress.phases.begin(), current_phase);
+    const std::size_t index = std::min(progress.step, phase_kind_count - 1);
+    const auto current_phase = progress.step_durations.begin() + static_cast<std::ptrdiff_t>(index);
+    const float done = seconds_sum(progress.step_durations.begin(), current_phase);
     const float current = in_seconds(*current_phase);
-    const float result = (done + current * progress_fraction(progress.current, now)) / total;
+    const float result = (done + current * progress_fraction(progress.progress, now)) / total;
     return std::clamp(result, 0.0F, 1.0F);
 }
 

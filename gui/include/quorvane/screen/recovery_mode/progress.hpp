@@ -65,9 +65,9 @@ struct TimedProgress {
 
 // The current phase of a phased operation (the factory reset) with all its phases' durations.
 struct PhasedProgress {
-    TimedProgress current{};
-    std::array<Duration, phase_kind_count> phases{};
-    std::size_t index = 0;
+    TimedProgress progress{};
+    std::array<Duration, phase_kind_count> step_durations{};
+    std::size_t step = 0;
 };
 
 // A progress started now (`gui_widget::now()`), expecting the kind's duration (at least 0.25 s).
