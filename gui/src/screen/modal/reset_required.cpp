@@ -45,18 +45,17 @@ std::optional<ResetRequired> interrupted_rebase(
                    {model_field(unit), reason_field(status)});
         return ResetRequired{Kind::RebaseInterrupted, true};
     }
-    const std::optional<std::uint32_t> sector =
-        unit.factory_fingerprint ? std::optional(unit.factory_fingerprint->first_user_sector)
-                                 : std::nullopt;
-    const std::string message =
+    constexpr std::string_view message =
         "The device reports its last recovery image update as interrupted, and this build "
         "carries no recovery image for it; it cannot be retried from here";
-    if (sector) {
-        log::error(log_target, message,
-                   {model_field(unit), reason_field(status),
-                    log::Field::display("first_user_sector", fmt::format("{:#x}", *sector))});
+    const auto log_with = [&](log::Fields fields) { log::error(log_target, message, fields); };
+    if (unit.factory_fingerprint) {
+        const std::uint32_t sector = unit.factory_fingerprint->first_user_sector;
+        log_with({model_field(unit), reason_field(status),
+                  log::Field::display("first_user_sector", fmt::format("{:#x}", sector))});
     } else {
-        log::error(log_target, message, {model_field(unit), reason_field(status)});
+        // The sector is left out rather than written as a made-up value.
+        log_with({model_field(unit), reason_field(status)});
     }
     return ResetRequired{Kind::RebaseInterrupted, false};
 }
