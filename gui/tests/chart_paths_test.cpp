@@ -105,8 +105,8 @@ TEST(ChartView, ZoomNeverGoesBelowOneTwentyFourthOfAnOctave) {
     for (int i = 0; i < 200; ++i) {
         w = zoom_view_window(w, 1000.0F, 1.25F, dsp::SampleRate::Sr192);
     }
-    EXPECT_NEAR(std::log(static_cast<double>(w.fmax) / static_cast<double>(w.fmin)),
-                min_view_span, 1e-5);
+    EXPECT_NEAR(std::log(static_cast<double>(w.fmax) / static_cast<double>(w.fmin)), min_view_span,
+                1e-5);
     EXPECT_NEAR(std::log(1.0293022F), static_cast<float>(min_view_span), 1e-6F);
     ViewWindow out{20.0F, 20000.0F, 0};
     for (int i = 0; i < 50; ++i) {
@@ -298,8 +298,8 @@ TEST(ChartTotal, ProductsEqualNumpy) {
         ASSERT_EQ(got.values.size(), expected.values.size()) << c.product;
         ASSERT_EQ(got.magnitude_db.size(), expected.values.size());
         for (std::size_t i = 0; i < expected.values.size(); ++i) {
-            EXPECT_NEAR(std::abs(got.values[i] - expected.values[i]),
-                        0.0, 1e-12 * std::abs(expected.values[i]) + 1e-15)
+            EXPECT_NEAR(std::abs(got.values[i] - expected.values[i]), 0.0,
+                        1e-12 * std::abs(expected.values[i]) + 1e-15)
                 << c.product << " " << i;
             EXPECT_NEAR(got.magnitude_db[i], expected.db[i], 2e-4) << c.product << " " << i;
             EXPECT_NEAR(got.phase_deg[i], expected.phase[i], 2e-3) << c.product << " " << i;
