@@ -467,11 +467,22 @@ void SoftwareRenderer::draw_geometry(const canvas::Geometry& geometry) {
             case canvas::Command::Kind::Text:
                 if (c.paragraph) {
                     const Size b = c.paragraph->min_bounds();
-                    fill_paragraph(
-                        *c.paragraph, c.position, c.color,
-                        Rectangle{c.position.x - 1.0f, c.position.y - 1.0f,
-                                  std::max(b.width, c.paragraph->bounds().width) + 2.0f,
-                                  std::max(b.height, c.paragraph->bounds().height) + 2.0f});
+                    const bool rotated = c.rotation != 0.0f;
+                    const Point at = rotated ? Point{} : c.position;
+                    if (rotated) {
+                        cairo_save(cr);
+                        cairo_translate(cr, static_cast<double>(c.position.x),
+                                        static_cast<double>(c.position.y));
+                        cairo_rotate(cr, static_cast<double>(c.rotation));
+                    }
+                    fill_paragraph(*c.paragraph, at, c.color,
+                                   Rectangle{at.x - 1.0f, at.y - 1.0f,
+                                             std::max(b.width, c.paragraph->bounds().width) + 2.0f,
+                                             std::max(b.height, c.paragraph->bounds().height) +
+                                                 2.0f});
+                    if (rotated) {
+                        cairo_restore(cr);
+                    }
                 }
                 break;
             case canvas::Command::Kind::PushTranslation:
