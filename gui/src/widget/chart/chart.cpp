@@ -34,6 +34,13 @@ ui::Instant now() {
     return clock_slot()();
 }
 
+// A one-pointer wrapper, so the std::function a cache takes stores it without allocating; the
+// wrapped closure is a temporary that outlives the call.
+template <class F>
+auto by_pointer(const F& f) {
+    return [p = &f](ui::widget::CanvasFrame& frame) { (*p)(frame); };
+}
+
 float nyquist(const ChartState& state) {
     return nyquist_frequency(state.grid.rate);
 }
@@ -691,7 +698,7 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
     ui::canvas::Geometry labels;
     {
         auto cache = cell.label_geometry.borrow_mut();
-        labels = cache->cache.draw({ww, wh}, [&](ui::widget::CanvasFrame& frame) {
+        labels = cache->cache.draw({ww, wh}, by_pointer([&](ui::widget::CanvasFrame& frame) {
             frame.translate({px, py});
             const FrequencyLabels values = frequency_label_values(state.view, pw);
             const auto texts = format_frequency_labels(values);
@@ -730,7 +737,7 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
                                   TextBaseline::Centre, colors.text);
                 }
             }
-        });
+        }));
     }
 
     // Axis titles, re-measured only when their key changes.
@@ -760,20 +767,23 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
     ui::canvas::Geometry phase_title;
     if (show_phase) {
         phase_title = cell.phase_title_geometry.borrow_mut()->cache.draw(
-            {ww, wh}, [&](ui::widget::CanvasFrame& frame) {
+            {ww, wh}, by_pointer([&](ui::widget::CanvasFrame& frame) {
                 frame.translate({px, py});
                 fill_rotated_text(frame, "Phase (°)", {pw + 55.0F, ph / 2.0F}, 90.0F, colors.text);
-            });
+            }));
     }
 
     // Traces: meshes on the GPU renderer, stroked geometry on the software one.
-    std::vector<ui::MeshCache> meshes;
-    std::vector<ui::canvas::Geometry> traces;
+    auto scratch_ref = cell.draw_scratch.borrow_mut();
+    DrawScratch& scratch = *scratch_ref;
+    scratch.meshes.clear();
+    scratch.traces.clear();
+    trace_list_into(state, scratch.slots);
     if (gpu) {
-        meshes = collect_trace_geometry(state);
+        collect_trace_geometry_into(state, scratch.slots, scratch.meshes);
     } else {
         auto& mutable_state = const_cast<ChartState&>(state);  // caches only
-        for (const TraceSlot& slot : trace_list(state)) {
+        for (const TraceSlot& slot : scratch.slots) {
             const TracePath* path = slot_path(state, slot);
             GeometryCache* cache = software_cache(mutable_state, slot);
             if (path == nullptr || cache == nullptr ||
@@ -783,9 +793,10 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
             }
             const ui::Color colour = slot_colour(slot, *path);
             const float width = slot.highlighted ? 3.5F : 2.5F;
-            traces.push_back(cache->cache.draw({pw, ph}, [&](ui::widget::CanvasFrame& frame) {
-                stroke_trace(frame, *path, colour, width, show_phase);
-            }));
+            scratch.traces.push_back(
+                cache->cache.draw({pw, ph}, by_pointer([&](ui::widget::CanvasFrame& frame) {
+                                      stroke_trace(frame, *path, colour, width, show_phase);
+                                  })));
         }
     }
     auto& legend_cache = const_cast<ChartState&>(state).trace_caches.legend_geometry;
@@ -866,10 +877,10 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
 
     renderer.start_layer({plot_abs.x + 1.0F, plot_abs.y, pw, ph});
     renderer.start_translation({plot_abs.x, plot_abs.y});
-    for (const auto& mesh : meshes) {
+    for (const auto& mesh : scratch.meshes) {
         renderer.draw_mesh(mesh);
     }
-    for (const auto& geometry : traces) {
+    for (const auto& geometry : scratch.traces) {
         renderer.draw_geometry(geometry);
     }
     renderer.draw_geometry(legend);

@@ -500,9 +500,10 @@ ui::Color slot_colour(const TraceSlot& slot, const TracePath& path) {
     return path.colour;
 }
 
-std::vector<ui::MeshCache> collect_trace_geometry(const ChartState& state) {
-    std::vector<ui::MeshCache> out;
-    for (const TraceSlot& slot : trace_list(state)) {
+void collect_trace_geometry_into(const ChartState& state, const std::vector<TraceSlot>& slots,
+                                 std::vector<ui::MeshCache>& out) {
+    out.clear();
+    for (const TraceSlot& slot : slots) {
         const FilterTrace* record = slot_record(state, slot);
         if (record == nullptr) {
             continue;
@@ -512,6 +513,11 @@ std::vector<ui::MeshCache> collect_trace_geometry(const ChartState& state) {
             out.push_back(*mesh.cache);
         }
     }
+}
+
+std::vector<ui::MeshCache> collect_trace_geometry(const ChartState& state) {
+    std::vector<ui::MeshCache> out;
+    collect_trace_geometry_into(state, trace_list(state), out);
     return out;
 }
 

@@ -49,17 +49,6 @@ void rebuild_all_paths(ChartState& state);
 // Builds only the filter paths that are missing and now needed.
 void rebuild_dirty_paths(ChartState& state);
 
-// One entry of the drawing list, later entries on top.
-struct TraceSlot {
-    enum class Kind : std::uint8_t { Underlay, Filter, Total, Extra, HighlightedFilter };
-    enum class Source : std::uint8_t { Underlay, Filter, Total, Extra };
-    Kind kind = Kind::Total;
-    Source source = Source::Total;
-    std::size_t index = 0;  // Filter and HighlightedFilter
-    bool highlighted = false;
-
-    friend bool operator==(const TraceSlot&, const TraceSlot&) = default;
-};
 void trace_list_into(const ChartState& state, std::vector<TraceSlot>& out);
 std::vector<TraceSlot> trace_list(const ChartState& state);
 
@@ -72,6 +61,8 @@ ui::Color slot_colour(const TraceSlot& slot, const TracePath& path);
 
 // The mesh caches of the drawing list in order, empty and missing ones left out.
 std::vector<ui::MeshCache> collect_trace_geometry(const ChartState& state);
+void collect_trace_geometry_into(const ChartState& state, const std::vector<TraceSlot>& slots,
+                                 std::vector<ui::MeshCache>& out);
 
 struct LegendEntry {
     std::string label;

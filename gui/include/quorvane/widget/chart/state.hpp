@@ -19,6 +19,7 @@
 #include <quorvane/widget/chart/borrow.hpp>
 #include <quorvane/widget/chart/options.hpp>
 #include <quorvane/widget/chart/view.hpp>
+#include <ui/canvas.hpp>
 #include <ui/color.hpp>
 #include <ui/geometry.hpp>
 #include <ui/mesh.hpp>
@@ -241,6 +242,24 @@ struct TitleBoxes {
     ui::Rectangle phase;
 };
 
+// One entry of the drawing list, later entries on top.
+struct TraceSlot {
+    enum class Kind : std::uint8_t { Underlay, Filter, Total, Extra, HighlightedFilter };
+    enum class Source : std::uint8_t { Underlay, Filter, Total, Extra };
+    Kind kind = Kind::Total;
+    Source source = Source::Total;
+    std::size_t index = 0;  // Filter and HighlightedFilter
+    bool highlighted = false;
+
+    friend bool operator==(const TraceSlot&, const TraceSlot&) = default;
+};
+// Lists the draw refills every frame, kept so that an unchanged frame allocates nothing.
+struct DrawScratch {
+    std::vector<TraceSlot> slots;
+    std::vector<ui::MeshCache> meshes;
+    std::vector<ui::canvas::Geometry> traces;
+};
+
 // What the chart and the chart refresh share; each part has its own borrow flag.
 struct ChartCell {
     BorrowCell<std::optional<std::vector<ReadoutTag>>> hover_labels{"hover_labels"};
@@ -252,6 +271,7 @@ struct ChartCell {
     BorrowCell<GeometryCache> phase_title_geometry{"phase_title_geometry"};
     BorrowCell<std::optional<TitleKey>> title_key{"title_key"};
     BorrowCell<std::optional<ChartColors>> last_colors{"last_colors"};
+    BorrowCell<DrawScratch> draw_scratch{"draw_scratch"};
 };
 
 }  // namespace quorvane::widget::chart
