@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -443,8 +444,19 @@ void SoftwareRenderer::stroke_path(const canvas::Path& path, const canvas::Strok
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
             break;
     }
-    std::vector<double> dashes(stroke.dash.segments.begin(), stroke.dash.segments.end());
-    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+    // Short patterns (all in practice) are widened on the stack: a frame of dashed lines
+    // allocates nothing.
+    const auto& segments = stroke.dash.segments;
+    std::array<double, 16> few{};
+    std::vector<double> many;
+    double* dashes = few.data();
+    if (segments.size() > few.size()) {
+        many.assign(segments.begin(), segments.end());
+        dashes = many.data();
+    } else {
+        std::copy(segments.begin(), segments.end(), few.begin());
+    }
+    cairo_set_dash(cr, dashes, static_cast<int>(segments.size()),
                    static_cast<double>(stroke.dash.offset));
     set_background(cr, stroke.style, path_extents(cr));
     cairo_stroke(cr);

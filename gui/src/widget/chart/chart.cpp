@@ -645,7 +645,8 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
             invalidate_chart_caches(cell, *state);
         }
         if (gpu) {
-            build_trace_meshes(*state, colors.plot_background);
+            build_trace_meshes(*state, colors.plot_background,
+                               cell.draw_scratch.borrow_mut()->slots);
         }
     }
     const auto state_ref = cell.state.borrow();
@@ -698,46 +699,49 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
     ui::canvas::Geometry labels;
     {
         auto cache = cell.label_geometry.borrow_mut();
-        labels = cache->cache.draw({ww, wh}, by_pointer([&](ui::widget::CanvasFrame& frame) {
-            frame.translate({px, py});
-            const FrequencyLabels values = frequency_label_values(state.view, pw);
-            const auto texts = format_frequency_labels(values);
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                const float x = state.to_screen_magnitude(values.values[i], state.magnitude.min).x;
-                anchored_text(frame, texts[i], 14.0F, {x, ph + 5.0F}, TextAlign::Centre,
-                              TextBaseline::Top, colors.text);
-            }
-            anchored_text(frame, "Frequency (Hz)", 15.0F, {pw / 2.0F, ph + 30.0F},
-                          TextAlign::Centre, TextBaseline::Top, colors.text);
-            const MagnitudeTable table = magnitude_table(state.options.magnitude);
-            const auto ticks = magnitude_ticks(state.options.magnitude);
-            const auto labelled =
-                label_ticks(ticks, ph, table.step, state.magnitude.max - state.magnitude.min);
-            for (const float v : ticks) {
-                if (std::find(labelled.begin(), labelled.end(), v) == labelled.end()) {
-                    continue;
+        labels = cache->cache.draw(
+            {ww, wh}, by_pointer([&](ui::widget::CanvasFrame& frame) {
+                frame.translate({px, py});
+                const FrequencyLabels values = frequency_label_values(state.view, pw);
+                const auto texts = format_frequency_labels(values);
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    const float x =
+                        state.to_screen_magnitude(values.values[i], state.magnitude.min).x;
+                    anchored_text(frame, texts[i], 14.0F, {x, ph + 5.0F}, TextAlign::Centre,
+                                  TextBaseline::Top, colors.text);
                 }
-                const float y = state.to_screen_magnitude(state.magnitude.min, v).y;
-                anchored_text(frame, fmt::format("{:.0f}", v + 0.0F), 14.0F,
-                              {-10.0F, std::min(y, ph - 6.0F)}, TextAlign::Right,
-                              TextBaseline::Centre, colors.text);
-            }
-            if (show_phase) {
-                const float step = phase_step(state.options.magnitude);
-                const auto values_p = phase_ticks(step);
-                const auto labelled_p =
-                    label_ticks(values_p, ph, step, state.phase.max - state.phase.min);
-                for (const float v : values_p) {
-                    if (std::find(labelled_p.begin(), labelled_p.end(), v) == labelled_p.end()) {
+                anchored_text(frame, "Frequency (Hz)", 15.0F, {pw / 2.0F, ph + 30.0F},
+                              TextAlign::Centre, TextBaseline::Top, colors.text);
+                const MagnitudeTable table = magnitude_table(state.options.magnitude);
+                const auto ticks = magnitude_ticks(state.options.magnitude);
+                const auto labelled =
+                    label_ticks(ticks, ph, table.step, state.magnitude.max - state.magnitude.min);
+                for (const float v : ticks) {
+                    if (std::find(labelled.begin(), labelled.end(), v) == labelled.end()) {
                         continue;
                     }
-                    const float y = state.to_screen_phase(state.phase.min, v).y;
+                    const float y = state.to_screen_magnitude(state.magnitude.min, v).y;
                     anchored_text(frame, fmt::format("{:.0f}", v + 0.0F), 14.0F,
-                                  {pw + 10.0F, std::min(y, ph - 6.0F)}, TextAlign::Left,
+                                  {-10.0F, std::min(y, ph - 6.0F)}, TextAlign::Right,
                                   TextBaseline::Centre, colors.text);
                 }
-            }
-        }));
+                if (show_phase) {
+                    const float step = phase_step(state.options.magnitude);
+                    const auto values_p = phase_ticks(step);
+                    const auto labelled_p =
+                        label_ticks(values_p, ph, step, state.phase.max - state.phase.min);
+                    for (const float v : values_p) {
+                        if (std::find(labelled_p.begin(), labelled_p.end(), v) ==
+                            labelled_p.end()) {
+                            continue;
+                        }
+                        const float y = state.to_screen_phase(state.phase.min, v).y;
+                        anchored_text(frame, fmt::format("{:.0f}", v + 0.0F), 14.0F,
+                                      {pw + 10.0F, std::min(y, ph - 6.0F)}, TextAlign::Left,
+                                      TextBaseline::Centre, colors.text);
+                    }
+                }
+            }));
     }
 
     // Axis titles, re-measured only when their key changes.
@@ -758,12 +762,12 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
         }
     }
     const ui::canvas::Geometry magnitude_title =
-        cell.magnitude_title_geometry.borrow_mut()->cache.draw({ww, wh}, [&](ui::widget::
-                                                                                 CanvasFrame&
-                                                                                     frame) {
-            frame.translate({px, py});
-            fill_rotated_text(frame, "Magnitude (dB)", {-60.0F, ph / 2.0F}, -90.0F, colors.text);
-        });
+        cell.magnitude_title_geometry.borrow_mut()->cache.draw(
+            {ww, wh}, by_pointer([&](ui::widget::CanvasFrame& frame) {
+                frame.translate({px, py});
+                fill_rotated_text(frame, "Magnitude (dB)", {-60.0F, ph / 2.0F}, -90.0F,
+                                  colors.text);
+            }));
     ui::canvas::Geometry phase_title;
     if (show_phase) {
         phase_title = cell.phase_title_geometry.borrow_mut()->cache.draw(
@@ -800,46 +804,46 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
         }
     }
     auto& legend_cache = const_cast<ChartState&>(state).trace_caches.legend_geometry;
-    const ui::canvas::Geometry legend = legend_cache.cache.draw({pw, ph}, [&](ui::widget::
-                                                                                  CanvasFrame&
-                                                                                      frame) {
-        const auto entries = legend_entries(state);
-        if (entries.empty()) {
-            return;
-        }
-        float y = 8.0F;
-        float widest = 0.0F;
-        std::vector<std::pair<ui::Paragraph, float>> rows;
-        for (const auto& entry : entries) {
-            ui::Paragraph p = paragraph(entry.label, 14.0F);
-            const ui::Size b = p.min_bounds();
-            rows.emplace_back(std::move(p), y);
-            widest = std::max(widest, b.width);
-            y += b.height + 2.0F;
-        }
-        const float w = 8.0F + widest;
-        const float h = y - 6.0F;
-        const float radius = std::min({3.0F, w / 2.0F, h / 2.0F});
-        ui::canvas::Path::Builder box;
-        box.move_to({4.0F + radius, 6.0F});
-        box.line_to({4.0F + w - radius, 6.0F});
-        box.arc({4.0F + w - radius, 6.0F + radius}, radius, -std::numbers::pi_v<float> / 2, 0);
-        box.line_to({4.0F + w, 6.0F + h - radius});
-        box.arc({4.0F + w - radius, 6.0F + h - radius}, radius, 0, std::numbers::pi_v<float> / 2);
-        box.line_to({4.0F + radius, 6.0F + h});
-        box.arc({4.0F + radius, 6.0F + h - radius}, radius, std::numbers::pi_v<float> / 2,
-                std::numbers::pi_v<float>);
-        box.line_to({4.0F, 6.0F + radius});
-        box.arc({4.0F + radius, 6.0F + radius}, radius, std::numbers::pi_v<float>,
-                std::numbers::pi_v<float> * 1.5F);
-        box.close();
-        ui::canvas::Fill fill;
-        fill.style = with_alpha(colors.plot_background, 0.85F);
-        frame.fill(box.build(), fill);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            frame.fill_text(rows[i].first, {8.0F, rows[i].second}, entries[i].colour);
-        }
-    });
+    const ui::canvas::Geometry legend = legend_cache.cache.draw(
+        {pw, ph}, by_pointer([&](ui::widget::CanvasFrame& frame) {
+            const auto entries = legend_entries(state);
+            if (entries.empty()) {
+                return;
+            }
+            float y = 8.0F;
+            float widest = 0.0F;
+            std::vector<std::pair<ui::Paragraph, float>> rows;
+            for (const auto& entry : entries) {
+                ui::Paragraph p = paragraph(entry.label, 14.0F);
+                const ui::Size b = p.min_bounds();
+                rows.emplace_back(std::move(p), y);
+                widest = std::max(widest, b.width);
+                y += b.height + 2.0F;
+            }
+            const float w = 8.0F + widest;
+            const float h = y - 6.0F;
+            const float radius = std::min({3.0F, w / 2.0F, h / 2.0F});
+            ui::canvas::Path::Builder box;
+            box.move_to({4.0F + radius, 6.0F});
+            box.line_to({4.0F + w - radius, 6.0F});
+            box.arc({4.0F + w - radius, 6.0F + radius}, radius, -std::numbers::pi_v<float> / 2, 0);
+            box.line_to({4.0F + w, 6.0F + h - radius});
+            box.arc({4.0F + w - radius, 6.0F + h - radius}, radius, 0,
+                    std::numbers::pi_v<float> / 2);
+            box.line_to({4.0F + radius, 6.0F + h});
+            box.arc({4.0F + radius, 6.0F + h - radius}, radius, std::numbers::pi_v<float> / 2,
+                    std::numbers::pi_v<float>);
+            box.line_to({4.0F, 6.0F + radius});
+            box.arc({4.0F + radius, 6.0F + radius}, radius, std::numbers::pi_v<float>,
+                    std::numbers::pi_v<float> * 1.5F);
+            box.close();
+            ui::canvas::Fill fill;
+            fill.style = with_alpha(colors.plot_background, 0.85F);
+            frame.fill(box.build(), fill);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                frame.fill_text(rows[i].first, {8.0F, rows[i].second}, entries[i].colour);
+            }
+        }));
 
     // Composition.
     renderer.start_translation({bounds.x, bounds.y});
@@ -847,9 +851,13 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
     {
         const auto boxes = cell.title_boxes.borrow();
         // Title boxes are in widget coordinates, like the translation they are drawn in.
-        renderer.with_layer(boxes->magnitude, [&] { renderer.draw_geometry(magnitude_title); });
+        renderer.start_layer(boxes->magnitude);
+        renderer.draw_geometry(magnitude_title);
+        renderer.end_layer();
         if (show_phase) {
-            renderer.with_layer(boxes->phase, [&] { renderer.draw_geometry(phase_title); });
+            renderer.start_layer(boxes->phase);
+            renderer.draw_geometry(phase_title);
+            renderer.end_layer();
         }
     }
     renderer.end_translation();

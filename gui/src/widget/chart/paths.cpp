@@ -540,7 +540,13 @@ std::vector<LegendEntry> legend_entries(const ChartState& state) {
 }
 
 void build_trace_meshes(ChartState& state, ui::Color plot_background) {
-    const std::vector<TraceSlot> slots = trace_list(state);
+    std::vector<TraceSlot> slots;
+    build_trace_meshes(state, plot_background, slots);
+}
+
+void build_trace_meshes(ChartState& state, ui::Color plot_background,
+                        std::vector<TraceSlot>& slots) {
+    trace_list_into(state, slots);
     const std::array<float, 2> dash{dash_on, dash_off};
     for (const TraceSlot& slot : slots) {
         FilterTrace* record = slot_record(state, slot);

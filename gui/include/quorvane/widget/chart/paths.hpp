@@ -74,5 +74,8 @@ std::vector<LegendEntry> legend_entries(const ChartState& state);
 // Tessellates every slot of the drawing list whose mesh is missing or stale; translucent
 // colours are blended over `plot_background` first.
 void build_trace_meshes(ChartState& state, ui::Color plot_background);
+// The same with the drawing list kept in `slots`.
+void build_trace_meshes(ChartState& state, ui::Color plot_background,
+                        std::vector<TraceSlot>& slots);
 
 }  // namespace quorvane::widget::chart
