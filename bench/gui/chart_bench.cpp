@@ -5,10 +5,10 @@
 #include <memory>
 
 #include <benchmark/benchmark.h>
-#include <ui/testing/harness.hpp>
 
 #include <quorvane/widget/chart/chart.hpp>
 #include <quorvane/widget/chart/testing/scene.hpp>
+#include <ui/testing/harness.hpp>
 
 #include "tests/chart_test_support.hpp"
 
@@ -45,9 +45,8 @@ struct Bench {
     void evaluate(ChartState& state, std::size_t channel) {
         Response& r = state.responses[channel];
         const double fs = state.grid.rate == dsp::SampleRate::Sr192 ? 192000.0 : 96000.0;
-        dsp::eval_cascade(dsp::simd::simd_level(),
-                          testing::channel_sections(channel, sections, fs), state.grid, scratch,
-                          r.values);
+        dsp::eval_cascade(dsp::simd::simd_level(), testing::channel_sections(channel, sections, fs),
+                          state.grid, scratch, r.values);
         dsp::to_db_phase(dsp::simd::simd_level(), r.values, scratch, r.magnitude_db, r.phase_deg);
     }
 };
@@ -66,7 +65,26 @@ void BM_ChartFullRedraw(benchmark::State& st) {
         b.frame();
     }
 }
-BENCHMARK(BM_ChartFullRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ChartFullRedraw)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The same without drawing: evaluation, paths and total only.
+void BM_ChartFullRebuildWithoutDrawing(benchmark::State& st) {
+    Bench b;
+    for (auto _ : st) {
+        auto state = b.cell->state.borrow_mut();
+        for (std::size_t c = 0; c < 8; ++c) {
+            b.evaluate(*state, c);
+        }
+        rebuild_all_paths(*state);
+    }
+}
+BENCHMARK(BM_ChartFullRebuildWithoutDrawing)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ChartDragStep(benchmark::State& st) {
     Bench b;
