@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,10 +359,15 @@ ui::layout::Node ChartWidget::layout(ui::Tree& tree, const ui::Renderer& rendere
         panic("the chart's tree has two children");
     }
     const auto compression = limits.compression();
-    const float width =
-        compression.width ? ui::infinity : std::max(limits.max().width - 20.0F, 0.0F);
-    const float height =
-        compression.height ? ui::infinity : std::max(limits.max().height - 20.0F, 0.0F);
+    // A compressed axis is unbounded.
+    float width = std::numeric_limits<float>::infinity();
+    float height = std::numeric_limits<float>::infinity();
+    if (!compression.width) {
+        width = std::max(limits.max().width - 20.0F, 0.0F);
+    }
+    if (!compression.height) {
+        height = std::max(limits.max().height - 20.0F, 0.0F);
+    }
     const bool show_phase = cell_->state.borrow()->options.show_phase;
     const float right = show_phase ? phase_right_padding : padding_.right;
     const float left = padding_.left;
