@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr float repeat_distance_squared = 1e-10F;
 constexpr float hit_distance = 5.0F;
+constexpr std::size_t max_dash_entries = 65536;
 
 bool is_finite(Point p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -40,6 +42,15 @@ std::size_t push_pair(std::vector<Point>& vertices, Point p, float nx, float ny,
     return first;
 }
 
+// Room for `extra` more, growing geometrically: many short pieces stay linear in time.
+template <class T>
+void reserve_more(std::vector<T>& list, std::size_t extra) {
+    const std::size_t needed = list.size() + extra;
+    if (needed > list.capacity()) {
+        list.reserve(std::max(needed, 2 * list.capacity()));
+    }
+}
+
 bool usable_dash(std::span<const float> dash) {
     if (dash.empty()) {
         return false;
@@ -62,8 +73,8 @@ void stroke_run(std::span<const Point> points, std::span<const Segment> segments
         return;
     }
     const float hw = half_width;
-    vertices.reserve(vertices.size() + 2 * points.size());
-    indices.reserve(indices.size() + 6 * points.size());
+    reserve_more(vertices, 2 * points.size());
+    reserve_more(indices, 6 * points.size());
     std::size_t previous = push_pair(vertices, points[0], -segments[0].uy, segments[0].ux, hw);
     for (std::size_t i = 1; i + 1 < points.size(); ++i) {
         const Point p = points[i];
@@ -134,6 +145,7 @@ void dash_run(StrokeScratch& scratch, std::span<const float> dash, float half_wi
         piece_segments.clear();
     };
     std::size_t entry = 0;
+    std::size_t steps = 0;
     bool drawing = true;
     float remaining = dash[0];
     piece.push_back(run[0]);
@@ -143,12 +155,16 @@ void dash_run(StrokeScratch& scratch, std::span<const float> dash, float half_wi
         float position = 0.0F;
         while (true) {
             const float left = segment.length - position;
-            if (remaining > left) {
+            // Far along a very long segment a short entry no longer moves the position in
+            // single precision: the rest of the segment keeps the current state instead of
+            // looping for ever.
+            const bool stuck = remaining > 0.0F && !(position + remaining > position);
+            if (remaining > left || stuck) {
                 if (drawing && left > 0.0F) {
                     piece.push_back(run[i + 1]);
                     piece_segments.push_back({segment.ux, segment.uy, left});
                 }
-                remaining -= left;
+                remaining = stuck ? remaining : remaining - left;
                 break;
             }
             const float distance = position + remaining;
@@ -170,6 +186,14 @@ void dash_run(StrokeScratch& scratch, std::span<const float> dash, float half_wi
             entry = (entry + 1) % dash.size();
             drawing = !drawing;
             remaining = dash[entry];
+            // A pattern far too fine for its line would take for ever: the rest is solid.
+            if (++steps >= max_dash_entries) {
+                if (!drawing) {
+                    drawing = true;
+                    piece.push_back(boundary);
+                }
+                remaining = std::numeric_limits<float>::infinity();
+            }
         }
     }
     if (drawing) {

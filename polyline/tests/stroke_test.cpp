@@ -165,3 +165,21 @@ TEST(PolylineHitTest, WithinFivePixelsOfTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PolylineStroke, DashesAlongAHugeSegmentEnd) {
+    // Beyond 2^24 px a 0.5 px entry no longer advances in single precision.
+    const std::vector<float> dash{0.5F, 0.5F};
+    polyline::StrokeScratch scratch;
+    std::vector<Point> vertices;
+    std::vector<std::uint32_t> indices;
+    ASSERT_TRUE(polyline::polyline_stroke(scratch, std::vector<Point>{{0, 0}, {1e9F, 0}},
+                                          {.dash = dash, .width = 1.0F}, vertices, indices));
+    EXPECT_FALSE(indices.empty());
+    for (const auto index : indices) {
+        ASSERT_LT(index, vertices.size());
+    }
+}
+
+}  // namespace
