@@ -96,6 +96,7 @@ struct Command {
     Point position;  // text position or translation
     Color color;     // text colour
     Rectangle clip;
+    float rotation = 0.0f;  // text: clockwise radians about `position`
 };
 
 // Drawing commands recorded once and drawn many times.
@@ -111,7 +112,8 @@ class Frame {
     void fill(const Path& path, const Fill& fill);
     void fill_rectangle(const Rectangle& r, const Background& style);
     void stroke(const Path& path, const Stroke& stroke);
-    void fill_text(const Paragraph& paragraph, Point position, Color color);
+    // `rotation`: clockwise radians about `position`.
+    void fill_text(const Paragraph& paragraph, Point position, Color color, float rotation = 0.0f);
     void with_translation(Vector by, const std::function<void(Frame&)>& draw);
     void with_clip(const Rectangle& clip, const std::function<void(Frame&)>& draw);
 

@@ -9,6 +9,7 @@
 #include <ui/color.hpp>
 #include <ui/geometry.hpp>
 #include <ui/image.hpp>
+#include <ui/mesh.hpp>
 #include <ui/text.hpp>
 
 namespace ui {
@@ -44,6 +45,8 @@ class Renderer {
     virtual void fill_path(const canvas::Path& path, const canvas::Fill& fill) = 0;
     virtual void stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) = 0;
     virtual void draw_geometry(const canvas::Geometry& geometry) = 0;
+    // GPU renderers only; the software renderer never receives meshes (ask kind() first).
+    virtual void draw_mesh(const MeshCache& /*cache*/) {}
 
     virtual void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) = 0;
     virtual void draw_svg(const svg::Handle& svg, const Rectangle& bounds,

@@ -150,8 +150,8 @@ void Frame::stroke(const Path& path, const Stroke& s) {
     commands_.push_back(std::move(c));
 }
 
-void Frame::fill_text(const Paragraph& paragraph, Point position, Color color) {
-    Command c{Command::Kind::Text, {}, {}, {}, paragraph, position, color, {}};
+void Frame::fill_text(const Paragraph& paragraph, Point position, Color color, float rotation) {
+    Command c{Command::Kind::Text, {}, {}, {}, paragraph, position, color, {}, rotation};
     commands_.push_back(std::move(c));
 }
 

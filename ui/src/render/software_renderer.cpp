@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -443,8 +444,19 @@ void SoftwareRenderer::stroke_path(const canvas::Path& path, const canvas::Strok
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
             break;
     }
-    std::vector<double> dashes(stroke.dash.segments.begin(), stroke.dash.segments.end());
-    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+    // Short patterns (all in practice) are widened on the stack: a frame of dashed lines
+    // allocates nothing.
+    const auto& segments = stroke.dash.segments;
+    std::array<double, 16> few{};
+    std::vector<double> many;
+    double* dashes = few.data();
+    if (segments.size() > few.size()) {
+        many.assign(segments.begin(), segments.end());
+        dashes = many.data();
+    } else {
+        std::copy(segments.begin(), segments.end(), few.begin());
+    }
+    cairo_set_dash(cr, dashes, static_cast<int>(segments.size()),
                    static_cast<double>(stroke.dash.offset));
     set_background(cr, stroke.style, path_extents(cr));
     cairo_stroke(cr);
@@ -467,11 +479,22 @@ void SoftwareRenderer::draw_geometry(const canvas::Geometry& geometry) {
             case canvas::Command::Kind::Text:
                 if (c.paragraph) {
                     const Size b = c.paragraph->min_bounds();
-                    fill_paragraph(
-                        *c.paragraph, c.position, c.color,
-                        Rectangle{c.position.x - 1.0f, c.position.y - 1.0f,
-                                  std::max(b.width, c.paragraph->bounds().width) + 2.0f,
-                                  std::max(b.height, c.paragraph->bounds().height) + 2.0f});
+                    const bool rotated = c.rotation != 0.0f;
+                    const Point at = rotated ? Point{} : c.position;
+                    if (rotated) {
+                        cairo_save(cr);
+                        cairo_translate(cr, static_cast<double>(c.position.x),
+                                        static_cast<double>(c.position.y));
+                        cairo_rotate(cr, static_cast<double>(c.rotation));
+                    }
+                    fill_paragraph(*c.paragraph, at, c.color,
+                                   Rectangle{at.x - 1.0f, at.y - 1.0f,
+                                             std::max(b.width, c.paragraph->bounds().width) + 2.0f,
+                                             std::max(b.height, c.paragraph->bounds().height) +
+                                                 2.0f});
+                    if (rotated) {
+                        cairo_restore(cr);
+                    }
                 }
                 break;
             case canvas::Command::Kind::PushTranslation:

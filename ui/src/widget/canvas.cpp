@@ -71,7 +71,8 @@ void CanvasFrame::stroke(const canvas::Path& path, const canvas::Stroke& stroke)
 }
 
 void CanvasFrame::fill_text(const Paragraph& paragraph, Point position, Color color) {
-    frame_.fill_text(paragraph, transform(position), color);
+    // Text follows the frame's rotation (its scale stays 1).
+    frame_.fill_text(paragraph, transform(position), color, std::atan2(matrix_[1], matrix_[0]));
 }
 
 void CanvasFrame::with_clip(const Rectangle& clip, const std::function<void(CanvasFrame&)>& draw) {
