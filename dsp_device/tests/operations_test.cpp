@@ -125,10 +125,11 @@ TEST(Profiles, DisconnectInTheMiddleOfAWriteIsTypedAndLeavesATornSlot) {
 }
 
 TEST(Profiles, ACancelledWriteLeavesTheTransportUsable) {
-    auto opened = open_sim();
+    // On a real-time clock: the write's own 15 s deadline cannot come before the 2 ms drop, however
+    // slow the machine (a compressed 15 ms one could, under a sanitizer on a loaded machine).
+    auto opened = open_sim({}, {}, false, 1.0);
     opened.sim->with([](UnitState& s) { s.bulk_fault = BulkFault{false, 4096, Fault::Hang}; });
     const auto image = pattern(profile_image_bytes, 5);
-    // Dropped well before the write's own 15 s deadline (15 ms on the simulated clock).
     run([&]() -> asio::awaitable<void> {
         asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
         auto outcome = co_await (write_profile(opened.unit, ProfileId::One, image) ||
