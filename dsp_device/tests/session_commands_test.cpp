@@ -336,9 +336,12 @@ TEST_F(SessionCommands, RetryReappliesParkedChangesOnlyWhenTheUnitIsReady) {
 
     // A change parked in standby (polling is off, so only Retry can re-apply it).
     unit->with([](UnitState& s) { s.settings[9] = 1; });
+    const auto reads_before = requests_made(unit, 17);
     const auto parked = harness.send(a, {Command::Set{{Setting::DisplayTimeout{2}}}});
-    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 11) == 1; }));
-    std::this_thread::sleep_for(50ms);
+    // Parked once its write has been read back.
+    ASSERT_TRUE(harness.wait_for([&] {
+        return requests_made(unit, 11) == 1 && requests_made(unit, 17) == reads_before + 1;
+    }));
 
     // Still in standby: Retry reads the settings, answers Done, the change stays parked.
     seen = requests_seen(unit);

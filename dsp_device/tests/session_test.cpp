@@ -153,7 +153,11 @@ TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDropsADeclinedOneKeepsT
         ASSERT_TRUE(local.wait_for([&] { return requests_made(unit, 11) == 1; }));
         const auto restore = local.send(a, {Command::RestoreDefaultSettings{}});
         ASSERT_TRUE(local.wait_for([&] { return local.answered(a, restore); }));
-        std::this_thread::sleep_for(100ms);
+        if (!declines) {
+            ASSERT_TRUE(local.wait_for([&] { return local.answered(a, parked); }));
+        } else {
+            std::this_thread::sleep_for(100ms);  // room for a wrong answer to come
+        }
         std::scoped_lock lock(local.mutex());
         const auto restored = std::get<DeviceEvent::Reply>(*local.answer(a, restore));
         if (!declines) {
