@@ -199,21 +199,33 @@ std::string channel_status_rate_name(const SamplingFrequency& frequency) {
     return fmt::format("unknown (code {:#x})", frequency.code);
 }
 
-std::string debug_text(const AdspStatus& status) {
+std::string debug_text(const AdspStatus& status, bool alternate) {
     struct Visit {
+        bool alternate;
         std::string operator()(const AdspStatus::Ok&) const { return "Ok"; }
         std::string operator()(const AdspStatus::MagicMismatch& m) const {
+            if (alternate) {
+                return fmt::format("MagicMismatch(\n    [\n        {},\n        {},\n    ],\n)",
+                                   m.found[0], m.found[1]);
+            }
             return fmt::format("MagicMismatch([{}, {}])", m.found[0], m.found[1]);
         }
         std::string operator()(const AdspStatus::Short& s) const {
+            if (alternate) {
+                return fmt::format("Short {{\n    expected: {},\n    got: {},\n}}", s.expected,
+                                   s.got);
+            }
             return fmt::format("Short {{ expected: {}, got: {} }}", s.expected, s.got);
         }
         std::string operator()(const AdspStatus::ParseError& p) const {
+            if (alternate) {
+                return fmt::format("ParseError(\n    {},\n)", dsp_protocol::debug_quoted(p.text));
+            }
             return fmt::format("ParseError({})", dsp_protocol::debug_quoted(p.text));
         }
         std::string operator()(const AdspStatus::Absent&) const { return "Absent"; }
     };
-    return std::visit(Visit{}, status.value);
+    return std::visit(Visit{alternate}, status.value);
 }
 
 std::string debug_text(const std::optional<UartRxStats>& stats) {

@@ -102,6 +102,16 @@ std::string_view debug_text(HardwarePresence presence) {
     return "Unknown";
 }
 
+std::string debug_text(HardwarePresence presence, bool alternate) {
+    const std::string_view text = debug_text(presence);
+    const auto open = text.find('(');
+    if (!alternate || open == std::string_view::npos) {
+        return std::string(text);
+    }
+    const std::string_view reason = text.substr(open + 1, text.size() - open - 2);
+    return fmt::format("{}(\n    {},\n)", text.substr(0, open), reason);
+}
+
 UnitDescription describe(const ConnectedUnit& unit) {
     return UnitDescription{unit.capabilities,     unit.factory_fingerprint,
                            unit.serial_number,    unit.factory_release,

@@ -137,7 +137,8 @@ struct AdspStatus {
 };
 
 // Ok, MagicMismatch([18, 52]), Short { expected: 73, got: 40 }, ParseError("..."), Absent.
-std::string debug_text(const AdspStatus& status);
+// With `alternate`, every field on its own indented line with a trailing comma.
+std::string debug_text(const AdspStatus& status, bool alternate = false);
 // UartRxStats { accepted: 1, rejected: 2, last_rejected: [0, 0] }, or None.
 std::string debug_text(const std::optional<UartRxStats>& stats);
 

@@ -237,6 +237,8 @@ enum class HardwarePresence : std::uint8_t {
 
 // Unavailable(NoFullDumpCapability), Unknown, Present, ...
 std::string_view debug_text(HardwarePresence presence);
+// With `alternate`, a variant's reason on its own indented line: "Unavailable(\n    ...,\n)".
+std::string debug_text(HardwarePresence presence, bool alternate);
 
 // What a unit in normal mode showed at connect.
 struct LoadedState {

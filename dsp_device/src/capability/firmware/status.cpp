@@ -5,6 +5,10 @@
 
 namespace dsp_device::capability::firmware {
 
+std::string_view debug_text(UpgradeOutcome outcome) {
+    return outcome == UpgradeOutcome::NeedsPowerCycle ? "NeedsPowerCycle" : "SelfResetting";
+}
+
 std::string_view to_string(UpgradeState state) {
     switch (state) {
         case UpgradeState::Idle:

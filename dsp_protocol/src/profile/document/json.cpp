@@ -1,4 +1,4 @@
-#include "profile/document/json.hpp"
+#include <dsp_protocol/profile/document/json.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -730,6 +730,14 @@ Value parse_document_value(std::string_view text) {
         reader.fail_syntax_here("trailing characters");
     }
     return value;
+}
+
+void check_document_value(std::string_view text) {
+    Reader reader(text, false);
+    reader.skip_value();
+    if (reader.peek_after_whitespace() >= 0) {
+        reader.fail_syntax_here("trailing characters");
+    }
 }
 
 }  // namespace dsp_protocol::profile::document::json

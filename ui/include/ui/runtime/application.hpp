@@ -52,6 +52,14 @@ class Program {
     // application that needs more per step overrides it and may call `run_batch` itself.
     virtual std::vector<Task> update_batch(std::vector<Message> messages);
     virtual Element view(window::Id window) = 0;
+    // A number that changes whenever `view`, `title` or `theme` would give something new for the
+    // window. With a version, a batch of messages rebuilds and redraws only the windows whose
+    // version (or zoom) changed; the others are drawn only when their own events, animations or
+    // size ask. None (the default): every batch rebuilds and redraws the window.
+    virtual std::optional<std::uint64_t> view_version(window::Id window) {
+        (void)window;
+        return std::nullopt;
+    }
     virtual std::string title(window::Id window) = 0;
     virtual Theme theme(window::Id window) {
         (void)window;
@@ -72,10 +80,13 @@ class Program {
                                           const std::function<Task(Message&&)>& update);
 
 struct Error {
-    enum class Kind : std::uint8_t { Platform, Window, Renderer };
+    enum class Kind : std::uint8_t { Executor, Platform, Window, Renderer };
     Kind kind = Kind::Platform;
-    std::string detail;
+    std::string detail;  // the platform's own words; `run` writes them to standard error
 };
+// The fixed description: "the futures executor could not be created" (executor), "the
+// application window could not be created" (platform, window) or "the application graphics
+// context could not be created" (renderer).
 [[nodiscard]] std::string error_text(const Error& error);
 
 // Runs until the last window has closed and the tasks returned up to then have finished

@@ -15,11 +15,16 @@
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
+#include <ui/runtime/view_stamp.hpp>
 #include <ui/user_interface.hpp>
 
 #include "platform/sdl/translate.hpp"
 
 namespace ui::runtime {
+
+namespace detail {
+bool keep_below_others(SDL_Window* window);
+}
 
 namespace {
 
@@ -47,6 +52,7 @@ struct SdlWindow {
     mouse::Interaction interaction = mouse::Interaction::None;
     bool ime_enabled = false;
     Instant last_frame{};
+    ViewStamp stamp;
     std::string backend;  // "gl" or "software"
     std::string adapter;
 
@@ -344,6 +350,7 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     flags |= s.decorations ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS);
     flags |= s.visible ? 0u : static_cast<Uint32>(SDL_WINDOW_HIDDEN);
     flags |= s.maximized ? static_cast<Uint32>(SDL_WINDOW_MAXIMIZED) : 0u;
+    flags |= s.skip_taskbar ? static_cast<Uint32>(SDL_WINDOW_SKIP_TASKBAR) : 0u;
     int x = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     if (s.position.kind == window::Position::Kind::Centered) {
@@ -380,6 +387,10 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     w->renderer = SDL_CreateRenderer(w->sdl, -1, renderer_flags);
     if (w->renderer == nullptr) {
         return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+    }
+    // After the renderer: a GL renderer makes SDL create the native window again.
+    if (s.level == window::Level::AlwaysBelow) {
+        (void)detail::keep_below_others(w->sdl);
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(w->renderer, &info);
@@ -647,6 +658,11 @@ void Loop::handle(const SDL_Event& e) {
 
 void Loop::rebuild(SdlWindow& w) {
     const float zoom = std::max(0.05f, program_.scale_factor(w.id));
+    const std::optional<std::uint64_t> version = program_.view_version(w.id);
+    if (!w.stamp.stale(version, zoom)) {
+        return;  // nothing of this window changed: no rebuild, no frame
+    }
+    w.stamp.built(version, zoom);
     if (zoom != w.zoom) {
         w.zoom = zoom;
         w.ui.resize(w.logical_size(), w.canvas);
@@ -781,6 +797,9 @@ tl::expected<void, Error> Loop::run() {
         } else if (!tasks_.empty() || windows_.empty()) {
             timeout = 50;
         }
+        if (!queue_.empty()) {
+            timeout = 0;  // messages of the last frame (FramePresented) are handled at once
+        }
         if (timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1) {
             handle(e);
             while (SDL_PollEvent(&e) == 1) {
@@ -830,7 +849,13 @@ tl::expected<void, Error> Loop::run() {
 
 tl::expected<void, Error> run(Program& program, const Settings& settings) {
     Loop loop(program, settings);
-    return loop.run();
+    auto result = loop.run();
+    if (!result) {
+        const std::string line =
+            fmt::format("ui: {}: {}\n", error_text(result.error()), result.error().detail);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return result;
 }
 
 std::optional<std::uint32_t> platform_window_id(window::Id window) {

@@ -97,6 +97,9 @@ struct FirmwareImages {
 
 enum class UpgradeOutcome : std::uint8_t { RestartsItself = 0, NeedsPowerCycle = 1 };
 
+// The words the log shows: SelfResetting, NeedsPowerCycle.
+std::string_view debug_text(UpgradeOutcome outcome);
+
 // A carried recovery image, sent as stored.
 struct RebaseImage {
     std::shared_ptr<const std::vector<std::uint8_t>> data;
