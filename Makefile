@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup configure build test fuzz tsan tidy run bench clean format
+.PHONY: all setup configure build test stress fuzz tsan asan tidy run bench clean format
 
 all: build
 
@@ -27,6 +27,12 @@ test: build
 	    ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
 	fi
 
+# The whole suite five times over (each test until it fails, at most five runs) with four tests
+# per core, beside one busy process per core that the script starts and stops: a test that
+# passes here does not depend on how fast the machine is.
+stress: build
+	@scripts/stress $(BUILD_DIR) $(CTEST_ARGS)
+
 # Pure libraries rebuilt with clang, libFuzzer and sanitizers; each fuzz target runs for a
 # bounded time from its committed corpus.
 FUZZ_DIR ?= build-fuzz
@@ -45,8 +51,28 @@ tsan: setup
 	    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -DASIO_DISABLE_FENCED_BLOCK -Wno-tsan -Wno-maybe-uninitialized -Wno-mismatched-new-delete" \
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
-	    dsp_device_session_commands_test
+	    dsp_device_session_commands_test dsp_device_session_faults_test
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) -R '^dsp_device\.session' --output-on-failure
+
+# The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
+# left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with
+# `operator delete` that it allocated with `aligned_alloc`, hence alloc_dealloc_mismatch=0.
+ASAN_DIR ?= build-asan
+ASAN_JOBS ?= 4
+asan: setup
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON \
+	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -w" \
+	    "-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -w" \
+	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(ASAN_JOBS)
+	@export ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1:abort_on_error=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
+	if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
+	    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(ASAN_JOBS) $(CTEST_ARGS); \
+	else \
+	    ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(ASAN_JOBS) $(CTEST_ARGS); \
+	fi
 
 run: build
 	@if [ -x $(BUILD_DIR)/gui/quorvane ]; then $(BUILD_DIR)/gui/quorvane; \

@@ -38,4 +38,7 @@ pkg_check_modules(ICU IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(CURL IMPORTED_TARGET libcurl)
 find_package(tomlplusplus QUIET)
 find_package(nlohmann_json QUIET)
-find_package(mimalloc QUIET)
+# A sanitizer build keeps the system allocator: the sanitizer must see every allocation.
+if(NOT QUORVANE_SANITIZE)
+    find_package(mimalloc QUIET)
+endif()

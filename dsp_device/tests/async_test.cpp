@@ -184,9 +184,11 @@ TEST(BoundedChannel, CloseWakesEveryWaitingSender) {
     constexpr std::size_t senders = 4;
     std::vector<std::optional<bool>> results(senders);
     bool queued_kept = false;
+    // The coroutine takes what it uses as parameters: a capturing lambda would be gone (with its
+    // captures) before `co_spawn` first resumes the frame.
     asio::co_spawn(
         io,
-        [&]() -> asio::awaitable<void> {
+        [](std::vector<std::optional<bool>>& outcomes, bool& kept) -> asio::awaitable<void> {
             auto ex = co_await asio::this_coro::executor;
             auto [tx, rx] = bounded_channel<int>(ex, 1);
             EXPECT_EQ(tx.try_send(0), TrySendResult::Sent);
@@ -195,22 +197,22 @@ TEST(BoundedChannel, CloseWakesEveryWaitingSender) {
                     ex,
                     [](Sender<int> s, std::optional<bool>& out) -> asio::awaitable<void> {
                         out = co_await s.send(1);
-                    }(tx, results[i]),
+                    }(tx, outcomes[i]),
                     asio::detached);
             }
             // Let every sender reach its wait for room.
             for (int i = 0; i < 4; ++i) {
                 co_await asio::post(ex, asio::use_awaitable);
             }
-            EXPECT_TRUE(std::ranges::none_of(results, [](const auto& r) { return r.has_value(); }))
+            EXPECT_TRUE(std::ranges::none_of(outcomes, [](const auto& r) { return r.has_value(); }))
                 << "the channel is full: nobody sends yet";
             rx.close();
             co_await asio::post(ex, asio::use_awaitable);
             // Only the value queued before the close is received.
-            queued_kept = rx.try_recv() == std::optional<int>(0) && !rx.try_recv().has_value();
-        }(),
+            kept = rx.try_recv() == std::optional<int>(0) && !rx.try_recv().has_value();
+        }(results, queued_kept),
         asio::detached);
-    io.run_for(1s);
+    io.run_for(30s);  // returns as soon as every coroutine has ended
     EXPECT_TRUE(queued_kept);
     for (std::size_t i = 0; i < senders; ++i) {
         EXPECT_EQ(results[i], std::optional<bool>(false))

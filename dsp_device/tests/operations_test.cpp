@@ -124,17 +124,27 @@ TEST(Profiles, DisconnectInTheMiddleOfAWriteIsTypedAndLeavesATornSlot) {
     EXPECT_EQ(opened.sim->with([](UnitState& s) { return s.releases; }), 1);
 }
 
+// Ends once the unit's injected bulk fault has struck.
+asio::awaitable<void> until_the_bulk_fault_struck(std::shared_ptr<testing::SimulatedUnit> sim) {
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    while (sim->with([](UnitState& s) { return s.bulk_fault.has_value(); })) {
+        t.expires_after(1ms);
+        co_await t.async_wait(asio::use_awaitable);
+    }
+}
+
 TEST(Profiles, ACancelledWriteLeavesTheTransportUsable) {
-    auto opened = open_sim();
+    // Dropped once the write hangs, on a real-time clock: its own 15 s deadline cannot come first
+    // however slow the machine is (a compressed 15 ms one could, under a sanitizer).
+    auto opened = open_sim({}, {}, false, 1.0);
     opened.sim->with([](UnitState& s) { s.bulk_fault = BulkFault{false, 4096, Fault::Hang}; });
     const auto image = pattern(profile_image_bytes, 5);
-    // Dropped well before the write's own 15 s deadline (15 ms on the simulated clock).
-    run([&]() -> asio::awaitable<void> {
-        asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
-        auto outcome = co_await (write_profile(opened.unit, ProfileId::One, image) ||
-                                 t.async_wait(asio::use_awaitable));
+    run([](const ConnectedUnit& unit, const std::vector<std::uint8_t>& bytes,
+           std::shared_ptr<testing::SimulatedUnit> sim) -> asio::awaitable<void> {
+        auto outcome = co_await (write_profile(unit, ProfileId::One, bytes) ||
+                                 until_the_bulk_fault_struck(std::move(sim)));
         EXPECT_EQ(outcome.index(), 1u);
-    }());
+    }(opened.unit, image, opened.sim));
     EXPECT_TRUE(run(read_settings(opened.unit)));
     EXPECT_TRUE(run(write_profile(opened.unit, ProfileId::One, image)));
 }

@@ -51,7 +51,7 @@ class SessionCommands : public ::testing::Test {
 
     // Sends the command and waits for its answer.
     std::variant<DeviceEvent::Reply, DeviceEvent::Rejected> ask(
-        Command command, std::chrono::milliseconds limit = 5s) {
+        Command command, std::chrono::milliseconds limit = 30s) {
         const auto id = harness.send(a, std::move(command));
         EXPECT_TRUE(harness.wait_for([&] { return harness.answered(a, id); }, limit));
         std::scoped_lock lock(harness.mutex());
@@ -324,7 +324,7 @@ TEST(SessionRetry, ARetryForAUnitWithoutAQueueIsRejectedAndRetriesItsOpen) {
         [&] { return harness.session_events<SessionEvent::OpenFailed>().size() == 1; }));
     const auto retry = harness.send(a, {Command::Retry{}});
     ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, retry); }));
-    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Attached>(a) == 1; }, 2s));
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Attached>(a) == 1; }));
     std::scoped_lock lock(harness.mutex());
     EXPECT_EQ(std::get<DeviceEvent::Rejected>(*harness.answer(a, retry)).reason,
               RejectReason::Detached);
@@ -458,9 +458,12 @@ TEST_F(SessionCommands, RetryReappliesParkedChangesOnlyWhenTheUnitIsReady) {
 
     // A change parked in standby (polling is off, so only Retry can re-apply it).
     unit->with([](UnitState& s) { s.settings[9] = 1; });
+    const auto reads_before = requests_made(unit, 17);
     const auto parked = harness.send(a, {Command::Set{{Setting::DisplayTimeout{2}}}});
-    ASSERT_TRUE(harness.wait_for([&] { return requests_made(unit, 11) == 1; }));
-    std::this_thread::sleep_for(50ms);
+    // Parked once its write has been read back.
+    ASSERT_TRUE(harness.wait_for([&] {
+        return requests_made(unit, 11) == 1 && requests_made(unit, 17) == reads_before + 1;
+    }));
 
     // Still in standby: Retry reads the settings, answers Done, the change stays parked.
     seen = requests_seen(unit);
@@ -612,15 +615,26 @@ TEST_F(SessionCommands, CalibrationModeNeedsTheStateTheLoadReadAndTheFormatPicks
     EXPECT_EQ(requests_since(unit, seen), (Bytes{192, 194, 195}));
 }
 
-// Poll health. Polls run every 100 ms of real time, so these take a few seconds each.
+// Poll health. Polls run every 100 ms of real time, so these take a few seconds each. The task
+// logs a change before it posts the health that shows it, so the tests wait for the posted health
+// itself. Posts are throttled to one a second of real time: how many fit depends on how long the
+// polls took on this machine, so the bounds come from the time the test measured.
 class PollHealthTest : public SessionCommands {
   protected:
+    using Clock = std::chrono::steady_clock;
+
     std::vector<PollHealth> health() {
         std::vector<PollHealth> out;
         for (const auto& e : harness.device_events<DeviceEvent::PollHealth>(a)) {
             out.push_back(e.health);
         }
         return out;
+    }
+
+    // Whole seconds since `from`: at most this many throttled posts fit after a first one.
+    static std::size_t seconds_since(Clock::time_point from) {
+        return static_cast<std::size_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - from).count());
     }
 };
 
@@ -635,16 +649,31 @@ TEST_F(PollHealthTest, AUnitSilentFor2sIsWarnedAboutOnceAndItsRecoveryLogged) {
         std::scoped_lock lock(harness.mutex());
         health_before = health().size();
     }
+    const auto scripted = Clock::now();
     for (int n = 0; n < 32; ++n) {
         unit->script(21, Fault::TimeOut);
     }
+    // A post that says "not answering", then one that says answering again.
+    const auto recovered = [&] {
+        const auto all = health();
+        std::size_t i = health_before;
+        while (i < all.size() && !all[i].not_answering) {
+            ++i;
+        }
+        for (; i < all.size(); ++i) {
+            if (!all[i].not_answering && all[i].consecutive_failures == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(harness.wait_for(recovered, 30s));
+    const std::size_t elapsed = seconds_since(scripted);
     const std::string warning =
         "Device has not answered a poll for 2s; the USB link may be unstable or the device may "
         "have disconnected";
-    ASSERT_TRUE(harness.wait_for([&] { return !logs.find(warning).empty(); }, 5s));
-    ASSERT_TRUE(harness.wait_for(
-        [&] { return !logs.find("Device is answering polls again").empty(); }, 5s));
-    EXPECT_EQ(logs.find(warning).size(), 1U);
+    ASSERT_EQ(logs.find(warning).size(), 1U);
+    EXPECT_EQ(logs.find("Device is answering polls again").size(), 1U);
     const auto warned = logs.find(warning)[0];
     EXPECT_EQ(field(warned, "error"), "transfer timed out");
     EXPECT_GE(std::stoi(field(warned, "consecutive_failures")), 10);
@@ -662,14 +691,14 @@ TEST_F(PollHealthTest, AUnitSilentFor2sIsWarnedAboutOnceAndItsRecoveryLogged) {
         }
         warned_posts += all[i].not_answering ? 1U : 0U;
     }
-    // The first failure, then about once a second until the warning.
-    ASSERT_GE(failing.size(), 2U);
-    EXPECT_LE(failing.size(), 3U);
+    // The first failure, then one a second later; the next is due at 2 s, where the warning is.
+    ASSERT_EQ(failing.size(), 2U);
     EXPECT_EQ(failing.front().consecutive_failures, 1U);
     EXPECT_GE(warned_posts, 1U);
-    EXPECT_LE(warned_posts, 3U) << "after the warning, failures post at most once a second";
-    EXPECT_FALSE(all.back().not_answering);
-    EXPECT_EQ(all.back().consecutive_failures, 0U);
+    // The warning comes 2 s after the first failure at the earliest (whose poll may have begun
+    // just before the script), then one post a second.
+    ASSERT_GE(elapsed, 2U);
+    EXPECT_LE(warned_posts, elapsed) << "after the warning, failures post at most once a second";
 }
 
 TEST_F(PollHealthTest, UndecodableRepliesAreCountedWarnedOnceAndTheirRecoveryLogged) {
@@ -678,11 +707,24 @@ TEST_F(PollHealthTest, UndecodableRepliesAreCountedWarnedOnceAndTheirRecoveryLog
     auto unit = ready_unit();
     harness.host->plug(unit);
     ASSERT_TRUE(wait_loaded());
+    const auto scripted = Clock::now();
     for (int n = 0; n < 15; ++n) {
         unit->script(21, Bytes(19, 0));
     }
-    ASSERT_TRUE(harness.wait_for(
-        [&] { return !logs.find("Device poll responses can be decoded again").empty(); }, 5s));
+    // The first good poll after the 15 posts the whole count (every undecodable post carries the
+    // successful polls of before the run).
+    const auto recovered = [&] {
+        const auto all = health();
+        const auto first = std::ranges::find_if(
+            all, [](const PollHealth& h) { return h.unreadable_responses > 0; });
+        return first != all.end() && std::any_of(first, all.end(), [&](const PollHealth& h) {
+                   return h.unreadable_responses == 15 &&
+                          h.successful_polls > first->successful_polls;
+               });
+    };
+    ASSERT_TRUE(harness.wait_for(recovered, 30s));
+    const std::size_t elapsed = seconds_since(scripted);
+    EXPECT_EQ(logs.find("Device poll responses can be decoded again").size(), 1U);
     const auto warned = logs.find(
         "Device poll response could not be decoded; the device may be running firmware newer "
         "than this app");
@@ -695,7 +737,7 @@ TEST_F(PollHealthTest, UndecodableRepliesAreCountedWarnedOnceAndTheirRecoveryLog
     const auto all = health();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().unreadable_responses, 15U);
-    // The first undecodable reply is posted, then at most one a second (15 polls: 1.5 s).
+    // The first undecodable reply is posted, then at most one a second, then the recovery.
     std::size_t posted_undecodable = 0;
     std::uint64_t last_count = 0;
     for (const auto& h : all) {
@@ -705,7 +747,7 @@ TEST_F(PollHealthTest, UndecodableRepliesAreCountedWarnedOnceAndTheirRecoveryLog
         }
     }
     EXPECT_GE(posted_undecodable, 2U);
-    EXPECT_LE(posted_undecodable, 4U);
+    EXPECT_LE(posted_undecodable, 2U + elapsed) << "at most one post a second";
 }
 
 TEST_F(PollHealthTest, TwentyBadFramesWarnOnceAndAgainOnlyWhenTheStatusChanges) {
@@ -724,9 +766,17 @@ TEST_F(PollHealthTest, TwentyBadFramesWarnOnceAndAgainOnlyWhenTheStatusChanges) 
     for (int n = 0; n < 3; ++n) {
         unit->script(21, short_frame);
     }
-    ASSERT_TRUE(harness.wait_for(
-        [&] { return !logs.find("Device poll recovered a valid ADSP telemetry frame").empty(); },
-        8s));
+    // A post with the warning standing, then a good frame's post that clears it.
+    const auto recovered = [&] {
+        const auto all = health();
+        const auto warned =
+            std::ranges::find_if(all, [](const PollHealth& h) { return h.bad_frame_warned; });
+        return warned != all.end() && std::any_of(warned, all.end(), [](const PollHealth& h) {
+                   return !h.bad_frame_warned && h.consecutive_bad_frames == 0;
+               });
+    };
+    ASSERT_TRUE(harness.wait_for(recovered, 30s));
+    EXPECT_EQ(logs.find("Device poll recovered a valid ADSP telemetry frame").size(), 1U);
     std::vector<log::Event> warnings;
     for (const auto& event : logs.events()) {
         if (event.message.starts_with("Device poll has returned an invalid ADSP telemetry frame")) {

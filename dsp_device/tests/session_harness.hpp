@@ -134,14 +134,15 @@ class Harness {
             done.set_value();
         });
         done.get_future().wait();
-        wait_for([&] { return consumer_ended_.load(); }, 2s);
+        wait_for([&] { return consumer_ended_.load(); }, 10s);
     }
 
     void pause(bool paused) { paused_ = paused; }
 
     // Rechecks on every event and every 5 ms (some conditions are the simulated unit's state).
+    // The default ceiling is generous: it only bounds a test that fails, on a loaded machine.
     template <class Pred>
-    bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
+    bool wait_for(Pred pred, std::chrono::milliseconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(mutex_);
         while (!pred()) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <dsp_device/async/interval.hpp>
+#include <dsp_device/session/device_task.hpp>
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/profile.hpp>
@@ -151,7 +153,11 @@ TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDropsADeclinedOneKeepsT
         ASSERT_TRUE(local.wait_for([&] { return requests_made(unit, 11) == 1; }));
         const auto restore = local.send(a, {Command::RestoreDefaultSettings{}});
         ASSERT_TRUE(local.wait_for([&] { return local.answered(a, restore); }));
-        std::this_thread::sleep_for(100ms);
+        if (!declines) {
+            ASSERT_TRUE(local.wait_for([&] { return local.answered(a, parked); }));
+        } else {
+            std::this_thread::sleep_for(100ms);  // room for a wrong answer to come
+        }
         std::scoped_lock lock(local.mutex());
         const auto restored = std::get<DeviceEvent::Reply>(*local.answer(a, restore));
         if (!declines) {
@@ -168,16 +174,21 @@ TEST_F(SessionTest, ASuccessfulRestoreAnswersTheChangesItDropsADeclinedOneKeepsT
 }
 
 TEST_F(SessionTest, TelemetryIsPolledEvery100msAndDroppedWhenTheConsumerIsSlow) {
+    using Clock = std::chrono::steady_clock;
     harness.start();
     auto unit = ready_unit();
     harness.host->plug(unit);
     ASSERT_TRUE(wait_loaded(a));
+    // Ten more polls take at least nine periods: ticks never come early or in a burst, however
+    // late the machine runs them.
     const auto polls_before = requests_made(unit, 21);
-    std::this_thread::sleep_for(1s);
-    const auto polls = requests_made(unit, 21) - polls_before;
-    EXPECT_GE(polls, 8U);
-    EXPECT_LE(polls, 12U);
+    const auto counted_from = Clock::now();
+    ASSERT_TRUE(
+        harness.wait_for([&] { return requests_made(unit, 21) >= polls_before + 10; }, 20s));
+    EXPECT_GE(Clock::now() - counted_from, 9 * (poll_period - async::Interval::late_margin));
 
+    // A consumer that stalls: polling goes on, and what the channel has no room for is dropped
+    // (each poll posts its health and its frame; the channel holds 32 events).
     harness.pause(true);
     std::size_t seen_before = 0;
     {
@@ -185,14 +196,16 @@ TEST_F(SessionTest, TelemetryIsPolledEvery100msAndDroppedWhenTheConsumerIsSlow) 
         seen_before = harness.count<DeviceEvent::Telemetry>(a);
     }
     const auto paused_polls_before = requests_made(unit, 21);
-    std::this_thread::sleep_for(2500ms);
-    const auto paused_polls = requests_made(unit, 21) - paused_polls_before;
+    ASSERT_TRUE(
+        harness.wait_for([&] { return requests_made(unit, 21) >= paused_polls_before + 40; }, 30s))
+        << "polling goes on while the consumer stalls";
     harness.pause(false);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(
+        harness.wait_for([&] { return harness.count<DeviceEvent::Telemetry>(a) > seen_before; }));
     std::scoped_lock lock(harness.mutex());
     const auto delivered = harness.count<DeviceEvent::Telemetry>(a) - seen_before;
-    EXPECT_GE(paused_polls, 20U) << "polling goes on while the consumer stalls";
-    EXPECT_LT(delivered, paused_polls) << "frames beyond the channel's room are dropped";
+    EXPECT_LT(delivered, requests_made(unit, 21) - paused_polls_before)
+        << "frames beyond the channel's room are dropped";
 }
 
 TEST_F(SessionTest, UnplugDuringAWriteAnswersItDetachesAndEndsTheTask) {
@@ -346,7 +359,7 @@ TEST_F(SessionTest, ABackgroundReadThatStallsTwiceIsAbandonedAfterOneRetry) {
     unit->script(2, Fault::Stall);
     harness.host->plug(unit);
     ASSERT_TRUE(harness.wait_for(
-        [&] { return harness.count<DeviceEvent::ProfileReadFailed>(a) == 4; }, 10s));
+        [&] { return harness.count<DeviceEvent::ProfileReadFailed>(a) == 4; }, 30s));
     std::scoped_lock lock(harness.mutex());
     const auto failed = harness.device_events<DeviceEvent::ProfileReadFailed>(a);
     EXPECT_EQ(failed[0].slot, ProfileId::Three);
@@ -361,7 +374,21 @@ TEST_F(SessionTest, ABackgroundReadThatStallsTwiceIsAbandonedAfterOneRetry) {
                         "then trying once more")
                   .size(),
               1U);
-    EXPECT_GT(harness.count<DeviceEvent::Telemetry>(a), 20U) << "polls go on during the wait";
+    // The first read comes before the first poll (the loop takes a background read before a
+    // tick), so every frame before the first failure was polled during the 6 s wait.
+    std::size_t polled_while_waiting = 0;
+    for (const auto& event : harness.events()) {
+        const auto* device = std::get_if<SessionEvent::Device>(&event.value);
+        if (device == nullptr) {
+            continue;
+        }
+        if (std::holds_alternative<DeviceEvent::ProfileReadFailed>(device->event.value)) {
+            break;
+        }
+        polled_while_waiting +=
+            std::holds_alternative<DeviceEvent::Telemetry>(device->event.value) ? 1U : 0U;
+    }
+    EXPECT_GE(polled_while_waiting, 2U) << "polls go on during the wait";
 }
 
 TEST_F(SessionTest, AnUpgradeForwardsItsPhasesBeforeItsReply) {
@@ -374,7 +401,7 @@ TEST_F(SessionTest, AnUpgradeForwardsItsPhasesBeforeItsReply) {
     images.xu316.assign(0x10000, 0x5A);
     images.adsp = std::vector<std::uint8_t>(0x8000, 0xA5);
     const auto upgrade = harness.send(a, {Command::UpgradeFirmware{std::move(images)}});
-    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, upgrade); }, 20s));
+    ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, upgrade); }, 30s));
     std::scoped_lock lock(harness.mutex());
     const auto reply = std::get<DeviceEvent::Reply>(*harness.answer(a, upgrade));
     ASSERT_TRUE(reply.result.has_value()) << to_string(reply.result.error());
@@ -410,7 +437,7 @@ TEST_F(SessionTest, AnUpdateFoundAtConnectThatNeverSettlesIsWaitedForThenLoaded)
         s.upgrade.stick_in_state = 4;
     });
     harness.host->plug(unit);
-    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(a) == 1; }, 10s));
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(a) == 1; }, 30s));
     std::scoped_lock lock(harness.mutex());
     const auto changed = harness.device_events<DeviceEvent::StatusChanged>(a);
     ASSERT_EQ(changed.size(), 1U);

@@ -49,9 +49,10 @@ std::vector<std::uint8_t> OpenedSim::requests_since_open() const {
 }
 
 OpenedSim open_sim(testing::UnitConfig config,
-                   const std::function<void(testing::UnitState&)>& setup, bool trust_device) {
+                   const std::function<void(testing::UnitState&)>& setup, bool trust_device,
+                   double time_scale) {
     OpenedSim opened;
-    opened.host = testing::SimulatedHost::create(0.001);
+    opened.host = testing::SimulatedHost::create(time_scale);
     opened.sim = std::make_shared<testing::SimulatedUnit>(std::move(config));
     if (setup) {
         opened.sim->with([&setup](testing::UnitState& s) { setup(s); });

@@ -60,8 +60,9 @@ struct OpenedSim {
     std::size_t open_requests = 0;
 };
 
+// `time_scale`: the simulated host's clock (see `SimulatedHost::create`).
 OpenedSim open_sim(testing::UnitConfig config = {},
                    const std::function<void(testing::UnitState&)>& setup = {},
-                   bool trust_device = false);
+                   bool trust_device = false, double time_scale = 0.001);
 
 }  // namespace dsp_device::test

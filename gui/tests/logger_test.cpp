@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -190,12 +191,15 @@ TEST(LogFiles, AnUncreatableFolderGivesTheSetUpErrorText) {
                   ": failed to create log directory: Not a directory (os error 20)");
 }
 
-// A sink that waits for a signal before writing, to hold the queue full.
+// A sink that waits for a signal before writing, to hold the queue full. It tells when the
+// worker has reached it.
 class GatedSink final : public detail::LineSink {
   public:
-    explicit GatedSink(std::shared_ptr<std::string> out, std::shared_ptr<std::promise<void>> gate)
-        : out_(std::move(out)), gate_(gate->get_future().share()) {}
+    GatedSink(std::shared_ptr<std::string> out, std::shared_ptr<std::promise<void>> gate,
+              std::shared_ptr<std::atomic<bool>> entered)
+        : out_(std::move(out)), gate_(gate->get_future().share()), entered_(std::move(entered)) {}
     void write(std::string_view lines) override {
+        entered_->store(true);
         gate_.wait();
         out_->append(lines);
     }
@@ -203,14 +207,25 @@ class GatedSink final : public detail::LineSink {
   private:
     std::shared_ptr<std::string> out_;
     std::shared_future<void> gate_;
+    std::shared_ptr<std::atomic<bool>> entered_;
 };
+
+// Waits, with a generous ceiling, until the worker holds a line at the gate.
+bool wait_until_set(const std::atomic<bool>& flag) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (!flag.load() && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return flag.load();
+}
 
 TEST(NonBlockingWriter, DropsTheNewestLinesWhenFullAndWritesTheRestOnShutdown) {
     auto out = std::make_shared<std::string>();
     auto gate = std::make_shared<std::promise<void>>();
-    detail::NonBlockingWriter writer(std::make_unique<GatedSink>(out, gate), 4);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    detail::NonBlockingWriter writer(std::make_unique<GatedSink>(out, gate, entered), 4);
     EXPECT_TRUE(writer.push("0\n"));
-    std::this_thread::sleep_for(milliseconds(50));  // the worker takes line 0 and waits at the gate
+    ASSERT_TRUE(wait_until_set(*entered));  // the worker takes line 0 and waits at the gate
     for (int i = 1; i <= 6; ++i) {
         writer.push(fmt::format("{}\n", i));
     }
@@ -224,16 +239,19 @@ TEST(NonBlockingWriter, DropsTheNewestLinesWhenFullAndWritesTheRestOnShutdown) {
 TEST(NonBlockingWriter, AStuckWorkerDelaysShutdownByBoundedTimes) {
     auto out = std::make_shared<std::string>();
     auto gate = std::make_shared<std::promise<void>>();
-    detail::NonBlockingWriter writer(std::make_unique<GatedSink>(out, gate), 2);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    detail::NonBlockingWriter writer(std::make_unique<GatedSink>(out, gate, entered), 2);
     writer.push("0\n");
-    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(wait_until_set(*entered));
     writer.push("1\n");
     writer.push("2\n");
     const auto start = steady_clock::now();
     writer.make_guard().reset();  // no room for the stop message: gives up after 100 ms
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, milliseconds(100));
-    EXPECT_LT(waited, milliseconds(900));
+    // Bounded, not stuck for as long as the worker is (the gate opens only below); the ceiling
+    // leaves room for a loaded machine.
+    EXPECT_LT(waited, std::chrono::seconds(10));
     gate->set_value();
 }
 

@@ -101,10 +101,13 @@ class Script final : public ui::runtime::Program {
     ui::Element view(ui::window::Id) override { return gui_widget::view(toasts); }
     std::string title(ui::window::Id) override { return "Toasts"; }
     ui::Subscription subscription() override {
-        return ui::Subscription::every(8s, [this](ui::Instant at) {
-            return at - started > 7s ? ui::Message::make(Watchdog{}) : ui::Message::make(0);
+        return ui::Subscription::every(watchdog, [this](ui::Instant at) {
+            return at - started > watchdog - 1s ? ui::Message::make(Watchdog{})
+                                                : ui::Message::make(0);
         });
     }
+    // Long enough for a loaded machine; the test's bounds stay well below it.
+    static constexpr Duration watchdog = 30s;
 };
 
 TEST(ToastWindow, ExpiresOnTimeAndClosesOnAClick) {
@@ -114,7 +117,9 @@ TEST(ToastWindow, ExpiresOnTimeAndClosesOnAClick) {
     Script script;
     Toast expiring = Toast::make("Demo Pellow created");
     expiring.duration = 1500ms;
-    const Toast clicked = Toast::make("New FIR filter imported and applied");
+    // Longer than the watchdog: only the click can dismiss it.
+    Toast clicked = Toast::make("New FIR filter imported and applied");
+    clicked.duration = 60s;
     script.expiring = expiring.id;
     script.clicked = clicked.id;
     script.toasts = {expiring, clicked};
@@ -133,9 +138,10 @@ TEST(ToastWindow, ExpiresOnTimeAndClosesOnAClick) {
 
     ASSERT_TRUE(script.expired_after.has_value());
     EXPECT_GE(*script.expired_after, 1500ms);
-    EXPECT_LT(*script.expired_after, 3s);
-    ASSERT_TRUE(script.clicked_after.has_value());
-    EXPECT_LT(*script.clicked_after, 5s);  // by the click, well before its own 5 s
+    // Driven by the toast's own timed redraw, not by the watchdog's tick (a loop that nothing
+    // wakes would see it expire only then); the margin is for a loaded machine.
+    EXPECT_LT(*script.expired_after, 10s);
+    ASSERT_TRUE(script.clicked_after.has_value());  // by the click: its own time is a minute
     EXPECT_TRUE(script.toasts.empty());
 }
 

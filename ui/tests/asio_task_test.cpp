@@ -21,7 +21,7 @@ TEST(AsioRuntime, CoroutineResultBecomesTheTaskMessage) {
     std::atomic<bool> woken{false};
     const Waker waker(std::make_shared<const std::function<void()>>([&] { woken = true; }));
     EXPECT_EQ(t.poll(waker).kind, Task::Poll::Kind::Pending);
-    for (int i = 0; i < 400 && !woken; ++i) {
+    for (const auto deadline = Clock::now() + 30s; !woken && Clock::now() < deadline;) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(woken);
@@ -50,7 +50,7 @@ TEST(AsioRuntime, CoroutineSubscriptionStreamsUntilDropped) {
     };
     (void)tracker.update(runtime::subscription_from_awaitable("ticks", stream), Clock::now());
     std::vector<Message> out;
-    for (int i = 0; i < 500 && out.size() < 3; ++i) {
+    for (const auto deadline = Clock::now() + 30s; out.size() < 3 && Clock::now() < deadline;) {
         tracker.collect(Clock::now(), out);
         std::this_thread::sleep_for(1ms);
     }

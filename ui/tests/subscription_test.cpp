@@ -56,7 +56,7 @@ TEST(Tracker, KeepsRunningSubscriptionsAcrossRebuilds) {
     c = tracker.update(Subscription::every(100ms, tick), t0 + 60ms);
     EXPECT_EQ(c.stopped, 1u);
     EXPECT_EQ(tracker.size(), 1u);
-    for (int i = 0; i < 100 && starts.load() == 0; ++i) {
+    for (const auto deadline = Clock::now() + 30s; starts.load() == 0 && Clock::now() < deadline;) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(starts.load(), 1);
@@ -86,7 +86,7 @@ TEST(Tracker, StreamMessagesWakeAndArriveMapped) {
                              .map<int>([](int v) { return v * 100; }),
                          Clock::now());
     std::vector<Message> out;
-    for (int i = 0; i < 200 && out.size() < 2; ++i) {
+    for (const auto deadline = Clock::now() + 30s; out.size() < 2 && Clock::now() < deadline;) {
         tracker.collect(Clock::now(), out);
         std::this_thread::sleep_for(1ms);
     }

@@ -95,7 +95,7 @@ TEST(Task, PerformRunsOnThePool) {
     const auto caller = std::this_thread::get_id();
     Task t =
         Task::perform([caller] { return Message::make(std::this_thread::get_id() != caller); });
-    for (int i = 0; i < 200; ++i) {
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
         Task::Poll p = t.poll(Waker{});
         if (p.kind == Task::Poll::Kind::Ready) {
             EXPECT_TRUE(std::move(std::get<Message>(*p.output)).take<bool>());

@@ -472,12 +472,15 @@ TEST(TextEditor, DrawsPlaceholderAndStatuses) {
     h.rebuild();
     h.move_cursor({100, 30});
     test::expect_reference(h.render(), "text_editor_hovered");
+    // Drawn at an instant before the key restarted the blink: the caret shows however long the
+    // machine took to get here.
+    const Instant before_the_key = Clock::now();
     h.click({100, 30});
     app.pump(h);
     h.press_key(keyboard::Named::ArrowLeft, {.shift = true});
     app.pump(h);
-    const Instant focused = Clock::now();
-    test::expect_reference(h.render(Theme::light(), focused), "text_editor_focused_selection");
+    test::expect_reference(h.render(Theme::light(), before_the_key),
+                           "text_editor_focused_selection");
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ UsbStatus status_of(Fault fault) {
             return UsbStatus::Busy;
         case Fault::Io:
         case Fault::Hang:
+        case Fault::Short:
+        case Fault::Empty:
             break;
     }
     return UsbStatus::Error;
@@ -285,6 +287,11 @@ void SimulatedUnit::set_slot_image(std::uint8_t slot, const std::vector<std::uin
     state_.flash[slot * slot_stride + slot_marker] = 0;
 }
 
+bool SimulatedUnit::slot_write_unfinished(std::uint8_t slot) const {
+    std::scoped_lock lock(mutex_);
+    return state_.flash[slot * slot_stride + slot_marker] != 0;
+}
+
 void SimulatedUnit::prune_hanging() {
     std::erase_if(hanging_, [](const std::shared_ptr<transport::Transfer>& t) {
         return static_cast<const SimTransfer&>(*t).completed();
@@ -376,6 +383,23 @@ std::shared_ptr<transport::Transfer> SimulatedUnit::submit_bulk(std::uint8_t end
             }
             if (fault == Fault::Disconnect) {
                 state_.disconnected = true;
+            }
+            if (fault == Fault::Short || fault == Fault::Empty) {
+                // Ends early but without an error: what came before the fault is delivered, and
+                // the unit sends nothing more.
+                const std::size_t n = fault == Fault::Short && in
+                                          ? std::min(before, state_.bulk_in.size())
+                                          : std::size_t{0};
+                result.data.assign(state_.bulk_in.begin(),
+                                   state_.bulk_in.begin() + static_cast<std::ptrdiff_t>(n));
+                if (in) {
+                    result.transferred = n;
+                    state_.bulk_in.clear();
+                } else {
+                    accept_bulk_out(std::span(data).subspan(before));
+                    result.transferred = data.size();
+                }
+                fault.reset();
             }
         } else {
             if (state_.bulk_fault && state_.bulk_fault->in == in) {
@@ -572,6 +596,13 @@ SimulatedUnit::Outcome SimulatedUnit::handle_control(const SetupPacket& setup,
         ScriptedReply reply = std::move(it->second.front());
         it->second.pop_front();
         if (auto* fault = std::get_if<Fault>(&reply)) {
+            if (*fault == Fault::Short || *fault == Fault::Empty) {
+                // The unit does what it was asked but its answer ends early.
+                Outcome outcome = default_reply(setup, payload);
+                const std::size_t keep = *fault == Fault::Short ? setup.length / 2U : 0U;
+                outcome.data.resize(std::min(outcome.data.size(), keep));
+                return outcome;
+            }
             return {*fault, {}};
         }
         return {std::nullopt, std::get<std::vector<std::uint8_t>>(std::move(reply))};

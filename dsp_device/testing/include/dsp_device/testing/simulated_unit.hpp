@@ -33,6 +33,12 @@ enum class Fault {
     Busy,        // the host library reports the interface busy
     Io,          // some other host-library failure
     Hang,        // never answers until cancelled
+    // Answers that end early. A control IN request gets half the bytes it asked for (Short) or
+    // none (Empty); a bulk IN transfer gets the bytes before the fault and then nothing more
+    // (Short: the next transfer waits) or completes with no data at all (Empty). A control or
+    // bulk OUT takes them as a success: the unit accepted what it was sent.
+    Short,
+    Empty,
 };
 
 struct ControlRecord {
@@ -183,6 +189,8 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
 
     // Profile slot 1..4 image bytes in flash.
     std::vector<std::uint8_t> slot_image(std::uint8_t slot) const;
+    // A write of the slot began and never completed: the unit reports the slot damaged.
+    bool slot_write_unfinished(std::uint8_t slot) const;
     void set_slot_image(std::uint8_t slot, const std::vector<std::uint8_t>& image);
 
     // Host-side entry points (used by the simulated host).
