@@ -21,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::shared_ptr<dsp_device::testing::SimulatedUnit> plugged_ostrel() {
-    auto unit = std::make_shared<dsp_device::testing::SimulatedUnit>(
-        dsp_device::testing::UnitConfig{});
+    auto unit =
+        std::make_shared<dsp_device::testing::SimulatedUnit>(dsp_device::testing::UnitConfig{});
     unit->with([](dsp_device::testing::UnitState& s) {
         s.summary_slot_states = {0, 0, 0, 0};
         s.calibration_data.assign(68, 0);
