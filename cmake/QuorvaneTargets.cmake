@@ -47,6 +47,10 @@ function(quorvane_test library name)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # Tests find their fixtures from here, not from __FILE__: a compiler cache may hand the
+    # compiler relative source paths.
+    target_compile_definitions(${exe} PRIVATE
+        QUORVANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
     quorvane_warnings(${exe})
     set(labels ${library} ${ARG_LABELS})
     if(ARG_WINDOW)

@@ -61,8 +61,13 @@ std::string_view relative_source_path(std::string_view file) {
     constexpr std::string_view root = QUORVANE_SOURCE_ROOT;
     if (file.starts_with(root)) {
         file.remove_prefix(root.size());
+        return file;
     }
 #endif
+    // A compiler cache with a base folder hands the compiler paths relative to the build folder.
+    while (file.starts_with("../") || file.starts_with("./")) {
+        file.remove_prefix(file.starts_with("./") ? 2 : 3);
+    }
     return file;
 }
 

@@ -84,6 +84,19 @@ TEST(LineLayout, FileAndTerminalLinesCarryTheirParts) {
               "error=\"disk full\" count=3 ok=false\n");
 }
 
+TEST(SourcePaths, RelativeOnesLoseTheirLeadingFolderSteps) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"../gui/src/logger.cpp", "gui/src/logger.cpp"},
+        {"../../ui/src/a.cpp", "ui/src/a.cpp"},
+        {"./gui/a.cpp", "gui/a.cpp"},
+        {"gui/a.cpp", "gui/a.cpp"},
+        {"/elsewhere/a.cpp", "/elsewhere/a.cpp"},
+    };
+    for (const auto& [given, shown] : cases) {
+        EXPECT_EQ(detail::relative_source_path(given), shown) << given;
+    }
+}
+
 TEST(LineLayout, ControlCharactersCannotForgeASecondLine) {
     const std::string forged =
         "x\n2025-01-31T14:05:09.123456Z ERROR main quorvane: forged \"q\" \\ \x1b[31m \xC2\x85 end";

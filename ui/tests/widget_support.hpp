@@ -26,7 +26,7 @@ std::vector<T> take(ui::testing::Harness& h) {
 }
 
 inline std::filesystem::path reference_dir() {
-    return std::filesystem::path(__FILE__).parent_path() / "reference";
+    return std::filesystem::path(QUORVANE_TEST_SOURCE_DIR) / "reference";
 }
 
 // Compares a rendering with its reviewed reference; UI_UPDATE_REFERENCES=1 rewrites it.
