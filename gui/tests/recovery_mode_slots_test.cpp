@@ -97,14 +97,16 @@ TEST_F(SlotCheck, ShortDumpIsAnAnswer) {
               "Unreadable(IncorrectBufferSize { expected: 228352, found: 100 })");
 }
 
-TEST(EqFilterEquals, ByKindParametersAndValue) {
+TEST(EqFilterEquals, ByKindAndParametersByValueNotByTheEnabledFlag) {
     using profile::EqFilter;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto equal = filter_editor::eq_filter_equals;
     EXPECT_TRUE(equal(EqFilter{true, profile::Peq{1000, 10, 707}},
                       EqFilter{true, profile::Peq{1000, 10, 707}}));
+    EXPECT_TRUE(equal(EqFilter{true, profile::Peq{1000, 10, 707}},
+                      EqFilter{false, profile::Peq{1000, 10, 707}}));
     EXPECT_FALSE(equal(EqFilter{true, profile::Peq{1000, 10, 707}},
-                       EqFilter{false, profile::Peq{1000, 10, 707}}));
+                       EqFilter{true, profile::Peq{1000, 11, 707}}));
     EXPECT_FALSE(equal(EqFilter{true, profile::AllPassQ{1000, 707}},
                        EqFilter{true, profile::Notch{1000, 707}}));
     EXPECT_FALSE(equal(EqFilter{true, profile::AllPass1{1000, nan}},

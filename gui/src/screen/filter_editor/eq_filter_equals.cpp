@@ -4,8 +4,7 @@ namespace quorvane::screen::filter_editor {
 
 bool eq_filter_equals(const dsp_protocol::profile::EqFilter& a,
                       const dsp_protocol::profile::EqFilter& b) {
-    // The model's equality compares every parameter by value (IEEE: NaN != NaN).
-    return a == b;
+    return a.kind == b.kind;
 }
 
 }  // namespace quorvane::screen::filter_editor

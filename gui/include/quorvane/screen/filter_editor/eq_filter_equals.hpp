@@ -5,8 +5,9 @@
 
 namespace quorvane::screen::filter_editor {
 
-// True when both are the same kind with equal parameters and flags; floats, and a custom band's
-// coefficients, compare by value, so a NaN never compares equal.
+// True when both are the same kind with equal parameters; the enabled flag is not compared
+// (callers that care compare it first). Floats, and a custom band's coefficients, compare by
+// value, so a NaN never compares equal and 0.0 equals -0.0.
 bool eq_filter_equals(const dsp_protocol::profile::EqFilter& a,
                       const dsp_protocol::profile::EqFilter& b);
 
