@@ -83,7 +83,8 @@ TEST(Application, StartedTheAttachAndTheFourSlotsReachTheStateInOrder) {
                 const auto& entry = state.devices.normal_units.begin()->second;
                 for (std::size_t slot = 0; slot < 4; ++slot) {
                     const auto name = "slot " + std::to_string(slot + 1);
-                    if (entry.profiles[slot] &&
+                    if (screen::editor::loaded_editor(
+                            entry.slots, dsp_protocol::all_profile_ids[slot]) != nullptr &&
                         std::find(seen.begin(), seen.end(), name) == seen.end()) {
                         seen.push_back(name);
                     }

@@ -81,6 +81,34 @@ TEST_F(Close, AfterAMoveAndANotesEditBothFilesAreWholeAndCurrent) {
     EXPECT_EQ(loaded->entries.at("0123-4567-89AB-CDEF/2").notes, "woofer tuning");
 }
 
+TEST_F(Close, AnOpenOutputNotesEditorIsCommittedAndSaved) {
+    std::filesystem::create_directories(dir / "config/Quorvane");
+    notes_store::NotesStore notes;
+    notes.path = dir / "config/Quorvane/profile-notes.toml";
+    AppState state = state_with(std::move(notes));
+    const DeviceId unit{DeviceId::Physical{DeviceModel::Ostrel, serial}};
+    DeviceEntry entry;
+    dsp_device::session::UnitDescription description;
+    description.serial_number = serial;
+    entry.unit = description;
+    entry.slots[2].value = screen::editor::SlotState::Loaded{
+        screen::editor::default_editor_state(ProfileId::Three, DeviceModel::Ostrel)};
+    entry.output_notes_editor = screen::editor::OutputNotesEditor{
+        "Output 2", 1, ui::widget::text_editor::Content("mid driver, rear"), ProfileId::Three,
+        true};
+    state.devices.normal_units.emplace(unit, std::move(entry));
+
+    EXPECT_TRUE(close_and_wait(state));
+    const auto read =
+        notes_store::read_notes_document(read_text(dir / "config/Quorvane/profile-notes.toml"));
+    const auto* loaded = std::get_if<notes_store::Loaded>(&read);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->entries.count("0123-4567-89AB-CDEF/3"), 1u);
+    const auto& outputs = loaded->entries.at("0123-4567-89AB-CDEF/3").output_notes;
+    ASSERT_GE(outputs.size(), 2u);
+    EXPECT_EQ(outputs[1], "mid driver, rear");
+}
+
 TEST_F(Close, ANewerNotesFileIsNeverWritten) {
     std::filesystem::create_directories(dir / "config/Quorvane");
     const auto path = dir / "config/Quorvane/profile-notes.toml";

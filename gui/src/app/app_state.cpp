@@ -210,9 +210,39 @@ bool any_unit_busy(const Devices& devices) {
         });
 }
 
+void store_edited_notes(notes_store::NotesStore& store, const DeviceId& device,
+                        DeviceEntry& entry) {
+    std::array<bool, 4> marked{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        marked[i] = std::exchange(entry.notes[i].edited, false);
+    }
+    const auto* physical = std::get_if<DeviceId::Physical>(&device.value);
+    if (physical == nullptr) {
+        return;  // demo units never reach the store
+    }
+    for (const ProfileId slot : dsp_protocol::all_profile_ids) {
+        const std::size_t i = dsp_protocol::slot_number(slot) - 1u;
+        if (marked[i]) {
+            notes_store::set_slot_notes(store, physical->serial_number, slot,
+                                        entry.notes[i].current);
+        }
+    }
+}
+
+void commit_notes_edits(Devices& devices, const std::optional<DeviceId>& keep) {
+    for (auto& [id, entry] : devices.normal_units) {
+        if (keep && *keep == id) {
+            continue;
+        }
+        if (screen::editor::commit_output_notes_editor(entry.output_notes_editor, entry.notes,
+                                                       entry.model())) {
+            store_edited_notes(devices.notes, id, entry);
+        }
+    }
+}
+
 void collect_edited_notes(Devices& devices) {
-    // No unit keeps an open notes editor until the profile editor lands; nothing to commit.
-    (void)devices;
+    commit_notes_edits(devices, std::nullopt);
 }
 
 ui::Task AppState::update(Message message) {
@@ -615,45 +645,56 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
             [&](SessionEvent::Device& d) -> ui::Task {
                 using dsp_device::session::DeviceEvent;
                 return std::visit(
-                    Overloaded{[&](DeviceEvent::Attached& a) -> ui::Task {
-                                   const DeviceId id{DeviceId::Physical{a.unit.model, d.serial}};
-                                   DeviceEntry entry;
-                                   entry.unit = a.unit;
-                                   devices.normal_units.insert_or_assign(id, std::move(entry));
-                                   if (!selected_device) {
-                                       selected_device = id;
-                                   }
-                                   return {};
-                               },
-                               [&](DeviceEvent::Detached&) -> ui::Task {
-                                   std::erase_if(devices.normal_units, [&](const auto& p) {
-                                       const auto* ph =
-                                           std::get_if<DeviceId::Physical>(&p.first.value);
-                                       return ph != nullptr && ph->serial_number == d.serial;
-                                   });
-                                   devices.recovery_units.erase(d.serial);
-                                   return {};
-                               },
-                               [&](DeviceEvent::ProfileRead& r) -> ui::Task {
-                                   for (auto& [id, entry] : devices.normal_units) {
-                                       const auto* ph = std::get_if<DeviceId::Physical>(&id.value);
-                                       if (ph != nullptr && ph->serial_number == d.serial) {
-                                           entry.profiles[dsp_protocol::slot_number(r.slot) - 1u] =
-                                               r.profile;
-                                           entry.costs_stale = true;
-                                       }
-                                   }
-                                   return {};
-                               },
-                               [&](DeviceEvent::Reply& r) -> ui::Task {
-                                   devices.pending_requests.erase(r.request.value);
-                                   return {};
-                               },
-                               [&](DeviceEvent::Rejected& r) -> ui::Task {
-                                   devices.pending_requests.erase(r.request.value);
-                                   return {};
-                               },
-                               [&](auto&) -> ui::Task { return {}; }},
+                    Overloaded{
+                        [&](DeviceEvent::Attached& a) -> ui::Task {
+                            const DeviceId id{DeviceId::Physical{a.unit.model, d.serial}};
+                            DeviceEntry entry;
+                            entry.unit = a.unit;
+                            devices.normal_units.insert_or_assign(id, std::move(entry));
+                            if (!selected_device) {
+                                selected_device = id;
+                            }
+                            return {};
+                        },
+                        [&](DeviceEvent::Detached&) -> ui::Task {
+                            for (auto it = devices.normal_units.begin();
+                                 it != devices.normal_units.end();) {
+                                const auto* ph = std::get_if<DeviceId::Physical>(&it->first.value);
+                                if (ph == nullptr || ph->serial_number != d.serial) {
+                                    ++it;
+                                    continue;
+                                }
+                                // Notes being edited are kept before the entry goes.
+                                if (screen::editor::commit_output_notes_editor(
+                                        it->second.output_notes_editor, it->second.notes,
+                                        it->second.model())) {
+                                    store_edited_notes(devices.notes, it->first, it->second);
+                                }
+                                it = devices.normal_units.erase(it);
+                            }
+                            devices.recovery_units.erase(d.serial);
+                            return {};
+                        },
+                        [&](DeviceEvent::ProfileRead& r) -> ui::Task {
+                            for (auto& [id, entry] : devices.normal_units) {
+                                const auto* ph = std::get_if<DeviceId::Physical>(&id.value);
+                                if (ph != nullptr && ph->serial_number == d.serial && r.profile) {
+                                    screen::editor::replace_slot_editor(entry.slots, r.slot,
+                                                                        *r.profile);
+                                    entry.costs_stale = true;
+                                }
+                            }
+                            return {};
+                        },
+                        [&](DeviceEvent::Reply& r) -> ui::Task {
+                            devices.pending_requests.erase(r.request.value);
+                            return {};
+                        },
+                        [&](DeviceEvent::Rejected& r) -> ui::Task {
+                            devices.pending_requests.erase(r.request.value);
+                            return {};
+                        },
+                        [&](auto&) -> ui::Task { return {}; }},
                     d.event.value);
             }},
         event.value);
@@ -778,6 +819,24 @@ std::string AppState::title(ui::window::Id window) const {
     return {};
 }
 
+// The unit whose output-notes editor the main window shows: no dialog open, notes shown, the
+// selected unit, editing its selected slot, which has an editor.
+std::optional<DeviceId> shown_notes_editor(const AppState& state) {
+    if (state.modal || !state.config.app.show_notes || !state.selected_device) {
+        return std::nullopt;
+    }
+    const auto it = state.devices.normal_units.find(*state.selected_device);
+    if (it == state.devices.normal_units.end()) {
+        return std::nullopt;
+    }
+    const DeviceEntry& entry = it->second;
+    if (!entry.output_notes_editor || entry.output_notes_editor->slot != entry.selected_slot ||
+        screen::editor::loaded_editor(entry.slots, entry.selected_slot) == nullptr) {
+        return std::nullopt;
+    }
+    return state.selected_device;
+}
+
 void publish_telemetry_window_state(AppState& state) {
     if (!state.session_input) {
         return;
@@ -788,6 +847,8 @@ void publish_telemetry_window_state(AppState& state) {
         state.session_input->sender.send(open == 1);
     }
 }
+
+std::optional<DeviceId> shown_notes_editor(const AppState& state);
 
 std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> queue) {
     return ui::runtime::run_batch(std::move(queue), [&state](ui::Message&& raw) -> ui::Task {
@@ -804,6 +865,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
             state.modal = AppModal{
                 AppModal::GraphicsProblem{*std::exchange(state.graphics_notice, std::nullopt)}};
         }
+        commit_notes_edits(state.devices, shown_notes_editor(state));
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
         publish_telemetry_window_state(state);
         std::vector<ui::Task> parts;

@@ -18,6 +18,8 @@
 #include <quorvane/app/message.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/notes_store.hpp>
+#include <quorvane/screen/editor/profile_editor.hpp>
+#include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/smoke.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
@@ -45,8 +47,10 @@ struct DemoUnit {
 // The record of one unit in normal mode; the normal-mode screen adds its own state.
 struct DeviceEntry {
     std::variant<dsp_device::session::UnitDescription, DemoUnit> unit;
-    // The profiles read from the unit, by slot; the profile editors take their place.
-    std::array<std::shared_ptr<const dsp_protocol::profile::Profile>, 4> profiles{};
+    // One state per slot, by slot number; a read profile is the slot's loaded editor.
+    screen::editor::SlotStates slots{};
+    std::array<screen::editor::SlotNotes, 4> notes{};
+    std::optional<screen::editor::OutputNotesEditor> output_notes_editor;
     std::optional<ui::Instant> animation;  // set while the screen animates
     bool profiles_not_awaited = false;
     ProfileId selected_slot = ProfileId::One;
@@ -209,6 +213,13 @@ bool any_unit_busy(const Devices& devices);
 
 // For every unit, commits its open notes editor and stores edited slots of physical units.
 void collect_edited_notes(Devices& devices);
+
+// After every message: commits the notes editors that are not shown (`keep` names the unit whose
+// editor the main window shows, if any) and stores the edited slots of physical units.
+void commit_notes_edits(Devices& devices, const std::optional<DeviceId>& keep);
+
+// Takes and clears the unit's edited marks; a physical unit's marked slots go to the store.
+void store_edited_notes(notes_store::NotesStore& store, const DeviceId& device, DeviceEntry& entry);
 
 // One batch of queued messages: each through the update and the step's follow-ups; messages
 // its task yields at once are handled in the same call, after the queued ones.
