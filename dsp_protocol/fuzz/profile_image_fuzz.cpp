@@ -6,10 +6,16 @@
 // bytes as the image itself; modes 1-3 start from a writer-made image and apply the remaining
 // bytes as patches of four bytes each (a 24-bit offset and the byte to store), so that short
 // inputs reach the deep checks.
+//
+// The images are 0x37C00 bytes: every buffer is kept and filled with the library's memcpy,
+// memset and memcmp, because a byte loop over a whole image, instrumented for coverage and the
+// sanitizers, costs more than the reading itself.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -57,6 +63,14 @@ const std::vector<std::uint8_t>& base_image(DeviceModel model, unsigned mode) {
     std::abort();
 }
 
+using Image = std::array<std::uint8_t, profile_image_size>;
+
+// The patched input image and the two written ones, kept across runs.
+Image& scratch(std::size_t which) {
+    static Image images[3];
+    return images[which];
+}
+
 void check(std::span<const std::uint8_t> image, DeviceModel model) {
     const auto parsed = parse_profile_image(image, model);
     if (!parsed) {
@@ -66,7 +80,8 @@ void check(std::span<const std::uint8_t> image, DeviceModel model) {
         return;
     }
     const auto version = image[0] == 0 ? ProfileVersion::V1 : ProfileVersion::V2;
-    const auto written = write_profile_image(*parsed, version);
+    Image& written = scratch(1);
+    write_profile_image_into(*parsed, version, written);
     const auto again = parse_profile_image(written, model);
     if (!again) {
         fail("a written image does not read back");
@@ -74,7 +89,9 @@ void check(std::span<const std::uint8_t> image, DeviceModel model) {
     if (*again != *parsed) {
         fail("a written image reads back as another profile");
     }
-    if (write_profile_image(*again, version) != written) {
+    Image& rewritten = scratch(2);
+    write_profile_image_into(*again, version, rewritten);
+    if (std::memcmp(rewritten.data(), written.data(), written.size()) != 0) {
         fail("a written image does not come back byte for byte");
     }
 }
@@ -92,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(rest, model);
         return 0;
     }
-    std::vector<std::uint8_t> image = base_image(model, mode);
+    const std::vector<std::uint8_t>& base = base_image(model, mode);
+    Image& image = scratch(0);
+    std::memcpy(image.data(), base.data(), image.size());
     for (std::size_t i = 0; i + 4 <= rest.size(); i += 4) {
         const std::size_t offset = (std::size_t{rest[i]} | std::size_t{rest[i + 1]} << 8 |
                                     std::size_t{rest[i + 2]} << 16) %

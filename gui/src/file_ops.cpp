@@ -1,10 +1,14 @@
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +92,39 @@ tl::expected<void, IoError> write_all(int fd, std::span<const std::byte> content
     return {};
 }
 
+// The writer's process number when `entry` is named as a temporary file of `target_name` is
+// ("<name>.<pid>.<counter>.tmp"), else none.
+std::optional<long> temporary_writer(std::string_view entry, std::string_view target_name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (entry.size() <= target_name.size() + suffix.size() + 1 || !entry.starts_with(target_name) ||
+        entry[target_name.size()] != '.' || !entry.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    const std::string_view middle =
+        entry.substr(target_name.size() + 1, entry.size() - target_name.size() - 1 - suffix.size());
+    const auto dot = middle.find('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view pid_text = middle.substr(0, dot);
+    if (!digits(pid_text) || !digits(middle.substr(dot + 1))) {
+        return std::nullopt;
+    }
+    long pid = 0;
+    const auto [end, failure] = std::from_chars(pid_text.begin(), pid_text.end(), pid);
+    if (failure != std::errc{} || end != pid_text.end() || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+bool process_is_gone(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 void sync_folder(const std::filesystem::path& folder) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,6 +182,39 @@ tl::expected<std::filesystem::path, std::string> config_dir() {
     return file;
 }
 
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    const std::string name = target.filename().string();
+    const long own_pid = ::getpid();
+    const int folder_fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        return;
+    }
+    DIR* listing = ::fdopendir(folder_fd);
+    if (listing == nullptr) {
+        ::close(folder_fd);
+        return;
+    }
+    const uid_t own_user = ::getuid();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entry_name = entry->d_name;
+        const auto writer = temporary_writer(entry_name, name);
+        // A live writer (this process included) may still rename its file over the target.
+        if (!writer || *writer == own_pid || !process_is_gone(*writer)) {
+            continue;
+        }
+        // Only a plain file of this user: never a link, a folder or another user's file.
+        struct stat info {};
+        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != own_user) {
+            continue;
+        }
+        (void)::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(listing);  // closes folder_fd too
+}
+
 tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path& given,
                                                     std::span<const std::byte> content) {
     std::filesystem::path target = given;
@@ -157,6 +227,7 @@ tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path&
         }
     }
 
+    remove_stale_temporaries(target);
     auto created = create_temporary(target);
     if (!created) {
         // Nothing of ours exists under the temporary name: there is nothing to delete.

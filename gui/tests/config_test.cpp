@@ -188,6 +188,69 @@ TEST(ConfigLoad, TextsThatAreNoConfigurationGiveTheDefaultWithoutAnEvent) {
     }
 }
 
+// `parts` parts joined by dots: a.a.a…
+std::string dotted(std::size_t parts) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < parts; ++i) {
+        key += ".a";
+    }
+    return key;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
+    struct Case {
+        std::string name;
+        std::string text;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"dotted key, 20,000 parts", dotted(20000) + " = 1\n", false},
+        {"table header, 20,000 parts", "[" + dotted(20000) + "]\n", false},
+        {"array of tables, 20,000 parts", "[[" + dotted(20000) + "]]\n", false},
+        {"dotted key, 10,273 parts", dotted(10273) + " = 1\n", false},
+        {"dotted key at the limit", dotted(128) + " = 1\n", true},
+        {"dotted key past the limit", dotted(129) + " = 1\n", false},
+        {"header and key add up", "[" + dotted(64) + "]\n" + dotted(65) + " = 1\n", false},
+        {"header and key within the limit", "[" + dotted(64) + "]\n" + dotted(64) + " = 1\n", true},
+        {"inline tables", "x = " + repeated("{a = ", 200) + "1" + repeated("}", 200) + "\n", false},
+        {"dotted key in an inline table", "x = {" + dotted(200) + " = 1}\n", false},
+        {"nested arrays", "x = " + repeated("[", 200) + repeated("]", 200) + "\n", false},
+        {"nested arrays across lines", "x = " + repeated("[\n", 200) + repeated("]\n", 200), false},
+        // Dots in strings, quoted keys and comments build nothing.
+        {"dots in quoted keys", "\"" + dotted(20000) + "\" = 1\n'b." + dotted(20000) + "' = 2\n",
+         true},
+        {"dots in a quoted header", "[\"" + dotted(20000) + "\"]\n", true},
+        {"dots in values",
+         "x = \"" + dotted(20000) + "\"\ny = [" + repeated("1.5, ", 20000) + "1.5]\n", true},
+        {"dots in multi-line strings",
+         "x = \"\"\"\n" + dotted(20000) + "\n\"\"\"\ny = \'\'\'" + dotted(20000) + "\'\'\'\n",
+         true},
+        {"a multi-line string ending in quotes", "x = \"\"\"q\"\"\"\"\"\n" + dotted(20) + " = 1\n",
+         true},
+        {"escaped quotes", "x = \"\\\"" + dotted(300) + "\"\n", true},
+        {"dots in comments", "# " + dotted(20000) + "\nx = 1 # " + dotted(20000) + "\n", true},
+    };
+    for (const auto& c : cases) {
+        const auto root = parse_toml(c.text);
+        EXPECT_EQ(root.has_value(), c.readable) << c.name << ": " << (root ? "" : root.error());
+        if (!c.readable && !root) {
+            EXPECT_NE(root.error().find("deeper than 128 levels"), std::string::npos)
+                << c.name << ": " << root.error();
+        }
+        // Unreadable like any other text that is no configuration: the whole default.
+        LogCapture capture;
+        EXPECT_EQ(load_config("version = 5\n" + c.text), default_config()) << c.name;
+    }
+}
+
 TEST(ConfigLoad, ARejectedDocumentGivesTheWholeDefault) {
     struct Case {
         std::string text;

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -128,6 +130,79 @@ TEST(ReplaceFile, AProcessKilledBeforeTheRenameLeavesThePreviousFileWhole) {
         }
     }
     EXPECT_EQ(temporaries, 1);
+}
+
+// A process that has ended and been reaped: its number names no running process.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(ReplaceFile, ALaterSaveRemovesOnlyTheStaleTemporariesOfItsTarget) {
+    TempDir dir;
+    const auto target = dir / "Quorvane.toml";
+    write_text(target, "previous");
+    // Three saves killed after writing their temporary file.
+    for (int kill = 0; kill < 3; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            hooks::set_after_sync([] { ::_exit(9); });
+            (void)replace_file_atomically(target, as_bytes("killed"));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+    }
+    const long dead = ended_process();
+    const long alive = ::getppid();
+    const auto temporary = [](const char* name, long pid, std::uint64_t counter) {
+        return quorvane::temporary_file_name(name, pid, counter);
+    };
+    write_text(dir / "victim", "untouched");
+    // Everything that must stay: other targets, live writers, other names, links and folders.
+    const std::vector<std::string> kept = {
+        temporary("other.toml", dead, 0),
+        temporary("Quorvane.toml.bak", dead, 0),
+        temporary("Quorvane.toml", alive, 0),
+        temporary("Quorvane.toml", ::getpid(), 77),
+        "Quorvane.toml." + std::to_string(dead) + ".tmp",
+        "Quorvane.toml." + std::to_string(dead) + ".x.tmp",
+        "Quorvane.toml.0.0.tmp",
+        "Quorvane.toml.-" + std::to_string(dead) + ".0.tmp",
+        "Quorvane.toml." + std::to_string(dead) + ".0.tmp.keep",
+        "victim",
+    };
+    for (const auto& name : kept) {
+        if (name != "victim") {
+            write_text(dir / name, "someone else's");
+        }
+    }
+    const std::string link = temporary("Quorvane.toml", dead, 1);
+    const std::string folder = temporary("Quorvane.toml", dead, 2);
+    std::filesystem::create_symlink(dir / "victim", dir / link);
+    std::filesystem::create_directories(dir / folder / "inside");
+    const std::string stale = temporary("Quorvane.toml", dead, 3);
+    write_text(dir / stale, "stale");
+
+    ASSERT_TRUE(replace_file_atomically(target, as_bytes("saved")));
+
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        left.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert({"Quorvane.toml", link, folder});
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(read_text(target), "saved");
+    EXPECT_EQ(read_text(dir / "victim"), "untouched");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / folder / "inside"));
 }
 
 TEST(KnownFolders, FollowTheXdgBaseDirectories) {

@@ -154,6 +154,15 @@ TEST(SetSlotNotes, ChangesTheEntriesAndFlagsOnlyOnARealChange) {
     EXPECT_TRUE(store.entries.empty());
 }
 
+// a.a.a… of `parts` parts.
+std::string deep_key(std::size_t parts) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < parts; ++i) {
+        key += ".a";
+    }
+    return key;
+}
+
 class NotesFolder : public testing::Test {
   public:
     TempDir dir;
@@ -209,6 +218,18 @@ TEST_F(NotesFolder, LoadOutcomes) {
         {"profiles not a table",
          [](NotesFolder& f) { f.plant("profiles = 5\n"); },
          {"The profile notes file's `profiles` is not a table", kept_aside},
+         false,
+         0,
+         true},
+        {"a dotted key of 20,000 parts",
+         [](NotesFolder& f) { f.plant(deep_key(20000) + " = 1\n"); },
+         {parse_error, kept_aside},
+         false,
+         0,
+         true},
+        {"a table header of 20,000 parts",
+         [](NotesFolder& f) { f.plant("version = 1\n[profiles." + deep_key(20000) + "]\n"); },
+         {parse_error, kept_aside},
          false,
          0,
          true},

@@ -31,9 +31,15 @@ tl::expected<std::filesystem::path, std::string> config_dir();
 std::string temporary_file_name(std::string_view target_name, long process_id,
                                 std::uint64_t counter);
 
+// Removes the temporary files of `target` left by saves whose process has ended (killed mid-write):
+// plain files of this user named as `temporary_file_name` names them, with a process number that
+// no longer runs. Files of live processes, links, folders and every other name stay. Blocking.
+void remove_stale_temporaries(const std::filesystem::path& target);
+
 // Replaces the target's whole content in one step: a temporary file beside it is created
 // exclusively, written, synced and renamed over it. A symbolic link target writes the link's final
-// file. On failure the old content is untouched and the temporary file is removed. Blocking; the
+// file. On failure the old content is untouched and the temporary file is removed. Stale temporary
+// files of the target are removed first (`remove_stale_temporaries`). Blocking; the
 // asynchronous `file_io_task` runs it on the blocking pool.
 tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path& target,
                                                     std::span<const std::byte> content);

@@ -5,6 +5,7 @@
 
 #include <quorvane/config/toml_value.hpp>
 
+#include "toml_depth.hpp"
 #include "toml_writer.hpp"
 
 namespace quorvane::config {
@@ -65,6 +66,12 @@ TomlValue convert(const toml::node& node) {
 }  // namespace
 
 tl::expected<TomlTable, std::string> parse_toml(std::string_view text) {
+    // Checked before parsing: the parser and the conversion recurse once per level.
+    if (const TomlDepth nesting = scan_toml_depth(text); nesting.depth > toml_depth_limit) {
+        return tl::unexpected(
+            fmt::format("TOML parse error at line {}: keys and values nest deeper than {} levels",
+                        nesting.line, toml_depth_limit));
+    }
     try {
         const toml::table root = toml::parse(text);
         return convert_table(root);

@@ -40,5 +40,8 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
 // beyond the image's limits, or with a design that does not fit single precision, is a broken
 // invariant and stops the process.
 std::vector<std::uint8_t> write_profile_image(const Profile& profile, ProfileVersion version);
+// The same into a kept buffer, whose whole content it replaces (no allocation).
+void write_profile_image_into(const Profile& profile, ProfileVersion version,
+                              std::span<std::uint8_t, profile_image_size> image);
 
 }  // namespace dsp_protocol::profile

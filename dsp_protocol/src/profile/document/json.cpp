@@ -732,4 +732,12 @@ Value parse_document_value(std::string_view text) {
     return value;
 }
 
+void check_document_value(std::string_view text) {
+    Reader reader(text, false);
+    reader.skip_value();
+    if (reader.peek_after_whitespace() >= 0) {
+        reader.fail_syntax_here("trailing characters");
+    }
+}
+
 }  // namespace dsp_protocol::profile::document::json

@@ -158,5 +158,7 @@ class PathEntry {
 
 // Reads the whole text as one value with only whitespace after it.
 Value parse_document_value(std::string_view text);
+// The same reading, keeping nothing: memory stays bounded by the longest string and the nesting.
+void check_document_value(std::string_view text);
 
 }  // namespace dsp_protocol::profile::document::json

@@ -55,7 +55,8 @@ DocumentError header_failure(std::string_view text, DocumentError error) {
         return error;
     }
     try {
-        (void)json::parse_document_value(text);
+        // Read to its end without building it: a huge array must not become a huge tree.
+        json::check_document_value(text);
     } catch (const json::Failure&) {
         return error;
     }

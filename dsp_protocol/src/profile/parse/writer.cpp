@@ -2,6 +2,7 @@
 // that runs across the channels of its side.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include <dsp_protocol/invariant.hpp>
@@ -19,7 +20,7 @@ using namespace image;
 // Writes inside one region of the image and stops the process rather than leave it.
 class RegionWriter {
   public:
-    RegionWriter(std::vector<std::uint8_t>& image, std::size_t begin, std::size_t size,
+    RegionWriter(std::span<std::uint8_t> image, std::size_t begin, std::size_t size,
                  const char* invariant)
         : image_(image), at_(begin), end_(begin + size), invariant_(invariant) {}
 
@@ -66,7 +67,7 @@ class RegionWriter {
         return p;
     }
 
-    std::vector<std::uint8_t>& image_;
+    std::span<std::uint8_t> image_;
     std::size_t at_;
     std::size_t end_;
     const char* invariant_;
@@ -250,7 +251,14 @@ constexpr const char* band_count_invariant = "a channel of a profile image has a
 }  // namespace
 
 std::vector<std::uint8_t> write_profile_image(const Profile& profile, ProfileVersion version) {
-    std::vector<std::uint8_t> image(profile_image_size, 0);
+    std::vector<std::uint8_t> image(profile_image_size);
+    write_profile_image_into(profile, version, std::span<std::uint8_t, profile_image_size>(image));
+    return image;
+}
+
+void write_profile_image_into(const Profile& profile, ProfileVersion version,
+                              std::span<std::uint8_t, profile_image_size> image) {
+    std::memset(image.data(), 0, image.size());
     const SamplingRate rate = profile.sampling_rate;
 
     RegionWriter header(image, 0, input_fir_offset, header_overrun);
@@ -327,7 +335,6 @@ std::vector<std::uint8_t> write_profile_image(const Profile& profile, ProfileVer
         }
         write_output_sections(output_coefficients, *sections);
     }
-    return image;
 }
 
 }  // namespace dsp_protocol::profile

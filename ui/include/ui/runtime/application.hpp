@@ -52,6 +52,14 @@ class Program {
     // application that needs more per step overrides it and may call `run_batch` itself.
     virtual std::vector<Task> update_batch(std::vector<Message> messages);
     virtual Element view(window::Id window) = 0;
+    // A number that changes whenever `view`, `title` or `theme` would give something new for the
+    // window. With a version, a batch of messages rebuilds and redraws only the windows whose
+    // version (or zoom) changed; the others are drawn only when their own events, animations or
+    // size ask. None (the default): every batch rebuilds and redraws the window.
+    virtual std::optional<std::uint64_t> view_version(window::Id window) {
+        (void)window;
+        return std::nullopt;
+    }
     virtual std::string title(window::Id window) = 0;
     virtual Theme theme(window::Id window) {
         (void)window;

@@ -15,6 +15,7 @@
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
+#include <ui/runtime/view_stamp.hpp>
 #include <ui/user_interface.hpp>
 
 #include "platform/sdl/translate.hpp"
@@ -47,6 +48,7 @@ struct SdlWindow {
     mouse::Interaction interaction = mouse::Interaction::None;
     bool ime_enabled = false;
     Instant last_frame{};
+    ViewStamp stamp;
     std::string backend;  // "gl" or "software"
     std::string adapter;
 
@@ -646,6 +648,11 @@ void Loop::handle(const SDL_Event& e) {
 
 void Loop::rebuild(SdlWindow& w) {
     const float zoom = std::max(0.05f, program_.scale_factor(w.id));
+    const std::optional<std::uint64_t> version = program_.view_version(w.id);
+    if (!w.stamp.stale(version, zoom)) {
+        return;  // nothing of this window changed: no rebuild, no frame
+    }
+    w.stamp.built(version, zoom);
     if (zoom != w.zoom) {
         w.zoom = zoom;
         w.ui.resize(w.logical_size(), w.canvas);
