@@ -859,6 +859,17 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
         if (message == nullptr) {
             return {};
         }
+        // Frame reports, display measures and settle ticks change nothing on screen.
+        // While smoke mode or the graphics marker count frames, a frame asks for the next.
+        const bool counting_frames =
+            state.smoke.state != smoke::SmokeRecord::State::Off || state.graphics_marker;
+        const bool shows_nothing =
+            (std::holds_alternative<Message::FramePresented>(message->value) && !counting_frames) ||
+            std::holds_alternative<Message::DisplayMetrics>(message->value) ||
+            std::holds_alternative<Message::WindowGeometrySettled>(message->value);
+        if (!shows_nothing) {
+            ++state.view_version;
+        }
         ui::Task task = state.update(std::move(*message));
         // The step's follow-ups for this message.
         if (!state.modal && state.graphics_notice) {

@@ -82,6 +82,11 @@ ui::Element Application::view(ui::window::Id window) {
         [](gui_widget::ToastId id) { return Message{Message::DismissToast{id}}; });
 }
 
+std::optional<std::uint64_t> Application::view_version(ui::window::Id window) {
+    (void)window;
+    return state_.view_version;
+}
+
 std::string Application::title(ui::window::Id window) {
     return state_.title(window);
 }

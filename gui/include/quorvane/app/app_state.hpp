@@ -174,6 +174,8 @@ struct AppState {
     bool graphics_logged = false;
     std::optional<DeviceId> selected_device;
     std::uint8_t telemetry_tab = 0;
+    // Rises with every message that may change what the windows show.
+    std::uint64_t view_version = 0;
 
     // The clock the update reads (tests drive their own).
     std::function<ui::Instant()> now = [] { return ui::Clock::now(); };
