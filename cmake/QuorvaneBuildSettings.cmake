@@ -9,6 +9,7 @@ set(QUORVANE_USB_PRODUCT_ID_OSTREL "0x0D81" CACHE STRING "USB product id of the 
 set(QUORVANE_USB_PRODUCT_ID_PELLOW "0x0D41" CACHE STRING "USB product id of the four-output unit")
 set(QUORVANE_UPDATE_API_HOST "api.quorvane.invalid" CACHE STRING "Host of the version API")
 set(QUORVANE_UPDATE_DOWNLOAD_HOST "download.quorvane.invalid" CACHE STRING "Host of update downloads")
+set(QUORVANE_UPDATE_PLATFORM_KEY "linux-x86_64" CACHE STRING "This build's entry in the update manifest")
 set(QUORVANE_RELEASE_PUBLIC_KEY "" CACHE STRING "Base64 Ed25519 key that signs release manifests")
 set(QUORVANE_LEGACY_PROFILE_KEY "" CACHE STRING "Key of the legacy profile file's integrity tag")
 set(QUORVANE_SIGGEN_ARM_GUARD "0x00000000" CACHE STRING "Guard word of the signal-generator arm request (unit firmware's value)")

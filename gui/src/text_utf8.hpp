@@ -10,3 +10,13 @@ namespace quorvane {
 bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quorvane
+
+namespace quorvane {
+
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// The text without Unicode white space at either end (bytes that are not UTF-8 stop the trim).
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace quorvane

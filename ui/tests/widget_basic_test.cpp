@@ -282,3 +282,45 @@ TEST(ModalLayer, ClicksBesideTheDialogDoNothingAndThePageSeesNoPointer) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+struct LinkPressed {
+    std::string link;
+};
+
+TEST(RichTextLink, PublishesOnlyForAPressOnItsSpan) {
+    Harness h({600, 40}, [] {
+        const auto plain = [](std::string s) {
+            return text::Span{std::move(s), std::nullopt, std::nullopt, std::nullopt, false, false};
+        };
+        text::Span link{"LINKLINKLINK", std::nullopt, std::nullopt, std::nullopt, false, true};
+        return row(
+            elements(rich_text({plain("plain plain "), std::move(link), plain(" plain plain")})
+                         .link(1, "https://quorvane.invalid/downloads")
+                         .on_link([](const std::string& target) {
+                             return Message::make(LinkPressed{target});
+                         }),
+                     Space(Length::fill(), Length::fixed(20))));
+    });
+    const Rectangle bounds = Layout(h.ui().root_layout()).child(0).bounds();
+    ASSERT_GT(bounds.width, 100.0f);
+    const float y = bounds.y + bounds.height / 2;
+    h.click({bounds.x + 4, y});
+    h.click({bounds.x + bounds.width - 4, y});
+    h.click({bounds.x + bounds.width + 40, y});  // beside the text
+    EXPECT_TRUE(test::take<LinkPressed>(h).empty());
+    h.move_cursor({bounds.x + bounds.width / 2, y});
+    EXPECT_EQ(h.mouse_interaction(), mouse::Interaction::Pointer);
+    h.click({bounds.x + bounds.width / 2, y});
+    const auto pressed = test::take<LinkPressed>(h);
+    ASSERT_EQ(pressed.size(), 1U);
+    EXPECT_EQ(pressed[0].link, "https://quorvane.invalid/downloads");
+    // A release alone publishes nothing.
+    h.release({bounds.x + bounds.width / 2, y});
+    EXPECT_TRUE(test::take<LinkPressed>(h).empty());
+}
+
+}  // namespace
+}  // namespace ui::widget

@@ -30,6 +30,9 @@ struct Position {
     static Position specific(Point p) { return {Kind::Specific, p}; }
 };
 
+// Where the window stays among the others.
+enum class Level : std::uint8_t { Normal, AlwaysBelow };
+
 struct Settings {
     Size size{1024.0f, 768.0f};  // logical
     Position position;
@@ -39,6 +42,11 @@ struct Settings {
     bool resizable = true;
     bool decorations = true;
     bool maximized = false;
+    // Always below other windows (the window manager's "below" state on X11, best effort
+    // elsewhere).
+    Level level = Level::Normal;
+    // No taskbar entry.
+    bool skip_taskbar = false;
     // Icons: window icon and the larger taskbar icon.
     std::optional<image::Handle> icon;
     std::optional<image::Handle> taskbar_icon;

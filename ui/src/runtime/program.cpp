@@ -79,14 +79,15 @@ Settings default_settings() {
 
 std::string error_text(const Error& error) {
     switch (error.kind) {
+        case Error::Kind::Executor:
+            return "the futures executor could not be created";
         case Error::Kind::Platform:
-            return "the windowing system could not be started: " + error.detail;
         case Error::Kind::Window:
-            return "a window could not be opened: " + error.detail;
+            return "the application window could not be created";
         case Error::Kind::Renderer:
-            return "the renderer could not be created: " + error.detail;
+            return "the application graphics context could not be created";
     }
-    return error.detail;
+    return "the application window could not be created";
 }
 
 }  // namespace ui::runtime

@@ -13,7 +13,7 @@
 #include <dsp_protocol/profile/document/decimal.hpp>
 #include <dsp_protocol/profile/document/document.hpp>
 
-#include "profile/document/json.hpp"
+#include <dsp_protocol/profile/document/json.hpp>
 
 namespace dsp_protocol::profile::document::content {
 

@@ -8,7 +8,7 @@
 
 #include <dsp_protocol/profile/document/error.hpp>
 
-#include "profile/document/json.hpp"
+#include <dsp_protocol/profile/document/json.hpp>
 
 namespace dsp_protocol::profile::document {
 

@@ -1,4 +1,4 @@
-#include "profile/document/json.hpp"
+#include <dsp_protocol/profile/document/json.hpp>
 
 #include <charconv>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include "profile/document/content.hpp"
 #include "profile/document/failure.hpp"
-#include "profile/document/json.hpp"
+#include <dsp_protocol/profile/document/json.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {

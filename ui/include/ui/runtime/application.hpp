@@ -80,10 +80,13 @@ class Program {
                                           const std::function<Task(Message&&)>& update);
 
 struct Error {
-    enum class Kind : std::uint8_t { Platform, Window, Renderer };
+    enum class Kind : std::uint8_t { Executor, Platform, Window, Renderer };
     Kind kind = Kind::Platform;
-    std::string detail;
+    std::string detail;  // the platform's own words; `run` writes them to standard error
 };
+// The fixed description: "the futures executor could not be created" (executor), "the
+// application window could not be created" (platform, window) or "the application graphics
+// context could not be created" (renderer).
 [[nodiscard]] std::string error_text(const Error& error);
 
 // Runs until the last window has closed and the tasks returned up to then have finished

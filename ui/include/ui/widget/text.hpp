@@ -142,6 +142,19 @@ class RichText final : public Widget {
     RichText&& style(TextStyleFn f) && {
         return set([&] { style_ = std::move(f); });
     }
+    // Makes the span at `index` a link to `target`: a press on its glyphs publishes the
+    // `on_link` message made from the target.
+    RichText&& link(std::size_t index, std::string target) && {
+        return set([&] {
+            if (links_.size() <= index) {
+                links_.resize(index + 1);
+            }
+            links_[index] = std::move(target);
+        });
+    }
+    RichText&& on_link(std::function<Message(const std::string&)> f) && {
+        return set([&] { on_link_ = std::move(f); });
+    }
 
     [[nodiscard]] Sizing size() const override { return {settings_.width, settings_.height}; }
     [[nodiscard]] Tag tag() const override;
@@ -149,6 +162,13 @@ class RichText final : public Widget {
     layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
     void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
               Layout layout, Cursor cursor, const Rectangle& viewport) const override;
+    void update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
+    [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
+                                                       Cursor cursor, const Rectangle& viewport,
+                                                       const Renderer& renderer) const override;
+    void operate(Tree& tree, Layout layout, const Renderer& renderer,
+                 operation::Operation& operation) override;
 
   private:
     template <class F>
@@ -156,9 +176,15 @@ class RichText final : public Widget {
         f();
         return std::move(*this);
     }
+    // The link of the span under the cursor, if any.
+    [[nodiscard]] const std::string* link_under(const Tree& tree, Layout layout,
+                                                Cursor cursor) const;
+
     std::vector<text::Span> spans_;
     TextSettings settings_;
     TextStyleFn style_;
+    std::vector<std::optional<std::string>> links_;  // by span index
+    std::function<Message(const std::string&)> on_link_;
 };
 
 [[nodiscard]] inline RichText rich_text(std::vector<text::Span> spans) {

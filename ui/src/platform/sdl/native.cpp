@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <ui/runtime/platform.hpp>
 
@@ -10,7 +12,37 @@ namespace ui::runtime {
 
 namespace detail {
 SDL_Window* sdl_window(window::Id window);
+
+// Puts a window below the others: the state property for a window system without a window
+// manager (SDL has written its own states by now), and the request a window manager acts on.
+// False when the window system is not X11.
+bool keep_below_others(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const ::Window native = info.info.x11.window;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom below = XInternAtom(display, "_NET_WM_STATE_BELOW", False);
+    XChangeProperty(display, native, state, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(&below), 1);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = native;
+    request.xclient.message_type = state;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+    request.xclient.data.l[1] = static_cast<long>(below);
+    request.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    return true;
 }
+
+}  // namespace detail
 
 std::optional<std::uint64_t> native_window_handle(window::Id window) {
     SDL_Window* w = detail::sdl_window(window);

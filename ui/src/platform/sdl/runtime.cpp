@@ -22,6 +22,10 @@
 
 namespace ui::runtime {
 
+namespace detail {
+bool keep_below_others(SDL_Window* window);
+}
+
 namespace {
 
 using platform::sdl::system_cursor;
@@ -347,6 +351,7 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     flags |= s.decorations ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS);
     flags |= s.visible ? 0u : static_cast<Uint32>(SDL_WINDOW_HIDDEN);
     flags |= s.maximized ? static_cast<Uint32>(SDL_WINDOW_MAXIMIZED) : 0u;
+    flags |= s.skip_taskbar ? static_cast<Uint32>(SDL_WINDOW_SKIP_TASKBAR) : 0u;
     int x = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     if (s.position.kind == window::Position::Kind::Centered) {
@@ -384,6 +389,10 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     w->renderer = SDL_CreateRenderer(w->sdl, -1, renderer_flags);
     if (w->renderer == nullptr) {
         return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+    }
+    // After the renderer: a GL renderer makes SDL create the native window again.
+    if (s.level == window::Level::AlwaysBelow) {
+        (void)detail::keep_below_others(w->sdl);
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(w->renderer, &info);
@@ -841,7 +850,13 @@ tl::expected<void, Error> Loop::run() {
 
 tl::expected<void, Error> run(Program& program, const Settings& settings) {
     Loop loop(program, settings);
-    return loop.run();
+    auto result = loop.run();
+    if (!result) {
+        const std::string line =
+            fmt::format("ui: {}: {}\n", error_text(result.error()), result.error().detail);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return result;
 }
 
 std::optional<std::uint32_t> platform_window_id(window::Id window) {

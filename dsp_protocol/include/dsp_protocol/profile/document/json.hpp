@@ -2,8 +2,9 @@
 // their byte positions, the paths of the values being read, a nesting limit, and numbers kept
 // as their own text so fixed-point fields never pass through a binary float.
 //
-// A failure unwinds to the entry point of the reading pass (a `Failure` exception that never
-// leaves this module's sources), where it becomes the pass's returned error.
+// A failure unwinds to the entry point of the reading pass as a `Failure` exception; every
+// reading pass (the profile document's, the update manifest's) catches it there and returns it
+// as its error, so it never crosses a public interface of its own.
 #pragma once
 
 #include <cstddef>

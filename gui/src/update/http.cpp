@@ -1,0 +1,270 @@
+#include "update/http.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace quorvane::update::detail {
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    CURL* handle = nullptr;
+    const std::function<bool(std::string_view)>* sink = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    const std::function<bool()>* abandoned = nullptr;
+    bool refused_status = false;
+    long status = 0;
+};
+
+bool failing_status(long status) {
+    return status >= 400 && status <= 599;
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (transfer.status == 0) {
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+        if (failing_status(transfer.status)) {
+            transfer.refused_status = true;
+            return 0;
+        }
+    }
+    if (length == 0) {
+        return 0;
+    }
+    return (*transfer.sink)(std::string_view(data, length)) ? length : 0;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<Transfer*>(user);
+    const bool stopped =
+        (transfer.stop != nullptr && transfer.stop->load()) ||
+        (transfer.abandoned != nullptr && *transfer.abandoned && (*transfer.abandoned)());
+    return stopped ? 1 : 0;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string charset_of(std::string_view content_type) {
+    const std::string lower = lower_ascii(content_type);
+    const auto at = lower.find("charset=");
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string value = lower.substr(at + 8);
+    value = value.substr(0, value.find(';'));
+    std::erase_if(value, [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; });
+    return value;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string decode_utf16(std::string_view body, bool big_endian) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
+        const auto a = static_cast<char32_t>(static_cast<unsigned char>(body[i]));
+        const auto b = static_cast<char32_t>(static_cast<unsigned char>(body[i + 1]));
+        char32_t unit = big_endian ? (a << 8U | b) : (b << 8U | a);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < body.size()) {
+            const auto c = static_cast<char32_t>(static_cast<unsigned char>(body[i + 2]));
+            const auto d = static_cast<char32_t>(static_cast<unsigned char>(body[i + 3]));
+            const char32_t low = big_endian ? (c << 8U | d) : (d << 8U | c);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                unit = 0xFFFD;
+            }
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            unit = 0xFFFD;
+        }
+        append_utf8(out, unit);
+    }
+    return out;
+}
+
+// UTF-8 with every ill-formed sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view body) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const auto lead = static_cast<unsigned char>(body[i]);
+        std::size_t length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        std::size_t good = length == 0 ? 0 : 1;
+        while (good < length && i + good < body.size()) {
+            const auto c = static_cast<unsigned char>(body[i + good]);
+            if (c < (good == 1 ? low : 0x80) || c > (good == 1 ? high : 0xBF)) {
+                break;
+            }
+            ++good;
+        }
+        if (length != 0 && good == length) {
+            out.append(body.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += std::max<std::size_t>(good, 1);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string decode_body_text(std::string_view body, std::string_view content_type) {
+    if (body.starts_with("\xEF\xBB\xBF")) {
+        return decode_utf8_lossy(body.substr(3));
+    }
+    if (body.starts_with("\xFF\xFE")) {
+        return decode_utf16(body.substr(2), false);
+    }
+    if (body.starts_with("\xFE\xFF")) {
+        return decode_utf16(body.substr(2), true);
+    }
+    const std::string charset = charset_of(content_type);
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" ||
+        charset == "windows-1252") {
+        std::string out;
+        for (const char c : body) {
+            append_utf8(out, static_cast<unsigned char>(c));
+        }
+        return out;
+    }
+    if (charset == "utf-16le") {
+        return decode_utf16(body, false);
+    }
+    if (charset == "utf-16be") {
+        return decode_utf16(body, true);
+    }
+    return decode_utf8_lossy(body);
+}
+
+tl::expected<HttpResponse, HttpFailure> http_get(
+    const std::string& url, const HttpOptions& options,
+    const std::function<bool(std::string_view)>& sink) {
+    global_init();
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                     &curl_easy_cleanup);
+    if (!handle) {
+        return tl::unexpected(HttpFailure{"the HTTP client could not be built", false});
+    }
+    CURL* curl = handle.get();
+    Transfer transfer{curl, &sink, options.stop.get(), &options.abandoned, false, 0};
+    std::array<char, CURL_ERROR_SIZE> detail{};
+    const std::string ca = options.ca_file ? options.ca_file->string() : std::string{};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (!ca.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.refused_status || (code == CURLE_OK && failing_status(status))) {
+        return tl::unexpected(HttpFailure{
+            fmt::format("the server answered with HTTP status {} for {}", status, url), false});
+    }
+    if (code != CURLE_OK) {
+        const std::string_view what = curl_easy_strerror(code);
+        std::string text =
+            detail[0] != '\0' ? fmt::format("{}: {}", what, detail.data()) : std::string(what);
+        return tl::unexpected(HttpFailure{std::move(text), status != 0});
+    }
+    HttpResponse response{status, {}};
+    char* content_type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+        content_type != nullptr) {
+        response.content_type = content_type;
+    }
+    return response;
+}
+
+tl::expected<std::string, HttpFailure> http_get_bytes(const std::string& url,
+                                                      const HttpOptions& options) {
+    std::string body;
+    const auto response = http_get(url, options, [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    });
+    if (!response) {
+        return tl::unexpected(response.error());
+    }
+    return body;
+}
+
+tl::expected<std::string, HttpFailure> http_get_text(const std::string& url,
+                                                     const HttpOptions& options) {
+    std::string body;
+    const auto response = http_get(url, options, [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    });
+    if (!response) {
+        return tl::unexpected(response.error());
+    }
+    return decode_body_text(body, response->content_type);
+}
+
+}  // namespace quorvane::update::detail

@@ -1,0 +1,227 @@
+// Under a display: real probe children, the probe window as the window system sees it, and whole
+// starts of the start-up stand-in with the crash test switch.
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <quorvane/graphics_fallback/toolkit.hpp>
+#include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/subscription.hpp>
+#include <ui/task.hpp>
+
+#include "tests/child_process.hpp"
+#include "tests/temp_dir.hpp"
+
+namespace gf = quorvane::graphics_fallback;
+using gf::GraphicsBackend;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string main_program = QUORVANE_GRAPHICS_MAIN;
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, got);
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The environment of one start: its own state folder, the fallback on, logs at info.
+std::vector<std::string> start_environment(const TempDir& home, const std::string& crash) {
+    std::vector<std::string> env = {"XDG_STATE_HOME=" + home.path().string(),
+                                    "QUORVANE_LOG=info",
+                                    "QUORVANE_NO_GRAPHICS_FALLBACK",
+                                    "SDL_RENDER_DRIVER",
+                                    "UI_BACKEND",
+                                    "QUORVANE_GRAPHICS_PROBE"};
+    env.push_back(crash.empty() ? "QUORVANE_TEST_GRAPHICS_CRASH"
+                                : "QUORVANE_TEST_GRAPHICS_CRASH=" + crash);
+    return env;
+}
+
+gf::State state_in(const TempDir& home) {
+    const auto text = read_text(home / "Quorvane/graphics.toml");
+    auto states = gf::decode_states(text);
+    EXPECT_TRUE(states && !states->empty()) << text;
+    return states && !states->empty() ? states->front() : gf::State{};
+}
+
+// Opens the probe window and asks the window system about it once it has drawn.
+class ProbeWindowLook final : public ui::runtime::Program {
+  public:
+    std::string geometry;
+    std::string properties;
+    std::string screenshot = (std::filesystem::temp_directory_path() / "probe_window.png").string();
+
+    ui::Task boot() override {
+        auto [id, open] = ui::window::open(gf::probe_window_settings());
+        window_ = id;
+        return std::move(open);
+    }
+    ui::Task update(ui::Message message) override {
+        if (message.holds<Presented>() && ++frames_ == 3) {
+            const auto handle = ui::runtime::native_window_handle(*window_);
+            const std::string id = fmt::format("0x{:x}", handle.value_or(0));
+            geometry = command_output("xwininfo -id " + id);
+            properties = command_output("xprop -id " + id);
+            (void)std::system(("import -window " + id + " " + screenshot + " 2>/dev/null").c_str());
+            return ui::exit();
+        }
+        return ui::Task::none();
+    }
+    ui::Element view(ui::window::Id window) override {
+        (void)window;
+        return gf::probe_view();
+    }
+    std::string title(ui::window::Id window) override {
+        (void)window;
+        return {};
+    }
+    ui::Subscription subscription() override {
+        return ui::Subscription::window_events(
+            [](ui::window::Id, const ui::window::Event& event) -> std::optional<ui::Message> {
+                if (std::holds_alternative<ui::window::FramePresented>(event)) {
+                    return ui::Message::make(Presented{});
+                }
+                // Asks for the next frame: the window draws only on change.
+                return std::nullopt;
+            });
+    }
+
+  private:
+    struct Presented {};
+    std::optional<ui::window::Id> window_;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+TEST(ProbeChildWindow, GlAndSoftwareChildrenPresentAFrameAndReportWhatDrew) {
+    gf::ProbeRunOptions options;
+    options.executable = main_program;
+    const auto gl = gf::run_probe(GraphicsBackend::Gl, 20s, options);
+    const auto* gl_success = std::get_if<gf::ProbeSuccess>(&gl);
+    ASSERT_NE(gl_success, nullptr);
+    EXPECT_EQ(gl_success->drew_with, "gl");
+    EXPECT_FALSE(gl_success->adapter.empty());
+    EXPECT_EQ(gf::run_probe(GraphicsBackend::Software, 20s, options),
+              (gf::ProbeOutcome{gf::ProbeSuccess{"software", "SDL software renderer"}}));
+    const ChildResult child = run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=software"});
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(child.out, "QUORVANE_PROBE ok backend=software adapter=SDL software renderer\n");
+}
+
+TEST(ProbeChildWindow, TopLeftCorner160By60WithoutFrameOrTaskbarEntryBelowTheOthers) {
+    ProbeWindowLook look;
+    ui::runtime::Settings settings = ui::runtime::default_settings();
+    ASSERT_TRUE(ui::runtime::run(look, settings));
+    EXPECT_THAT(look.geometry, HasSubstr("Absolute upper-left X:  0\n"));
+    EXPECT_THAT(look.geometry, HasSubstr("Absolute upper-left Y:  0\n"));
+    EXPECT_THAT(look.geometry, HasSubstr("Width: 160\n"));
+    EXPECT_THAT(look.geometry, HasSubstr("Height: 60\n"));
+    EXPECT_THAT(look.properties, HasSubstr("_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_THAT(look.properties, HasSubstr("_NET_WM_STATE_BELOW"));
+    // Not resizable: the minimum and maximum sizes are the size.
+    EXPECT_THAT(look.properties, HasSubstr("program specified minimum size: 160 by 60"));
+    EXPECT_THAT(look.properties, HasSubstr("program specified maximum size: 160 by 60"));
+}
+
+TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
+    TempDir home;
+    std::vector<ChildResult> starts;
+    for (int i = 0; i < 8; ++i) {
+        starts.push_back(run_child(main_program, {}, start_environment(home, "start:gpu")));
+        if (starts.back().exited && starts.back().code == 0) {
+            break;
+        }
+    }
+    ASSERT_EQ(starts.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(starts[i].exited) << i;
+        EXPECT_EQ(starts[i].code, SIGSEGV) << i;
+    }
+    EXPECT_THAT(starts[0].err,
+                HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default"));
+    EXPECT_THAT(starts[2].err, HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on gl"));
+    const ChildResult& ran = starts.back();
+    EXPECT_THAT(ran.out,
+                HasSubstr("STARTED backend=software adapter=SDL software renderer notice=1"));
+    const std::string notice =
+        "Graphics: drawing in software after a failure, showing the software rendering notice";
+    EXPECT_EQ(count_of(ran.out, notice), 1);
+
+    const gf::State state = state_in(home);
+    EXPECT_EQ(state.working, GraphicsBackend::Software);
+    EXPECT_TRUE(state.notice_shown);
+    EXPECT_EQ(
+        state.failures,
+        (std::vector<gf::Failure>{
+            {GraphicsBackend::Default,
+             "start: closed before its first frame twice in a row, though its probe passed"},
+            {GraphicsBackend::Dx12, "probe: exit code 1: not available on this system"},
+            {GraphicsBackend::Gl,
+             "start: closed before its first frame twice in a row, though its probe passed"}}));
+    EXPECT_TRUE(state.start_crashes.empty());
+
+    const ChildResult next = run_child(main_program, {}, start_environment(home, "start:gpu"));
+    EXPECT_EQ(next.code, 0);
+    EXPECT_THAT(next.out, HasSubstr("notice=0"));
+    EXPECT_EQ(count_of(next.out, notice), 0);
+    EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
+}
+
+TEST(GraphicsStarts, WithoutTheSwitchTheStateRecordsWhatDrew) {
+    TempDir home;
+    const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
+    ASSERT_EQ(start.code, 0) << start.out << start.err;
+    const auto line = start.out.find("STARTED backend=");
+    ASSERT_NE(line, std::string::npos);
+    const std::string started = start.out.substr(line, start.out.find('\n', line) - line);
+    const gf::State state = state_in(home);
+    EXPECT_EQ(state.working, GraphicsBackend::Default);
+    ASSERT_TRUE(state.adapter);
+    EXPECT_EQ(started, "STARTED backend=gl adapter=" + *state.adapter + " notice=0");
+    EXPECT_TRUE(state.failures.empty());
+    EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
+}
+
+TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
+    TempDir home;
+    // A hand-edited state naming DX12, which this system has no renderer for.
+    std::filesystem::create_directories(home / "Quorvane");
+    gf::State state;
+    state.key = gf::machine_key().key;
+    state.working = GraphicsBackend::Dx12;
+    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{state}));
+    const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
+    EXPECT_EQ(start.code, 1);
+    // The relaunch with --graphics-retried writes to the same output and runs.
+    EXPECT_THAT(start.out, HasSubstr("STARTED backend=gl"));
+    const gf::State after = state_in(home);
+    EXPECT_EQ(
+        after.failures,
+        (std::vector<gf::Failure>{{GraphicsBackend::Dx12, "start: not available on this system"}}));
+    EXPECT_EQ(after.working, GraphicsBackend::Default);
+}

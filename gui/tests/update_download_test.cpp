@@ -1,0 +1,509 @@
+// The whole download against a local HTTPS server (Python's http.server over ssl on
+// 127.0.0.1, with a CA it makes by openssl), then staging and starting the installer it saved.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <quorvane/update/tasks.hpp>
+#include <quorvane/update/windows.hpp>
+
+#include "tests/log_capture.hpp"
+#include "tests/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::Version;
+using namespace quorvane::update;
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string test_data() {
+    const char* data = std::getenv("QUORVANE_TEST_DATA");
+    return data != nullptr ? data : "";
+}
+
+// The Python fixture server, started once for the suite.
+class UpdateServer {
+  public:
+    UpdateServer() {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        rules_ = work_.path() / "rules.json";
+        write_file(rules_, "{}");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string script = test_data() + "/../update_server.py";
+        std::vector<std::string> args = {"python3", script, work_.path().string(), rules_.string()};
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        // The port line; certificate making takes a moment, so the ceiling is generous.
+        std::string line;
+        pollfd wait{out[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (pid_ > 0 && line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (::poll(&wait, 1, 1000) > 0) {
+                char buffer[64];
+                const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                line.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(out[0]);
+        if (line.find('\n') != std::string::npos) {
+            port_ = std::stoi(line);
+        }
+    }
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+    ~UpdateServer() {
+        if (stdin_ >= 0) {
+            ::close(stdin_);
+        }
+        if (pid_ > 0) {
+            for (int i = 0; i < 100; ++i) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    return;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::filesystem::path ca() const { return work_.path() / "ca.pem"; }
+    const std::filesystem::path& work() const { return work_.path(); }
+
+    void set_rules(const std::string& json) {
+        const auto temporary = work_.path() / "rules.json.new";
+        write_file(temporary, json);
+        std::filesystem::rename(temporary, rules_);
+        std::filesystem::remove(work_.path() / "requests.log");
+    }
+    std::vector<std::string> requests() const {
+        std::vector<std::string> out;
+        std::ifstream in(work_.path() / "requests.log");
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+
+  private:
+    TempDir work_;
+    std::filesystem::path rules_;
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int port_ = 0;
+};
+
+std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+struct Keys {
+    unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
+
+    Keys() {
+        if (sodium_init() < 0) {
+            std::abort();
+        }
+        crypto_sign_keypair(public_key, secret_key);
+    }
+    std::string public_text() const {
+        return base64(std::string(reinterpret_cast<const char*>(public_key), sizeof public_key));
+    }
+    std::string sign(const std::string& message) const {
+        unsigned char signature[crypto_sign_BYTES];
+        crypto_sign_detached(signature, nullptr,
+                             reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                             secret_key);
+        return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
+    }
+};
+
+// A fake installer: records its arguments, one a line, in $QUORVANE_TEST_RECORD. Padded past
+// three progress steps so the transfer reports progress.
+std::string fake_installer() {
+    std::string script =
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$QUORVANE_TEST_RECORD.tmp\"\n"
+        "mv \"$QUORVANE_TEST_RECORD.tmp\" \"$QUORVANE_TEST_RECORD\"\nexit 0\n";
+    while (script.size() < 200'000) {
+        script += "# padding so the installer spans several progress steps\n";
+    }
+    return script;
+}
+
+struct Outcome {
+    std::vector<float> progress;
+    std::vector<std::variant<Downloaded, std::string>> finished;
+
+    const std::string& failure() const {
+        static const std::string none = "<not a failure>";
+        return finished.size() == 1 && std::holds_alternative<std::string>(finished[0])
+                   ? std::get<std::string>(finished[0])
+                   : none;
+    }
+};
+
+asio::awaitable<void> collect(dsp_device::async::Receiver<DownloadEvent> events, Outcome& outcome) {
+    while (auto event = co_await events.recv()) {
+        if (auto* progress = std::get_if<DownloadEvent::Progress>(&event->value)) {
+            outcome.progress.push_back(progress->fraction);
+        } else {
+            outcome.finished.push_back(std::get<DownloadEvent::Finished>(event->value).outcome);
+        }
+    }
+}
+
+bool rising(const std::vector<float>& values) {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (values[i] <= values[i - 1]) {
+            return false;
+        }
+    }
+    return !values.empty();
+}
+
+class UpdateDownload : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new UpdateServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
+        installer_ = fake_installer();
+        settings_.api_host = server_->host();
+        settings_.download_host = server_->host();
+        settings_.release_public_key = keys_.public_text();
+        settings_.platform_key = "linux-x86_64";
+        settings_.ca_file = server_->ca();
+        settings_.update_folder = folder_.path() / "Quorvane" / "update";
+        settings_.relaunch_program = folder_.path() / "relaunch.sh";
+        write_file(*settings_.relaunch_program,
+                   "#!/bin/sh\necho relaunched >> \"$QUORVANE_TEST_RECORD.relaunch\"\n");
+        ::chmod(settings_.relaunch_program->c_str(), 0700);
+    }
+
+    // Serves the manifest (for `version`, naming the installer's size and digest), its
+    // signature and the installer file with the extra rule fields given.
+    void serve(const std::string& version, const std::string& installer_rule = "",
+               std::optional<std::string> manifest_override = std::nullopt,
+               std::optional<std::string> signature_override = std::nullopt,
+               std::optional<std::string> served_installer = std::nullopt) {
+        const std::string url = "https://" + server_->host() + "/files/Quorvane-1.4.0.bin";
+        manifest_ = R"({"schema":1,"version":")" + version +
+                    R"(","files":{"linux-x86_64":{"url":")" + url +
+                    R"(","name":"Quorvane 1.4.0","size":)" + std::to_string(installer_.size()) +
+                    R"(,"sha256":")" + sha256_hex(std::as_bytes(std::span(installer_))) + "\"}}}\n";
+        const std::string signature = base64(keys_.sign(manifest_)) + "\n";
+        write_file(server_->work() / "latest.json", manifest_override.value_or(manifest_));
+        write_file(server_->work() / "latest.json.sig", signature_override.value_or(signature));
+        write_file(server_->work() / "installer.bin", served_installer.value_or(installer_));
+        const auto file = [&](const char* name) { return (server_->work() / name).string(); };
+        server_->set_rules(
+            R"({"/quorvane/latest.json":{"body":")" + file("latest.json") +
+            R"("},"/quorvane/latest.json.sig":{"body":")" + file("latest.json.sig") +
+            R"(","content_type":"text/plain"},"/files/Quorvane-1.4.0.bin":{"body":")" +
+            file("installer.bin") + "\"" + installer_rule + "}}");
+    }
+
+    Outcome run(Version offered = Version{1, 4, 0}) {
+        Outcome outcome;
+        asio::io_context io;
+        auto [sender, receiver] =
+            dsp_device::async::unbounded_channel<DownloadEvent>(io.get_executor());
+        asio::co_spawn(io, download_update(offered, std::move(sender), settings_), asio::detached);
+        asio::co_spawn(io, collect(std::move(receiver), outcome), asio::detached);
+        io.run_for(120s);
+        return outcome;
+    }
+
+    static UpdateServer* server_;
+    Keys keys_;
+    TempDir folder_;
+    UpdateSettings settings_;
+    std::string installer_;
+    std::string manifest_;
+};
+
+UpdateServer* UpdateDownload::server_ = nullptr;
+
+TEST_F(UpdateDownload, GoodFilesDownloadWithRisingProgressThenStartTheInstaller) {
+    serve("1.4.0");
+    const Outcome outcome = run();
+    ASSERT_EQ(outcome.finished.size(), 1U) << outcome.failure();
+    ASSERT_TRUE(std::holds_alternative<Downloaded>(outcome.finished[0])) << outcome.failure();
+    EXPECT_TRUE(rising(outcome.progress));
+    EXPECT_EQ(outcome.progress.size(), 4U);  // three steps of 65536 bytes, then 1.0
+    EXPECT_EQ(outcome.progress.back(), 1.0F);
+    const Downloaded downloaded = std::get<Downloaded>(outcome.finished[0]);
+    EXPECT_EQ(downloaded.path, *settings_.update_folder / "Quorvane-update.exe");
+    EXPECT_EQ(downloaded.version, (Version{1, 4, 0}));
+    EXPECT_EQ(read_text(downloaded.path), installer_);
+    struct stat info {};
+    ASSERT_EQ(::stat(settings_.update_folder->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    ASSERT_EQ(::lstat(downloaded.path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+    const auto record = folder_.path() / "record";
+    ::setenv("QUORVANE_TEST_RECORD", record.c_str(), 1);
+    auto staged = stage_installer(downloaded, InstallScope::CurrentUser);
+    ASSERT_TRUE(staged.has_value()) << update_error_text(staged.error());
+    LogCapture logs;
+    const auto started = start_installer(std::move(*staged), settings_);
+    ASSERT_TRUE(started.has_value()) << update_error_text(started.error());
+    for (int i = 0; i < 600 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(read_text(record),
+              "/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/UPDATE=1\n/CURRENTUSER\n");
+    EXPECT_FALSE(std::filesystem::exists(record.string() + ".relaunch"));
+    EXPECT_EQ(logs.messages().back(),
+              "Started the Quorvane update installer; it will relaunch the app once this process "
+              "exits");
+}
+
+TEST_F(UpdateDownload, AlteredManifestSignatureOrInstallerIsRefused) {
+    const std::string bad_signature =
+        "the update could not be verified as ours: the signature is not this key's signature "
+        "over it";
+    serve("1.4.0");
+    std::string flipped = manifest_;
+    flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
+    serve("1.4.0", "", flipped);
+    EXPECT_EQ(run().failure(), bad_signature);
+    EXPECT_EQ(server_->requests(),
+              (std::vector<std::string>{"/quorvane/latest.json", "/quorvane/latest.json.sig"}));
+
+    std::string signature = keys_.sign(manifest_);
+    signature[5] = static_cast<char>(signature[5] ^ 0x10);
+    serve("1.4.0", "", std::nullopt, base64(signature));
+    EXPECT_EQ(run().failure(), bad_signature);
+
+    std::string installer = installer_;
+    installer[100] = static_cast<char>(installer[100] ^ 0x04);
+    serve("1.4.0", "", std::nullopt, std::nullopt, installer);
+    EXPECT_EQ(run().failure(),
+              "the downloaded update does not match the checksum the manifest published");
+    EXPECT_FALSE(std::filesystem::exists(*settings_.update_folder / "Quorvane-update.exe"));
+}
+
+TEST_F(UpdateDownload, WrongLengthsFailWithSizeAndAreNotRetried) {
+    LogCapture logs;
+    serve("1.4.0", "", std::nullopt, std::nullopt, installer_ + "x");
+    const Outcome longer = run();
+    EXPECT_EQ(longer.failure(),
+              "the downloaded update is " + std::to_string(installer_.size() + 1) +
+                  " bytes, but the manifest says " + std::to_string(installer_.size()));
+    EXPECT_EQ(std::count(longer.progress.begin(), longer.progress.end(), 0.0F), 0);
+
+    serve("1.4.0", "", std::nullopt, std::nullopt, installer_.substr(1));
+    const Outcome shorter = run();
+    EXPECT_EQ(shorter.failure(),
+              "the downloaded update is " + std::to_string(installer_.size() - 1) +
+                  " bytes, but the manifest says " + std::to_string(installer_.size()));
+    EXPECT_EQ(shorter.progress.back(), 1.0F);
+    for (const auto& message : logs.messages()) {
+        EXPECT_NE(message, "Quorvane update download interrupted; retrying once");
+    }
+}
+
+TEST_F(UpdateDownload, MissingInstallerIsRetriedOnceThenFails) {
+    LogCapture logs;
+    serve("1.4.0", R"(,"status":404)");
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.progress, (std::vector<float>{0.0F}));
+    EXPECT_TRUE(outcome.failure().starts_with("the update could not be downloaded: "))
+        << outcome.failure();
+    std::vector<std::string> warnings;
+    for (const auto& event : logs.events()) {
+        if (event.level == quorvane::log::Level::Warn) {
+            warnings.push_back(event.message);
+        }
+    }
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Quorvane update download interrupted; retrying once",
+                                        "Failed to download the Quorvane update"}));
+}
+
+TEST_F(UpdateDownload, CutConnectionIsRetriedAndThenSucceeds) {
+    serve("1.4.0", R"(,"cut_after":140000,"fail_first":true)");
+    const Outcome outcome = run();
+    ASSERT_EQ(outcome.finished.size(), 1U);
+    ASSERT_TRUE(std::holds_alternative<Downloaded>(outcome.finished[0])) << outcome.failure();
+    const auto restart = std::find(outcome.progress.begin(), outcome.progress.end(), 0.0F);
+    ASSERT_NE(restart, outcome.progress.end());
+    const std::vector<float> first(outcome.progress.begin(), restart);
+    const std::vector<float> second(restart + 1, outcome.progress.end());
+    EXPECT_TRUE(rising(first));
+    EXPECT_TRUE(rising(second));
+    EXPECT_EQ(second.back(), 1.0F);
+}
+
+asio::awaitable<void> take_first_then_leave(dsp_device::async::Receiver<DownloadEvent> events,
+                                            bool& got) {
+    got = (co_await events.recv()).has_value();
+}  // the receiver goes here, as when the application drops the download
+
+TEST_F(UpdateDownload, ADroppedDownloadStopsItsTransfer) {
+    // 400 KB at 4 KB per 0.1 s would take ten seconds.
+    installer_ = std::string(400'000, 'q');
+    serve("1.4.0", R"(,"pace":0.1)");
+    const auto started = std::chrono::steady_clock::now();
+    bool got = false;
+    {
+        asio::io_context io;
+        auto [sender, receiver] =
+            dsp_device::async::unbounded_channel<DownloadEvent>(io.get_executor());
+        asio::co_spawn(io, download_update(Version{1, 4, 0}, std::move(sender), settings_),
+                       asio::detached);
+        asio::co_spawn(io, take_first_then_leave(std::move(receiver), got), asio::detached);
+        io.run_for(60s);
+    }
+    EXPECT_TRUE(got);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_FALSE(std::filesystem::exists(*settings_.update_folder / "Quorvane-update.exe"));
+}
+
+TEST_F(UpdateDownload, AnotherVersionIsRefusedBeforeTheInstallerIsAsked) {
+    serve("1.4.1");
+    EXPECT_EQ(run().failure(),
+              "the update manifest reports 1.4.1, but the version check reported 1.4.0 - refusing "
+              "to install a different release than the one that was offered");
+    EXPECT_EQ(server_->requests(),
+              (std::vector<std::string>{"/quorvane/latest.json", "/quorvane/latest.json.sig"}));
+}
+
+TEST_F(UpdateDownload, EmptyKeyFailsAfterBothFetches) {
+    settings_.release_public_key = " \n";
+    serve("1.4.0");
+    EXPECT_EQ(run().failure(),
+              "this copy of Quorvane was built without the release signing key, so it cannot "
+              "check that an update is genuinely ours");
+    EXPECT_EQ(server_->requests(),
+              (std::vector<std::string>{"/quorvane/latest.json", "/quorvane/latest.json.sig"}));
+}
+
+std::string failure_of(const quorvane::CheckResult& result) {
+    return std::holds_alternative<std::string>(result) ? std::get<std::string>(result)
+                                                       : "<a version>";
+}
+
+TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
+    write_file(
+        server_->work() / "version.json",
+        R"({"version":{"major":1,"minor":4,"patch":0},"url":"https://quorvane.invalid/dl"})");
+    write_file(server_->work() / "page.html", "<html>down for maintenance</html>");
+    const auto check = [&] {
+        quorvane::CheckResult result = std::string("not run");
+        asio::io_context io;
+        asio::co_spawn(io, quorvane::check_latest_version(settings_),
+                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
+        io.run_for(60s);
+        return result;
+    };
+    const std::string version = (server_->work() / "version.json").string();
+    const std::string page = (server_->work() / "page.html").string();
+    server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");
+    LogCapture logs;
+    const auto fetched = check();
+    ASSERT_TRUE(std::holds_alternative<quorvane::LatestVersion>(fetched))
+        << std::get<std::string>(fetched);
+    EXPECT_EQ(std::get<quorvane::LatestVersion>(fetched).version, (Version{1, 4, 0}));
+    EXPECT_EQ(std::get<quorvane::LatestVersion>(fetched).url, "https://quorvane.invalid/dl");
+    ASSERT_EQ(logs.events().size(), 2U);
+    EXPECT_EQ(logs.events()[0].message, "Checking for updates for Quorvane");
+    EXPECT_EQ(logs.events()[1].message, "Latest Quorvane version fetched successfully");
+    EXPECT_EQ(logs.events()[1].field("latest_version"), "Version { major: 1, minor: 4, patch: 0 }");
+    EXPECT_EQ(logs.events()[1].target, "quorvane::check_for_application_updates");
+    logs.clear();
+    for (const char* status : {"404", "503"}) {
+        server_->set_rules(R"({"/get-latest-version":{"status":)" + std::string(status) +
+                           R"(,"body":")" + version + "\"}}");
+        const auto failed = check();
+        ASSERT_TRUE(std::holds_alternative<std::string>(failed)) << status;
+        EXPECT_EQ(std::get<std::string>(failed), "Connection failed") << status;
+    }
+    const auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const auto& event : logs.events()) {
+            if (event.level == quorvane::log::Level::Warn) {
+                out.push_back(event.message);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "Failed to connect to Quorvane get-latest-version API endpoint",
+                              "Failed to connect to Quorvane get-latest-version API endpoint"}));
+    logs.clear();
+    server_->set_rules(R"({"/get-latest-version":{"body":")" + page + "\"}}");
+    EXPECT_EQ(failure_of(check()), "Failed to parse API response");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "Failed to parse response from Quorvane get-latest-version API "
+                              "endpoint"}));
+    // Redirects are followed.
+    server_->set_rules(R"({"/get-latest-version":{"status":302,"location":"/v2"},"/v2":{"body":")" +
+                       version + "\"}}");
+    EXPECT_TRUE(std::holds_alternative<quorvane::LatestVersion>(check()));
+    // A server the system's trust roots do not vouch for is a connection failure.
+    settings_.ca_file = std::nullopt;
+    server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");
+    EXPECT_EQ(failure_of(check()), "Connection failed");
+}
+
+}  // namespace
