@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include <quorvane/app/switches.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/failure.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <quorvane/graphics_fallback/probe.hpp>
+#include <quorvane/graphics_fallback/toolkit.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/smoke.hpp>
@@ -21,16 +25,6 @@
 namespace {
 
 constexpr std::string_view target = "quorvane";
-
-// The graphics fallback's probe child: none until that module lands (the process is never one).
-std::optional<int> graphics_probe_child_status() {
-    return std::nullopt;
-}
-
-// The graphics fallback's back-end choice: the toolkit's own choice stays until it lands.
-void choose_graphics_backend(ui::runtime::Settings& settings) {
-    (void)settings;
-}
 
 // Freed memory goes back to the system after 10 ms instead of the allocator's own 25 ms, unless
 // the allocator's environment settings chose another value.
@@ -43,7 +37,7 @@ void tune_allocator() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = graphics_probe_child_status()) {
+    if (const auto status = quorvane::graphics_fallback::run_graphics_probe_child()) {
         return *status;
     }
     tune_allocator();
@@ -72,7 +66,13 @@ int main(int argc, char** argv) {
     inputs.notes = quorvane::notes_store::load_notes_store();
 
     ui::runtime::Settings settings = quorvane::application_fonts();
-    choose_graphics_backend(settings);
+    std::optional<std::string> start_error;
+    if (const auto backend = quorvane::graphics_fallback::choose_graphics_backend()) {
+        if (auto applied = quorvane::graphics_fallback::apply_backend(settings, *backend);
+            !applied) {
+            start_error = applied.error();
+        }
+    }
 
     std::shared_ptr<dsp_device::transport::UsbHost> host;
     if (!inputs.usb_off) {
@@ -85,19 +85,28 @@ int main(int argc, char** argv) {
         }
     }
 
-    const auto result = quorvane::run_application(
-        std::move(inputs), std::move(host), quorvane::file_ops::portal_file_dialogs(), settings);
-    if (!result) {
-        quorvane::log::error(target, "Fatal error running application",
-                             {{"error", ui::runtime::error_text(result.error())}});
+    if (!start_error) {
+        const auto result =
+            quorvane::run_application(std::move(inputs), std::move(host),
+                                      quorvane::file_ops::portal_file_dialogs(), settings);
+        if (!result) {
+            start_error = ui::runtime::error_text(result.error());
+        }
+    }
+    if (start_error) {
+        quorvane::log::error(target, "Fatal error running application", {{"error", *start_error}});
+    }
+    const std::vector<std::string> owned_arguments(argv, argv + argc);
+    if (quorvane::graphics_fallback::end_graphics_session(start_error, owned_arguments)) {
+        (void)quorvane::graphics_fallback::relaunch_with_graphics_retried(owned_arguments);
     }
     quorvane::reraise_background_failure();
-    if (result) {
+    if (!start_error) {
         quorvane::smoke::finish_smoke();
     }
     quorvane::logger_shutdown();
-    if (!result) {
-        std::fprintf(stderr, "Error: %s\n", ui::runtime::error_text(result.error()).c_str());
+    if (start_error) {
+        std::fprintf(stderr, "Error: %s\n", start_error->c_str());
         return 1;
     }
     return 0;

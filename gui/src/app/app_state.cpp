@@ -15,6 +15,7 @@
 #include <quorvane/app/session_stream.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <ui/runtime/application.hpp>
@@ -155,6 +156,9 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window) {
     s.devices.notes = std::move(inputs.notes);
     s.log_file = std::move(inputs.log_dir);
     s.smoke = smoke::initial_record();
+    if (graphics_fallback::graphics_session_published()) {
+        s.graphics_marker = 0;
+    }
     if (s.config.app.show_safety_message_on_startup) {
         s.modal = AppModal{AppModal::SafetyMessage{}};
     }
@@ -270,6 +274,11 @@ ui::Task AppState::update(Message message) {
                     smoke.backend = m.info.graphics_backend;
                     smoke.adapter = m.info.graphics_adapter;
                 }
+                if (graphics_fallback::graphics_session_published() &&
+                    graphics_fallback::record_backend_report(m.info.graphics_backend,
+                                                             m.info.graphics_adapter)) {
+                    graphics_notice = m.info;
+                }
                 if (modal) {
                     if (auto* about = std::get_if<AppModal::About>(&modal->value)) {
                         about->info = m.info;
@@ -283,6 +292,7 @@ ui::Task AppState::update(Message message) {
                     }
                     if (graphics_marker && ++*graphics_marker >= 2) {
                         graphics_marker.reset();
+                        graphics_fallback::spawn_graphics_marker_thread();
                     }
                 }
                 return smoke::smoke_first_frame(smoke);
