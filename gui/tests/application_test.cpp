@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>
@@ -106,6 +107,51 @@ TEST(Application, StartedTheAttachAndTheFourSlotsReachTheStateInOrder) {
     EXPECT_EQ(dsp_protocol::format_serial_number(id.serial_number), "0123-4567-89AB-CDEF");
     EXPECT_EQ(id.model, dsp_protocol::DeviceModel::Ostrel);
     EXPECT_EQ(state.selected_device, *attached);
+    tracker.clear();
+}
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A measurement, run by hand (--gtest_also_run_disabled_tests): a steady simulated Ostrel at
+// real speed for 60 s through the session, the bridge and the update step, without a window.
+TEST(Application, DISABLED_IdleCpuWithASteadyUnit) {
+    TempDir dir;
+    ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").c_str());
+    ScopedEnv state_home("XDG_STATE_HOME", (dir / "state").c_str());
+    auto host = dsp_device::testing::SimulatedHost::create(1.0);
+    host->plug(plugged_ostrel());
+    StartupInputs inputs;
+    inputs.config = config::default_config();
+    Application app(std::move(inputs), host, nullptr);
+    ui::subscription::Tracker tracker([] {});
+    tracker.update(app.subscription(), ui::Clock::now());
+    const auto start = std::chrono::steady_clock::now();
+    double cpu_at_start = -1;
+    std::size_t messages = 0;
+    while (std::chrono::steady_clock::now() - start < 70s) {
+        if (cpu_at_start < 0 && std::chrono::steady_clock::now() - start > 10s) {
+            cpu_at_start = process_cpu_seconds();  // after the connect and the slot reads
+            messages = 0;
+        }
+        std::vector<ui::Message> raw;
+        tracker.collect(ui::Clock::now(), raw);
+        messages += raw.size();
+        if (!raw.empty()) {
+            (void)app.update_batch(std::move(raw));
+            tracker.update(app.subscription(), ui::Clock::now());
+        }
+        std::this_thread::sleep_for(16ms);
+    }
+    const double used = process_cpu_seconds() - cpu_at_start;
+    std::printf("60 s steady: %.3f s of CPU (%.2f %% of a core), %zu messages\n", used,
+                used / 60.0 * 100.0, messages);
     tracker.clear();
 }
 
