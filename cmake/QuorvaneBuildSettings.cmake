@@ -24,3 +24,22 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/build_settings.hpp.in
 add_library(quorvane_build_settings INTERFACE)
 target_include_directories(quorvane_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
 add_library(Quorvane::build_settings ALIAS quorvane_build_settings)
+
+# The udev rule, generated from the same USB ids (udev compares four lower-case hex digits).
+function(quorvane_udev_hex out_var id)
+    math(EXPR value "${id}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${value}" 2 -1 digits)
+    string(TOLOWER "${digits}" digits)
+    string(LENGTH "${digits}" length)
+    while(length LESS 4)
+        string(PREPEND digits "0")
+        string(LENGTH "${digits}" length)
+    endwhile()
+    set(${out_var} "${digits}" PARENT_SCOPE)
+endfunction()
+quorvane_udev_hex(QUORVANE_UDEV_VENDOR "${QUORVANE_USB_VENDOR_ID}")
+quorvane_udev_hex(QUORVANE_UDEV_PRODUCT_OSTREL "${QUORVANE_USB_PRODUCT_ID_OSTREL}")
+quorvane_udev_hex(QUORVANE_UDEV_PRODUCT_PELLOW "${QUORVANE_USB_PRODUCT_ID_PELLOW}")
+set(QUORVANE_UDEV_RULE_FILE ${CMAKE_BINARY_DIR}/packaging/linux/70-quorvane.rules)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/70-quorvane.rules.in ${QUORVANE_UDEV_RULE_FILE}
+               @ONLY)

@@ -38,6 +38,7 @@ void eval_cascade(simd::SimdLevel level, std::span<const Biquad> sections, const
     }
     const std::size_t count = std::min(grid.frequencies->size(), n);
     out.clear();
+    out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         out.emplace_back(scratch.re[i], scratch.im[i]);
     }

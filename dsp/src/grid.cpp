@@ -20,6 +20,34 @@ std::int64_t total_order_key(double x) {
     return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
+bool frequency_before(const GridPoint& a, const GridPoint& b) {
+    return total_order_key(a.frequency) < total_order_key(b.frequency);
+}
+
+// A stable sort by frequency that merges runs back and forth between the list and the kept
+// `buffer`, so a refill with markers allocates no sort buffer of its own.
+void stable_sort_by_frequency(std::vector<GridPoint>& list, std::vector<GridPoint>& buffer) {
+    const std::size_t n = list.size();
+    buffer.resize(n);
+    std::vector<GridPoint>* from = &list;
+    std::vector<GridPoint>* to = &buffer;
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t start = 0; start < n; start += 2 * width) {
+            const auto first = from->begin() + static_cast<std::ptrdiff_t>(start);
+            const auto middle =
+                from->begin() + static_cast<std::ptrdiff_t>(std::min(start + width, n));
+            const auto last =
+                from->begin() + static_cast<std::ptrdiff_t>(std::min(start + 2 * width, n));
+            std::merge(first, middle, middle, last,
+                       to->begin() + static_cast<std::ptrdiff_t>(start), frequency_before);
+        }
+        std::swap(from, to);
+    }
+    if (from != &list) {
+        std::copy(buffer.begin(), buffer.end(), list.begin());
+    }
+}
+
 // -2*pi/fs
 double phase_per_hz(SampleRate rate) {
     return rate == SampleRate::Sr96 ? -6.544984694978735e-05 : -3.2724923474893676e-05;
@@ -69,9 +97,7 @@ void log_grid(LogGrid& grid, GridScratch& scratch, float lo, float hi, std::size
         }
     }
     if (kept.size() >= 2) {
-        std::stable_sort(kept.begin(), kept.end(), [](const GridPoint& a, const GridPoint& b) {
-            return total_order_key(a.frequency) < total_order_key(b.frequency);
-        });
+        stable_sort_by_frequency(kept, scratch.merged);  // `merged` is refilled below
     }
 
     // Merge: a marker equal to a base point follows it.

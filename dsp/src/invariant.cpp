@@ -1,15 +1,11 @@
 #include "invariant.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <quorvane/stop.hpp>
 
 namespace dsp {
 
-void stop_on_broken_invariant_here(std::string_view invariant) {
-    std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(invariant.size()),
-                 invariant.data());
-    std::fflush(stderr);
-    std::abort();
+void stop_on_broken_invariant_here(std::string_view invariant, const char* file, unsigned line) {
+    quorvane::stop_on_broken_invariant(invariant, file, line);
 }
 
 }  // namespace dsp

@@ -11,6 +11,7 @@
 #include <dsp/eval.hpp>
 #include <dsp/fir.hpp>
 #include <dsp/fir_spectrum.hpp>
+#include <dsp/grid.hpp>
 #include <dsp/log_map.hpp>
 #include <dsp/simd/complex.hpp>
 
@@ -79,6 +80,37 @@ TEST(NoAllocation, RepeatedEvaluationsWithKeptBuffers) {
     const auto again = dsp::fir_spectrum(plans, taps, dsp::SampleRate::Sr192);
     EXPECT_EQ(allocations.load(), before + 1) << "only the returned bins";
     EXPECT_EQ(plans.planner.plan_count(), 1U);
+}
+
+// A response into a fresh list: the evaluation's three work lists and the list itself, reserved
+// once rather than grown point by point.
+TEST(FewAllocations, ACascadeResponseIntoAFreshList) {
+    const dsp::LogGrid grid = dsp::new_log_grid(20.0F, 96000.0F, 2048, dsp::SampleRate::Sr192);
+    const std::vector<dsp::Biquad> sections(24, {1.0, -1.2, 0.5, 1.0, -1.5, 0.7});
+    const std::size_t before = allocations.load();
+    const auto response = dsp::cascade_response(sections, grid);
+    EXPECT_LE(allocations.load() - before, 4U);
+    EXPECT_EQ(response.size(), 2048U);
+}
+
+// A refill with a kept scratch allocates only the grid's new frequency list, with or without
+// markers to sort in.
+TEST(FewAllocations, AGridRefillSortsItsMarkersInTheKeptScratch) {
+    const auto refill_allocations = [](std::span<const dsp::GridMarker> markers) {
+        dsp::LogGrid grid = dsp::new_log_grid(20.0F, 20000.0F, 512, dsp::SampleRate::Sr96);
+        dsp::GridScratch scratch;
+        dsp::log_grid(grid, scratch, 20.0F, 20000.0F, 512, markers, dsp::SampleRate::Sr96);
+        const std::size_t before = allocations.load();
+        dsp::log_grid(grid, scratch, 20.0F, 20000.0F, 512, markers, dsp::SampleRate::Sr96);
+        return allocations.load() - before;
+    };
+    const std::vector<dsp::GridMarker> two{{3000.0, 1}, {150.0, 2}};
+    const std::vector<dsp::GridMarker> many{{3000.0, 1}, {150.0, 2},  {150.0, 0}, {7000.5, 0},
+                                            {40.0, 1},   {3000.0, 2}, {999.9, 0}};
+    const std::size_t none = refill_allocations({});
+    EXPECT_EQ(refill_allocations(two), none);
+    EXPECT_EQ(refill_allocations(many), none);
+    EXPECT_LE(none, 2U) << "only the new frequency list and its shared holder";
 }
 
 }  // namespace

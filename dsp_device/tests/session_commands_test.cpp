@@ -1,15 +1,18 @@
 // Session paths on the simulated unit: refused profile writes, the trust-device admission,
 // repair, reload and retry, the signal-generator and calibration gates, and poll health.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 
 #include "session_harness.hpp"
+#include "src/session/profile_write_check.hpp"
 #include "support.hpp"
 
 namespace dsp_device::session::test {
@@ -95,7 +98,7 @@ TEST_F(SessionCommands, AProfileTheUnitCannotHoldIsRefusedAndNothingIsWritten) {
     struct Case {
         const char* name;
         profile::Profile profile;
-        const char* text;
+        std::string text;
     };
     auto too_many_taps = profile::blank_profile(DeviceModel::Ostrel);
     too_many_taps.inputs[0].fir.taps.assign(20000, 0.0F);  // beyond the image's input taps
@@ -106,6 +109,52 @@ TEST_F(SessionCommands, AProfileTheUnitCannotHoldIsRefusedAndNothingIsWritten) {
     cases.push_back({"a four-output profile", profile::blank_profile(DeviceModel::Pellow),
                      "parameters the device would refuse: the profile's channels are not those of "
                      "this unit"});
+    // Values the image writer cannot encode, or that the unit's reader would refuse.
+    const auto with_output = [](auto change) {
+        auto p = profile::blank_profile(DeviceModel::Ostrel);
+        change(p.outputs[1]);
+        return p;
+    };
+    const auto linkwitz_riley = [](profile::Slope slope) {
+        return profile::CrossoverFilter{true, profile::LinkwitzRiley{}, slope, 1000};
+    };
+    const std::string refused = "parameters the device would refuse: ";
+    cases.push_back({"Linkwitz-Riley slope 4", with_output([&](auto& o) {
+                         o.high_pass = linkwitz_riley(profile::Slope::Order5);
+                     }),
+                     refused + "a Linkwitz-Riley crossover's slope is beyond fourth order"});
+    cases.push_back({"Linkwitz-Riley slope 7", with_output([&](auto& o) {
+                         o.low_pass = linkwitz_riley(profile::Slope::Order8);
+                     }),
+                     refused + "a Linkwitz-Riley crossover's slope is beyond fourth order"});
+    cases.push_back({"linked to output 9", with_output([](auto& o) { o.linked_to = 9; }),
+                     refused + "an output is linked to an output this unit lacks"});
+    cases.push_back({"linked to output 8", with_output([](auto& o) { o.linked_to = 8; }),
+                     refused + "an output is linked to an output this unit lacks"});
+    cases.push_back({"output gain 301", with_output([](auto& o) { o.gain = 301; }),
+                     refused + "a channel's gain is outside -120.0 to +30.0 dB"});
+    auto input_gain = profile::blank_profile(DeviceModel::Ostrel);
+    input_gain.inputs[1].gain = -1201;
+    cases.push_back({"input gain -1201", std::move(input_gain),
+                     refused + "a channel's gain is outside -120.0 to +30.0 dB"});
+    cases.push_back({"Chebyshev ripple 0", with_output([](auto& o) {
+                         o.high_pass = profile::CrossoverFilter{true, profile::Chebyshev1{0},
+                                                                profile::Slope::Order4, 1000};
+                     }),
+                     refused + "a Chebyshev crossover's ripple is outside 0.01 to 5.00 dB"});
+    cases.push_back({"EQ Q 0", with_output([](auto& o) {
+                         o.eq.push_back({true, profile::Peq{10000, 0, 0}});
+                     }),
+                     refused + "an EQ band's Q is outside 0.1 to 50.0"});
+    cases.push_back({"crossover at 5 Hz", with_output([](auto& o) {
+                         o.low_pass = profile::CrossoverFilter{true, profile::Butterworth{},
+                                                               profile::Slope::Order2, 50};
+                     }),
+                     refused + "a filter's frequency is outside 10 Hz to 40 kHz"});
+    cases.push_back({"a tap that is not finite", with_output([](auto& o) {
+                         o.fir.taps = {0.5F, std::numeric_limits<float>::infinity()};
+                     }),
+                     refused + "an FIR filter's taps are not all finite"});
 
     harness.start();
     auto unit = ready_unit();
@@ -122,15 +171,88 @@ TEST_F(SessionCommands, AProfileTheUnitCannotHoldIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(unit->with([](UnitState& s) { return s.bulk.size(); }), bulk_before);
         EXPECT_EQ(unit->slot_image(2), blank_image());
     }
-    // The task is still there and still writes profiles it can.
+    // The task is still there and still writes profiles it can, and they read back whole.
     auto accepted = profile::blank_profile(DeviceModel::Ostrel);
     accepted.inputs[0].fir.taps.assign(1000, 0.5F);
+    accepted.outputs[1].linked_to = 5;  // an output this eight-output unit has
+    accepted.outputs[1].gain = 300;
+    accepted.outputs[1].high_pass = linkwitz_riley(profile::Slope::Order4);
+    accepted.outputs[1].low_pass =
+        profile::CrossoverFilter{true, profile::Chebyshev1{1}, profile::Slope::Order4, 20000};
     const auto written = ask({Command::WriteProfile{accepted, ProfileId::Two}});
     ASSERT_NE(output_of(written), nullptr);
     EXPECT_EQ(unit->slot_image(2),
               profile::write_profile_image(accepted, profile::ProfileVersion::V2));
+    const auto read = ask({Command::ReadProfile{ProfileId::Two}});
+    ASSERT_NE(output_of(read), nullptr);
+    const auto& image = *std::get<CommandOutput::ProfileImage>(output_of(read)->value).bytes;
+    EXPECT_EQ(profile::parse_profile_image(image, DeviceModel::Ostrel), accepted);
     harness.stop();
     EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+// The same checks for both models: what a four-output unit lacks, an eight-output one may have.
+TEST(ProfileWriteCheck, RangesAreJudgedForTheUnitsModel) {
+    namespace profile = dsp_protocol::profile;
+    struct Case {
+        DeviceModel model;
+        std::size_t linked_to;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {DeviceModel::Ostrel, 5, false}, {DeviceModel::Ostrel, 7, false},
+        {DeviceModel::Ostrel, 8, true},  {DeviceModel::Ostrel, 9, true},
+        {DeviceModel::Pellow, 3, false}, {DeviceModel::Pellow, 4, true},
+        {DeviceModel::Pellow, 5, true},  {DeviceModel::Pellow, 9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} outputs, linked to {}", output_count(c.model), c.linked_to));
+        auto p = profile::blank_profile(c.model);
+        p.outputs[0].linked_to = c.linked_to;
+        const auto sentence = out_of_range_sentence(p, c.model);
+        EXPECT_EQ(sentence.has_value(), c.refused);
+        if (!c.refused) {
+            // What passes the check is an image the model's reader takes back.
+            const auto image = profile::write_profile_image(p, profile::ProfileVersion::V2);
+            EXPECT_TRUE(profile::parse_profile_image(image, c.model).has_value());
+        }
+    }
+    for (const auto model : {DeviceModel::Ostrel, DeviceModel::Pellow}) {
+        auto p = profile::blank_profile(model);
+        p.outputs[2].high_pass =
+            profile::CrossoverFilter{true, profile::LinkwitzRiley{}, profile::Slope::Order5, 1000};
+        EXPECT_EQ(out_of_range_sentence(p, model),
+                  "a Linkwitz-Riley crossover's slope is beyond fourth order");
+        p = profile::blank_profile(model);
+        p.outputs[3].gain = 301;
+        EXPECT_EQ(out_of_range_sentence(p, model),
+                  "a channel's gain is outside -120.0 to +30.0 dB");
+    }
+}
+
+// The reader's own failures are named by the check that failed.
+TEST(ProfileWriteCheck, AnImageTheReaderRefusesIsNamedByItsCheck) {
+    namespace profile = dsp_protocol::profile;
+    auto p = profile::blank_profile(DeviceModel::Ostrel);
+    p.outputs[1].high_pass =
+        profile::CrossoverFilter{true, profile::LinkwitzRiley{}, profile::Slope::Order5, 1000};
+    const auto lr = profile::parse_profile_image(
+        profile::write_profile_image(p, profile::ProfileVersion::V2), DeviceModel::Ostrel);
+    ASSERT_FALSE(lr.has_value());
+    EXPECT_EQ(unreadable_image_sentence(lr.error()),
+              "a Linkwitz-Riley crossover's slope is beyond fourth order");
+    p = profile::blank_profile(DeviceModel::Pellow);
+    p.outputs[0].gain = 301;
+    const auto gain = profile::parse_profile_image(
+        profile::write_profile_image(p, profile::ProfileVersion::V2), DeviceModel::Pellow);
+    ASSERT_FALSE(gain.has_value());
+    EXPECT_EQ(unreadable_image_sentence(gain.error()),
+              "a channel's gain is outside -120.0 to +30.0 dB");
+    const auto short_image =
+        profile::parse_profile_image(std::vector<std::uint8_t>(10), DeviceModel::Pellow);
+    ASSERT_FALSE(short_image.has_value());
+    EXPECT_EQ(unreadable_image_sentence(short_image.error()),
+              "the profile's image does not read back");
 }
 
 TEST(SessionTrust, AUnitAboveTheTableIsAdmittedWithAWarningOnlyWhenTrusted) {

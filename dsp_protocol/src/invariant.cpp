@@ -1,15 +1,10 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_protocol {
 
-void stop_on_broken_invariant(std::string_view invariant) {
-    std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(invariant.size()),
-                 invariant.data());
-    std::fflush(stderr);
-    std::abort();
+void stop_on_broken_invariant(std::string_view invariant, const char* file, unsigned line) {
+    quorvane::stop_on_broken_invariant(invariant, file, line);
 }
 
 }  // namespace dsp_protocol

@@ -15,6 +15,7 @@
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/stop.hpp>
 
 #include "logger_internal.hpp"
 
@@ -147,6 +148,20 @@ void panic_hook(const Failure& failure, const FailureHandler& previous) {
     }
 }
 
+[[noreturn]] void fail(std::string_view message, FailureLocation location) {
+    report_failure(Failure{std::string(message), std::move(location)});
+    if (!log::detail::main_thread_known() || log::detail::is_main_thread()) {
+        logger_shutdown();
+        end_process(failure_exit_status);
+    }
+    throw BackgroundFailure(std::string(message));
+}
+
+// Every library's broken-invariant stop becomes a panic at the place that stopped.
+void stop_by_panicking(std::string_view invariant, const char* file, unsigned line) {
+    fail(invariant, FailureLocation{std::string(log::detail::relative_source_path(file)), line, 0});
+}
+
 [[noreturn]] void park_failed_thread() {
     // The failure is recorded and the application is shutting down; the watchdog ends the process
     // if that does not finish in time.
@@ -199,15 +214,9 @@ void report_failure(const Failure& failure) {
 // clang-tidy 14 lacks std::source_location, so it cannot see `location` used.
 void panic(std::string_view message,
            std::source_location location) {  // NOLINT(misc-unused-parameters)
-    report_failure(Failure{
-        std::string(message),
-        FailureLocation{std::string(log::detail::relative_source_path(location.file_name())),
-                        location.line(), location.column()}});
-    if (!log::detail::main_thread_known() || log::detail::is_main_thread()) {
-        logger_shutdown();
-        end_process(failure_exit_status);
-    }
-    throw BackgroundFailure(std::string(message));
+    fail(message,
+         FailureLocation{std::string(log::detail::relative_source_path(location.file_name())),
+                         location.line(), location.column()});
 }
 
 void reraise_background_failure() {
@@ -271,6 +280,7 @@ void install_failure_hook() {
         panic_hook(failure, previous);
     };
     std::set_terminate(on_terminate);
+    set_stop_handler(stop_by_panicking);
 }
 
 }  // namespace log::detail

@@ -18,6 +18,7 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/stop.hpp>
 
 #include "logger_internal.hpp"
 
@@ -33,7 +34,9 @@ constexpr std::string_view reset = "\x1b[0m";
 
 // Log targets of platform components that are kept at `error` whatever the application's level:
 // the desktop-bus client, the clipboard and the window decorations.
-constexpr std::string_view quiet_component_targets[] = {"gio", "sdl::clipboard", "sdl::video"};
+// The desktop-bus client (GIO, under the file dialogs' portal) and SDL's video subsystem, which
+// holds both its clipboard and its window handling.
+constexpr std::string_view quiet_component_targets[] = {"gio", "sdl::video"};
 
 std::size_t level_index(Level level) {
     return static_cast<std::size_t>(level);
@@ -395,8 +398,7 @@ NonBlockingWriter::NonBlockingWriter(std::unique_ptr<LineSink> sink, std::size_t
     try {
         std::thread(run_worker, state_).detach();
     } catch (const std::system_error&) {
-        std::fprintf(stderr, "the logging worker thread could not be started\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("the logging worker thread could not be started");
     }
 }
 
@@ -529,8 +531,8 @@ void write_terminal(std::string_view line) {
 Filter parse_fixed(const std::string& text) {
     auto filter = Filter::parse(text);
     if (!filter) {
-        std::fprintf(stderr, "filter directives are built from a fixed set of levels\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant(
+            "filter directives are built from a fixed set of levels");
     }
     return *filter;
 }
@@ -690,8 +692,7 @@ void set_current_thread_name(std::string_view name) {
 
 LoggingGuard init_logging() {
     if (log::installing.exchange(true)) {
-        std::fprintf(stderr, "logging is installed once per process\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("logging is installed once per process");
     }
     log::main_thread_id.store(std::this_thread::get_id());
     log::main_thread_set.store(true);
@@ -749,6 +750,7 @@ LoggingGuard init_logging() {
                   {{"error", *setup_error}});
     }
     log::detail::route_device_logging();
+    log::detail::route_platform_logging();
     log::detail::install_failure_hook();
     return LoggingGuard(log_dir);
 }

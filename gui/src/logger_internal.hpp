@@ -159,6 +159,13 @@ void sync_file_output();
 void dispatch(Level level, std::string_view target, std::string_view message,
               std::span<const Field> fields, std::string_view file, unsigned line);
 
+// Forwards SDL's and GLib's log output into this facility (part of init_logging): SDL's
+// categories as `sdl::<category>`, GLib's domains as `gio` (GLib-GIO), `glib` (GLib) or
+// `glib::<domain>`.
+void route_platform_logging();
+std::string_view sdl_log_target(int category);
+std::string glib_log_target(std::string_view domain);
+
 // Forwards the device library's events into this facility (part of init_logging).
 void route_device_logging();
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/config/migrations/migrations.hpp>
 
@@ -712,7 +713,7 @@ TEST(ChartOptions, AreReadTolerantly) {
         LogCapture capture;
         const auto root = parse_toml(c.text);
         ASSERT_TRUE(root) << c.text;
-        const auto options = chart::read_chart_options(TomlValue{*root});
+        const auto options = read_chart_options(TomlValue{*root});
         std::vector<std::string> errors;
         for (const auto& event : capture.events()) {
             EXPECT_EQ(event.message, "invalid chart option value; falling back to the default");
@@ -723,8 +724,8 @@ TEST(ChartOptions, AreReadTolerantly) {
         c.check(options);
     }
     LogCapture capture;
-    EXPECT_EQ(chart::read_chart_options(TomlValue{std::int64_t{1}}), fallback_chart_options());
-    const auto eq_text = chart::read_chart_options(TomlValue{*parse_toml("eq = \"x\"")});
+    EXPECT_EQ(read_chart_options(TomlValue{std::int64_t{1}}), fallback_chart_options());
+    const auto eq_text = read_chart_options(TomlValue{*parse_toml("eq = \"x\"")});
     EXPECT_EQ(eq_text.eq, chart::default_chart_options(chart::EditorType::Eq));
     const auto messages = capture.messages();
     ASSERT_EQ(messages.size(), 2u);

@@ -25,7 +25,7 @@ TEST(EnvironmentLevelWord, OnlyTheFourOtherWordsInAnyCaseChangeTheDefault) {
 }
 
 TEST(FilterTexts, FollowTheApplicationLevel) {
-    const std::string components = ",gio=error,sdl::clipboard=error,sdl::video=error";
+    const std::string components = ",gio=error,sdl::video=error";
     struct Case {
         std::string level, terminal, file;
     };

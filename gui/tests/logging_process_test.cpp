@@ -1,17 +1,25 @@
 // Logging as the process installs it: once per process, so every case that needs a fresh process
 // runs as a death test in a re-executed copy of this program.
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include <SDL.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <dsp_device/log.hpp>
+#include <dsp_device/session/session.hpp>
+#include <dsp_protocol/profile/profile.hpp>
+#include <gui_widget/managed_spin_box/model.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
+#include <ui/message.hpp>
 
 #include "src/logger_internal.hpp"
 #include "temp_dir.hpp"
@@ -126,6 +134,30 @@ TEST(InitLogging, TheDeviceLibrarysEventsAreRoutedThroughTheSameFilters) {
     EXPECT_EQ(log.find("a debug event stays out"), std::string::npos);
 }
 
+// SDL's and GLib's messages pass the same filters under their own targets; the quiet platform
+// components keep only their errors.
+TEST(InitLogging, PlatformLogsReachTheFileUnderTheirTargets) {
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "an SDL warning from the test");
+    SDL_LogError(SDL_LOG_CATEGORY_VIDEO, "an SDL video error from the test");
+    SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "an SDL video warning stays out");
+    g_log("GLib-GIO", G_LOG_LEVEL_CRITICAL, "a GIO critical from the test");
+    g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "a GIO warning stays out");
+    g_log("libportal", G_LOG_LEVEL_WARNING, "a portal warning from the test");
+    g_log("libportal", G_LOG_LEVEL_INFO, "a portal info stays out");
+    quorvane::log::detail::sync_file_output();
+    const std::string log = todays_log();
+    for (const char* line : {" WARN main sdl::application: an SDL warning from the test",
+                             "ERROR main sdl::video: an SDL video error from the test",
+                             "ERROR main gio: a GIO critical from the test",
+                             " WARN main glib::libportal: a portal warning from the test"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    for (const char* text :
+         {"an SDL video warning stays out", "a GIO warning stays out", "a portal info stays out"}) {
+        EXPECT_EQ(log.find(text), std::string::npos) << text;
+    }
+}
+
 TEST(InitLogging, ASecondInstallationStopsTheProcess) {
     EXPECT_DEATH((void)quorvane::init_logging(), "logging is installed once per process");
 }
@@ -205,6 +237,89 @@ TEST(Failure, AStuckShutdownIsEndedByTheWatchdogAfterFiveSeconds) {
               std::string::npos);
     EXPECT_NE(log.find("Shutdown after a panic didn't complete in time; exiting"),
               std::string::npos);
+}
+
+// Each library's broken-invariant stop goes through the failure logging once logging is set up.
+struct StopSource {
+    const char* name;
+    void (*stop)();
+    const char* message;
+    const char* place;  // the source file the location names
+};
+
+void panic_directly() {
+    quorvane::panic("a failure raised directly");
+}
+
+void break_a_profile_invariant() {
+    auto profile = dsp_protocol::profile::blank_profile(dsp_protocol::DeviceModel::Pellow);
+    profile.outputs.pop_back();
+    (void)dsp_protocol::profile::profile_model(profile);
+}
+
+void break_a_toolkit_invariant() {
+    (void)ui::Message::make(std::string("published as text")).take<int>();
+}
+
+void clamp_into_an_empty_range() {
+    (void)gui_widget::managed_spin_box::clamp_checked(0, 5, 1);
+}
+
+// A device-library stop on a background thread: recorded there, re-raised by the main thread once
+// the application's loop has ended.
+void break_a_device_invariant_in_the_background() {
+    std::thread([] {
+        quorvane::set_current_thread_name("session-start");
+        asio::io_context context;
+        dsp_device::session::SessionConfig config;
+        config.event_capacity = 0;
+        try {
+            (void)dsp_device::session::start_session(context.get_executor(), config, nullptr);
+        } catch (const quorvane::BackgroundFailure&) {
+        }
+    }).join();
+    asio::io_context context;
+    asio::co_spawn(
+        context,
+        []() -> asio::awaitable<void> { co_await quorvane::wait_for_background_failure(); },
+        asio::detached);
+    context.run();
+    quorvane::reraise_background_failure();
+    std::_Exit(0);
+}
+
+TEST(Failure, EveryLibrarysStopLogsFlushesAndExitsWith101) {
+    const std::vector<StopSource> sources{
+        {"panic", panic_directly, "a failure raised directly",
+         "gui/tests/logging_process_test.cpp"},
+        {"dsp_protocol", break_a_profile_invariant,
+         "a Profile always has a model's worth of outputs", "dsp_protocol/src/profile/profile.cpp"},
+        {"ui", break_a_toolkit_invariant, "a message is taken as the type it was published with",
+         "ui/include/ui/message.hpp"},
+        {"spin box clamp", clamp_into_an_empty_range, "assertion failed: min <= max",
+         "gui_widget/src/managed_spin_box/model.cpp"},
+        {"dsp_device, background thread", break_a_device_invariant_in_the_background,
+         "the session's event capacity is above zero", "dsp_device/src/session/session.cpp"},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const std::string before = fmt::format("logged right before the stop of {}", source.name);
+        EXPECT_EXIT(
+            {
+                quorvane::log::info("quorvane::quorvane", before);
+                source.stop();
+            },
+            ExitedWithCode(101), source.message);
+        const std::string log = todays_log();
+        const auto logged_before = log.find(before);
+        const auto panicked = log.find(fmt::format("Panicked: {}", source.message));
+        EXPECT_NE(logged_before, std::string::npos) << log;
+        EXPECT_NE(panicked, std::string::npos) << log;
+        EXPECT_LT(logged_before, panicked);
+        EXPECT_NE(log.find(fmt::format("location=\"{}:", source.place), panicked),
+                  std::string::npos)
+            << "the failure names where it broke";
+    }
 }
 
 void remove_marker_for_test() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gui_widget/text_input/unicode_text.hpp>
 #include <gui_widget/text_input/value.hpp>
 
 namespace gui_widget::text_input {

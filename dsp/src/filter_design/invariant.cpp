@@ -1,15 +1,11 @@
 #include "filter_design/invariant.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <quorvane/stop.hpp>
 
 namespace dsp::filter_design {
 
-void stop_on_broken_invariant(std::string_view invariant) {
-    std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(invariant.size()),
-                 invariant.data());
-    std::fflush(stderr);
-    std::abort();
+void stop_on_broken_invariant(std::string_view invariant, const char* file, unsigned line) {
+    quorvane::stop_on_broken_invariant(invariant, file, line);
 }
 
 }  // namespace dsp::filter_design

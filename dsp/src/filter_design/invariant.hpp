@@ -5,7 +5,9 @@
 
 namespace dsp::filter_design {
 
-// Writes "invariant broken: <invariant>" to standard error and aborts.
-[[noreturn]] void stop_on_broken_invariant(std::string_view invariant);
+// Stops through the process's stop handler (quorvane/stop.hpp), naming the caller's place.
+[[noreturn]] void stop_on_broken_invariant(std::string_view invariant,
+                                           const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE());
 
 }  // namespace dsp::filter_design

@@ -29,6 +29,8 @@
 #include <dsp_protocol/profile/parse_error.hpp>
 #include <quorvane/overloaded.hpp>
 
+#include "session/profile_write_check.hpp"
+
 namespace dsp_device::session {
 
 namespace {
@@ -136,6 +138,13 @@ struct Task {
                        {"inputs", fmt::format("{}", profile.inputs.size())},
                        {"outputs", fmt::format("{}", profile.outputs.size())}});
             return tl::unexpected(DeviceError{DeviceError::RefusedParameters{profile_wrong_model}});
+        }
+        // Values outside the model's ranges would stop the image writer or be refused by the
+        // unit's reader; they are refused before anything designs their filters.
+        if (const auto sentence = out_of_range_sentence(profile, unit.model)) {
+            log::emit(log::Level::Warn, target, "Refusing to write a profile the unit cannot read",
+                      {{"serial", serial_text(serial)}, {"check", std::string(*sentence)}});
+            return tl::unexpected(DeviceError{DeviceError::RefusedParameters{*sentence}});
         }
         auto checked =
             dsp_protocol::profile::profile_limits(std::move(profile), unit.model, unit.firmware);
@@ -307,6 +316,18 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
         const auto version = caps.profile_v2 ? dsp_protocol::profile::ProfileVersion::V2
                                              : dsp_protocol::profile::ProfileVersion::V1;
         const auto image = dsp_protocol::profile::write_profile_image(*checked, version);
+        // Only an image the unit's own reader takes is sent.
+        if (auto read_back = dsp_protocol::profile::parse_profile_image(image, unit.model);
+            !read_back) {
+            const std::string_view sentence = unreadable_image_sentence(read_back.error());
+            log::emit(log::Level::Warn, target, "Refusing to write a profile the unit cannot read",
+                      {{"serial", serial_text(serial)},
+                       {"check", std::string(sentence)},
+                       {"error", debug_text(read_back.error())}});
+            auto refused = tl::unexpected(DeviceError{DeviceError::RefusedParameters{sentence}});
+            co_await reply(std::move(responder), id, std::move(refused));
+            co_return;
+        }
         auto written = co_await capability::write_profile(unit, write->slot, image);
         auto arg9 = done_or_error(written);
         co_await reply(std::move(responder), id, std::move(arg9));

@@ -5,7 +5,10 @@
 
 namespace dsp_protocol {
 
-// Writes "invariant broken: <invariant>" to standard error and aborts. Never returns.
-[[noreturn]] void stop_on_broken_invariant(std::string_view invariant);
+// Stops through the process's stop handler (quorvane/stop.hpp). Never returns.
+// The place defaults to the caller's, so the failure log names where the invariant broke.
+[[noreturn]] void stop_on_broken_invariant(std::string_view invariant,
+                                           const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE());
 
 }  // namespace dsp_protocol

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/logger.hpp>
 
@@ -85,7 +86,7 @@ tl::expected<App, ReadError> read_app(const TomlValue& value) {
             app.log_level = *level;
             has_level = true;
         } else if (key == "chart_options") {
-            app.chart_options = widget::chart::read_chart_options(field);
+            app.chart_options = read_chart_options(field);
         } else if (key == "overview_exclusions") {
             app.overview_exclusions = read_overview_exclusions(field);
         }

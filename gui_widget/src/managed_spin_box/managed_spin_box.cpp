@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <gui_widget/text_input/unicode_text.hpp>
 #include <ui/theme.hpp>
 
 #include "text_input/unicode.hpp"

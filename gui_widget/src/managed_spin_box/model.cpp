@@ -1,12 +1,11 @@
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include <gui_widget/managed_spin_box/model.hpp>
+#include <quorvane/stop.hpp>
 
 namespace gui_widget::managed_spin_box {
 
@@ -14,8 +13,7 @@ namespace {
 
 void check_decimals(Decimals d) {
     if (d < 1 || d > 3) {
-        std::fprintf(stderr, "broken invariant: a spin box has 1, 2 or 3 fraction digits\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("a spin box has 1, 2 or 3 fraction digits");
     }
 }
 
@@ -37,9 +35,7 @@ constexpr std::array<std::int64_t, 4> powers_of_ten{1, 10, 100, 1000};
 
 std::int64_t clamp_checked(std::int64_t v, std::int64_t min, std::int64_t max) {
     if (!(min <= max)) {
-        std::fprintf(stderr, "assertion failed: min <= max\n");
-        std::fflush(stderr);
-        std::abort();
+        quorvane::stop_on_broken_invariant("assertion failed: min <= max");
     }
     return v < min ? min : (v > max ? max : v);
 }
@@ -108,8 +104,7 @@ std::int64_t parse_fixed(const SpinBoxModel& model, const text_input::Value& tex
                          Decimals decimals) {
     check_decimals(decimals);
     if (model.decimals != decimals) {
-        std::fprintf(stderr, "broken invariant: a spin box model is read with its own decimals\n");
-        std::abort();
+        quorvane::stop_on_broken_invariant("a spin box model is read with its own decimals");
     }
     const std::string s = text.to_string();
     const bool negative = !s.empty() && s.front() == '-';

@@ -5,6 +5,7 @@
 
 #include <gui_widget/clock.hpp>
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <gui_widget/text_input/unicode_text.hpp>
 
 #include "text_input/unicode.hpp"
 

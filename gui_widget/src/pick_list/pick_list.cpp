@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include <gui_widget/pick_list/pick_list.hpp>
-#include <gui_widget/text_input/value.hpp>
+#include <gui_widget/text_input/unicode_text.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget::pick_list {

@@ -3,6 +3,7 @@
 
 #include <gui_widget/clock.hpp>
 #include <gui_widget/text_input/text_input.hpp>
+#include <gui_widget/text_input/unicode_text.hpp>
 #include <ui/theme.hpp>
 
 #include "text_input/unicode.hpp"

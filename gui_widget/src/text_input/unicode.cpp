@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include <gui_widget/text_input/value.hpp>
+#include <gui_widget/text_input/unicode_text.hpp>
 #include <ui/widget/segmentation.hpp>
 
 namespace gui_widget::text_input {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <gui_widget/text_input/unicode_text.hpp>
 #include <gui_widget/text_input/value.hpp>
 
 #include "text_input/unicode.hpp"

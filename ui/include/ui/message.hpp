@@ -10,7 +10,9 @@
 
 namespace ui {
 
-[[noreturn]] void invariant_failed(const char* invariant);
+// Stops through the process's stop handler (quorvane/stop.hpp), naming the caller's place.
+[[noreturn]] void invariant_failed(const char* invariant, const char* file = __builtin_FILE(),
+                                   unsigned line = __builtin_LINE());
 
 class Message {
   public:

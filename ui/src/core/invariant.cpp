@@ -1,14 +1,10 @@
-#include <cstdio>
-#include <cstdlib>
-
+#include <quorvane/stop.hpp>
 #include <ui/message.hpp>
 
 namespace ui {
 
-void invariant_failed(const char* invariant) {
-    std::fprintf(stderr, "broken invariant: %s\n", invariant);
-    std::fflush(stderr);
-    std::abort();
+void invariant_failed(const char* invariant, const char* file, unsigned line) {
+    quorvane::stop_on_broken_invariant(invariant, file, line);
 }
 
 }  // namespace ui

@@ -1,12 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-#include <tl/expected.hpp>
-
-#include <quorvane/config/toml_value.hpp>
 
 // The display options of the filter editor's charts, one record per chart type, as the
 // configuration keeps them in its `chart_options` table.
@@ -40,15 +35,5 @@ struct ChartOptionsByType {
 ChartOptions default_chart_options(EditorType type);
 // show_chain off and each type's defaults.
 ChartOptionsByType default_chart_options_by_type();
-
-// Reads one value as a boolean; any other kind gives "invalid type: <value met>, expected a
-// boolean", a date-time met as the string of its text.
-tl::expected<bool, std::string> chart_option_value(const config::TomlValue& value);
-
-// Reads the `chart_options` value tolerantly: never fails on content, replacing what it cannot use
-// by defaults with warnings of target quorvane::widget::chart::options. A value that is no table
-// gives the whole-default configuration's options (crossover range low, magnitude standard).
-ChartOptionsByType read_chart_options(const config::TomlValue& value);
-ChartOptions read_chart_type_options(const config::TomlValue* value, EditorType type);
 
 }  // namespace quorvane::widget::chart
