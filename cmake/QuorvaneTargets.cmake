@@ -12,11 +12,15 @@ function(quorvane_warnings target)
     endif()
 endfunction()
 
-# quorvane_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
-# Sources: every .cpp under <folder>/src; public headers under <folder>/include.
+# quorvane_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [EXCLUDE <files>...])
+# Sources: every .cpp under <folder>/src but the excluded ones (an executable's entry);
+# public headers under <folder>/include.
 function(quorvane_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include

@@ -97,6 +97,7 @@ class Script final : public runtime::Program {
     std::optional<SystemInformation> info;
     bool second_closed = false;
     bool saved = false;
+    std::optional<Promise> unanswered;
     bool saved_before_return = false;
     int frames_after_typing = 0;
     std::size_t pushed = 0;
@@ -152,13 +153,18 @@ class Script final : public runtime::Program {
         if (auto* c = m.get_if<WindowClosed>()) {
             if (c->id == *second) {
                 second_closed = true;
+                // A task that never ends (a dialog nobody answers) must not hold the exit.
+                auto [never, waiting] = oneshot();
+                unanswered = std::move(never);
+                return std::move(waiting).into_task();
             }
             if (c->id == *main) {
                 // The final save: runs after the last window has gone.
                 return Task::perform([] {
-                    std::this_thread::sleep_for(100ms);
-                    return Message::make(Saved{});
-                });
+                           std::this_thread::sleep_for(100ms);
+                           return Message::make(Saved{});
+                       })
+                    .mark_final();
             }
             return {};
         }

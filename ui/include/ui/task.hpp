@@ -169,12 +169,18 @@ class Task {
     [[nodiscard]] Task then(std::function<Task(Message&&)> f) &&;
     // Runs to its end but yields no messages (actions still run).
     [[nodiscard]] Task discard() &&;
+    // Marks a final task (a save at exit): once the last window has closed, the runtime waits
+    // for final tasks only and drops every other one (an open dialog, a download). A batch with
+    // a final part is final; map, then and discard keep the mark.
+    [[nodiscard]] Task mark_final() &&;
+    [[nodiscard]] bool is_final() const { return final_; }
 
     // Polls once; pulls every output that is ready now.
     Poll poll(const Waker& waker);
 
   private:
     std::unique_ptr<Stream> stream_;
+    bool final_ = false;
 };
 
 // One-shot: a promise fulfilled once from any thread, and the future a task waits on.

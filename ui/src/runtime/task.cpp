@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -163,28 +164,46 @@ Task Task::batch(std::vector<Task> tasks) {
     if (tasks.size() == 1) {
         return std::move(tasks.front());
     }
-    return Task(std::make_unique<BatchStream>(std::move(tasks)));
+    const bool any_final =
+        std::any_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.is_final(); });
+    Task batched(std::make_unique<BatchStream>(std::move(tasks)));
+    batched.final_ = any_final;
+    return batched;
+}
+
+Task Task::mark_final() && {
+    final_ = !is_none();
+    return std::move(*this);
 }
 
 Task Task::map(Mapper mapper) && {
     if (is_none()) {
         return none();
     }
-    return Task(std::make_unique<MapStream>(std::move(*this), std::move(mapper)));
+    const bool was_final = final_;
+    Task wrapped(std::make_unique<MapStream>(std::move(*this), std::move(mapper)));
+    wrapped.final_ = was_final;
+    return wrapped;
 }
 
 Task Task::then(std::function<Task(Message&&)> f) && {
     if (is_none()) {
         return none();
     }
-    return Task(std::make_unique<ThenStream>(std::move(*this), std::move(f)));
+    const bool was_final = final_;
+    Task wrapped(std::make_unique<ThenStream>(std::move(*this), std::move(f)));
+    wrapped.final_ = was_final;
+    return wrapped;
 }
 
 Task Task::discard() && {
     if (is_none()) {
         return none();
     }
-    return Task(std::make_unique<DiscardStream>(std::move(*this)));
+    const bool was_final = final_;
+    Task wrapped(std::make_unique<DiscardStream>(std::move(*this)));
+    wrapped.final_ = was_final;
+    return wrapped;
 }
 
 // One-shot.

@@ -300,8 +300,9 @@ void Loop::perform_window(action::Window& a) {
                     SDL_SetWindowSize(w->sdl, static_cast<int>(std::lround(r.size.width * w->zoom)),
                                       static_cast<int>(std::lround(r.size.height * w->zoom)));
                 } else if constexpr (std::is_same_v<R, action::Window::Move>) {
-                    SDL_SetWindowPosition(w->sdl, static_cast<int>(std::lround(r.position.x)),
-                                          static_cast<int>(std::lround(r.position.y)));
+                    SDL_SetWindowPosition(w->sdl,
+                                          static_cast<int>(std::lround(r.position.x * w->zoom)),
+                                          static_cast<int>(std::lround(r.position.y * w->zoom)));
                 } else if constexpr (std::is_same_v<R, action::Window::Focus>) {
                     SDL_RaiseWindow(w->sdl);
                 } else if constexpr (std::is_same_v<R, action::Window::Maximize>) {
@@ -356,8 +357,9 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     if (s.position.kind == window::Position::Kind::Centered) {
         x = y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
     } else if (s.position.kind == window::Position::Kind::Specific) {
-        x = static_cast<int>(std::lround(s.position.point.x));
-        y = static_cast<int>(std::lround(s.position.point.y));
+        // Geometry is logical, like sizes: the zoom scales positions too.
+        x = static_cast<int>(std::lround(s.position.point.x * w->zoom));
+        y = static_cast<int>(std::lround(s.position.point.y * w->zoom));
     }
     w->title = program_.title(o.id);
     w->sdl = SDL_CreateWindow(w->title.c_str(), x, y,
@@ -415,9 +417,7 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     int px = 0, py = 0;
     SDL_GetWindowPosition(ref.sdl, &px, &py);
     tracker_.dispatch(
-        o.id,
-        Event{window::Event{window::Opened{Point{static_cast<float>(px), static_cast<float>(py)},
-                                           ref.logical_size()}}},
+        o.id, Event{window::Event{window::Opened{ref.to_logical(px, py), ref.logical_size()}}},
         Status::Ignored, out);
     for (auto& m : out) {
         queue_.push_back(std::move(m));
@@ -617,9 +617,8 @@ void Loop::handle(const SDL_Event& e) {
                         deliver(*w, Event{window::Event{window::Resized{w->logical_size()}}});
                         break;
                     case SDL_WINDOWEVENT_MOVED:
-                        deliver(*w, Event{window::Event{
-                                        window::Moved{Point{static_cast<float>(e.window.data1),
-                                                            static_cast<float>(e.window.data2)}}}});
+                        deliver(*w, Event{window::Event{window::Moved{
+                                        w->to_logical(e.window.data1, e.window.data2)}}});
                         break;
                     case SDL_WINDOWEVENT_ENTER:
                         deliver(*w, Event{mouse::Event{mouse::CursorEntered{}}});
@@ -829,6 +828,8 @@ tl::expected<void, Error> Loop::run() {
                 tracker_.clear();
             }
             step();
+            // Only final tasks (the saves) hold the exit; an open dialog or a download is dropped.
+            std::erase_if(tasks_, [](const Task& t) { return !t.is_final(); });
             drained = tasks_.empty() && queue_.empty();
         }
     }
