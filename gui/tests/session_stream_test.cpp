@@ -1,5 +1,6 @@
 // The session bridge over the simulated unit: its first messages and a stalled output buffer.
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,11 +19,20 @@ using dsp_device::session::DeviceEvent;
 // Runs the bridge subscription and hands out what it delivers.
 class Bridge {
   public:
-    explicit Bridge(std::shared_ptr<dsp_device::transport::UsbHost> host) : tracker_([] {}) {
+    explicit Bridge(std::shared_ptr<dsp_device::transport::UsbHost> host)
+        : tracker_([] {}), host_(host) {
         tracker_.update(session_subscription(dsp_device::session::SessionConfig{}, std::move(host)),
                         ui::Clock::now());
     }
-    ~Bridge() { tracker_.clear(); }
+    // The bridge's coroutine and its session end on the runtime's threads after the cancel: wait
+    // until they let go of the host, so none of them outlives the process's static objects.
+    ~Bridge() {
+        tracker_.clear();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!host_.expired() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
 
     // Collects until `count` messages arrived or the ceiling passed.
     std::vector<Message> take(std::size_t count, std::chrono::seconds ceiling = 20s) {
@@ -43,6 +53,7 @@ class Bridge {
 
   private:
     ui::subscription::Tracker tracker_;
+    std::weak_ptr<dsp_device::transport::UsbHost> host_;
 };
 
 TEST(SessionStream, FirstTheInputThenStartedThenEveryRejectionThroughAStalledBuffer) {
