@@ -59,8 +59,7 @@ namespace ui::runtime {
                                signal->slot(),
                                [&finished](const std::exception_ptr&) { finished.set_value(); }));
             std::stop_callback cancel(stop, [signal, strand] {
-                asio::post(strand,
-                           [signal] { signal->emit(asio::cancellation_type::terminal); });
+                asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
             });
             done.wait();
         },
