@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup configure build test stress fuzz tsan asan tidy run bench clean format
+.PHONY: all setup configure build test stress fuzz tsan asan tidy run bench package clean format
 
 all: build
 
@@ -77,6 +77,10 @@ asan: setup
 run: build
 	@if [ -x $(BUILD_DIR)/gui/quorvane ]; then $(BUILD_DIR)/gui/quorvane; \
 	else echo "The application executable is not built yet."; exit 1; fi
+
+# A Debian package of the build, in build/packages/ (install it with `apt install ./<file>.deb`).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@find $(BUILD_DIR)/bench -name '*_bench' -type f -perm -u+x | sort | while read -r b; do "$$b" || exit 1; done
