@@ -14,7 +14,7 @@ struct TelemetryBaseline {
     std::array<std::uint8_t, 8> last_counters{};
     std::uint32_t last_block_number = 0;
     std::uint32_t restarts = 0;
-    dsp_device::session::DeviceId unit;
+    dsp_device::session::DeviceId unit{dsp_device::session::DeviceId::Demo{}};
     std::uint8_t lockloss_present = 0;
     std::uint8_t lockloss_baseline = 0;
     // 0 or 1 as for `lockloss_present`, for the last frame; no_baseline while there is none.
