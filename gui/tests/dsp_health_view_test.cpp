@@ -1,9 +1,13 @@
 // The telemetry window's pages built headless from fixture units: what each page shows, and the
 // tabs' messages.
+#include <cstdlib>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <quorvane/app/message.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
+#include <ui/render/software.hpp>
 
 #include "tests/telemetry_fixtures.hpp"
 
@@ -314,6 +318,30 @@ TEST(DspHealthView, ValuesShareOneColumn) {
     }
     ASSERT_TRUE(label_x);
     EXPECT_FLOAT_EQ(*value_x - *label_x, label_width + 12);
+}
+
+}  // namespace
+}  // namespace quorvane::screen::telemetry::dsp_health
+
+namespace quorvane::screen::telemetry::dsp_health {
+namespace {
+
+// Renders each page to PNG files in QUORVANE_SCREENSHOT_DIR, for looking at by eye.
+TEST(DspHealthView, RendersEveryPage) {
+    const Unit unit;
+    const auto source = unit.source();
+    const TelemetryBaseline baseline;
+    const char* dir = std::getenv("QUORVANE_SCREENSHOT_DIR");
+    for (std::uint8_t page = 0; page < 6; ++page) {
+        ui::testing::Harness harness({800.0F, 500.0F}, [&] {
+            return dsp_health_view(source, baseline, static_cast<TelemetryPage>(page));
+        });
+        const auto pixels = harness.render(ui::Theme::dark());
+        EXPECT_EQ(pixels.width, 800U);
+        if (dir != nullptr) {
+            (void)ui::render::write_png(pixels, fmt::format("{}/telemetry_page_{}.png", dir, page));
+        }
+    }
 }
 
 }  // namespace
