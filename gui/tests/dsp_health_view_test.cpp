@@ -7,6 +7,7 @@
 
 #include <quorvane/app/message.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
+#include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/render/software.hpp>
 
 #include "tests/telemetry_fixtures.hpp"
@@ -342,6 +343,55 @@ TEST(DspHealthView, RendersEveryPage) {
             (void)ui::render::write_png(pixels, fmt::format("{}/telemetry_page_{}.png", dir, page));
         }
     }
+}
+
+}  // namespace
+}  // namespace quorvane::screen::telemetry::dsp_health
+
+namespace quorvane::screen::telemetry::dsp_health {
+namespace {
+
+TEST(DspHealthViewStamp, RisesOnlyWhenTheShownPageReadsSomethingNew) {
+    Unit unit;
+    TelemetryBaseline baseline;
+    TelemetryViewStamp stamp;
+    const auto v0 = stamp.version(unit.source(), baseline, TelemetryPage::DspHealth);
+    EXPECT_EQ(stamp.version(unit.source(), baseline, TelemetryPage::DspHealth), v0);
+
+    // A new snapshot handle with the same bytes changes nothing.
+    const auto copy = unit.snapshot;
+    TelemetrySource same = unit.source();
+    same.snapshot = &copy;
+    EXPECT_EQ(stamp.version(same, baseline, TelemetryPage::DspHealth), v0);
+
+    // Poll counters are not on this page.
+    ++unit.health.successful_polls;
+    EXPECT_EQ(stamp.version(unit.source(), baseline, TelemetryPage::DspHealth), v0);
+
+    unit.snapshot.raw[40] ^= 1;
+    const auto v1 = stamp.version(unit.source(), baseline, TelemetryPage::DspHealth);
+    EXPECT_GT(v1, v0);
+    baseline.restarts = 1;
+    const auto v2 = stamp.version(unit.source(), baseline, TelemetryPage::DspHealth);
+    EXPECT_GT(v2, v1);
+
+    const auto v3 = stamp.version(unit.source(), baseline, TelemetryPage::Wire);
+    EXPECT_GT(v3, v2);
+    ++unit.health.successful_polls;
+    const auto v4 = stamp.version(unit.source(), baseline, TelemetryPage::Wire);
+    EXPECT_GT(v4, v3);
+    baseline.restarts = 2;  // not on the Wire page
+    EXPECT_EQ(stamp.version(unit.source(), baseline, TelemetryPage::Wire), v4);
+
+    const auto v5 = stamp.version(unit.source(), baseline, TelemetryPage::Board);
+    unit.snapshot.raw[41] ^= 1;  // the board page reads no frame
+    EXPECT_EQ(stamp.version(unit.source(), baseline, TelemetryPage::Board), v5);
+    unit.summary.encoder_version = 0;
+    EXPECT_GT(stamp.version(unit.source(), baseline, TelemetryPage::Board), v5);
+
+    const auto v6 = stamp.version(std::nullopt, baseline, TelemetryPage::Board);
+    EXPECT_EQ(stamp.version(std::nullopt, baseline, TelemetryPage::Wire), v6);
+    EXPECT_GT(stamp.version(unit.source(), baseline, TelemetryPage::Board), v6);
 }
 
 }  // namespace
