@@ -887,6 +887,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
                 AppModal::GraphicsProblem{*std::exchange(state.graphics_notice, std::nullopt)}};
         }
         commit_notes_edits(state.devices, shown_notes_editor(state));
+        refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
         publish_telemetry_window_state(state);
         std::vector<ui::Task> parts;
