@@ -41,4 +41,26 @@ void refresh_editor_chart(AppState& state, const std::optional<DeviceId>& select
                                         state.config.app.chart_options);
 }
 
+bool refresh_overview(AppState& state) {
+    auto& exclusions = state.overview.exclusions;
+    const bool changed = exclusions.changed;
+    if (changed) {
+        state.config.app.overview_exclusions = exclusions.stored;
+        exclusions.changed = false;
+    }
+    std::optional<screen::overview::OverviewSource> source;
+    if (state.selected_device) {
+        const auto found = state.devices.normal_units.find(*state.selected_device);
+        if (found != state.devices.normal_units.end()) {
+            const DeviceEntry& entry = found->second;
+            if (const auto* editor =
+                    screen::editor::loaded_editor(entry.slots, entry.selected_slot)) {
+                source = screen::overview::OverviewSource{*state.selected_device, editor};
+            }
+        }
+    }
+    screen::overview::refresh_overview(state.overview, source);
+    return changed;
+}
+
 }  // namespace quorvane

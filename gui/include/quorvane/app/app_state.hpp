@@ -20,6 +20,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/smoke.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
 #include <ui/subscription.hpp>
@@ -179,6 +180,8 @@ struct AppState {
     std::uint64_t view_version = 0;
     // The filter-editor window's chart, kept in step after every message.
     widget::chart::EditorChart editor_chart = widget::chart::initial_editor_chart();
+    // The main window's overview chart, shared by every unit's screen.
+    screen::overview::Overview overview;
 
     // The clock the update reads (tests drive their own).
     std::function<ui::Instant()> now = [] { return ui::Clock::now(); };
@@ -233,6 +236,10 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
 // Keeps the filter-editor window's chart in step with the channel its open editor edits.
 void refresh_editor_chart(AppState& state, const std::optional<DeviceId>& selected,
                           bool editor_open);
+
+// Copies changed overview exclusions into the configuration (true when it did, so the caller
+// saves it) and rebuilds the overview of the unit and slot on screen.
+bool refresh_overview(AppState& state);
 
 // Once the main window has opened: its size, scale and monitor, the monitor asked once more
 // after 250 ms when the toolkit cannot tell it yet; ends in `Message::DisplayMetrics`.
