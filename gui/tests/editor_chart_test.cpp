@@ -322,6 +322,12 @@ TEST(Normalisation, LabelsAreWrittenUnchanged) {
     EXPECT_EQ(normalisation_label(static_cast<Normalisation>(7)), "Phase");
     EXPECT_EQ(fmt::format("[{:>12}]", Normalisation::Phase), "[Phase]");
     EXPECT_EQ(normalisation_options[0], Normalisation::Magnitude);
+
+    const auto message =
+        set_normalisation(normal_mode::CrossoverSide::LowPass, Normalisation::Phase);
+    const auto& set = std::get<normal_mode::CrossoverMessage::SetNormalisation>(message.value);
+    EXPECT_EQ(set.side, normal_mode::CrossoverSide::LowPass);
+    EXPECT_EQ(set.normalisation, 1);
 }
 
 }  // namespace

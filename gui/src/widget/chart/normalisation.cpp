@@ -20,4 +20,19 @@ ui::Element normalisation_pick_list(std::uint8_t side, Normalisation current,
         }));
 }
 
+normal_mode::CrossoverMessage set_normalisation(normal_mode::CrossoverSide side,
+                                                Normalisation chosen) {
+    return {
+        normal_mode::CrossoverMessage::SetNormalisation{side, static_cast<std::uint8_t>(chosen)}};
+}
+
+ui::Element crossover_normalisation_pick_list(normal_mode::CrossoverSide side,
+                                              Normalisation current) {
+    return normalisation_pick_list(
+        static_cast<std::uint8_t>(side), current, [](std::uint8_t byte, Normalisation chosen) {
+            return ui::Message::make(
+                set_normalisation(static_cast<normal_mode::CrossoverSide>(byte), chosen));
+        });
+}
+
 }  // namespace quorvane::widget::chart

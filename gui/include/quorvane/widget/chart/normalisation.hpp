@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/enums.hpp>
+#include <quorvane/screen/normal_mode/message.hpp>
 #include <ui/element.hpp>
 #include <ui/message.hpp>
 
@@ -29,6 +30,13 @@ using NormalisationSelect = std::function<ui::Message(std::uint8_t side, Normali
 // The pick list of one side, the side's current normalisation selected.
 ui::Element normalisation_pick_list(std::uint8_t side, Normalisation current,
                                     NormalisationSelect on_select);
+
+// The crossover editor's message of a choice in the pick list of `side`.
+normal_mode::CrossoverMessage set_normalisation(normal_mode::CrossoverSide side,
+                                                Normalisation chosen);
+// The side's pick list, publishing `set_normalisation`.
+ui::Element crossover_normalisation_pick_list(normal_mode::CrossoverSide side,
+                                              Normalisation current);
 
 }  // namespace quorvane::widget::chart
 
