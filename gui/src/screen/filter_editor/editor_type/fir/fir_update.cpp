@@ -183,12 +183,12 @@ std::optional<std::string> fir_import_toast_text(const FirImportResult& result) 
                                      return std::string(fir_imported_text);
                                  },
                                  [](const R::ReadFailed& r) -> std::optional<std::string> {
-                                     if (!r.error) {
+                                     if (!r.error || !*r.error) {
                                          return std::nullopt;
                                      }
                                      log::warn(log_target,
                                                "unable to read FIR coefficients file from disk",
-                                               {{"error", error_text(*r.error)}});
+                                               {{"error", error_text(**r.error)}});
                                      return std::string(fir_read_failed_text);
                                  },
                                  [](const R::Rejected& r) -> std::optional<std::string> {

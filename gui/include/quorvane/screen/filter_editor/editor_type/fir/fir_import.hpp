@@ -18,50 +18,10 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_message.hpp>
 #include <ui/task.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {
-
-struct FirImportProblem {
-    struct UnrecognisedExtension {
-        friend bool operator==(const UnrecognisedExtension&,
-                               const UnrecognisedExtension&) = default;
-    };
-    struct BadLength {
-        std::uint8_t multiple = 4;
-        std::uint64_t length = 0;
-        friend bool operator==(const BadLength&, const BadLength&) = default;
-    };
-    struct NotRepresentable {
-        friend bool operator==(const NotRepresentable&, const NotRepresentable&) = default;
-    };
-    struct Unparsable {
-        friend bool operator==(const Unparsable&, const Unparsable&) = default;
-    };
-    std::variant<UnrecognisedExtension, BadLength, NotRepresentable, Unparsable> value;
-    friend bool operator==(const FirImportProblem&, const FirImportProblem&) = default;
-};
-
-struct FirImportResult {
-    struct Imported {
-        std::vector<double> taps;
-        friend bool operator==(const Imported&, const Imported&) = default;
-    };
-    // The dialog was closed without a choice (no error) or the file could not be read.
-    struct ReadFailed {
-        std::shared_ptr<const IoError> error;
-    };
-    struct Rejected {
-        std::filesystem::path path;
-        FirImportProblem problem;
-        friend bool operator==(const Rejected&, const Rejected&) = default;
-    };
-    // No dialog could be shown (no desktop portal).
-    struct DialogFailed {
-        file_ops::DialogError error;
-    };
-    std::variant<Imported, ReadFailed, Rejected, DialogFailed> value;
-};
 
 // An optional sign, then digits with at most one point (at least one digit), an optional
 // exponent; or inf, infinity, nan in any case. The nearest double; none when the whole text is

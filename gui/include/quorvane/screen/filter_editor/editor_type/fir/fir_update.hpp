@@ -10,37 +10,12 @@
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_import.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_message.hpp>
 #include <quorvane/widget/chart/options.hpp>
 #include <ui/task.hpp>
 #include <ui/widget/text_editor.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {
-
-struct FirMessage {
-    struct Edit {
-        ui::widget::text_editor::Action action;
-    };
-    struct EnabledToggled {
-        bool enabled = false;
-    };
-    struct Clear {};
-    struct Apply {};
-    struct UndoChanges {};
-    struct DismissToast {
-        gui_widget::ToastId id;
-    };
-    struct Import {};
-    struct Imported {
-        FirImportResult result;
-    };
-    struct ChartOptionsChanged {
-        widget::chart::ChartOptions options;
-    };
-    struct ChartChanged {};
-    std::variant<Edit, EnabledToggled, Clear, Apply, UndoChanges, DismissToast, Import, Imported,
-                 ChartOptionsChanged, ChartChanged>
-        value;
-};
 
 struct FirUpdateResult {
     ui::Task task;  // none, or the import (its one message a FirMessage::Imported)
