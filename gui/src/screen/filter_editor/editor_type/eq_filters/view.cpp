@@ -248,7 +248,7 @@ ui::Element filter_list(const EqFiltersEditor& editor, bool enable_switches,
     if (editor.filters.empty()) {
         return container(text("No filters"))
             .width(ui::Length::fill())
-            .height(ui::Length::fill())
+            .height(ui::Length::fixed(350))
             .align_x(ui::Alignment::Center)
             .align_y(ui::Alignment::Center)
             .style(no_filters_style);
@@ -267,7 +267,7 @@ ui::Element filter_list(const EqFiltersEditor& editor, bool enable_switches,
         .id(Id(std::string(eq_filters_scrollable_id)))
         .direction(scrolling::Direction::Horizontal)
         .horizontal_bar(bar)
-        .height(ui::Length::fixed(350))
+        .height(ui::Length::shrink())  // the cards keep 350, the bar goes below them
         .width(ui::Length::fill())
         .style(styles::scrollbar_style);
 }
@@ -441,7 +441,7 @@ ui::Element eq_filters_view(const EqFiltersEditor& editor, bool enable_switches,
         container(row(elements(new_filter_panel(editor, max_biquads, findings), vertical_rule(2),
                                filter_list(editor, enable_switches, findings)))
                       .spacing(20)
-                      .height(ui::Length::fixed(350))
+                      .height(ui::Length::shrink())
                       .width(ui::Length::fill()))
             .width(ui::Length::fill()));
     std::vector<ui::Element> layers;

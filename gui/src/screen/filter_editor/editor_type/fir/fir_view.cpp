@@ -146,7 +146,8 @@ ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_l
     text_area.emplace_back(row(std::move(counter)).spacing(6).align_items(ui::Alignment::Center));
     if (const auto* bad = std::get_if<Unparsable>(&editor.working)) {
         text_area.emplace_back(
-            row(elements(warning_glyph(), text(fmt::format("Error on line {}", bad->error_line)).size(12)))
+            row(elements(warning_glyph(),
+                         text(fmt::format("Error on line {}", bad->error_line)).size(12)))
                 .spacing(6)
                 .align_items(ui::Alignment::Center));
     }
@@ -175,34 +176,30 @@ ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_l
 
     std::vector<ui::Element> bottom;
     if (enable_supported) {
-        bottom.emplace_back(checkbox("Enabled", editor.applied_enabled)
-                                .size(16)
-                                .spacing(8)
-                                .on_toggle([](bool on) {
-                                    return ui::Message::make(
-                                        FirMessage{FirMessage::EnabledToggled{on}});
-                                }));
+        bottom.emplace_back(
+            checkbox("Enabled", editor.applied_enabled).size(16).spacing(8).on_toggle([](bool on) {
+                return ui::Message::make(FirMessage{FirMessage::EnabledToggled{on}});
+            }));
     }
     bottom.emplace_back(horizontal_space());
-    bottom.emplace_back(row(elements(row(std::move(buttons)).spacing(10), vertical_rule(1),
-                                     std::move(apply_part)))
-                            .spacing(16)
-                            .align_items(ui::Alignment::Center));
+    bottom.emplace_back(
+        row(elements(row(std::move(buttons)).spacing(10), vertical_rule(1), std::move(apply_part)))
+            .spacing(16)
+            .align_items(ui::Alignment::Center));
 
-    ui::Element panel =
-        container(column(elements(column(std::move(text_area))
-                                      .spacing(6)
+    ui::Element panel = container(column(elements(column(std::move(text_area))
+                                                      .spacing(6)
+                                                      .width(ui::Length::fill())
+                                                      .height(ui::Length::fill()),
+                                                  row(std::move(bottom))
+                                                      .align_items(ui::Alignment::Center)
+                                                      .width(ui::Length::fill())))
+                                      .spacing(12)
                                       .width(ui::Length::fill())
-                                      .height(ui::Length::fill()),
-                                  row(std::move(bottom))
-                                      .align_items(ui::Alignment::Center)
-                                      .width(ui::Length::fill())))
-                      .spacing(12)
-                      .width(ui::Length::fill())
-                      .height(ui::Length::fill()))
-            .padding(16)
-            .width(ui::Length::fixed(400))
-            .height(ui::Length::fill());
+                                      .height(ui::Length::fill()))
+                            .padding(16)
+                            .width(ui::Length::fixed(400))
+                            .height(ui::Length::fill());
 
     std::vector<ui::Element> page;
     if (chart && chart->cell) {
@@ -220,7 +217,10 @@ ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_l
     }
     page.push_back(std::move(panel));
     return gui_widget::ToastStack(
-               row(std::move(page)).spacing(24).width(ui::Length::fill()).height(ui::Length::fill()),
+               row(std::move(page))
+                   .spacing(24)
+                   .width(ui::Length::fill())
+                   .height(ui::Length::fill()),
                editor.toasts, [](gui_widget::ToastId id) { return fir_toast_closed_message(id); })
         .bottom_offset(60);
 }

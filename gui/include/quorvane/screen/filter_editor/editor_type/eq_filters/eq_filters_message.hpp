@@ -14,8 +14,8 @@
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters {
 
-using filter_type::FilterType;
 using filter_type::FilterParamMessage;
+using filter_type::FilterType;
 using EqImportResult = tl::expected<file_ops::ImportedFilters, file_ops::EqImportError>;
 
 struct NewOrImportMessage {

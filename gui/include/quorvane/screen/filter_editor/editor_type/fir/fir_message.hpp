@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <gui_widget/toast.hpp>
-#include <quorvane/file_ops/read.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
+#include <quorvane/file_ops/read.hpp>
 #include <quorvane/widget/chart/options.hpp>
 #include <ui/widget/text_editor.hpp>
 
