@@ -20,6 +20,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/smoke.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
@@ -61,11 +62,8 @@ struct DeviceEntry {
     DeviceModel model() const;
 };
 
-// A unit in recovery mode (the recovery screen adds its own state).
-struct RecoveryMode {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<ui::Instant> animation;
-};
+// A unit in recovery mode.
+using screen::recovery_mode::RecoveryMode;
 
 struct PendingRequest {
     DeviceId device;
