@@ -139,8 +139,7 @@ ui::Element info_grid(const std::vector<InfoRow>& rows) {
         labels.emplace_back(text(std::string(r.label)));
         values.emplace_back(r.danger ? text(r.value).style(danger_text) : text(r.value));
     }
-    return row(elements(column(std::move(labels)).spacing(4),
-                        column(std::move(values)).spacing(4).width(ui::Length::fill())))
+    return row(elements(column(std::move(labels)).spacing(4), column(std::move(values)).spacing(4)))
         .spacing(16);
 }
 
