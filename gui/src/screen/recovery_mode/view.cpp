@@ -143,7 +143,9 @@ ui::Element info_grid(const std::vector<InfoRow>& rows) {
         .spacing(16);
 }
 
-ui::Element menu_bar(const RecoveryViewSettings& settings) {
+}  // namespace
+
+std::vector<gui_widget::MenuRoot> recovery_menu(const RecoveryViewSettings& settings) {
     using gui_widget::MenuItem;
     using gui_widget::MenuRoot;
     using gui_widget::MenuSeparator;
@@ -174,7 +176,13 @@ ui::Element menu_bar(const RecoveryViewSettings& settings) {
           item("Check for Updates", MenuAction::CheckForUpdates), MenuSeparator{},
           item("About", MenuAction::About)}},
     };
-    return gui_widget::Menu(std::move(roots));
+    return roots;
+}
+
+namespace {
+
+ui::Element menu_bar(const RecoveryViewSettings& settings) {
+    return gui_widget::Menu(recovery_menu(settings));
 }
 
 ui::Element warning_card(const RecoveryMode& state) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include <gui_widget/menu.hpp>
 #include <quorvane/screen/recovery_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
@@ -17,6 +19,9 @@ struct RecoveryViewSettings {
     float zoom_factor = 1.0F;
     bool show_notes = false;
 };
+
+// The screen's menu bar entries.
+[[nodiscard]] std::vector<gui_widget::MenuRoot> recovery_menu(const RecoveryViewSettings& settings);
 
 [[nodiscard]] ui::Element recovery_mode_view(const RecoveryMode& state,
                                              const RecoveryViewSettings& settings,
