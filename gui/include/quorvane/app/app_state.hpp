@@ -22,6 +22,7 @@
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/screen/overview/overview.hpp>
+#include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/smoke.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
 #include <ui/subscription.hpp>
@@ -65,11 +66,8 @@ struct DeviceEntry {
     DeviceModel model() const;
 };
 
-// A unit in recovery mode (the recovery screen adds its own state).
-struct RecoveryMode {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<ui::Instant> animation;
-};
+// A unit in recovery mode.
+using screen::recovery_mode::RecoveryMode;
 
 struct PendingRequest {
     DeviceId device;
