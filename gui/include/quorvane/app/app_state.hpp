@@ -21,8 +21,10 @@
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/smoke.hpp>
+#include <ui/element.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/theme.hpp>
 #include <ui/window.hpp>
 
 // The application state: every window's, unit's and dialog's state, changed only by the update
@@ -57,6 +59,7 @@ struct DeviceEntry {
     std::uint8_t active_slot = 0;
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
+    std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
 
     DeviceModel model() const;
 };
@@ -185,6 +188,9 @@ struct AppState {
     ui::Task update(Message message);
     ui::Subscription subscription() const;
     std::string title(ui::window::Id window) const;
+    // The window's element tree, borrowing from the state (main_window.cpp).
+    ui::Element view(ui::window::Id window) const;
+    ui::Theme theme(ui::window::Id window) const;
 
   private:
     ui::Task window_event(ui::window::Id window, WindowEvent event);
