@@ -20,6 +20,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/smoke.hpp>
 #include <ui/element.hpp>
 #include <ui/subscription.hpp>
@@ -60,6 +61,7 @@ struct DeviceEntry {
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
     std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
+    normal_mode::NormalMode normal;
 
     DeviceModel model() const;
 };
