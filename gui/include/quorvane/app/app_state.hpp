@@ -20,6 +20,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
@@ -174,6 +175,8 @@ struct AppState {
     bool graphics_logged = false;
     std::optional<DeviceId> selected_device;
     std::uint8_t telemetry_tab = 0;
+    // The telemetry window's fault-counter baselines; absent while the window is closed.
+    screen::telemetry::TelemetryBaseline telemetry_baseline;
     // Rises with every message that may change what the windows show.
     std::uint64_t view_version = 0;
 
