@@ -17,11 +17,6 @@ const DeviceEntry* telemetry_entry(const AppState& state) {
     return &found->second;
 }
 
-ui::Element telemetry_window_view(const AppState& state) {
-    return dsp_health_view(telemetry_entry(state), state.telemetry_baseline,
-                           telemetry_page(state.telemetry_tab));
-}
-
 std::uint64_t telemetry_window_version(TelemetryViewStamp& stamp, const AppState& state) {
     const DeviceEntry* entry = telemetry_entry(state);
     std::optional<TelemetrySource> source;
