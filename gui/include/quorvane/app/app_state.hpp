@@ -16,6 +16,7 @@
 #include <dsp_device/transport/usb.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/message.hpp>
+#include <quorvane/app/profile_costs.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
@@ -66,6 +67,12 @@ struct DeviceEntry {
     bool costs_stale = true;
     std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
     normal_mode::NormalMode normal;
+    // What the telemetry window shows: the latest snapshot, the last poll-health report, the cost
+    // estimates and what the unit reported at connect.
+    std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
+    dsp_device::session::PollHealth poll_health;
+    std::optional<ProfileCosts> profile_cost;
+    std::shared_ptr<const dsp_device::session::LoadedState> connect_info;
 
     DeviceModel model() const;
 };
