@@ -5,6 +5,7 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/main_window.hpp>
+#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
@@ -280,8 +281,9 @@ ui::Element filter_editor_window_view(const AppState& state) {
 }
 
 ui::Element telemetry_window_view(const AppState& state) {
-    (void)state;
-    return container(Space(Length::shrink(), Length::shrink()));
+    namespace dsp_health = screen::telemetry::dsp_health;
+    return dsp_health::dsp_health_view(dsp_health::telemetry_entry(state), state.telemetry_baseline,
+                                       dsp_health::telemetry_page(state.telemetry_tab));
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

@@ -390,11 +390,12 @@ ui::Element board_page(const TelemetrySource& unit) {
         calibration.push_back(muted("No calibration data was read when the device connected."));
     } else {
         const board::CalibrationFigures figures = board::calibration_figures(*unit.calibration);
-        calibration.push_back(
-            labelled_row("FS voltage (domain 0)",
-                         plain(figures.fs_voltage_domain0 == 0.0f
-                                   ? std::string("never measured")
-                                   : fmt::format("{} V", fixed(figures.fs_voltage_domain0, 3)))));
+        calibration.push_back(labelled_row(
+            "FS voltage (domain 0)",
+            plain(figures.fs_voltage_domain0 == 0.0f
+                      ? std::string("never measured")
+                      : fmt::format("{} V",
+                                    fixed(static_cast<double>(figures.fs_voltage_domain0), 3)))));
         const std::size_t channels = unit.model == dsp_protocol::DeviceModel::Pellow ? 4 : 8;
         for (std::size_t n = 1; n <= channels; ++n) {
             board::board_info_rows(calibration, unit.model, figures, n);
