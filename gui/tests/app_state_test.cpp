@@ -278,7 +278,9 @@ TEST_F(AppStateTest, AGoneUnitsFileDialogResultClearsTheFlag) {
     const DeviceId gone{DeviceId::Physical{DeviceModel::Ostrel, serial}};
     const std::vector<DeviceMessage> results = {
         {DeviceMessage::Normal{gone, {normal_mode::FileDialogResult{}}}},
-        {DeviceMessage::Recovery{serial, {recovery_mode::FileDialogResult{}}}},
+        {DeviceMessage::Recovery{serial,
+                                 {screen::recovery_mode::RecoveryMessage::ExportSaved{
+                                     {file_ops::SaveOutcome::Cancelled{}}, ProfileId::One}}}},
         {DeviceMessage::ProfileSavedToFile{gone, ProfileId::Two,
                                            DeviceMessage::ProfileSavedToFile::Cancelled{}}},
     };
@@ -306,7 +308,8 @@ TEST_F(AppStateTest, TheAnimationTimerRunsExactlyWhileSomeUnitAnimates) {
         return false;
     };
     EXPECT_FALSE(has_16ms());
-    auto demo = state.update(Message{Message::Menu{1, 1}});
+    auto demo =
+        state.update(Message{Message::Menu{Message::Menu::CreateDemo{DeviceModel::Pellow}}});
     const DeviceId pellow{DeviceId::Demo{DeviceModel::Pellow}};
     ASSERT_TRUE(state.devices.normal_units.contains(pellow));
     EXPECT_FALSE(has_16ms());

@@ -156,25 +156,25 @@ std::vector<gui_widget::MenuRoot> recovery_menu(const RecoveryViewSettings& sett
         return enabled ? item(std::move(label), action) : MenuItem::disabled(std::move(label));
     };
     MenuItem show_notes = settings.show_notes
-                              ? item("Show Notes", MenuAction::ToggleNotes)
+                              ? item("Show Notes", {MenuAction::ToggleShowNotes{}})
                                     .with_trailing("\u2713", ui::Font::with_name(ui::icon_family))
-                              : item("Show Notes", MenuAction::ToggleNotes);
+                              : item("Show Notes", {MenuAction::ToggleShowNotes{}});
     std::vector<MenuRoot> roots{
         {"File",
-         {item("Preferences", MenuAction::Preferences), MenuSeparator{},
-          item("Exit", MenuAction::Exit)}},
+         {item("Preferences", {MenuAction::Preferences{}}), MenuSeparator{},
+          item("Exit", {MenuAction::Quit{}})}},
         {"View",
-         {when(settings.zoom_factor < 3.0F, "Zoom In", MenuAction::ZoomIn)
+         {when(settings.zoom_factor < 3.0F, "Zoom In", {MenuAction::Zoom{ZoomStep::In}})
               .with_trailing("Ctrl + ="),
-          when(settings.zoom_factor > 0.1F, "Zoom Out", MenuAction::ZoomOut)
+          when(settings.zoom_factor > 0.1F, "Zoom Out", {MenuAction::Zoom{ZoomStep::Out}})
               .with_trailing("Ctrl + -"),
-          item("Reset Zoom", MenuAction::ResetZoom), MenuItem::disabled("Fit Window to Content"),
-          MenuSeparator{}, std::move(show_notes)}},
+          item("Reset Zoom", {MenuAction::ResetZoom{}}),
+          MenuItem::disabled("Fit Window to Content"), MenuSeparator{}, std::move(show_notes)}},
         {"Help",
-         {item("Visit Homepage...", MenuAction::VisitHomepage),
-          item("Show Safety Message", MenuAction::ShowSafetyMessage),
-          item("Check for Updates", MenuAction::CheckForUpdates), MenuSeparator{},
-          item("About", MenuAction::About)}},
+         {item("Visit Homepage...", {MenuAction::VisitHomepage{}}),
+          item("Show Safety Message", {MenuAction::SafetyMessage{}}),
+          item("Check for Updates", {MenuAction::CheckForUpdates{}}), MenuSeparator{},
+          item("About", {MenuAction::About{}})}},
     };
     return roots;
 }
@@ -583,7 +583,7 @@ ui::Element device_tools_view(const RecoveryModal& modal, const RecoveryMode& st
             [&](const RecoveryModal::RestartDevice&) { return restart_dialog(); },
             [&](const RecoveryModal::ReflashFirmware&) { return reflash_dialog(state, images); },
             [&](const RecoveryModal::FirmwareProgress& d) {
-                using normal_mode::modal::FirmwareProgressMessage;
+                using normal_mode::FirmwareProgressMessage;
                 return normal_mode::modal::firmware_progress_view(d.notice.kind, d.notice.flag,
                                                                   true)
                     .map<FirmwareProgressMessage>([](FirmwareProgressMessage m) {

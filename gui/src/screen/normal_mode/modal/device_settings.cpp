@@ -20,7 +20,7 @@ namespace quorvane::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
-using Tag = DeviceSettingsMessage::Tag;
+using Tag = DeviceSettingsMessage::Kind;
 using gui_widget::pick_list::PickList;
 
 constexpr ui::Padding field_padding{5, 10, 5, 10};
@@ -197,7 +197,8 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
             label_box(labelled_help_row("Overview Screen Layout:", overview_description())));
         controls.push_back(
             PickList<OverviewMode>(
-                std::span<const OverviewMode>(overview_modes), s.overview_mode,
+                std::span<const OverviewMode>(overview_modes),
+                static_cast<OverviewMode>(s.overview_mode),
                 [](const OverviewMode& m) { return std::string(overview_mode_label(m)); },
                 [](OverviewMode m) {
                     return message(Tag::OverviewModeSelected, static_cast<std::uint8_t>(m));
@@ -228,7 +229,7 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
                             })
                             .width(ui::Length::fixed(110))
                             .padding(field_padding));
-    if (pending != s.volume_mode) {
+    if (static_cast<std::uint8_t>(pending) != s.volume_mode) {
         volume.emplace_back(button(text("Apply"))
                                 .padding(field_padding)
                                 .style(confirm_button_style)
