@@ -12,6 +12,7 @@
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/normal_mode/modal/firmware_progress.hpp>
+#include <quorvane/screen/normal_mode/modal/progress_banners.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
 #include <quorvane/styles.hpp>
@@ -414,23 +415,6 @@ ui::Element reflash_dialog(const RecoveryMode& state, const CarriedImages& image
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 
-std::string remaining_text(Duration remaining) {
-    if (remaining <= std::chrono::milliseconds(500)) {
-        return "Almost done";
-    }
-    const float seconds = static_cast<float>(remaining.count()) / 1e9F;
-    const auto s = static_cast<std::uint64_t>(std::ceil(seconds));
-    std::string count;
-    if (s < 2) {
-        count = "1 second";
-    } else if (s < 90) {
-        count = fmt::format("{} seconds", s);
-    } else {
-        count = fmt::format("{} minutes", s / 60 + (s % 60 != 0 ? 1 : 0));
-    }
-    return fmt::format("About {} remaining", count);
-}
-
 }  // namespace
 
 float reflash_fraction(const TimedProgress& progress, ui::Instant now) {
@@ -530,7 +514,7 @@ ui::Element factory_reset_view(const RecoveryModal::FactoryReset& dialog,
                         .height(ui::Length::fixed(10)),
                     row(elements(text(factory_reset_step_text(reset->phases.step)).size(14),
                                  Space(ui::Length::fill(), ui::Length::shrink()),
-                                 text(remaining_text(factory_reset_remaining(reset->phases, now)))
+                                 text(normal_mode::modal::remaining_time_text(factory_reset_remaining(reset->phases, now)))
                                      .size(14)))
                         .width(ui::Length::fill())))
                 .spacing(12)

@@ -3,9 +3,9 @@
 
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/tooltip.hpp>
+#include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
-#include <quorvane/screen/normal_mode/modal/dialog_styles.hpp>
 #include <quorvane/stop.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
@@ -232,7 +232,7 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
     if (static_cast<std::uint8_t>(pending) != s.volume_mode) {
         volume.emplace_back(button(text("Apply"))
                                 .padding(field_padding)
-                                .style(confirm_button_style)
+                                .style(quorvane::modal::confirm_button_style)
                                 .on_press(message(Tag::ApplyVolumeMode)));
     }
     controls.emplace_back(row(std::move(volume)).spacing(12).align_items(ui::Alignment::Center));

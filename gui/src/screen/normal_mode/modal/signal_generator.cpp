@@ -2,8 +2,8 @@
 
 #include <gui_widget/pick_list/options.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
-#include <quorvane/screen/normal_mode/modal/dialog_styles.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
@@ -136,7 +136,7 @@ ui::Element signal_generator_view(const SignalGeneratorModal& m) {
     body.emplace_back(
         button(text(on ? "Disable" : "Enable"))
             .padding(field_padding)
-            .style(on ? ButtonStyleFn(button_style::danger) : ButtonStyleFn(confirm_button_style))
+            .style(on ? ButtonStyleFn(button_style::danger) : ButtonStyleFn(quorvane::modal::confirm_button_style))
             .on_press(on ? M{M::Disable{}} : M{M::Enable{}}));
 
     Flex content = quorvane::modal::modal_card(column().spacing(24),
