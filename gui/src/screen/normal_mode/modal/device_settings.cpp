@@ -126,6 +126,10 @@ std::uint8_t brightness_raw(std::uint8_t position) {
     return static_cast<std::uint8_t>(position * 3);
 }
 
+DeviceSettingsMessage select_display_brightness(std::uint8_t position) {
+    return message(Tag::DisplayBrightnessChanged, brightness_raw(position));
+}
+
 std::uint8_t timeout_position(std::uint8_t raw) {
     return raw == 0 ? 3 : static_cast<std::uint8_t>(std::min<int>(raw, 3) - 1);
 }
@@ -182,11 +186,10 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
     std::vector<ui::Element> labels;
     std::vector<ui::Element> controls;
     labels.push_back(label_box(text("Display Brightness:")));
-    controls.push_back(slider_control(
-        5, brightness_position(s.display_brightness),
-        display_brightness_label(s.display_brightness),
-        [](std::uint8_t p) { return message(Tag::DisplayBrightnessChanged, brightness_raw(p)); },
-        message(Tag::DisplayBrightnessReleased)));
+    controls.push_back(slider_control(5, brightness_position(s.display_brightness),
+                                      display_brightness_label(s.display_brightness),
+                                      select_display_brightness,
+                                      message(Tag::DisplayBrightnessReleased)));
     labels.push_back(label_box(text("Display Timeout:")));
     controls.push_back(slider_control(
         3, timeout_position(s.display_timeout), display_timeout_label(s.display_timeout),

@@ -44,6 +44,9 @@ struct TargetFsVoltage {
 [[nodiscard]] std::uint8_t timeout_position(std::uint8_t raw);
 [[nodiscard]] std::uint8_t timeout_raw(std::uint8_t position);
 
+// The brightness slider's change: position 0..5 gives the brightness message with 3 × position.
+[[nodiscard]] DeviceSettingsMessage select_display_brightness(std::uint8_t position);
+
 }  // namespace quorvane::normal_mode::modal
 
 template <>
