@@ -9,10 +9,13 @@
 
 #include <dsp_protocol/flash.hpp>
 #include <gui_widget/clock.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
 
 #include "../../dsp_device/tests/session_harness.hpp"
+#include "recovery_view_report.hpp"
 
 namespace quorvane::screen::recovery_mode {
 namespace {
@@ -130,6 +133,69 @@ TEST_F(RecoverySession, StateFromTheUnitAndAFactoryResetOfFiveRequests) {
     }
     EXPECT_FALSE(state.operation);
     EXPECT_FALSE(state.animation);
+    EXPECT_TRUE(harness.every_request_answered_once());
+}
+
+// The device settings dialog of a unit in normal mode: a drag of the brightness slider across
+// its range sends one setting per step and one more on release, and the unit ends at the top.
+TEST(DeviceSettingsSession, OneSetPerSliderStepAndOnRelease) {
+    namespace normal = quorvane::normal_mode;
+    session::test::Harness harness;
+    const dp::SerialNumber serial = session::test::serial_of(session::test::serial_a);
+    auto unit = session::test::ready_unit();
+    unit->with([](dsp_device::testing::UnitState& s) { s.settings[5] = 0; });
+    harness.start();
+    harness.host->plug(unit);
+    ASSERT_TRUE(harness.wait_for([&] { return harness.count<DeviceEvent::Loaded>(serial) == 1; }));
+    DeviceEntry entry;
+    {
+        std::scoped_lock lock(harness.mutex());
+        entry.unit = harness.device_events<DeviceEvent::Attached>(serial).at(0).unit;
+    }
+    entry.normal.settings.display_brightness = 0;
+    entry.normal.modal = normal::DeviceModal{normal::DeviceModal::DeviceSettings{0}};
+
+    ui::testing::Harness view({600, 600}, [&] {
+        return normal::modal::device_settings_view(normal::modal::VolumeMode::Dynamic,
+                                                   entry.normal.settings);
+    });
+    const ui::Point label = testing::report_of(view).centre_of("Min");
+    const float left = label.x - 21 - 8 - 125;
+    view.move_cursor({left + 1, label.y});
+    view.press({left + 1, label.y});
+    for (float x = left + 1; x <= left + 126; x += 5) {
+        view.move_cursor({x, label.y});
+    }
+    view.release({left + 126, label.y});
+
+    bool file_dialog = false;
+    std::vector<session::RequestId> sent;
+    std::vector<std::uint8_t> values;
+    std::size_t writes_per_set = 0;
+    for (auto& m : testing::messages_of<normal::DeviceSettingsMessage>(view)) {
+        auto update = normal::NormalMode::update(
+            entry,
+            normal::NormalModeMessage{normal::NormalModeMessage::Modal{
+                normal::DeviceModalMessage{normal::DeviceModalMessage::DeviceSettings{m}}}},
+            file_dialog);
+        ASSERT_TRUE(update.action);
+        auto* sent_request = std::get_if<normal::NormalModeAction::Request>(&update.action->value);
+        ASSERT_NE(sent_request, nullptr) << update.action->value.index();
+        auto& request = *sent_request;
+        const auto& set = std::get<session::Command::Set>(request.command.value);
+        values.push_back(std::get<session::Setting::DisplayBrightness>(set.setting.value).value);
+        // One at a time, as a drag at a user's pace: none is superseded by the next.
+        const session::RequestId id = harness.send(serial, request.command);
+        ASSERT_TRUE(harness.wait_for([&] { return harness.answered(serial, id); }));
+        sent.push_back(id);
+        writes_per_set =
+            writes_per_set == 0 ? session::test::requests_made(unit, 12) : writes_per_set;
+    }
+    EXPECT_EQ(values, (std::vector<std::uint8_t>{3, 6, 9, 12, 15, 15}));
+    // Each reached the unit as its brightness writes (vendor request 12; the simulated unit
+    // accepts them without keeping the value, so the session's read-back retries each alike).
+    EXPECT_GE(writes_per_set, 1U);
+    EXPECT_EQ(session::test::requests_made(unit, 12), 6 * writes_per_set);
     EXPECT_TRUE(harness.every_request_answered_once());
 }
 
