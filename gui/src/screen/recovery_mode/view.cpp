@@ -355,9 +355,7 @@ ui::Element export_dialog(const RecoveryModal::ExportProfiles& dialog) {
 ui::Element restart_dialog() {
     Flex content =
         quorvane::modal::modal_card(column().spacing(24).align_items(ui::Alignment::Center),
-                                    {"Restart Device", MessageFactory{}, std::nullopt});
-    static_cast<void>(
-        std::move(content)
+                                    {"Restart Device", MessageFactory{}, std::nullopt})
             .push(text("Your device will restart itself now.\n\nIt will disconnect and then "
                        "reconnect a few seconds later. A device in Recovery Mode comes back "
                        "in Normal Mode, unless the encoder button is held down again as it "
@@ -366,7 +364,7 @@ ui::Element restart_dialog() {
                 row(elements(
                         dialog_button("Cancel", 67.0F, button_style::primary, modal_action(2, 0)),
                         dialog_button("Restart", 67.0F, button_style::danger, modal_action(2, 1))))
-                    .spacing(64)));
+                    .spacing(64));
     return quorvane::modal::modal_frame(std::move(content), 400);
 }
 
@@ -505,18 +503,18 @@ ui::Element factory_reset_view(const RecoveryModal::FactoryReset& dialog,
         const float value = std::clamp(phase_progress_estimate(reset->phases, now), 0.0F, 1.0F);
         append(
             content,
-            column(
-                elements(
-                    text("Factory reset in progress - do not turn off or disconnect your device")
-                        .font(italic()),
-                    progress_bar(0.0F, 1.0F, value)
-                        .width(ui::Length::fill())
-                        .height(ui::Length::fixed(10)),
-                    row(elements(text(factory_reset_step_text(reset->phases.step)).size(14),
-                                 Space(ui::Length::fill(), ui::Length::shrink()),
-                                 text(normal_mode::modal::remaining_time_text(factory_reset_remaining(reset->phases, now)))
-                                     .size(14)))
-                        .width(ui::Length::fill())))
+            column(elements(
+                       text("Factory reset in progress - do not turn off or disconnect your device")
+                           .font(italic()),
+                       progress_bar(0.0F, 1.0F, value)
+                           .width(ui::Length::fill())
+                           .height(ui::Length::fixed(10)),
+                       row(elements(text(factory_reset_step_text(reset->phases.step)).size(14),
+                                    Space(ui::Length::fill(), ui::Length::shrink()),
+                                    text(normal_mode::modal::remaining_time_text(
+                                             factory_reset_remaining(reset->phases, now)))
+                                        .size(14)))
+                           .width(ui::Length::fill())))
                 .spacing(12)
                 .width(ui::Length::fill())
                 .align_items(ui::Alignment::Center));

@@ -241,13 +241,14 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
     controls.emplace_back(row(std::move(volume)).spacing(12).align_items(ui::Alignment::Center));
 
     Flex content = quorvane::modal::modal_card(
-        column().spacing(24), {"Device Settings", factory_of(message(Tag::Close)), std::nullopt});
-    static_cast<void>(std::move(content).push(
-        row(elements(column(std::move(labels)).spacing(18), column(std::move(controls))
-                                                                .spacing(18)
-                                                                .width(ui::Length::fill())
-                                                                .align_items(ui::Alignment::End)))
-            .width(ui::Length::fill())));
+                       column().spacing(24),
+                       {"Device Settings", factory_of(message(Tag::Close)), std::nullopt})
+                       .push(row(elements(column(std::move(labels)).spacing(18),
+                                          column(std::move(controls))
+                                              .spacing(18)
+                                              .width(ui::Length::fill())
+                                              .align_items(ui::Alignment::End)))
+                                 .width(ui::Length::fill()));
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 

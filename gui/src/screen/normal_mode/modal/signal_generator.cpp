@@ -133,16 +133,15 @@ ui::Element signal_generator_view(const SignalGeneratorModal& m) {
                   "datasheet J-Test rate is 44.1 kHz."));
     }
     body.push_back(muted(signal_generator_status_line(m)));
-    body.emplace_back(
-        button(text(on ? "Disable" : "Enable"))
-            .padding(field_padding)
-            .style(on ? ButtonStyleFn(button_style::danger) : ButtonStyleFn(quorvane::modal::confirm_button_style))
-            .on_press(on ? M{M::Disable{}} : M{M::Enable{}}));
+    body.emplace_back(button(text(on ? "Disable" : "Enable"))
+                          .padding(field_padding)
+                          .style(on ? ButtonStyleFn(button_style::danger)
+                                    : ButtonStyleFn(quorvane::modal::confirm_button_style))
+                          .on_press(on ? M{M::Disable{}} : M{M::Enable{}}));
 
     Flex content = quorvane::modal::modal_card(column().spacing(24),
-                                               {"Signal Generator", factory_of(M{M::Close{}}), on});
-    static_cast<void>(
-        std::move(content).push(column(std::move(body)).spacing(18).width(ui::Length::fill())));
+                                               {"Signal Generator", factory_of(M{M::Close{}}), on})
+                       .push(column(std::move(body)).spacing(18).width(ui::Length::fill()));
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 
