@@ -6,6 +6,9 @@
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/main_window.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
+#include <quorvane/screen/recovery_mode/view.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
+#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <quorvane/styles.hpp>
 #include <quorvane/unit_header.hpp>
 #include <ui/widget/button.hpp>
@@ -108,6 +111,21 @@ ui::Element main_content(const AppState& state) {
                     return Message{
                         Message::Device{DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
                 });
+        }
+        const auto* physical = std::get_if<DeviceId::Physical>(&state.selected_device->value);
+        if (physical != nullptr) {
+            const auto it = state.devices.recovery_units.find(physical->serial_number);
+            if (it != state.devices.recovery_units.end()) {
+                const dsp_protocol::SerialNumber serial = physical->serial_number;
+                return screen::recovery_mode::recovery_mode_view(
+                           it->second,
+                           {state.config.window.scale_factor, state.config.app.show_notes})
+                    .map<screen::recovery_mode::RecoveryMessage>(
+                        [serial](screen::recovery_mode::RecoveryMessage m) {
+                            return Message{Message::Device{
+                                DeviceMessage{DeviceMessage::Recovery{serial, std::move(m)}}}};
+                        });
+            }
         }
         return container(Space(Length::shrink(), Length::shrink())).center(Length::fill());
     }
@@ -268,8 +286,15 @@ ui::Element filter_editor_window_view(const AppState& state) {
 }
 
 ui::Element telemetry_window_view(const AppState& state) {
-    (void)state;
-    return container(Space(Length::shrink(), Length::shrink()));
+    const DeviceEntry* unit = nullptr;
+    if (state.selected_device &&
+        std::holds_alternative<DeviceId::Physical>(state.selected_device->value)) {
+        unit = device_entry(state.devices.normal_units, *state.selected_device);
+    }
+    using screen::telemetry::dsp_health::TelemetryPage;
+    const auto page = static_cast<TelemetryPage>(std::min<std::uint8_t>(state.telemetry_tab, 5));
+    return container(screen::telemetry::dsp_health::dsp_health_view(
+        unit, screen::telemetry::TelemetryBaseline{}, page));
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

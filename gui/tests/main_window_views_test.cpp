@@ -114,8 +114,10 @@ TEST(DeviceSelector, MenuOfNoUnitTwoOstrelsAPellowAndARecoveryUnit) {
                                                 physical_entry(DeviceModel::Ostrel, serial(2)));
     state.devices.normal_units.insert_or_assign(physical_id(DeviceModel::Pellow, serial(3)),
                                                 physical_entry(DeviceModel::Pellow, serial(3)));
-    state.devices.recovery_units.insert_or_assign(
-        serial(1), quorvane::RecoveryMode{DeviceModel::Ostrel, std::nullopt});
+    quorvane::RecoveryMode recovery;
+    recovery.model = DeviceModel::Ostrel;
+    recovery.serial_number = serial(1);
+    state.devices.recovery_units.insert_or_assign(serial(1), std::move(recovery));
     state.devices.normal_units.insert_or_assign(demo_id(DeviceModel::Pellow),
                                                 demo_entry(DeviceModel::Pellow));
     state.selected_device = physical_id(DeviceModel::Ostrel, serial(1));

@@ -63,8 +63,8 @@ class Script final : public ui::runtime::Program {
         }
         if (frames >= 3 && !screenshot_taken) {
             const auto xid = ui::runtime::native_window_handle(*main);
-            const std::string cmd = fmt::format("import -window {} png:{} 2>/dev/null",
-                                                xid.value_or(0), screenshot);
+            const std::string cmd =
+                fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), screenshot);
             screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
             return ui::window::close(*main);
         }
@@ -100,12 +100,10 @@ TEST(MainWindowWindow, DemoOstrelMatchesTheHeadlessRendering) {
     ASSERT_TRUE(shot.has_value()) << shot.error();
 
     const quorvane::AppState state = main_window_fixture::demo_state();
-    ui::testing::Harness headless(window_size,
-                                  [&] { return quorvane::main_window_view(state); });
+    ui::testing::Harness headless(window_size, [&] { return quorvane::main_window_view(state); });
     const auto expected = headless.render(quorvane::app_theme());
     (void)ui::render::write_png(
-        expected,
-        (std::filesystem::temp_directory_path() / "main_window_expected.png").string());
+        expected, (std::filesystem::temp_directory_path() / "main_window_expected.png").string());
     ASSERT_EQ(shot->width, expected.width);
     ASSERT_EQ(shot->height, expected.height);
     const auto diff = ui::testing::compare(*shot, expected, 8);

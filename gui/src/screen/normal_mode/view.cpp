@@ -8,6 +8,7 @@
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
+#include <quorvane/screen/overview/panel.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -54,44 +55,6 @@ std::size_t eq_sections(const screen::editor::EqFiltersEditor& eq) {
         n += screen::filter_editor::editor_type::eq_filters::filter_type::section_count(f);
     }
     return n;
-}
-
-bool coefficient_pending(
-    const screen::filter_editor::editor_type::eq_filters::filter_type::EqFilterEditor& f) {
-    const auto& all_pass = f.params.all_pass;
-    if (all_pass.second_order ? (all_pass.second_a1.changed || all_pass.second_b1.changed)
-                              : all_pass.a1.changed) {
-        return true;
-    }
-    if (f.filter_type == dsp::filter_design::FilterType::Custom) {
-        for (const auto& s : f.params.custom.sections) {
-            if (s.b0.changed || s.b1.changed || s.b2.changed || s.a1.changed || s.a2.changed) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool channel_unapplied(const screen::editor::FirEditor& fir,
-                       const screen::editor::EqFiltersEditor& eq) {
-    const auto* parsed = std::get_if<std::vector<double>>(&fir.working);
-    if (parsed == nullptr) {
-        return true;
-    }
-    const auto& applied = *fir.applied_taps;
-    if (parsed->size() != applied.size()) {
-        return true;
-    }
-    for (std::size_t i = 0; i < applied.size(); ++i) {
-        if (!((*parsed)[i] == applied[i])) {  // NaN differs from everything
-            return true;
-        }
-    }
-    if (eq.new_filter_type) {
-        return true;
-    }
-    return std::ranges::any_of(eq.filters, coefficient_pending);
 }
 
 std::optional<std::string> preview(std::string_view text) {
@@ -198,10 +161,6 @@ dsp_device::session::DeviceId device_id_of(const DeviceEntry& entry) {
         return {dsp_device::session::DeviceId::Physical{unit->model, unit->serial_number}};
     }
     return {dsp_device::session::DeviceId::Demo{std::get<DemoUnit>(entry.unit).model}};
-}
-
-bool is_demo(const DeviceEntry& entry) {
-    return std::holds_alternative<DemoUnit>(entry.unit);
 }
 
 bool settings_available(const DeviceEntry& entry) {
@@ -367,33 +326,6 @@ std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const AppState&
     return roots;
 }
 
-bool has_unapplied_filter_changes(const ProfileEditor& editor) {
-    for (const auto& in : editor.inputs) {
-        if (channel_unapplied(in.fir, in.eq)) {
-            return true;
-        }
-    }
-    for (const auto& out : editor.outputs) {
-        if (channel_unapplied(out.fir, out.eq)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-CopyTarget default_copy_target(ProfileId source, std::array<bool, 4> loaded) {
-    const std::size_t s = dsp_protocol::slot_index(source);
-    CopyTarget result{loaded, source, dsp_protocol::all_profile_ids[(s + 1) % 4]};
-    for (std::size_t step = 1; step < 4; ++step) {
-        const std::size_t i = (s + step) % 4;
-        if (loaded[i]) {
-            result.target = dsp_protocol::all_profile_ids[i];
-            break;
-        }
-    }
-    return result;
-}
-
 ui::Color trace_colour(std::size_t output) {
     static constexpr std::array<std::uint32_t, 8> colours{0xff4d4d, 0xff8a00, 0xf2d024, 0x5ccf5c,
                                                           0x2ec4b6, 0x4d9fff, 0xa77bff, 0xff6fcf};
@@ -436,17 +368,9 @@ ProfileViewInput profile_view_input(const DeviceEntry& entry, const AppState& st
 }
 
 ui::Element chart_area(const DeviceEntry& entry, const AppState& state) {
-    (void)entry;
-    (void)state;
-    // The chart panel over the signal chain; both arrive with the chart panel.
-    return container(column(elements(Space(Length::fill(), Length::fixed(240)), horizontal_rule(1),
-                                     Space(Length::fill(), Length::fill())))
-                         .spacing(8))
-        .id(Id("signal-chain-chart"))
-        .padding(12)
-        .width(Length::fill())
-        .height(Length::fill())
-        .style(styles::panel_style);
+    const bool matches =
+        screen::overview::chain_matches(state.overview, device_id_of(entry), entry.selected_slot);
+    return screen::overview::overview_panel(state.overview, matches);
 }
 
 ui::Element normal_mode_view(const DeviceEntry& entry, const AppState& state) {

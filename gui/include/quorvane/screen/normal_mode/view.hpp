@@ -14,6 +14,8 @@
 #include <gui_widget/menu.hpp>
 #include <quorvane/screen/editor/profile/profile_view.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
+#include <quorvane/screen/normal_mode/editor_helpers.hpp>
+#include <quorvane/screen/normal_mode/operations.hpp>
 #include <ui/color.hpp>
 #include <ui/element.hpp>
 
@@ -32,7 +34,6 @@ using LimitSet = dsp_protocol::profile::ProfileLimits;
 
 // The unit's identity as the application keys it.
 [[nodiscard]] dsp_device::session::DeviceId device_id_of(const DeviceEntry& entry);
-[[nodiscard]] bool is_demo(const DeviceEntry& entry);
 // All three settings capabilities (a demo unit has them all).
 [[nodiscard]] bool settings_available(const DeviceEntry& entry);
 // A long operation runs, or the firmware-installed notice, the firmware progress dialog or the
@@ -52,17 +53,6 @@ using LimitSet = dsp_protocol::profile::ProfileLimits;
 // The menu bar: "File", "Device" (when it has an entry), "View", "Help".
 [[nodiscard]] std::vector<gui_widget::MenuRoot> normal_mode_menu(const DeviceEntry& entry,
                                                                  const AppState& state);
-
-// Typed but not yet applied filter values in any channel of the slot.
-[[nodiscard]] bool has_unapplied_filter_changes(const ProfileEditor& editor);
-
-struct CopyTarget {
-    std::array<bool, 4> loaded{};
-    ProfileId source = ProfileId::One;
-    ProfileId target = ProfileId::Two;
-};
-// The first loaded slot after the source, cyclically; else the slot right after it.
-[[nodiscard]] CopyTarget default_copy_target(ProfileId source, std::array<bool, 4> loaded);
 
 // Colours of the outputs the signal chain shows, by index modulo 8.
 [[nodiscard]] ui::Color trace_colour(std::size_t output);
