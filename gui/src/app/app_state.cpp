@@ -437,7 +437,7 @@ ui::Task AppState::update(Message message) {
                     if (unit.animation) {
                         frames.push_back(
                             ui::Task::done(wrap({Message::Device{{DeviceMessage::Recovery{
-                                serial, {recovery_mode::AnimationFrame{}}}}}})));
+                                serial, {screen::recovery_mode::RecoveryMessage::Tick{}}}}}})));
                     }
                 }
                 return ui::Task::batch(std::move(frames));
@@ -727,7 +727,8 @@ ui::Task AppState::device_message(DeviceMessage message) {
                 return {};
             },
             [&](DeviceMessage::Recovery& r) -> ui::Task {
-                const bool dialog_result = recovery_mode::delivers_file_dialog_result(r.message);
+                const bool dialog_result =
+                    screen::recovery_mode::delivers_file_dialog_result(r.message);
                 if (dialog_result) {
                     file_dialog_open = false;
                 }

@@ -22,10 +22,13 @@
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/screen/overview/overview.hpp>
+#include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/smoke.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
+#include <ui/element.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/theme.hpp>
 #include <ui/window.hpp>
 
 // The application state: every window's, unit's and dialog's state, changed only by the update
@@ -60,16 +63,14 @@ struct DeviceEntry {
     std::uint8_t active_slot = 0;
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
+    std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
     normal_mode::NormalMode normal;
 
     DeviceModel model() const;
 };
 
-// A unit in recovery mode (the recovery screen adds its own state).
-struct RecoveryMode {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<ui::Instant> animation;
-};
+// A unit in recovery mode.
+using screen::recovery_mode::RecoveryMode;
 
 struct PendingRequest {
     DeviceId device;
@@ -193,6 +194,9 @@ struct AppState {
     ui::Task update(Message message);
     ui::Subscription subscription() const;
     std::string title(ui::window::Id window) const;
+    // The window's element tree, borrowing from the state (main_window.cpp).
+    ui::Element view(ui::window::Id window) const;
+    ui::Theme theme(ui::window::Id window) const;
 
   private:
     ui::Task window_event(ui::window::Id window, WindowEvent event);
