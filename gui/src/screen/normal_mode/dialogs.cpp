@@ -297,6 +297,21 @@ void set_profile_import_source(ProfileImportSource source) {
     import_source() = std::move(source);
 }
 
+namespace {
+std::shared_ptr<file_ops::FileDialogs>& dialogs_slot() {
+    static std::shared_ptr<file_ops::FileDialogs> dialogs;
+    return dialogs;
+}
+}  // namespace
+
+void set_filter_file_dialogs(std::shared_ptr<file_ops::FileDialogs> dialogs) {
+    dialogs_slot() = std::move(dialogs);
+}
+
+const std::shared_ptr<file_ops::FileDialogs>& filter_file_dialogs() {
+    return dialogs_slot();
+}
+
 void open_notes_editor(DeviceEntry& entry, ProfileId slot, bool output, std::size_t output_index) {
     static std::atomic<std::uint64_t> next_instance{1};
     const auto& notes = screen::editor::shown_notes(entry.notes.at(detail::slot_position(slot)));
