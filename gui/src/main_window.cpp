@@ -42,23 +42,48 @@ ui::Font semibold() {
     return ui::Font::with_name("Open Sans").with_weight(ui::font::Weight::Semibold);
 }
 
+MenuAction menu_action_of(std::uint8_t code) {
+    switch (code) {
+        case action::zoom_in:
+            return MenuAction{MenuAction::Zoom{ZoomStep::In}};
+        case action::zoom_out:
+            return MenuAction{MenuAction::Zoom{ZoomStep::Out}};
+        case action::preferences:
+            return MenuAction{MenuAction::Preferences{}};
+        case action::exit:
+            return MenuAction{MenuAction::Quit{}};
+        case action::reset_zoom:
+            return MenuAction{MenuAction::ResetZoom{}};
+        case action::toggle_notes:
+            return MenuAction{MenuAction::ToggleShowNotes{}};
+        case action::visit_homepage:
+            return MenuAction{MenuAction::VisitHomepage{}};
+        case action::check_for_updates:
+            return MenuAction{MenuAction::CheckForUpdates{}};
+        case action::show_safety_message:
+            return MenuAction{MenuAction::SafetyMessage{}};
+        default:
+            return MenuAction{MenuAction::About{}};
+    }
+}
+
 MenuItem app_item(std::string label, std::uint8_t code) {
-    return MenuItem::make(std::move(label), Message{Message::Menu{0, code}});
+    return MenuItem::make(std::move(label), Message{Message::Menu{menu_action_of(code)}});
 }
 
 ui::Element demo_menu() {
-    return container(
-               column(elements(container(text("Select Model")
-                                             .size(16)
-                                             .font(semibold())
-                                             .width(Length::fill())
-                                             .style(styles::muted_text_style))
-                                   .padding(Padding{6, 0, 6, 0}),
-                               column(elements(button(text("Ostrel"))
+    return container(column(elements(container(text("Select Model")
+                                                   .size(16)
+                                                   .font(semibold())
                                                    .width(Length::fill())
-                                                   .padding(Padding{5, 10, 5, 10})
-                                                   .style(styles::menu_item_button_style)
-                                                   .on_press(Message{Message::Menu{1, 0}}))))))
+                                                   .style(styles::muted_text_style))
+                                         .padding(Padding{6, 0, 6, 0}),
+                                     column(elements(button(text("Ostrel"))
+                                                         .width(Length::fill())
+                                                         .padding(Padding{5, 10, 5, 10})
+                                                         .style(styles::menu_item_button_style)
+                                                         .on_press(Message{Message::Menu{
+                                                             Message::Menu::CreateDemo{}}}))))))
         .id(Id("demo-device-menu"))
         .width(Length::fixed(150))
         .style(gui_widget::overlay_panel_style);
