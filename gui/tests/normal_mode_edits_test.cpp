@@ -519,3 +519,31 @@ TEST(NotesEditor, TitlesInstancesAndAnActionWhileAnotherDialogIsOpen) {
 
 }  // namespace
 }  // namespace quorvane::normal_mode::test
+
+namespace quorvane::normal_mode::test {
+namespace {
+
+TEST(Edits, FilterEditorMessagesReachTheChannelsEditors) {
+    DeviceEntry entry = physical_entry();
+    widget::chart::ChartOptions options;
+    options.show_phase = true;
+    auto charted = send(
+        entry, slot_message(ProfileId::One,
+                            SlotEditorMessage{SlotEditorMessage::Output{
+                                3, OutputChannelMessage{OutputChannelMessage::Eq{EqFiltersMessage{
+                                       EqFiltersMessage::ChartOptions{options}}}}}}));
+    ASSERT_TRUE(charted.action);
+    EXPECT_EQ(std::get<NormalModeAction::ChartOptionsChanged>(charted.action->value).options,
+              options);
+
+    // A FIR edit lands in its channel's editor and nowhere else.
+    (void)send(entry, input_message(ProfileId::One, 0, {InputCommonMessage::Link{true}}));
+    (void)send(entry, slot_message(ProfileId::One,
+                                   SlotEditorMessage{SlotEditorMessage::Input{
+                                       1, InputChannelMessage{InputChannelMessage::Fir{
+                                              FirMessage{FirMessage::EnabledToggled{false}}}}}}));
+    EXPECT_FALSE(editor(entry, ProfileId::One).inputs[1].fir.applied_enabled);
+}
+
+}  // namespace
+}  // namespace quorvane::normal_mode::test

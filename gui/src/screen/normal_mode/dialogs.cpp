@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <quorvane/app/text_helpers.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
@@ -28,37 +29,6 @@ dsp_device::session::DeviceId id_of(const DeviceEntry& entry) {
         return DeviceId{DeviceId::Physical{unit->model, unit->serial_number}};
     }
     return DeviceId{DeviceId::Demo{entry.model()}};
-}
-
-// Control characters other than tab and line feed go; at most 1,000,000 characters stay.
-std::string clean_notes_text(std::string_view text) {
-    constexpr std::size_t most_characters = 1'000'000;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size() && characters < most_characters;) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        if (byte >= 0xF0) {
-            length = 4;
-        } else if (byte >= 0xE0) {
-            length = 3;
-        } else if (byte >= 0xC0) {
-            length = 2;
-        }
-        length = std::min(length, text.size() - i);
-        const bool c0 =
-            length == 1 && (byte < 0x20 || byte == 0x7F) && byte != '\t' && byte != '\n';
-        // U+0080..U+009F are C2 80..C2 9F.
-        const bool c1 =
-            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (!c0 && !c1) {
-            out.append(text.substr(i, length));
-            ++characters;
-        }
-        i += length;
-    }
-    return out;
 }
 
 std::array<bool, 4> present_slots(const DeviceEntry& entry) {
@@ -327,6 +297,21 @@ void set_profile_import_source(ProfileImportSource source) {
     import_source() = std::move(source);
 }
 
+namespace {
+std::shared_ptr<file_ops::FileDialogs>& dialogs_slot() {
+    static std::shared_ptr<file_ops::FileDialogs> dialogs;
+    return dialogs;
+}
+}  // namespace
+
+void set_filter_file_dialogs(std::shared_ptr<file_ops::FileDialogs> dialogs) {
+    dialogs_slot() = std::move(dialogs);
+}
+
+const std::shared_ptr<file_ops::FileDialogs>& filter_file_dialogs() {
+    return dialogs_slot();
+}
+
 void open_notes_editor(DeviceEntry& entry, ProfileId slot, bool output, std::size_t output_index) {
     static std::atomic<std::uint64_t> next_instance{1};
     const auto& notes = screen::editor::shown_notes(entry.notes.at(detail::slot_position(slot)));
@@ -476,7 +461,7 @@ NormalModeUpdate modal_message(DeviceEntry& entry, DeviceModalMessage message) {
                 if (open == nullptr) {
                     return {};
                 }
-                std::string text = clean_notes_text(open->content ? open->content->text() : "");
+                std::string text = sanitize_text(open->content ? open->content->text() : "");
                 screen::editor::notes_edit(
                     entry.notes, entry.model(), open->slot,
                     open->target == NotesTarget::Output ? NotesKind::Output : NotesKind::Profile,

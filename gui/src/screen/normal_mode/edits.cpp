@@ -4,6 +4,8 @@
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
 #include <quorvane/stop.hpp>
 
 #include "internal.hpp"
@@ -83,7 +85,81 @@ NormalModeUpdate settings_edit(DeviceEntry& entry, ProfileEditor& editor, Profil
         message.value);
 }
 
-NormalModeUpdate input_edit(ProfileEditor& editor, std::size_t c, InputChannelMessage message) {
+// The message an EQ or FIR follow-up yields, back as an edit of this channel of this slot.
+template <class M>
+NormalModeMessage channel_message(ProfileId slot, std::size_t c, bool output, M m) {
+    SlotEditorMessage edit;
+    if (output) {
+        OutputChannelMessage inner;
+        if constexpr (std::is_same_v<M, EqFiltersMessage>) {
+            inner.value = OutputChannelMessage::Eq{std::move(m)};
+        } else {
+            inner.value = OutputChannelMessage::Fir{std::move(m)};
+        }
+        edit.value = SlotEditorMessage::Output{c, std::move(inner)};
+    } else {
+        InputChannelMessage inner;
+        if constexpr (std::is_same_v<M, EqFiltersMessage>) {
+            inner.value = InputChannelMessage::Eq{std::move(m)};
+        } else {
+            inner.value = InputChannelMessage::Fir{std::move(m)};
+        }
+        edit.value = SlotEditorMessage::Input{c, std::move(inner)};
+    }
+    return NormalModeMessage{NormalModeMessage::ProfileTab{
+        ProfileEditorMessage{ProfileEditorMessage::Slot{slot, std::move(edit)}}}};
+}
+
+NormalModeUpdate eq_edit(DeviceEntry& entry, ProfileId slot, std::size_t c, bool output,
+                         screen::filter_editor::editor_type::eq_filters::EqFiltersEditor& eq,
+                         screen::filter_editor::editor_type::eq_filters::EqFiltersEditor* linked,
+                         EqFiltersMessage message, bool& file_dialog_open,
+                         OutputChannelEditor* own_output = nullptr,
+                         OutputChannelEditor* partner_output = nullptr) {
+    namespace eqf = screen::filter_editor::editor_type::eq_filters;
+    auto result =
+        eqf::eq_filters_update(eq, std::move(message),
+                               eqf::EqFiltersContext{.linked = linked,
+                                                     .file_dialog_open = &file_dialog_open,
+                                                     .enable_switches = cost_model_byte(entry) == 1,
+                                                     .is_output = output,
+                                                     .dialogs = filter_file_dialogs()});
+    if (const auto* options =
+            std::get_if<eqf::EqFiltersOutcome::ChartOptionsChanged>(&result.outcome.value)) {
+        return act(NormalModeAction::ChartOptionsChanged{options->options});
+    }
+    if (const auto* crossovers =
+            std::get_if<eqf::EqFiltersOutcome::CrossoversImported>(&result.outcome.value);
+        crossovers != nullptr && own_output != nullptr) {
+        for (OutputChannelEditor* o : {own_output, partner_output}) {
+            if (o != nullptr) {
+                screen::editor::crossover_load_filter(o->high_pass, crossovers->high_pass);
+                screen::editor::crossover_load_filter(o->low_pass, crossovers->low_pass);
+            }
+        }
+    }
+    return {std::nullopt,
+            std::move(result.task).map<EqFiltersMessage>([slot, c, output](EqFiltersMessage m) {
+                return channel_message(slot, c, output, std::move(m));
+            })};
+}
+
+NormalModeUpdate fir_edit(ProfileId slot, std::size_t c, bool output,
+                          screen::filter_editor::editor_type::fir::FirEditor& fir,
+                          screen::filter_editor::editor_type::fir::FirEditor* linked,
+                          FirMessage message, bool& file_dialog_open) {
+    auto result = screen::filter_editor::editor_type::fir::fir_update(
+        fir, std::move(message), linked, file_dialog_open, filter_file_dialogs());
+    if (result.chart_options) {
+        return act(NormalModeAction::ChartOptionsChanged{*result.chart_options});
+    }
+    return {std::nullopt, std::move(result.task).map<FirMessage>([slot, c, output](FirMessage m) {
+                return channel_message(slot, c, output, std::move(m));
+            })};
+}
+
+NormalModeUpdate input_edit(DeviceEntry& entry, ProfileId slot, ProfileEditor& editor,
+                            std::size_t c, InputChannelMessage message, bool& file_dialog_open) {
     auto& inputs = editor.inputs;
     const std::size_t partner_index = c ^ 1U;
     if (c >= inputs.size() || partner_index >= inputs.size()) {
@@ -92,12 +168,15 @@ NormalModeUpdate input_edit(ProfileEditor& editor, std::size_t c, InputChannelMe
     InputChannelEditor& own = inputs[c];
     InputChannelEditor& partner = inputs[partner_index];
     const bool linked = own.linked.current;
-    const auto* common = std::get_if<InputChannelMessage::Common>(&message.value);
-    if (common == nullptr) {
-        // The EQ and FIR editors' own updates come with the filter editors.
-        log::debug(log_target, "An input filter edit was dropped: no filter-editor update here");
-        return {};
+    if (auto* eq = std::get_if<InputChannelMessage::Eq>(&message.value)) {
+        return eq_edit(entry, slot, c, false, own.eq, linked ? &partner.eq : nullptr,
+                       std::move(eq->message), file_dialog_open);
     }
+    if (auto* fir = std::get_if<InputChannelMessage::Fir>(&message.value)) {
+        return fir_edit(slot, c, false, own.fir, linked ? &partner.fir : nullptr,
+                        std::move(fir->message), file_dialog_open);
+    }
+    const auto& common = std::get<InputChannelMessage::Common>(message.value);
     using I = InputCommonMessage;
     return std::visit(Overloaded{[&](const I::Gain& m) {
                                      spin_edit(own.gain, linked ? &partner.gain : nullptr,
@@ -125,7 +204,7 @@ NormalModeUpdate input_edit(ProfileEditor& editor, std::size_t c, InputChannelMe
                                  [&](const I::OpenFirEditor&) {
                                      return act(NormalModeAction::OpenFilterEditor{1, false, c});
                                  }},
-                      common->message.value);
+                      common.message.value);
 }
 
 dsp_protocol::profile::ChannelSource toggled_source(dsp_protocol::profile::ChannelSource source,
@@ -371,7 +450,7 @@ NormalModeUpdate output_common(DeviceEntry& entry, ProfileEditor& editor, Profil
 }
 
 NormalModeUpdate output_edit(DeviceEntry& entry, ProfileEditor& editor, ProfileId slot,
-                             std::size_t c, OutputChannelMessage message) {
+                             std::size_t c, OutputChannelMessage message, bool& file_dialog_open) {
     if (c >= editor.outputs.size()) {
         stop_on_broken_invariant(disjoint);
     }
@@ -382,35 +461,46 @@ NormalModeUpdate output_edit(DeviceEntry& entry, ProfileEditor& editor, ProfileI
                        OutputChannelEditor* partner = output_partner(editor.outputs, c);
                        return crossover_edit(editor.outputs[c], partner, std::move(m.message));
                    },
-                   [&](auto&) {
-                       log::debug(
-                           log_target,
-                           "An output filter edit was dropped: no filter-editor update here");
-                       return NormalModeUpdate{};
+                   [&](O::Eq& m) {
+                       OutputChannelEditor* partner = output_partner(editor.outputs, c);
+                       OutputChannelEditor& own = editor.outputs[c];
+                       return eq_edit(entry, slot, c, true, own.eq,
+                                      partner != nullptr ? &partner->eq : nullptr,
+                                      std::move(m.message), file_dialog_open, &own, partner);
+                   },
+                   [&](O::Fir& m) {
+                       OutputChannelEditor* partner = output_partner(editor.outputs, c);
+                       return fir_edit(slot, c, true, editor.outputs[c].fir,
+                                       partner != nullptr ? &partner->fir : nullptr,
+                                       std::move(m.message), file_dialog_open);
                    }},
         message.value);
 }
 
-NormalModeUpdate slot_edit(DeviceEntry& entry, ProfileId slot, SlotEditorMessage message) {
+NormalModeUpdate slot_edit(DeviceEntry& entry, ProfileId slot, SlotEditorMessage message,
+                           bool& file_dialog_open) {
     ProfileEditor* editor = editor_of(entry, slot);
     if (editor == nullptr) {
         return {};  // a slot being read, damaged, failed or empty takes no edits
     }
     using E = SlotEditorMessage;
-    NormalModeUpdate result = std::visit(
-        Overloaded{
-            [&](E::Settings& m) {
-                return settings_edit(entry, *editor, slot, std::move(m.message));
-            },
-            [&](E::Input& m) { return input_edit(*editor, m.channel, std::move(m.message)); },
-            [&](E::Output& m) {
-                return output_edit(entry, *editor, slot, m.channel, std::move(m.message));
-            },
-            [&](E::LayoutMeasured& m) {
-                entry.normal.layout_report = m.report;
-                return act(NormalModeAction::FitToContent{});
-            }},
-        message.value);
+    NormalModeUpdate result =
+        std::visit(Overloaded{[&](E::Settings& m) {
+                                  return settings_edit(entry, *editor, slot, std::move(m.message));
+                              },
+                              [&](E::Input& m) {
+                                  return input_edit(entry, slot, *editor, m.channel,
+                                                    std::move(m.message), file_dialog_open);
+                              },
+                              [&](E::Output& m) {
+                                  return output_edit(entry, *editor, slot, m.channel,
+                                                     std::move(m.message), file_dialog_open);
+                              },
+                              [&](E::LayoutMeasured& m) {
+                                  entry.normal.layout_report = m.report;
+                                  return act(NormalModeAction::FitToContent{});
+                              }},
+                   message.value);
     entry.costs_stale = true;
     return result;
 }
@@ -452,10 +542,12 @@ NormalModeUpdate output_notes_edit(DeviceEntry& entry,
 }  // namespace
 
 NormalModeUpdate profile_tab(DeviceEntry& entry, ProfileEditorMessage message,
-                             bool& /*file_dialog_open*/) {
+                             bool& file_dialog_open) {
     using P = ProfileEditorMessage;
     NormalModeUpdate result = std::visit(
-        Overloaded{[&](P::Slot& m) { return slot_edit(entry, m.slot, std::move(m.message)); },
+        Overloaded{[&](P::Slot& m) {
+                       return slot_edit(entry, m.slot, std::move(m.message), file_dialog_open);
+                   },
                    [&](P::SelectSlot& m) {
                        entry.selected_slot = m.slot;
                        if (editor_of(entry, m.slot) == nullptr) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <gui_widget/clock.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/telemetry/displayed_telemetry.hpp>
@@ -171,7 +172,7 @@ NormalModeUpdate NormalMode::update(DeviceEntry& entry, NormalModeMessage messag
                                     bool& file_dialog_open) {
     using M = NormalModeMessage;
     NormalMode& state = entry.normal;
-    return std::visit(
+    NormalModeUpdate result = std::visit(
         Overloaded{
             [&](M::Screen& m) {
                 return detail::screen_message(entry, m.message, file_dialog_open);
@@ -236,6 +237,13 @@ NormalModeUpdate NormalMode::update(DeviceEntry& entry, NormalModeMessage messag
             },
             [&](M::SendToDevice&) { return detail::send_to_device(entry); }},
         message.value);
+    // A running bar moves on the animation timer's frames, which also finish it.
+    if (!state.progress) {
+        entry.animation.reset();
+    } else if (!entry.animation) {
+        entry.animation = gui_widget::now();
+    }
+    return result;
 }
 
 }  // namespace quorvane::normal_mode

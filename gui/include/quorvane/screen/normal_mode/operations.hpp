@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <dsp_device/session/vocabulary.hpp>
 #include <dsp_protocol/profile/limits.hpp>
 #include <dsp_protocol/profile/profile.hpp>
+#include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/normal_mode/editor_helpers.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 
@@ -77,6 +79,9 @@ void fail_progress(NormalMode& state, std::string error);
 using ProfileImportSource =
     std::function<ui::Task(const dsp_device::session::DeviceId& device, ProfileId slot)>;
 void set_profile_import_source(ProfileImportSource source);
+// The file dialogs the filter editors' imports ask with; the application sets them once.
+void set_filter_file_dialogs(std::shared_ptr<file_ops::FileDialogs> dialogs);
+[[nodiscard]] const std::shared_ptr<file_ops::FileDialogs>& filter_file_dialogs();
 
 // Opens the notes dialog of a slot's profile or of one of its outputs.
 void open_notes_editor(DeviceEntry& entry, ProfileId slot, bool output, std::size_t output_index);
