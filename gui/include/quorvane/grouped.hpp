@@ -1,4 +1,4 @@
-// Counts as users read them: groups of three digits separated by "," in every locale.
+// Counts printed with a comma between groups of three digits, as users read them.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-// 36864 gives "36,864".
-std::string grouped(std::uint64_t value);
+// 5333333 -> "5,333,333"; below 1,000 no comma, 0 -> "0".
+[[nodiscard]] std::string grouped(std::uint64_t value);
 
 }  // namespace quorvane
