@@ -69,8 +69,8 @@ ui::Element labelled(ui::Element label, ui::Element control) {
 
 ui::Element slope_row(std::uint8_t slope, CrossoverSide side) {
     return labelled("Slope:",
-                    pick::PickList<std::uint8_t>(
-                        std::span<const std::uint8_t>(slopes_steepest_first), slope,
+                    choices(
+                        slopes_steepest_first, slope,
                         [](std::uint8_t s) { return fmt::format("{}dB/Oct", (s + 1) * 6); },
                         [side](std::uint8_t s) {
                             return C{C::SetSlope{side, s}};
@@ -113,15 +113,13 @@ ui::Element side_box(const editor::CrossoverEditor& side_editor, CrossoverSide s
     const std::string_view title =
         side == CrossoverSide::HighPass ? "High Pass Filter" : "Low Pass Filter";
     const auto kind = static_cast<std::uint8_t>(side_editor.kind);
-    ui::Element shape_row =
-        row(elements(text("Shape:"), pick::PickList<std::uint8_t>(
-                                         std::span<const std::uint8_t>(shapes), kind, shape_label,
-                                         [side](std::uint8_t s) {
-                                             return C{C::SetShape{side, s}};
-                                         })
-                                         .padding(pick_padding)))
-            .spacing(16)
-            .align_items(ui::Alignment::Center);
+    ui::Element shape_row = row(elements(text("Shape:"), choices(shapes, kind, shape_label,
+                                                                 [side](std::uint8_t s) {
+                                                                     return C{C::SetShape{side, s}};
+                                                                 })
+                                                             .padding(pick_padding)))
+                                .spacing(16)
+                                .align_items(ui::Alignment::Center);
     ui::Element upper = column(elements(std::move(shape_row), crossover_view(side_editor, side)))
                             .spacing(24)
                             .align_items(ui::Alignment::Center);
@@ -213,8 +211,8 @@ ui::Element crossover_view(const editor::CrossoverEditor& side_editor, Crossover
             const auto normalisation = static_cast<std::uint8_t>(side_editor.bessel.normalisation);
             rows.push_back(labelled(
                 ui::Element(container(help_label("Normalisation:", normalisation_help()))),
-                pick::PickList<std::uint8_t>(
-                    std::span<const std::uint8_t>(normalisations), normalisation,
+                choices(
+                    normalisations, normalisation,
                     [](std::uint8_t n) { return std::string(n == 0 ? "Magnitude" : "Phase"); },
                     [side](std::uint8_t n) {
                         return C{C::SetNormalisation{side, n}};
@@ -253,9 +251,8 @@ ui::Element crossover_view(const editor::CrossoverEditor& side_editor, Crossover
             rows.push_back(labelled(
                 "Slope:",
                 pick::WrappedPickList(
-                    pick::PickList<std::uint8_t>(
-                        std::span<const std::uint8_t>(linkwitz_riley_slopes),
-                        side_editor.linkwitz_riley.slope,
+                    choices(
+                        linkwitz_riley_slopes, side_editor.linkwitz_riley.slope,
                         [](std::uint8_t s) { return fmt::format("{}dB/Oct", (s + 1) * 12); },
                         [side](std::uint8_t s) {
                             return C{C::SetLinkwitzRileySlope{side, s}};
