@@ -5,6 +5,7 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/main_window.hpp>
+#include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
@@ -276,7 +277,9 @@ ui::Element main_window_view(const AppState& state) {
 }
 
 ui::Element filter_editor_window_view(const AppState& state) {
-    ui::Element content = container(Space(Length::shrink(), Length::shrink()));
+    ui::Element content = state.selected_device
+                              ? screen::controls::filter_editor_view(state, *state.selected_device)
+                              : ui::Element(container(Space(Length::shrink(), Length::shrink())));
     if (state.unapplied_prompt_open) {
         content = with_dialog_layer(std::move(content), unapplied_changes_prompt());
     }

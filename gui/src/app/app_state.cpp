@@ -18,6 +18,7 @@
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -262,6 +263,11 @@ void collect_edited_notes(Devices& devices) {
 }
 
 ui::Task AppState::update(Message message) {
+    // After every message: the FIR editor the filter-editor window shows has its text content.
+    struct PrepareFilterEditor {
+        AppState& state;
+        ~PrepareFilterEditor() { screen::controls::prepare_filter_editor(state); }
+    } prepare{*this};
     return std::visit(
         [&](auto&& m) -> ui::Task {
             using M = std::decay_t<decltype(m)>;

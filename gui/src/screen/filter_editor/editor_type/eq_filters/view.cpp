@@ -71,15 +71,12 @@ ContainerStyle report_lines_style(const ui::Theme&) {
 }
 
 template <class OnSelect>
-pick::PickList<std::uint8_t> type_pick_list(std::optional<FilterType> selected,
-                                            OnSelect on_select) {
+auto type_pick_list(std::optional<FilterType> selected, OnSelect on_select) {
     std::optional<std::uint8_t> chosen;
     if (selected) {
         chosen = static_cast<std::uint8_t>(*selected);
     }
-    return pick::PickList<std::uint8_t>(std::span<const std::uint8_t>(type_order), chosen,
-                                        type_label, std::move(on_select))
-        .padding(pick_padding);
+    return choices(type_order, chosen, type_label, std::move(on_select)).padding(pick_padding);
 }
 
 std::optional<StabilityWarning> filter_finding(const std::optional<EqFindings>& findings,
@@ -345,7 +342,7 @@ ui::Element icon_button(ui::Element glyph, ui::Color colour, MessageFactory on_p
     return button(std::move(glyph))
         .width(ui::Length::fixed(20))
         .height(ui::Length::fixed(19))
-        .padding(ui::Padding{5, 10, 5, 10})
+        .padding(0)  // a 20 × 19 button has no room for padding around its glyph
         .style([colour, enabled](const ui::Theme&, Status status) {
             ButtonStyle s;
             s.text_color = colour;

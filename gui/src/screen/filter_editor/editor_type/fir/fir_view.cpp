@@ -1,7 +1,9 @@
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include <dsp_protocol/invariant.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/grouped.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
@@ -116,6 +118,14 @@ ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_l
         editor.content = fir_editor_content(editor);
     }
     editor.shown = 1;
+    return fir_view(std::as_const(editor), enable_supported, tap_limit, chart);
+}
+
+ui::Element fir_view(const FirEditor& editor, bool enable_supported, std::size_t tap_limit,
+                     const std::optional<FirChart>& chart) {
+    if (!editor.content) {
+        dsp_protocol::stop_on_broken_invariant("the FIR text content is built before it is shown");
+    }
     const FirViewFacts facts = fir_view_facts(editor, tap_limit);
 
     ui::Element text_editor =
@@ -182,24 +192,26 @@ ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_l
             }));
     }
     bottom.emplace_back(horizontal_space());
-    bottom.emplace_back(
-        row(elements(row(std::move(buttons)).spacing(10), vertical_rule(1), std::move(apply_part)))
-            .spacing(16)
-            .align_items(ui::Alignment::Center));
+    bottom.emplace_back(row(elements(row(std::move(buttons)).spacing(10),
+                                     container(vertical_rule(1)).height(ui::Length::fixed(20)),
+                                     std::move(apply_part)))
+                            .spacing(16)
+                            .align_items(ui::Alignment::Center));
 
-    ui::Element panel = container(column(elements(column(std::move(text_area))
-                                                      .spacing(6)
-                                                      .width(ui::Length::fill())
-                                                      .height(ui::Length::fill()),
-                                                  row(std::move(bottom))
-                                                      .align_items(ui::Alignment::Center)
-                                                      .width(ui::Length::fill())))
-                                      .spacing(12)
+    ui::Element panel =
+        container(column(elements(column(std::move(text_area))
+                                      .spacing(6)
                                       .width(ui::Length::fill())
-                                      .height(ui::Length::fill()))
-                            .padding(16)
-                            .width(ui::Length::fixed(400))
-                            .height(ui::Length::fill());
+                                      .height(ui::Length::fill()),
+                                  row(std::move(bottom))
+                                      .align_items(ui::Alignment::Center)
+                                      .width(ui::Length::fill())))
+                      .spacing(12)
+                      .width(ui::Length::fill())
+                      .height(ui::Length::fill()))
+            .padding(16)
+            .width(ui::Length::fixed(520))  // 400 leaves the bottom bar no room for Apply
+            .height(ui::Length::fill());
 
     std::vector<ui::Element> page;
     if (chart && chart->cell) {

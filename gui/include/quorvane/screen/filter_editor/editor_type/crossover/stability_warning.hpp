@@ -1,12 +1,11 @@
 // The "⚠" indicator of a filter or crossover side that single-precision maths makes marginal or
-// unstable, and the header of a crossover side that shows it.
+// unstable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <ui/element.hpp>
 
@@ -26,14 +25,5 @@ std::string stability_warning_text(const StabilityWarning& warning);
 
 // The glyph box "biquad-stability-warning" in a hint tooltip above it.
 ui::Element stability_warning(const StabilityWarning& warning);
-
-// 0 high pass, 1 low pass.
-enum class CrossoverSide : std::uint8_t { HighPass = 0, LowPass = 1 };
-
-// The centred title, the side's swatch (when it has a filter) and the indicator (when there is
-// a finding and the side is on or the unit has no switches), a rule below.
-ui::Element crossover_side_header(std::string_view title, bool enabled, bool has_filter,
-                                  CrossoverSide side, bool enable_switches,
-                                  const std::optional<StabilityWarning>& finding);
 
 }  // namespace quorvane::screen::filter_editor::editor_type::crossover

@@ -48,5 +48,8 @@ FirMessage fir_toast_closed_message(gui_widget::ToastId id);
 // Builds the text content on first need and marks the editor shown; messages FirMessage.
 ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_limit,
                      const std::optional<FirChart>& chart);
+// The same over an editor whose content the update step has built (ensure_fir_content).
+ui::Element fir_view(const FirEditor& editor, bool enable_supported, std::size_t tap_limit,
+                     const std::optional<FirChart>& chart);
 
 }  // namespace quorvane::screen::filter_editor::editor_type::fir

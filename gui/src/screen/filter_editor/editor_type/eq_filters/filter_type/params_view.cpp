@@ -47,13 +47,11 @@ auto wrap_as() {
 
 template <class Message>
 ui::Element slope_row(std::uint8_t slope) {
-    return param_row(
-        "Slope:",
-        pick::WrappedPickList(pick::PickList<std::uint8_t>(
-                                  std::span<const std::uint8_t>(slopes_steepest_first), slope,
-                                  slope_label, [](std::uint8_t s) { return Message{Slope{s}}; })
-                                  .padding(pick_padding))
-            .id(Id("param-slope")));
+    return param_row("Slope:",
+                     pick::WrappedPickList(choices(slopes_steepest_first, slope, slope_label,
+                                                   [](std::uint8_t s) { return Message{Slope{s}}; })
+                                               .padding(pick_padding))
+                         .id(Id("param-slope")));
 }
 
 template <class Message>
@@ -182,8 +180,8 @@ ui::Element all_pass_view(const AllPassParams& p) {
                 param_row(
                     "Order:",
                     pick::WrappedPickList(
-                        pick::PickList<std::uint8_t>(
-                            std::span<const std::uint8_t>(orders), order,
+                        choices(
+                            orders, order,
                             [](std::uint8_t o) { return std::string(o == 0 ? "First" : "Second"); },
                             [](std::uint8_t o) { return AllPassMessage{A::Order{o}}; })
                             .padding(pick_padding))
