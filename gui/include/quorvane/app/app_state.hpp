@@ -63,6 +63,7 @@ struct DeviceEntry {
 
 // A unit in recovery mode (the recovery screen adds its own state).
 struct RecoveryMode {
+    dsp_protocol::FwVersion firmware_version;
     DeviceModel model = DeviceModel::Ostrel;
     std::optional<ui::Instant> animation;
 };
@@ -80,42 +81,6 @@ struct Devices {
     std::map<DeviceId, DeviceEntry, DeviceIdLess> normal_units;
     std::map<SerialNumber, RecoveryMode> recovery_units;
     std::map<std::uint64_t, PendingRequest> pending_requests;
-};
-
-// The open application dialog (the dialogs' own state comes with them).
-struct AppModal {
-    struct Preferences {};
-    struct About {
-        ui::SystemInformation info;
-    };
-    struct ThirdPartyLicenses {};
-    struct SafetyMessage {};
-    struct Update {};
-    struct DemoModified {
-        DeviceModel model = DeviceModel::Ostrel;
-    };
-    struct UnsavedChanges {
-        std::vector<DeviceId> units;
-    };
-    struct ConnectionProblem {
-        std::string text;
-    };
-    struct GraphicsProblem {
-        ui::SystemInformation details;
-    };
-    struct UpdateInProgress {
-        SerialNumber serial;
-    };
-    struct AwaitingReconnect {
-        DeviceModel model = DeviceModel::Ostrel;
-        SerialNumber serial;
-        ui::Instant since;
-        bool not_reconnected = false;
-    };
-    std::variant<Preferences, About, ThirdPartyLicenses, SafetyMessage, Update, DemoModified,
-                 UnsavedChanges, ConnectionProblem, GraphicsProblem, UpdateInProgress,
-                 AwaitingReconnect>
-        value;
 };
 
 struct ConnectionFailure {
