@@ -44,6 +44,30 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+Utf8Character decode_utf8_leniently(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xF0) {
+        length = 4;
+        c = lead & 0x07U;
+    } else if (lead >= 0xE0) {
+        length = 3;
+        c = lead & 0x0FU;
+    } else if (lead >= 0xC0) {
+        length = 2;
+        c = lead & 0x1FU;
+    }
+    if (at + length > text.size()) {
+        return {lead, 1};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        c = (c << 6U) | (byte(at + i) & 0x3FU);
+    }
+    return {c, length};
+}
+
 }  // namespace quorvane
 
 namespace quorvane {

@@ -9,6 +9,15 @@ namespace quorvane {
 // U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+struct Utf8Character {
+    char32_t character = 0;
+    std::size_t length = 1;
+};
+
+// One character at `at` (which must be inside the text); a broken sequence reads as its lead
+// byte alone, so every byte is walked.
+Utf8Character decode_utf8_leniently(std::string_view text, std::size_t at);
+
 }  // namespace quorvane
 
 namespace quorvane {

@@ -306,7 +306,8 @@ TEST_F(AppStateTest, TheAnimationTimerRunsExactlyWhileSomeUnitAnimates) {
         return false;
     };
     EXPECT_FALSE(has_16ms());
-    auto demo = state.update(Message{Message::Menu{1, 1}});
+    auto demo =
+        state.update(Message{Message::Menu{Message::Menu::CreateDemo{DeviceModel::Pellow}}});
     const DeviceId pellow{DeviceId::Demo{DeviceModel::Pellow}};
     ASSERT_TRUE(state.devices.normal_units.contains(pellow));
     EXPECT_FALSE(has_16ms());

@@ -338,8 +338,8 @@ ui::Task AppState::update(Message message) {
             } else if constexpr (std::is_same_v<M, Message::Device>) {
                 return device_message(std::move(m.message));
             } else if constexpr (std::is_same_v<M, Message::Menu>) {
-                if (m.demo != 0) {
-                    const auto model = m.value == 0 ? DeviceModel::Ostrel : DeviceModel::Pellow;
+                if (const auto* demo = std::get_if<Message::Menu::CreateDemo>(&m.request)) {
+                    const auto model = demo->model;
                     const DeviceId id{DeviceId::Demo{model}};
                     DeviceEntry entry;
                     entry.unit = DemoUnit{model};
@@ -416,9 +416,8 @@ ui::Task AppState::update(Message message) {
                                    return {};
                                },
                                [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
-                                   return update(Message{Message::Menu{
-                                       1, static_cast<std::uint8_t>(
-                                              d.model == DeviceModel::Ostrel ? 0 : 1)}});
+                                   return update(
+                                       Message{Message::Menu{Message::Menu::CreateDemo{d.model}}});
                                },
                                [&](DeviceSelectorMessage::CloseDemo& d) -> ui::Task {
                                    devices.normal_units.erase(DeviceId{DeviceId::Demo{d.model}});

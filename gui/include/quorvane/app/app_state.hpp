@@ -20,6 +20,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/smoke.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
@@ -57,6 +58,7 @@ struct DeviceEntry {
     std::uint8_t active_slot = 0;
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
+    normal_mode::NormalMode normal;
 
     DeviceModel model() const;
 };

@@ -12,6 +12,7 @@
 #include <dsp_device/session/handle.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/app_modal.hpp>
+#include <quorvane/app/menu_action.hpp>
 #include <quorvane/app/session_input.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/message.hpp>
@@ -120,9 +121,12 @@ struct Message {
     struct Device {
         DeviceMessage message;
     };
+    // A menu action, or the request to create the demo unit of a model.
     struct Menu {
-        std::uint8_t demo = 0;
-        std::uint8_t value = 0;
+        struct CreateDemo {
+            dsp_protocol::DeviceModel model = dsp_protocol::DeviceModel::Ostrel;
+        };
+        std::variant<MenuAction, CreateDemo> request;
     };
     struct Modal {
         ModalMessage message;

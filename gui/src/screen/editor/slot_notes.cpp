@@ -1,8 +1,11 @@
 #include <utility>
 #include <variant>
 
+#include <quorvane/app/text_helpers.hpp>
 #include <quorvane/ascii_name.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+
+#include "../../text_utf8.hpp"
 
 namespace quorvane::screen::editor {
 
@@ -10,34 +13,10 @@ namespace document = dsp_protocol::profile::document;
 
 namespace {
 
-struct Decoded {
-    char32_t character = 0;
-    std::size_t length = 1;
-};
+using Decoded = Utf8Character;
 
-// One UTF-8 character at `at`; a broken sequence reads as its lead byte alone.
 Decoded decode_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 1;
-    char32_t c = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        c = lead & 0x07U;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        c = lead & 0x0FU;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        c = lead & 0x1FU;
-    }
-    if (at + length > text.size()) {
-        return {lead, 1};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        c = (c << 6U) | (byte(at + i) & 0x3FU);
-    }
-    return {c, length};
+    return decode_utf8_leniently(text, at);
 }
 
 std::size_t character_count(std::string_view text) {
@@ -93,29 +72,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         }
         start = end + 1;
     }
-}
-
-// Line breaks to LF, control characters other than tab and LF dropped, at most 1,000,000
-// characters kept.
-std::string sanitized(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < text.size() && kept < document::max_notes_characters;) {
-        const auto d = decode_at(text, i);
-        if (d.character == '\r') {
-            out.push_back('\n');
-            ++kept;
-            i += (i + 1 < text.size() && text[i + 1] == '\n') ? std::size_t{2} : std::size_t{1};
-            continue;
-        }
-        if (!is_refused_control(d.character)) {
-            out.append(text.substr(i, d.length));
-            ++kept;
-        }
-        i += d.length;
-    }
-    return out;
 }
 
 bool acceptable_notes(std::string_view text) {
@@ -273,7 +229,7 @@ bool commit_output_notes_editor(std::optional<OutputNotesEditor>& open,
     const OutputNotesEditor editor = std::move(*open);
     open.reset();
     if (editor.edited) {
-        auto text = sanitized(editor.content.text());
+        auto text = sanitize_text(editor.content.text());
         const auto& slot_notes = notes.at(dsp_protocol::slot_index(editor.slot));
         if (text != shown_output_note(slot_notes, editor.output_index)) {
             notes_edit(notes, model, editor.slot, NotesKind::Output, editor.output_index,

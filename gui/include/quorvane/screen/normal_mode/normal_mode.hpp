@@ -1,0 +1,150 @@
+// The normal-mode part of a unit's entry: the settings as the screen shows them, the open dialog,
+// the profile operation waiting for its reply, the running progress bar, telemetry and the
+// firmware-upgrade bookkeeping. `NormalMode::update` is the one place that changes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <dsp_device/capability/firmware/types.hpp>
+#include <dsp_device/session/telemetry.hpp>
+#include <dsp_protocol/global_settings.hpp>
+#include <dsp_protocol/profile/profile.hpp>
+#include <dsp_protocol/types.hpp>
+#include <quorvane/screen/normal_mode/device_modal.hpp>
+#include <quorvane/screen/normal_mode/message.hpp>
+#include <quorvane/screen/recovery_mode/progress.hpp>
+#include <quorvane/screen/telemetry/displayed_telemetry.hpp>
+#include <quorvane/widget/profile_layout/plan.hpp>
+#include <ui/task.hpp>
+
+namespace quorvane {
+struct DeviceEntry;
+}
+
+namespace quorvane::normal_mode {
+
+using screen::recovery_mode::PhaseDurations;
+using screen::recovery_mode::TimedProgress;
+using TimedBar = TimedProgress;
+using dsp_device::capability::firmware::FirmwarePhase;
+using dsp_device::capability::firmware::RebaseImage;
+using dsp_device::capability::firmware::UpgradeOutcome;
+
+// The unit's settings as the screen shows them (also what the device settings dialog draws).
+struct SettingsMirror {
+    bool muted = false;
+    std::uint8_t master_volume = 0;
+    std::uint8_t volume_mode = 0;  // 0 Dynamic, 1 Fixed
+    std::uint8_t audio_source = 0;
+    ProfileId active_profile = ProfileId::One;
+    std::uint8_t display_timeout = 0;
+    std::uint8_t target_fs_voltage = 0;
+    std::uint8_t display_brightness = 0;
+    std::uint8_t overview_mode = 0;  // 0 Combined, 1 VolumeOnly
+    bool show_overview_mode = false;
+    friend bool operator==(const SettingsMirror&, const SettingsMirror&) = default;
+};
+using DisplayedSettings = SettingsMirror;
+
+// The profile operation waiting for its reply, matched by command kind.
+struct PendingOperation {
+    struct Idle {};
+    struct Writing {
+        dsp_protocol::profile::Profile profile;
+        ProfileId slot = ProfileId::One;
+        bool retried = false;
+    };
+    struct Reloading {
+        ProfileId slot = ProfileId::One;
+    };
+    struct Repairing {
+        ProfileId slot = ProfileId::One;
+    };
+    std::variant<Idle, Writing, Reloading, Repairing> value;
+};
+
+// How an upgrade (or a timed operation) ended: success, for an upgrade with its outcome, or the
+// failure text.
+struct OperationOutcome {
+    struct Succeeded {
+        std::optional<UpgradeOutcome> upgrade;
+        friend bool operator==(const Succeeded&, const Succeeded&) = default;
+    };
+    struct Failed {
+        std::string error;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+    std::variant<Succeeded, Failed> value;
+    friend bool operator==(const OperationOutcome&, const OperationOutcome&) = default;
+};
+
+// A bar moved by the upgrade phases the unit reports.
+struct PhaseBar {
+    std::optional<OperationOutcome> outcome;
+    std::optional<FirmwarePhase> last_phase;
+    float fraction = 0.0F;
+    bool single_span = false;  // one image: the whole bar is one span
+    bool split = false;
+};
+
+struct DeviceProgress {
+    enum class Kind : std::uint8_t {
+        SavingProfile = 0,
+        RepairingProfile = 1,
+        FirmwareUpgrade = 2,
+        FactoryRebase = 3,
+    };
+    Kind kind = Kind::SavingProfile;
+    std::variant<TimedBar, PhaseBar> bar;
+};
+
+// What one message to the screen gives back.
+struct NormalModeUpdate {
+    std::optional<NormalModeAction> action;
+    ui::Task task;  // a follow-up whose messages come back to this unit's screen
+};
+
+struct NormalMode {
+    SettingsMirror settings;
+    GlobalSettings confirmed_settings;
+    std::uint8_t confirmed_overview_mode = 0;
+    bool mute_toggled = false;
+    std::optional<DeviceModal> modal;
+    PendingOperation pending{PendingOperation::Idle{}};
+    std::optional<DeviceProgress> progress;
+    PhaseDurations phase_durations;
+    // The last reported signal generator state.
+    std::optional<dsp_device::capability::SignalGeneratorState> siggen_state;
+
+    telemetry::DisplayedTelemetry displayed;
+    bool meters_shown = false;
+    telemetry::MeterBlock meters;
+    std::shared_ptr<const dsp_device::session::AdspData> adsp_details;
+    AdspTelemetryStatus adsp_status;
+    HardwarePresence presence = HardwarePresence::Unknown;
+    std::optional<widget::profile_layout::ProfileLayoutReport> layout_report;
+    // Which crossover side the crossover chart shows as selected: 0 high, 1 low pass, 2 none.
+    std::uint8_t crossover_focus = 2;
+
+    // Firmware upgrade bookkeeping.
+    std::optional<dsp_protocol::FwVersion> upgrade_target;
+    std::optional<dsp_protocol::FwVersion> held_upgrade;
+    bool upgrade_written = false;
+    bool retry_offered = false;
+    std::optional<OperationOutcome> last_upgrade_outcome;
+    // First: for a factory image that is no viable fallback; second: for the reset notice.
+    std::array<std::optional<RebaseImage>, 2> rebase_images;
+    std::optional<RebaseImage> held_rebase;
+    bool rebase_split = false;
+
+    // Applies one message to the unit's entry; `file_dialog_open` is the application's flag.
+    static NormalModeUpdate update(DeviceEntry& entry, NormalModeMessage message,
+                                   bool& file_dialog_open);
+};
+
+}  // namespace quorvane::normal_mode
