@@ -1,13 +1,10 @@
-// Looks the device dialogs share.
+// Looks the device dialogs share: the dialog card's confirm style, under the device dialogs' name.
 #pragma once
 
-#include <ui/theme.hpp>
-#include <ui/widget/button.hpp>
+#include <quorvane/modal/dialog_card.hpp>
 
 namespace quorvane::normal_mode::modal {
 
-// Confirming actions: green, lighter while hovered, half opaque (label too) while disabled.
-[[nodiscard]] ui::widget::ButtonStyle confirm_button_style(const ui::Theme& theme,
-                                                           ui::widget::Status status);
+using quorvane::modal::confirm_button_style;
 
 }  // namespace quorvane::normal_mode::modal
