@@ -79,7 +79,10 @@ ui::Element slot_list(std::vector<std::uint8_t> slots, std::uint8_t selected,
                [kind](SlotOption o) {
                    return M{M::CopyProfile{CopyProfileMessage{kind, o.slot}}};
                })
-        .padding(ui::Padding::symmetric(5, 10));
+        .padding(ui::Padding::symmetric(5, 10))
+        // One width for both lists, so a selection the list does not offer (the default target
+        // with only the source loaded) still fits.
+        .width(ui::Length::fixed(120));
 }
 
 }  // namespace
