@@ -7,7 +7,13 @@
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/main_window.hpp>
+#include <quorvane/screen/telemetry/dsp_health/window.hpp>
+#include <quorvane/screen/normal_mode/view.hpp>
+#include <quorvane/screen/recovery_mode/view.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
+#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <quorvane/styles.hpp>
+#include <quorvane/unit_header.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -26,70 +32,37 @@ using gui_widget::MenuSeparator;
 using ui::Length;
 using ui::Padding;
 
-// The application menu's action codes (the menu bars only carry them).
-namespace action {
-inline constexpr std::uint8_t zoom_in = 0;
-inline constexpr std::uint8_t zoom_out = 1;
-inline constexpr std::uint8_t preferences = 2;
-inline constexpr std::uint8_t exit = 3;
-inline constexpr std::uint8_t reset_zoom = 5;
-inline constexpr std::uint8_t toggle_notes = 7;
-inline constexpr std::uint8_t visit_homepage = 8;
-inline constexpr std::uint8_t check_for_updates = 9;
-inline constexpr std::uint8_t show_safety_message = 10;
-inline constexpr std::uint8_t about = 11;
-}  // namespace action
-
 ui::Font semibold() {
     return ui::Font::with_name("Open Sans").with_weight(ui::font::Weight::Semibold);
 }
 
-MenuAction menu_action_of(std::uint8_t code) {
-    switch (code) {
-        case action::zoom_in:
-            return MenuAction{MenuAction::Zoom{ZoomStep::In}};
-        case action::zoom_out:
-            return MenuAction{MenuAction::Zoom{ZoomStep::Out}};
-        case action::preferences:
-            return MenuAction{MenuAction::Preferences{}};
-        case action::exit:
-            return MenuAction{MenuAction::Quit{}};
-        case action::reset_zoom:
-            return MenuAction{MenuAction::ResetZoom{}};
-        case action::toggle_notes:
-            return MenuAction{MenuAction::ToggleShowNotes{}};
-        case action::visit_homepage:
-            return MenuAction{MenuAction::VisitHomepage{}};
-        case action::check_for_updates:
-            return MenuAction{MenuAction::CheckForUpdates{}};
-        case action::show_safety_message:
-            return MenuAction{MenuAction::SafetyMessage{}};
-        default:
-            return MenuAction{MenuAction::About{}};
-    }
+MenuItem app_item(std::string label, MenuAction action) {
+    return MenuItem::make(std::move(label), Message{Message::Menu{action}});
 }
 
-MenuItem app_item(std::string label, std::uint8_t code) {
-    return MenuItem::make(std::move(label), Message{Message::Menu{menu_action_of(code)}});
-}
+}  // namespace
 
-ui::Element demo_menu() {
-    return container(column(elements(container(text("Select Model")
-                                                   .size(16)
-                                                   .font(semibold())
-                                                   .width(Length::fill())
-                                                   .style(styles::muted_text_style))
-                                         .padding(Padding{6, 0, 6, 0}),
-                                     column(elements(button(text("Ostrel"))
-                                                         .width(Length::fill())
-                                                         .padding(Padding{5, 10, 5, 10})
-                                                         .style(styles::menu_item_button_style)
-                                                         .on_press(Message{Message::Menu{
-                                                             Message::Menu::CreateDemo{}}}))))))
+ui::Element demo_model_menu() {
+    return container(
+               column(elements(
+                   container(text("Select Model")
+                                 .size(16)
+                                 .font(semibold())
+                                 .width(Length::fill())
+                                 .style(styles::muted_text_style))
+                       .padding(Padding{6, 0, 6, 0}),
+                   column(elements(button(text("Ostrel"))
+                                       .width(Length::fill())
+                                       .padding(Padding{5, 10, 5, 10})
+                                       .style(styles::menu_item_button_style)
+                                       .on_press(Message{Message::Menu{
+                                           Message::Menu::CreateDemo{DeviceModel::Ostrel}}}))))))
         .id(Id("demo-device-menu"))
         .width(Length::fixed(150))
         .style(gui_widget::overlay_panel_style);
 }
+
+namespace {
 
 gui_widget::OverlayButtonStyleFn demo_button_overlay_style() {
     return [](const ui::Theme& theme, gui_widget::OverlayButtonStatus status) {
@@ -102,7 +75,7 @@ gui_widget::OverlayButtonStyleFn demo_button_overlay_style() {
 }
 
 ui::Element first_start_prompt() {
-    ui::Element demo_button = gui_widget::OverlayButton("New...", demo_menu())
+    ui::Element demo_button = gui_widget::OverlayButton("New...", demo_model_menu())
                                   .padding(Padding{5, 10, 5, 10})
                                   .spacing(10)
                                   .gap(8)
@@ -135,8 +108,27 @@ ui::Element main_content(const AppState& state) {
     if (state.selected_device) {
         if (const DeviceEntry* entry =
                 device_entry(state.devices.normal_units, *state.selected_device)) {
-            (void)entry;
-            return container(Space(Length::fill(), Length::fill())).center(Length::fill());
+            const DeviceId id = *state.selected_device;
+            return normal_mode::normal_mode_view(*entry, state)
+                .map<normal_mode::NormalModeMessage>([id](normal_mode::NormalModeMessage m) {
+                    return Message{
+                        Message::Device{DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
+                });
+        }
+        const auto* physical = std::get_if<DeviceId::Physical>(&state.selected_device->value);
+        if (physical != nullptr) {
+            const auto it = state.devices.recovery_units.find(physical->serial_number);
+            if (it != state.devices.recovery_units.end()) {
+                const dsp_protocol::SerialNumber serial = physical->serial_number;
+                return screen::recovery_mode::recovery_mode_view(
+                           it->second,
+                           {state.config.window.scale_factor, state.config.app.show_notes})
+                    .map<screen::recovery_mode::RecoveryMessage>(
+                        [serial](screen::recovery_mode::RecoveryMessage m) {
+                            return Message{Message::Device{
+                                DeviceMessage{DeviceMessage::Recovery{serial, std::move(m)}}}};
+                        });
+            }
         }
         return container(Space(Length::shrink(), Length::shrink())).center(Length::fill());
     }
@@ -155,6 +147,18 @@ ui::Element bottom_bar(const AppState& state) {
     std::vector<ui::Element> parts =
         elements(row(elements(device_selector_view(state), vertical_rule(1)))
                      .align_items(ui::Alignment::Center));
+    if (state.selected_device) {
+        if (const DeviceEntry* entry =
+                device_entry(state.devices.normal_units, *state.selected_device)) {
+            const DeviceId id = *state.selected_device;
+            parts.push_back(
+                unit_header::unit_header_view(*entry).map<normal_mode::NormalModeMessage>(
+                    [id](normal_mode::NormalModeMessage m) {
+                        return Message{Message::Device{
+                            DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
+                    }));
+        }
+    }
     return column(elements(horizontal_rule(1),
                            row(std::move(parts)).align_items(ui::Alignment::Center)))
         .height(Length::fixed(50));
@@ -199,28 +203,31 @@ ui::Theme app_theme() {
 }
 
 std::vector<MenuRoot> app_menu_roots(float zoom, bool show_notes) {
-    MenuItem zoom_in =
-        zoom < 3.0f ? app_item("Zoom In", action::zoom_in) : MenuItem::disabled("Zoom In");
-    MenuItem zoom_out =
-        zoom > 0.1f ? app_item("Zoom Out", action::zoom_out) : MenuItem::disabled("Zoom Out");
-    MenuItem notes = app_item("Show Notes", action::toggle_notes);
+    MenuItem zoom_in = zoom < 3.0f ? app_item("Zoom In", MenuAction{MenuAction::Zoom{ZoomStep::In}})
+                                   : MenuItem::disabled("Zoom In");
+    MenuItem zoom_out = zoom > 0.1f
+                            ? app_item("Zoom Out", MenuAction{MenuAction::Zoom{ZoomStep::Out}})
+                            : MenuItem::disabled("Zoom Out");
+    MenuItem notes = app_item("Show Notes", MenuAction{MenuAction::ToggleShowNotes{}});
     if (show_notes) {
-        notes = std::move(notes).with_trailing("\u2713", ui::Font::with_name(ui::icon_family));
+        notes.trailing = "\u2713";
+        notes.trailing_font = ui::Font::with_name(ui::icon_family);
     }
     std::vector<MenuRoot> roots;
     roots.push_back({"File",
-                     {app_item("Preferences", action::preferences), MenuSeparator{},
-                      app_item("Exit", action::exit)}});
+                     {app_item("Preferences", MenuAction{MenuAction::Preferences{}}),
+                      MenuSeparator{}, app_item("Exit", MenuAction{MenuAction::Quit{}})}});
     roots.push_back(
         {"View",
          {std::move(zoom_in).with_trailing("Ctrl + ="),
-          std::move(zoom_out).with_trailing("Ctrl + -"), app_item("Reset Zoom", action::reset_zoom),
+          std::move(zoom_out).with_trailing("Ctrl + -"),
+          app_item("Reset Zoom", MenuAction{MenuAction::ResetZoom{}}),
           MenuItem::disabled("Fit Window to Content"), MenuSeparator{}, std::move(notes)}});
     roots.push_back({"Help",
-                     {app_item("Visit Homepage...", action::visit_homepage),
-                      app_item("Show Safety Message", action::show_safety_message),
-                      app_item("Check for Updates", action::check_for_updates), MenuSeparator{},
-                      app_item("About", action::about)}});
+                     {app_item("Visit Homepage...", MenuAction{MenuAction::VisitHomepage{}}),
+                      app_item("Show Safety Message", MenuAction{MenuAction::SafetyMessage{}}),
+                      app_item("Check for Updates", MenuAction{MenuAction::CheckForUpdates{}}),
+                      MenuSeparator{}, app_item("About", MenuAction{MenuAction::About{}})}});
     return roots;
 }
 
@@ -278,8 +285,9 @@ ui::Element filter_editor_window_view(const AppState& state) {
 }
 
 ui::Element telemetry_window_view(const AppState& state) {
-    (void)state;
-    return container(Space(Length::shrink(), Length::shrink()));
+    namespace dsp_health = screen::telemetry::dsp_health;
+    return dsp_health::dsp_health_view(dsp_health::telemetry_entry(state), state.telemetry_baseline,
+                                       dsp_health::telemetry_page(state.telemetry_tab));
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

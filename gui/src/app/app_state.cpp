@@ -31,6 +31,17 @@ constexpr std::string_view target = "quorvane::quorvane";
 constexpr std::string_view devices_target = "quorvane::devices";
 using namespace std::chrono_literals;
 
+// The normal-mode entry of a physical unit, by serial number.
+DeviceEntry* physical_entry(Devices& devices, const SerialNumber& serial) {
+    for (auto& [id, entry] : devices.normal_units) {
+        const auto* physical = std::get_if<DeviceId::Physical>(&id.value);
+        if (physical != nullptr && physical->serial_number == serial) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 // Rounded to a whole number, saturating, NaN as 0.
 long long whole(float value) {
     if (std::isnan(value)) {
@@ -601,6 +612,7 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     }
     if (window == telemetry_window) {
         telemetry_window.reset();
+        telemetry_baseline = {};
         persisted();
         return save_config(*this);
     }
@@ -695,6 +707,28 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
                                     screen::editor::replace_slot_editor(entry.slots, r.slot,
                                                                         *r.profile);
                                     entry.costs_stale = true;
+                                }
+                            }
+                            return {};
+                        },
+                        [&](DeviceEvent::Telemetry& t) -> ui::Task {
+                            if (DeviceEntry* entry = physical_entry(devices, d.serial)) {
+                                entry->telemetry = std::move(t.snapshot);
+                            }
+                            return {};
+                        },
+                        [&](DeviceEvent::PollHealth& p) -> ui::Task {
+                            if (DeviceEntry* entry = physical_entry(devices, d.serial)) {
+                                entry->poll_health = std::move(p.health);
+                            }
+                            return {};
+                        },
+                        [&](DeviceEvent::Loaded& l) -> ui::Task {
+                            using Loaded = std::shared_ptr<const dsp_device::session::LoadedState>;
+                            DeviceEntry* entry = physical_entry(devices, d.serial);
+                            if (entry != nullptr) {
+                                if (const auto* loaded = std::get_if<Loaded>(&l.result.value)) {
+                                    entry->connect_info = *loaded;
                                 }
                             }
                             return {};

@@ -16,6 +16,7 @@
 #include <dsp_device/transport/usb.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/message.hpp>
+#include <quorvane/app/profile_costs.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
@@ -23,6 +24,7 @@
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/screen/recovery_mode/state.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
 #include <ui/element.hpp>
@@ -65,6 +67,12 @@ struct DeviceEntry {
     bool costs_stale = true;
     std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
     normal_mode::NormalMode normal;
+    // What the telemetry window shows: the latest snapshot, the last poll-health report, the cost
+    // estimates and what the unit reported at connect.
+    std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
+    dsp_device::session::PollHealth poll_health;
+    std::optional<ProfileCosts> profile_cost;
+    std::shared_ptr<const dsp_device::session::LoadedState> connect_info;
 
     DeviceModel model() const;
 };
@@ -143,6 +151,8 @@ struct AppState {
     bool graphics_logged = false;
     std::optional<DeviceId> selected_device;
     std::uint8_t telemetry_tab = 0;
+    // The telemetry window's fault-counter baselines; absent while the window is closed.
+    screen::telemetry::TelemetryBaseline telemetry_baseline;
     // Rises with every message that may change what the windows show.
     std::uint64_t view_version = 0;
     // The filter-editor window's chart, kept in step after every message.

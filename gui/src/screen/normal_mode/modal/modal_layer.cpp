@@ -59,54 +59,6 @@ ui::Element upgrade_dialog(const DeviceEntry& entry, ui::Instant now) {
                                    now);
 }
 
-// The device settings, signal generator and firmware notice views keep records of their own
-// beside the normal-mode update's; these carry values across, field by field and tag by tag.
-DisplayedSettings shown_settings(const SettingsMirror& settings) {
-    return DisplayedSettings{static_cast<VolumeMode>(settings.volume_mode),
-                             settings.show_overview_mode,
-                             static_cast<OverviewMode>(settings.overview_mode),
-                             settings.display_timeout,
-                             settings.target_fs_voltage,
-                             settings.display_brightness};
-}
-
-normal_mode::DeviceSettingsMessage settings_message(DeviceSettingsMessage m) {
-    return {static_cast<normal_mode::DeviceSettingsMessage::Kind>(m.tag), m.value};
-}
-
-SignalGeneratorModal shown_generator(const normal_mode::SignalGeneratorModal& g) {
-    return SignalGeneratorModal{g.state,    g.frequency, g.amplitude,      g.fft_length,
-                                g.rate,     g.waveform,  g.frequency_mode, g.channels,
-                                g.run_flag, g.spare,     g.wide_payload};
-}
-
-normal_mode::SignalGeneratorMessage generator_message(SignalGeneratorMessage m) {
-    using G = normal_mode::SignalGeneratorMessage;
-    using Tag = SignalGeneratorMessage::Tag;
-    const auto index = static_cast<std::uint8_t>(m.value);
-    switch (m.tag) {
-        case Tag::Waveform:
-            return {G::Waveform{index}};
-        case Tag::Rate:
-            return {G::Rate{index}};
-        case Tag::FrequencyMode:
-            return {G::FrequencyMode{index}};
-        case Tag::FftLength:
-            return {G::FftLength{index}};
-        case Tag::Amplitude:
-            return {G::Amplitude{m.value}};
-        case Tag::Channels:
-            return {G::Channels{index}};
-        case Tag::Enable:
-            return {G::Enable{}};
-        case Tag::Disable:
-            return {G::Disable{}};
-        case Tag::Close:
-            break;
-    }
-    return {G::Close{}};
-}
-
 FirmwareOffer offer_of(const DeviceEntry& entry) {
     if (const auto* unit = std::get_if<dsp_device::session::UnitDescription>(&entry.unit)) {
         return firmware_offer(unit->model, unit->firmware, firmware::carried_firmware());
@@ -156,10 +108,8 @@ ui::Element modal_layer_view(const DeviceModal& modal, const DeviceEntry& entry,
         Overloaded{[&](const DeviceModal::DeviceSettings& d) {
                        return mapped<DeviceSettingsMessage>(
                            device_settings_view(static_cast<VolumeMode>(d.pending_volume_mode),
-                                                shown_settings(entry.normal.settings)),
-                           [](DeviceSettingsMessage m) {
-                               return M::DeviceSettings{settings_message(m)};
-                           });
+                                                entry.normal.settings),
+                           [](DeviceSettingsMessage m) { return M::DeviceSettings{m}; });
                    },
                    [&](const DeviceModal::FirmwareChoice&) {
                        return firmware_choice_view(offer_of(entry));
@@ -167,10 +117,8 @@ ui::Element modal_layer_view(const DeviceModal& modal, const DeviceEntry& entry,
                    [&](const DeviceModal::CopyProfile& d) { return copy_profile_view(d); },
                    [&](const DeviceModal::SignalGenerator& d) {
                        return mapped<SignalGeneratorMessage>(
-                           signal_generator_view(shown_generator(d.generator)),
-                           [](SignalGeneratorMessage m) {
-                               return M::SignalGenerator{generator_message(m)};
-                           });
+                           signal_generator_view(d.generator),
+                           [](SignalGeneratorMessage m) { return M::SignalGenerator{m}; });
                    },
                    [&](const DeviceModal::FirmwareUpgrade&) { return upgrade_dialog(entry, now); },
                    [&](const DeviceModal::SavingProfile&) {
@@ -182,10 +130,7 @@ ui::Element modal_layer_view(const DeviceModal& modal, const DeviceEntry& entry,
                    [&](const DeviceModal::FirmwareProgress& d) {
                        return mapped<FirmwareProgressMessage>(
                            firmware_progress_view(d.notice.kind, d.notice.flag, false),
-                           [](FirmwareProgressMessage m) {
-                               return M::FirmwareProgress{
-                                   static_cast<normal_mode::FirmwareProgressMessage>(m)};
-                           });
+                           [](FirmwareProgressMessage m) { return M::FirmwareProgress{m}; });
                    },
                    [&](const DeviceModal::Standby&) { return standby_notice(); },
                    [&](const DeviceModal::UnstableFilters& d) { return unstable_filters_view(d); },
