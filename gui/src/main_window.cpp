@@ -2,7 +2,9 @@
 
 #include <gui_widget/overlay_button.hpp>
 #include <gui_widget/toast.hpp>
+#include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/app/toast_stack.hpp>
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
@@ -163,14 +165,6 @@ ui::Element bottom_bar(const AppState& state) {
         .height(Length::fixed(50));
 }
 
-ui::Element toasts_over(ui::Element content, std::span<const gui_widget::Toast> toasts,
-                        float bottom_offset) {
-    return gui_widget::ToastStack(
-               std::move(content), toasts,
-               [](gui_widget::ToastId id) { return Message{Message::DismissToast{id}}; })
-        .bottom_offset(bottom_offset);
-}
-
 ui::Element unapplied_changes_prompt() {
     auto answer = [](bool cancel) {
         return Message{Message::UnappliedChangesAnswer{static_cast<std::uint8_t>(cancel ? 1 : 0)}};
@@ -269,11 +263,13 @@ ui::Element main_window_view(const AppState& state) {
                       .width(Length::fill())
                       .height(Length::fill()));
     if (state.modal) {
-        window = with_dialog_layer(std::move(window),
-                                   container(Space(Length::shrink(), Length::shrink())));
+        window = with_dialog_layer(
+            std::move(window),
+            app_modal_view(*state.modal, state).map<AppModalMessage>([](AppModalMessage m) {
+                return Message{Message::Modal{std::move(m)}};
+            }));
     }
-    return toasts_over(std::move(window), state.toasts,
-                       gui_widget::ToastStack::default_bottom_offset);
+    return toast_stack_entries(std::move(window), state.toasts);
 }
 
 ui::Element filter_editor_window_view(const AppState& state) {
@@ -284,9 +280,11 @@ ui::Element filter_editor_window_view(const AppState& state) {
         content = with_dialog_layer(std::move(content), unapplied_changes_prompt());
     }
     std::vector<gui_widget::Toast> quiet;
-    std::ranges::copy_if(state.toasts, std::back_inserter(quiet),
-                         [](const gui_widget::Toast& t) { return !t.device_notice; });
-    return toasts_over(std::move(content), quiet, 20.0f);
+    std::size_t at = 0;
+    while (auto toast = next_shown_toast(state.toasts, at)) {
+        quiet.push_back(std::move(*toast));
+    }
+    return toast_stack_entries(std::move(content), quiet).bottom_offset(20.0f);
 }
 
 ui::Element telemetry_window_view(const AppState& state) {

@@ -227,7 +227,7 @@ TEST_F(AppStateTest, AwaitingReconnectClosesOnlyAfterSixtySeconds) {
     const auto serial = *dsp_protocol::parse_serial_number("0123456789ABCDEF");
     state.modal = AppModal{AppModal::AwaitingReconnect{DeviceModel::Ostrel, serial, clock, false}};
     const auto close = [&] {
-        return state.update(Message{Message::Modal{{ModalMessage::Close{}}}});
+        return state.update(Message{Message::Modal{{AppModalMessage::AwaitingReconnect{}}}});
     };
     auto c1 = close();
     ASSERT_TRUE(state.modal.has_value());

@@ -22,6 +22,8 @@
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
+#include "app/app_modal_update.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -274,7 +276,8 @@ ui::Task AppState::update(Message message) {
             if constexpr (std::is_same_v<M, Message::Window>) {
                 return window_event(m.window, std::move(m.event));
             } else if constexpr (std::is_same_v<M, Message::SystemInformation>) {
-                modal = AppModal{AppModal::About{std::move(m.info)}};
+                modal = AppModal{
+                    AppModal::About{AboutDialog{std::move(m.info), log_file, std::nullopt}}};
                 return {};
             } else if constexpr (std::is_same_v<M, Message::FetchSystemInformation>) {
                 return ui::system::information([](ui::SystemInformation info) {
@@ -299,7 +302,7 @@ ui::Task AppState::update(Message message) {
                 }
                 if (modal) {
                     if (auto* about = std::get_if<AppModal::About>(&modal->value)) {
-                        about->info = m.info;
+                        about->dialog.info = m.info;
                     }
                 }
                 return smoke::smoke_first_frame(smoke);
@@ -823,31 +826,7 @@ ui::Task AppState::device_message(DeviceMessage message) {
 }
 
 ui::Task AppState::modal_message(ModalMessage message) {
-    if (!modal) {
-        return {};
-    }
-    return std::visit(
-        Overloaded{[&](ModalMessage::Close&) -> ui::Task {
-                       if (auto* a = std::get_if<AppModal::AwaitingReconnect>(&modal->value);
-                           a != nullptr && !a->not_reconnected) {
-                           return {};
-                       }
-                       modal.reset();
-                       return {};
-                   },
-                   [&](ModalMessage::QuitAnyway&) -> ui::Task {
-                       if (!std::holds_alternative<AppModal::UnsavedChanges>(modal->value)) {
-                           return {};
-                       }
-                       return close_all_windows(*this);
-                   },
-                   [&](ModalMessage::CancelQuit&) -> ui::Task {
-                       if (std::holds_alternative<AppModal::UnsavedChanges>(modal->value)) {
-                           modal.reset();
-                       }
-                       return {};
-                   }},
-        message.value);
+    return apply_modal_message(*this, std::move(message));
 }
 
 std::string AppState::title(ui::window::Id window) const {

@@ -95,42 +95,6 @@ struct Devices {
     std::map<std::uint64_t, PendingRequest> pending_requests;
 };
 
-// The open application dialog (the dialogs' own state comes with them).
-struct AppModal {
-    struct Preferences {};
-    struct About {
-        ui::SystemInformation info;
-    };
-    struct ThirdPartyLicenses {};
-    struct SafetyMessage {};
-    struct Update {};
-    struct DemoModified {
-        DeviceModel model = DeviceModel::Ostrel;
-    };
-    struct UnsavedChanges {
-        std::vector<DeviceId> units;
-    };
-    struct ConnectionProblem {
-        std::string text;
-    };
-    struct GraphicsProblem {
-        ui::SystemInformation details;
-    };
-    struct UpdateInProgress {
-        SerialNumber serial;
-    };
-    struct AwaitingReconnect {
-        DeviceModel model = DeviceModel::Ostrel;
-        SerialNumber serial;
-        ui::Instant since;
-        bool not_reconnected = false;
-    };
-    std::variant<Preferences, About, ThirdPartyLicenses, SafetyMessage, Update, DemoModified,
-                 UnsavedChanges, ConnectionProblem, GraphicsProblem, UpdateInProgress,
-                 AwaitingReconnect>
-        value;
-};
-
 struct ConnectionFailure {
     DeviceModel model = DeviceModel::Ostrel;
     std::optional<SerialNumber> serial;

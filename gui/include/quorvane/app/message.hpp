@@ -11,6 +11,7 @@
 
 #include <dsp_device/session/handle.hpp>
 #include <gui_widget/toast.hpp>
+#include <quorvane/app/app_modal.hpp>
 #include <quorvane/app/menu_action.hpp>
 #include <quorvane/app/session_input.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
@@ -67,13 +68,8 @@ struct DeviceMessage {
     std::variant<Normal, Recovery, FilterEditorTarget, ProfileSavedToFile> value;
 };
 
-// The message of the open application dialog (completed with the dialogs).
-struct ModalMessage {
-    struct Close {};
-    struct QuitAnyway {};
-    struct CancelQuit {};
-    std::variant<Close, QuitAnyway, CancelQuit> value;
-};
+// The message of the open application dialog.
+using ModalMessage = AppModalMessage;
 
 struct DeviceSelectorMessage {
     struct Select {
