@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,7 +22,10 @@
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
+#include <quorvane/update/update.hpp>
+#include <ui/desktop.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
 #include <ui/window.hpp>
@@ -45,6 +49,12 @@ struct DemoUnit {
     DeviceModel model = DeviceModel::Ostrel;
 };
 
+// What a unit showed when it connected (a demo unit: the newest firmware of its model).
+struct ConnectState {
+    dsp_protocol::FwVersion firmware;
+    DeviceModel model = DeviceModel::Ostrel;
+};
+
 // The record of one unit in normal mode; the normal-mode screen adds its own state.
 struct DeviceEntry {
     std::variant<dsp_device::session::UnitDescription, DemoUnit> unit;
@@ -53,12 +63,18 @@ struct DeviceEntry {
     std::array<screen::editor::SlotNotes, 4> notes{};
     std::optional<screen::editor::OutputNotesEditor> output_notes_editor;
     std::optional<ui::Instant> animation;  // set while the screen animates
+    // Set: the connect notices go out at once and select the unit, without waiting for slots.
     bool profiles_not_awaited = false;
     ProfileId selected_slot = ProfileId::One;
     std::uint8_t active_slot = 0;
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
     normal_mode::NormalMode normal;
+    // The connect notices wait for the last profile slot.
+    bool notices_pending = false;
+    // Absent until the unit has loaded.
+    std::optional<ConnectState> connect_state;
+    std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
 
     DeviceModel model() const;
 };
@@ -69,8 +85,9 @@ struct RecoveryMode {
     std::optional<ui::Instant> animation;
 };
 
+// What is kept of a request until its reply or rejection is routed.
 struct PendingRequest {
-    DeviceId device;
+    SerialNumber serial_number;
     dsp_device::session::CommandKind kind;
 };
 
@@ -79,8 +96,13 @@ struct Devices {
     std::uint64_t filter_channel = 0;
     std::uint8_t filter_editor_kind = 0;  // 0 EQ, 1 FIR, 2 crossover
     std::uint8_t filter_side = 0;         // 0 input, 1 output
+    // Units the session reported attached and not yet detached.
+    std::map<SerialNumber, dsp_device::session::UnitDescription> attached_units;
     std::map<DeviceId, DeviceEntry, DeviceIdLess> normal_units;
     std::map<SerialNumber, RecoveryMode> recovery_units;
+    // Units that left after an upgrade was written: their next load continues it.
+    std::set<SerialNumber> upgrade_continuation;
+    // By request id.
     std::map<std::uint64_t, PendingRequest> pending_requests;
 };
 
@@ -92,7 +114,9 @@ struct AppModal {
     };
     struct ThirdPartyLicenses {};
     struct SafetyMessage {};
-    struct Update {};
+    struct Update {
+        update::UpdateDialog dialog;
+    };
     struct DemoModified {
         DeviceModel model = DeviceModel::Ostrel;
     };
@@ -120,10 +144,15 @@ struct AppModal {
         value;
 };
 
-struct ConnectionFailure {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<SerialNumber> serial;
-    std::string text;
+// A unit that could not be opened; at most one record per unit (one for units without a serial).
+struct OpenFailure {
+    std::string error;    // the open error's own text
+    std::string message;  // what the user reads
+    std::optional<SerialNumber> serial_number;
+    bool firmware_too_new = false;
+    dsp_protocol::FwVersion firmware;  // with firmware_too_new
+    dsp_protocol::FwVersion max;       // with firmware_too_new
+    std::optional<DeviceModel> model;
 };
 
 // What main hands to the application.
@@ -151,7 +180,8 @@ struct AppState {
     Devices devices;
     std::optional<ui::SystemInformation> graphics_notice;
     std::vector<gui_widget::Toast> toasts;
-    std::vector<ConnectionFailure> connection_failures;
+    std::vector<OpenFailure> open_failures;
+    screen::telemetry::TelemetryBaseline telemetry_baseline;
     std::vector<ui::window::Id> resize_echoes;
     std::optional<std::filesystem::path> log_file;
     smoke::SmokeRecord smoke;
@@ -168,7 +198,8 @@ struct AppState {
     };
     std::optional<SessionInputState> session_input;
     std::optional<SessionHandle> session;
-    bool staging_update = false;
+    // The downloaded update, the staging mark and the installer kept for the close.
+    update::UpdateHandover update_handover;
     bool unapplied_prompt_open = false;
     bool file_dialog_open = false;
     bool main_geometry_dirty = false;
@@ -181,6 +212,9 @@ struct AppState {
 
     // The clock the update reads (tests drive their own).
     std::function<ui::Instant()> now = [] { return ui::Clock::now(); };
+    // Hands an address to the desktop's browser (tests put their own).
+    std::function<tl::expected<void, std::string>(std::string_view)> open_url =
+        ui::desktop::open_url;
     // The USB host the session bridge runs on; none with USB off.
     std::shared_ptr<dsp_device::transport::UsbHost> usb_host;
 
