@@ -10,8 +10,10 @@
 namespace {
 
 using namespace dsp_protocol::profile;
+using channel::filter::iir::biquads_representable;
 using channel::filter::iir::debug_text;
 using channel::filter::iir::design_eq_band_sections;
+using channel::filter::iir::eq_band_representable;
 using channel::filter::iir::narrow_to_sections;
 using channel::filter::iir::UnrepresentableDesign;
 using dsp::SampleRate;
@@ -122,6 +124,10 @@ TEST(EqBandSections, NonFiniteDesignIsRefused) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), UnrepresentableDesign{});
     EXPECT_EQ(debug_text(refused.error()), "UnrepresentableDesign");
+    EXPECT_FALSE(eq_band_representable(EqFilter{.kind = Notch{10000, 0}}, {}));
+    EXPECT_TRUE(eq_band_representable(EqFilter{.kind = Notch{10000, 700}}, {}));
+    const std::vector<Section> huge{{3.0e38F, 0.5F, -0.25F, 0.125F, 2.0F}};
+    EXPECT_TRUE(eq_band_representable(EqFilter{.kind = Custom{huge}}, {}));
 }
 
 TEST(NarrowToSections, RoundsToNearestAndRefusesWhatDoesNotFit) {
@@ -142,11 +148,15 @@ TEST(NarrowToSections, RoundsToNearestAndRefusesWhatDoesNotFit) {
             dsp::Biquad b{0.5, 0.5, 0.5, 1.0, 0.5, 0.5};
             double* fields[] = {&b.b0, &b.b1, &b.b2, &b.a1, &b.a2};
             *fields[position] = bad;
-            const auto result = narrow_to_sections(std::vector<dsp::Biquad>{{}, b});
-            EXPECT_FALSE(result) << bad << " at " << position;
+            const std::vector<dsp::Biquad> biquads{{}, b};
+            EXPECT_FALSE(narrow_to_sections(biquads)) << bad << " at " << position;
+            EXPECT_FALSE(biquads_representable(biquads)) << bad << " at " << position;
         }
     }
     EXPECT_TRUE(narrow_to_sections(std::vector<dsp::Biquad>{{1.0, 0.0, 0.0, inf, 0.0, 0.0}}));
+    EXPECT_TRUE(biquads_representable(std::vector<dsp::Biquad>{{1.0, 0.0, 0.0, inf, 0.0, 0.0}}));
+    EXPECT_TRUE(biquads_representable(
+        std::vector<dsp::Biquad>{{0.1, -just_above_max, 1.0, 1.0, 0.2, -0.3}}));
 }
 
 }  // namespace

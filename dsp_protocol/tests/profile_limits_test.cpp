@@ -95,13 +95,18 @@ TEST(DerivedSections, OutputSectionsAreEqThenLowPassThenHighPass) {
 }
 
 TEST(DerivedSections, UnrepresentableBandGivesNothing) {
-    EXPECT_FALSE(input_sections(std::vector<EqFilter>{peq(), peq(0)}, SamplingRate::Sr96));
+    const std::vector<EqFilter> bands{peq(), peq(0)};
+    EXPECT_FALSE(input_sections(bands, SamplingRate::Sr96));
+    EXPECT_FALSE(input_representable(bands, SamplingRate::Sr96));
+    EXPECT_TRUE(input_representable(std::span(bands).first(1), SamplingRate::Sr96));
     OutputChannel output;
     output.eq = {peq(0)};
     output.low_pass = CrossoverFilter{true, Chebyshev1{1}, Slope::Order8, 390000};
     EXPECT_FALSE(output_sections(output, SamplingRate::Sr96));
+    EXPECT_FALSE(output_representable(output, SamplingRate::Sr96));
     output.eq.clear();
     EXPECT_TRUE(output_sections(output, SamplingRate::Sr96));
+    EXPECT_TRUE(output_representable(output, SamplingRate::Sr96));
 }
 
 TEST(ValidateDerivedSections, CountsBeforeDesigning) {

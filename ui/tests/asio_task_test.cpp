@@ -63,3 +63,34 @@ TEST(AsioRuntime, CoroutineSubscriptionStreamsUntilDropped) {
 
 }  // namespace
 }  // namespace ui
+
+#include <asio/post.hpp>
+
+namespace ui {
+namespace {
+
+// A coroutine that is always running or about to run: the cancel lands while it is on a worker
+// thread, and it still ends. Many rounds, so each lands at a different point.
+TEST(AsioRuntime, CancelWhileTheCoroutineRunsEndsTheStream) {
+    for (int round = 0; round < 200; ++round) {
+        subscription::Tracker tracker([] {});
+        std::atomic<int> steps{0};
+        auto stream = [&steps](Sender) -> asio::awaitable<void> {
+            for (;;) {
+                steps.fetch_add(1, std::memory_order_relaxed);
+                co_await asio::post(asio::use_awaitable);
+            }
+        };
+        (void)tracker.update(runtime::subscription_from_awaitable("busy", stream), Clock::now());
+        const int wanted = round % 7;
+        for (const auto deadline = Clock::now() + 30s;
+             steps.load() < wanted && Clock::now() < deadline;) {
+            std::this_thread::yield();
+        }
+        tracker.clear();  // returns only once the coroutine has ended
+        EXPECT_EQ(tracker.size(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace ui

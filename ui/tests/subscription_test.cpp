@@ -1,4 +1,5 @@
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -78,13 +79,18 @@ TEST(Tracker, LateTimersDoNotBurst) {
 TEST(Tracker, StreamMessagesWakeAndArriveMapped) {
     std::atomic<int> wakes{0};
     subscription::Tracker tracker([&] { ++wakes; });
+    // The stream sends only after the tracker has polled it once: messages queued before the
+    // first poll are collected without a wake.
+    std::latch started(1);
     (void)tracker.update(Subscription::run("numbers",
-                                           [](Sender s, std::stop_token) {
+                                           [&started](Sender s, std::stop_token) {
+                                               started.wait();
                                                s.send(Message::make(1));
                                                s.send(Message::make(2));
                                            })
                              .map<int>([](int v) { return v * 100; }),
                          Clock::now());
+    started.count_down();
     std::vector<Message> out;
     for (const auto deadline = Clock::now() + 30s; out.size() < 2 && Clock::now() < deadline;) {
         tracker.collect(Clock::now(), out);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -87,6 +88,24 @@ std::optional<std::vector<Section>> output_sections(const OutputChannel& output,
     return sections;
 }
 
+bool input_representable(std::span<const EqFilter> eq, SamplingRate rate) {
+    return std::all_of(eq.begin(), eq.end(), [rate](const EqFilter& band) {
+        return channel::filter::iir::eq_band_representable(band, rate);
+    });
+}
+
+bool output_representable(const OutputChannel& output, SamplingRate rate) {
+    const auto side_representable = [rate](const std::optional<CrossoverFilter>& filter,
+                                           CrossoverSide side) {
+        return !filter || channel::filter::iir::biquads_representable(
+                              dsp::filter_design::design_crossover_biquads(
+                                  crossover_parameters(*filter, rate, side)));
+    };
+    return input_representable(output.eq, rate) &&
+           side_representable(output.low_pass, CrossoverSide::LowPass) &&
+           side_representable(output.high_pass, CrossoverSide::HighPass);
+}
+
 std::size_t input_section_count(std::span<const EqFilter> eq) {
     return std::accumulate(
         eq.begin(), eq.end(), std::size_t{0},
@@ -121,12 +140,12 @@ tl::expected<void, ProfileParseError> validate_derived_sections(
             ChannelType::Output, output_total, output_section_capacity}});
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (!input_sections(inputs[i].eq, rate)) {
+        if (!input_representable(inputs[i].eq, rate)) {
             return tl::unexpected(E{E::UnrepresentableDesign{ChannelType::Input, i}});
         }
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (!output_sections(outputs[i], rate)) {
+        if (!output_representable(outputs[i], rate)) {
             return tl::unexpected(E{E::UnrepresentableDesign{ChannelType::Output, i}});
         }
     }

@@ -193,12 +193,12 @@ tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
     // At most one unrepresentable channel is named, inputs first.
     const auto unrepresentable = [&]() -> std::optional<V> {
         for (std::size_t i = 0; i < candidate.inputs.size(); ++i) {
-            if (!input_sections(candidate.inputs[i].eq, candidate.sampling_rate)) {
+            if (!input_representable(candidate.inputs[i].eq, candidate.sampling_rate)) {
                 return V{V::Unrepresentable{ChannelType::Input, i}};
             }
         }
         for (std::size_t i = 0; i < candidate.outputs.size(); ++i) {
-            if (!output_sections(candidate.outputs[i], candidate.sampling_rate)) {
+            if (!output_representable(candidate.outputs[i], candidate.sampling_rate)) {
                 return V{V::Unrepresentable{ChannelType::Output, i}};
             }
         }

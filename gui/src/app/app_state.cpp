@@ -152,6 +152,7 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window) {
     AppState s;
     s.main_window = main_window;
     s.config = std::move(inputs.config);
+    s.overview = screen::overview::initial_overview(s.config.app.overview_exclusions);
     s.devices.notes = std::move(inputs.notes);
     s.log_file = std::move(inputs.log_dir);
     s.smoke = smoke::initial_record();
@@ -408,7 +409,7 @@ ui::Task AppState::update(Message message) {
                     if (unit.animation) {
                         frames.push_back(
                             ui::Task::done(wrap({Message::Device{{DeviceMessage::Recovery{
-                                serial, {recovery_mode::AnimationFrame{}}}}}})));
+                                serial, {screen::recovery_mode::RecoveryMessage::Tick{}}}}}})));
                     }
                 }
                 return ui::Task::batch(std::move(frames));
@@ -662,7 +663,8 @@ ui::Task AppState::device_message(DeviceMessage message) {
                 return {};
             },
             [&](DeviceMessage::Recovery& r) -> ui::Task {
-                const bool dialog_result = recovery_mode::delivers_file_dialog_result(r.message);
+                const bool dialog_result =
+                    screen::recovery_mode::delivers_file_dialog_result(r.message);
                 if (dialog_result) {
                     file_dialog_open = false;
                 }
@@ -822,11 +824,16 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
                 AppModal::GraphicsProblem{*std::exchange(state.graphics_notice, std::nullopt)}};
         }
         commit_notes_edits(state.devices, shown_notes_editor(state));
+        refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
+        const bool exclusions_changed = refresh_overview(state);
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
         publish_telemetry_window_state(state);
         std::vector<ui::Task> parts;
         parts.push_back(std::move(task));
         parts.push_back(std::move(notes));
+        if (exclusions_changed) {
+            parts.push_back(save_config(state));
+        }
         return ui::Task::batch(std::move(parts));
     });
 }

@@ -75,11 +75,11 @@ std::vector<ui::Task> Application::update_batch(std::vector<ui::Message> message
 }
 
 ui::Element Application::view(ui::window::Id window) {
-    // The main window's screens come with the main window; until then its toasts alone.
-    (void)window;
-    return gui_widget::ToastStack(
-        ui::widget::Space(ui::Length::fill(), ui::Length::fill()), state_.toasts,
-        [](gui_widget::ToastId id) { return Message{Message::DismissToast{id}}; });
+    return state_.view(window);
+}
+
+ui::Theme Application::theme(ui::window::Id window) {
+    return state_.theme(window);
 }
 
 std::optional<std::uint64_t> Application::view_version(ui::window::Id window) {

@@ -1,4 +1,5 @@
 #include <quorvane/modal/modal_card.hpp>
+#include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
@@ -51,7 +52,8 @@ Flex modal_card(Flex dialog_column, const ModalCard& card) {
     Flex head =
         row(elements(
                 Space(ui::Length::fill(), ui::Length::shrink()),
-                container(text(card.title).size(16).font(title_font))
+                container(
+                    text(card.title).size(16).font(title_font).wrapping(ui::text::Wrapping::None))
                     .padding(ui::Padding{5, 0, 5, 0}),
                 container(std::move(right)).width(ui::Length::fill()).align_x(ui::Alignment::End)))
             .align_items(ui::Alignment::Center)
@@ -69,12 +71,7 @@ Container modal_frame(ui::Element content, float width) {
         .id(ui::widget::Id("modal-frame"))
         .width(ui::Length::fixed(width))
         .padding(24)
-        .style([](const ui::Theme& theme) {
-            return ContainerStyle{std::nullopt,
-                                  ui::Background{theme.extended_palette().background.weak.color},
-                                  ui::Border{ui::Color::transparent, 0.0F, ui::Radius::all(10.0F)},
-                                  {}};
-        });
+        .style(styles::modal_frame_style);
 }
 
 }  // namespace quorvane::modal

@@ -29,6 +29,10 @@ std::optional<std::vector<Section>> design_crossover_sections(const CrossoverFil
                                                               SamplingRate rate,
                                                               CrossoverSide side);
 
+// Whether `input_sections` and `output_sections` would give sections, without building them.
+bool input_representable(std::span<const EqFilter> eq, SamplingRate rate);
+bool output_representable(const OutputChannel& output, SamplingRate rate);
+
 // Section counts by parameters: disabled bands and sides count.
 std::size_t input_section_count(std::span<const EqFilter> eq);
 std::size_t output_section_count(const OutputChannel& output);

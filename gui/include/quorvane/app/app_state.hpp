@@ -22,12 +22,17 @@
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
+#include <quorvane/screen/overview/overview.hpp>
+#include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
 #include <quorvane/update/update.hpp>
+#include <quorvane/widget/chart/editor_chart.hpp>
 #include <ui/desktop.hpp>
+#include <ui/element.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/theme.hpp>
 #include <ui/window.hpp>
 
 // The application state: every window's, unit's and dialog's state, changed only by the update
@@ -69,6 +74,7 @@ struct DeviceEntry {
     std::uint8_t active_slot = 0;
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
+    std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
     normal_mode::NormalMode normal;
     // The connect notices wait for the last profile slot.
     bool notices_pending = false;
@@ -79,11 +85,8 @@ struct DeviceEntry {
     DeviceModel model() const;
 };
 
-// A unit in recovery mode (the recovery screen adds its own state).
-struct RecoveryMode {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<ui::Instant> animation;
-};
+// A unit in recovery mode.
+using screen::recovery_mode::RecoveryMode;
 
 // What is kept of a request until its reply or rejection is routed.
 struct PendingRequest {
@@ -209,6 +212,10 @@ struct AppState {
     std::uint8_t telemetry_tab = 0;
     // Rises with every message that may change what the windows show.
     std::uint64_t view_version = 0;
+    // The filter-editor window's chart, kept in step after every message.
+    widget::chart::EditorChart editor_chart = widget::chart::initial_editor_chart();
+    // The main window's overview chart, shared by every unit's screen.
+    screen::overview::Overview overview;
 
     // The clock the update reads (tests drive their own).
     std::function<ui::Instant()> now = [] { return ui::Clock::now(); };
@@ -221,6 +228,9 @@ struct AppState {
     ui::Task update(Message message);
     ui::Subscription subscription() const;
     std::string title(ui::window::Id window) const;
+    // The window's element tree, borrowing from the state (main_window.cpp).
+    ui::Element view(ui::window::Id window) const;
+    ui::Theme theme(ui::window::Id window) const;
 
   private:
     ui::Task window_event(ui::window::Id window, WindowEvent event);
@@ -262,6 +272,14 @@ void store_edited_notes(notes_store::NotesStore& store, const DeviceId& device, 
 // One batch of queued messages: each through the update and the step's follow-ups; messages
 // its task yields at once are handled in the same call, after the queued ones.
 std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> queue);
+
+// Keeps the filter-editor window's chart in step with the channel its open editor edits.
+void refresh_editor_chart(AppState& state, const std::optional<DeviceId>& selected,
+                          bool editor_open);
+
+// Copies changed overview exclusions into the configuration (true when it did, so the caller
+// saves it) and rebuilds the overview of the unit and slot on screen.
+bool refresh_overview(AppState& state);
 
 // Once the main window has opened: its size, scale and monitor, the monitor asked once more
 // after 250 ms when the toolkit cannot tell it yet; ends in `Message::DisplayMetrics`.

@@ -47,7 +47,7 @@ struct DeviceMessage {
     };
     struct Recovery {
         dsp_protocol::SerialNumber serial;
-        recovery_mode::RecoveryMessage message;
+        screen::recovery_mode::RecoveryMessage message;
     };
     // Kind 0 editor kind (0 EQ, 1 FIR, 2 crossover), 1 side (0 input, 1 output), 2 channel.
     struct FilterEditorTarget {

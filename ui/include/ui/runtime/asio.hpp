@@ -13,6 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <ui/subscription.hpp>
@@ -47,17 +48,18 @@ namespace ui::runtime {
     return Subscription::run(
         id,
         [make = std::move(make)](Sender sender, const std::stop_token& stop) {
+            // The runtime has several workers: the coroutine and the cancel run on one strand,
+            // or a cancel could land while the coroutine runs on another thread and be lost.
+            const auto strand = asio::make_strand(executor());
             auto signal = std::make_shared<asio::cancellation_signal>();
             std::promise<void> finished;
             auto done = finished.get_future();
-            asio::co_spawn(executor(), make(std::move(sender)),
+            asio::co_spawn(strand, make(std::move(sender)),
                            asio::bind_cancellation_slot(
                                signal->slot(),
                                [&finished](const std::exception_ptr&) { finished.set_value(); }));
-            // The signal is not thread-safe: it is emitted on the runtime's executor.
-            std::stop_callback cancel(stop, [signal] {
-                asio::post(executor(),
-                           [signal] { signal->emit(asio::cancellation_type::terminal); });
+            std::stop_callback cancel(stop, [signal, strand] {
+                asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
             });
             done.wait();
         },

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -59,6 +60,10 @@ std::vector<dsp::Biquad> design(const EqKind& kind, dsp::SampleRate rate) {
         kind);
 }
 
+bool fits_float(double value) {
+    return std::abs(value) < kFloatRoundingLimit;  // false for NaN too
+}
+
 }  // namespace
 
 std::string_view debug_text(UnrepresentableDesign) {
@@ -92,6 +97,19 @@ tl::expected<std::vector<Section>, UnrepresentableDesign> design_eq_band_section
         return custom->sections;
     }
     return narrow_to_sections(design(band.kind, rate));
+}
+
+bool biquads_representable(std::span<const dsp::Biquad> biquads) {
+    return std::all_of(biquads.begin(), biquads.end(), [](const dsp::Biquad& biquad) {
+        return fits_float(biquad.b0) && fits_float(biquad.b1) && fits_float(biquad.b2) &&
+               fits_float(biquad.a1) && fits_float(biquad.a2);
+    });
+}
+
+bool eq_band_representable(const EqFilter& band, dsp::SampleRate rate) {
+    // A custom band's sections are floats already.
+    return std::holds_alternative<Custom>(band.kind) ||
+           biquads_representable(design(band.kind, rate));
 }
 
 }  // namespace dsp_protocol::profile::channel::filter::iir

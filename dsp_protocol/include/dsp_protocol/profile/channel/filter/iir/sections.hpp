@@ -31,4 +31,9 @@ tl::expected<std::vector<Section>, UnrepresentableDesign> narrow_to_sections(
 tl::expected<std::vector<Section>, UnrepresentableDesign> design_eq_band_sections(
     const EqFilter& band, dsp::SampleRate rate);
 
+// Whether `narrow_to_sections` and `design_eq_band_sections` would succeed, without building the
+// sections: the limit check asks this of every band after each edit.
+bool biquads_representable(std::span<const dsp::Biquad> biquads);
+bool eq_band_representable(const EqFilter& band, dsp::SampleRate rate);
+
 }  // namespace dsp_protocol::profile::channel::filter::iir
