@@ -278,7 +278,9 @@ TEST_F(AppStateTest, AGoneUnitsFileDialogResultClearsTheFlag) {
     const DeviceId gone{DeviceId::Physical{DeviceModel::Ostrel, serial}};
     const std::vector<DeviceMessage> results = {
         {DeviceMessage::Normal{gone, {normal_mode::FileDialogResult{}}}},
-        {DeviceMessage::Recovery{serial, {recovery_mode::FileDialogResult{}}}},
+        {DeviceMessage::Recovery{serial,
+                                 {screen::recovery_mode::RecoveryMessage::ExportSaved{
+                                     {file_ops::SaveOutcome::Cancelled{}}, ProfileId::One}}}},
         {DeviceMessage::ProfileSavedToFile{gone, ProfileId::Two,
                                            DeviceMessage::ProfileSavedToFile::Cancelled{}}},
     };

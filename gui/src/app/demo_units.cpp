@@ -5,6 +5,7 @@
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/first_launch_fit.hpp>
 #include <quorvane/app/toasts.hpp>
+#include <quorvane/device_selector_view.hpp>
 
 namespace quorvane {
 
@@ -39,7 +40,7 @@ ui::Task close_demo_unit(AppState& state, DeviceModel model) {
     if (!(state.selected_device == id)) {
         return {};
     }
-    const auto units = listed_units(state);
+    const auto units = device_ids(state);
     if (!units.empty()) {
         select_unit(state, units.front());
         return {};

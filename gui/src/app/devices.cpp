@@ -5,6 +5,7 @@
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/screen/normal_mode/operations.hpp>
 
 namespace quorvane {
 
@@ -13,6 +14,7 @@ namespace {
 constexpr std::string_view target = "quorvane::devices";
 namespace nm = normal_mode;
 namespace session = dsp_device::session;
+namespace recovery = screen::recovery_mode;
 using session::DeviceEvent;
 
 log::Field serial_field(const SerialNumber& serial) {
@@ -115,11 +117,20 @@ Bookkeeping loaded(Devices& devices, const SerialNumber& serial, DeviceEvent::Lo
                 }
                 return out;
             },
-            [&](const std::shared_ptr<const session::RecoveryState>&) -> Bookkeeping {
-                RecoveryMode recovery;
-                recovery.model = unit.model;
+            [&](const std::shared_ptr<const session::RecoveryState>& state) -> Bookkeeping {
+                RecoveryMode recovery =
+                    RecoveryMode::create(serial, unit, state->dump, state->boot);
+                for (const ProfileId slot : dsp_protocol::all_profile_ids) {
+                    const auto stored =
+                        devices.notes.entries.find(notes_store::notes_key(serial, slot));
+                    if (stored != devices.notes.entries.end()) {
+                        recovery.slot_notes[dsp_protocol::slot_index(slot)] = {
+                            stored->second.notes, stored->second.output_notes};
+                    }
+                }
+                const DeviceId id{DeviceId::Physical{recovery.model, recovery.serial_number}};
                 devices.recovery_units.insert_or_assign(serial, std::move(recovery));
-                return {connected(unit, DeviceId{DeviceId::Physical{unit.model, serial}}), {}};
+                return {connected(unit, id), {}};
             }},
         event.result.value);
 }
@@ -140,7 +151,8 @@ Bookkeeping detached(Devices& devices, const SerialNumber& serial) {
         recovery = std::move(it->second);
         devices.recovery_units.erase(it);
     }
-    const bool written = entry && upgrade_written(*entry);
+    const bool written =
+        (entry && upgrade_written(*entry)) || (recovery && recovery->reflash_finished);
     if (written) {
         log::info(target,
                   "Detached after a firmware upgrade was written; its next connect continues the "
@@ -166,14 +178,40 @@ Bookkeeping detached(Devices& devices, const SerialNumber& serial) {
     return {AppAction{AppAction::DeviceStatusChanged{serial}}, {}};
 }
 
-// The screen that owns the unit: normal mode when it is loaded there, else recovery mode
-// (whose messages do not carry replies yet: the answer ends here).
+ui::Task deliver_recovery(const SerialNumber& serial, recovery::RecoveryMessage message) {
+    return ui::Task::done(
+        wrap({Message::Device{{DeviceMessage::Recovery{serial, std::move(message)}}}}));
+}
+
+// The recovery screen's reading of the shared outcome.
+recovery::ReplyOutcome recovery_outcome(const nm::CommandResult& result) {
+    using R = recovery::ReplyOutcome;
+    using C = nm::CommandResult;
+    return std::visit(
+        Overloaded{[](const C::Done&) { return R{R::Done{}}; },
+                   [](const C::Settings& s) { return R{R::Settings{s.settings}}; },
+                   [](const C::UpgradeWritten& u) {
+                       return R{R::UpgradeWritten{
+                           u.outcome ==
+                           dsp_device::capability::firmware::UpgradeOutcome::NeedsPowerCycle}};
+                   },
+                   [](const C::RebaseCommitted&) { return R{R::RebaseCommitted{}}; },
+                   [](const C::InterruptedUpgrade& e) { return R{R::InterruptedUpgrade{e.error}}; },
+                   [](const C::RebasePending& e) { return R{R::RebasePending{e.error}}; },
+                   [](const C::UpgradeSlotInvalid& e) { return R{R::UpgradeSlotInvalid{e.error}}; },
+                   [](const C::Failed& e) { return R{R::Failed{e.error}}; },
+                   [](const auto&) { return R{R::Other{}}; }},
+        result.value);
+}
+
+// The screen that owns the unit: normal mode when it is loaded there, else recovery mode (the
+// application's update drops it when there is no recovery state either).
 ui::Task to_owning_screen(Devices& devices, const SerialNumber& serial,
-                          nm::NormalModeMessage normal) {
+                          nm::NormalModeMessage normal, recovery::RecoveryMessage fallback) {
     if (const auto id = normal_mode_id(devices, serial)) {
         return deliver_normal(*id, std::move(normal));
     }
-    return {};
+    return deliver_recovery(serial, std::move(fallback));
 }
 
 }  // namespace
@@ -225,11 +263,8 @@ std::string capitalised(std::string_view text) {
 
 DeviceEntry build_device_entry(const SerialNumber& serial, const session::UnitDescription& unit,
                                const session::LoadedState& loaded, bool continue_upgrade) {
-    (void)serial;
-    (void)loaded;
-    (void)continue_upgrade;
-    DeviceEntry entry;
-    entry.unit = unit;
+    (void)serial;  // the unit record carries it
+    DeviceEntry entry = normal_mode::finish_firmware_upgrade(unit, loaded, continue_upgrade);
     entry.connect_state = ConnectState{unit.firmware, unit.model};
     return entry;
 }
@@ -415,19 +450,22 @@ Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial, Dev
                     return {};
                 }
                 auto outcome = command_outcome(std::move(r.result));
-                return {std::nullopt, to_owning_screen(devices, serial,
-                                                       {nm::NormalModeMessage::CommandReply{
-                                                           std::move(outcome), *kind}})};
+                auto for_recovery = recovery_outcome(outcome);
+                return {std::nullopt,
+                        to_owning_screen(
+                            devices, serial,
+                            {nm::NormalModeMessage::CommandReply{std::move(outcome), *kind}},
+                            {recovery::RecoveryMessage::Reply{std::move(for_recovery), *kind}})};
             },
             [&](DeviceEvent::Rejected& r) -> Bookkeeping {
                 const auto kind = reply_routed(devices, serial, r.request);
                 if (!kind) {
                     return {};
                 }
-                return {
-                    std::nullopt,
-                    to_owning_screen(devices, serial,
-                                     {nm::NormalModeMessage::CommandRejected{r.reason, *kind}})};
+                return {std::nullopt,
+                        to_owning_screen(devices, serial,
+                                         {nm::NormalModeMessage::CommandRejected{r.reason, *kind}},
+                                         {recovery::RecoveryMessage::Rejected{r.reason, *kind}})};
             }},
         event.value);
 }

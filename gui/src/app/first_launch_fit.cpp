@@ -2,7 +2,7 @@
 
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/first_launch_fit.hpp>
-#include <quorvane/device_selector.hpp>
+#include <quorvane/device_selector_view.hpp>
 #include <quorvane/logger.hpp>
 
 namespace quorvane {
@@ -126,30 +126,13 @@ ui::Task fit_to_content_task(const AppState& state) {
         });
 }
 
-std::vector<DeviceId> listed_units(const AppState& state) {
-    std::vector<DeviceId> physical;
-    for (const auto& [id, entry] : state.devices.normal_units) {
-        if (std::holds_alternative<DeviceId::Physical>(id.value)) {
-            physical.push_back(id);
-        }
-    }
-    for (const auto& [serial, unit] : state.devices.recovery_units) {
-        physical.push_back(DeviceId{DeviceId::Physical{unit.model, serial}});
-    }
-    const auto has_demo = [&](DeviceModel model) {
-        return state.devices.normal_units.contains(DeviceId{DeviceId::Demo{model}});
-    };
-    return device_selector::order_device_ids(std::move(physical), has_demo(DeviceModel::Ostrel),
-                                             has_demo(DeviceModel::Pellow));
-}
-
 ui::Task reselect_unit(AppState& state) {
     if (state.selected_device) {
         if (is_present(state, *state.selected_device)) {
             return {};
         }
         state.telemetry_baseline = {};
-        const auto units = listed_units(state);
+        const auto units = device_ids(state);
         if (!units.empty()) {
             select_unit(state, units.front());
             return {};

@@ -3,8 +3,10 @@
 #include <quorvane/app/demo_units.hpp>
 #include <quorvane/app/first_launch_fit.hpp>
 #include <quorvane/app/quit_guard.hpp>
+#include <quorvane/device_selector_view.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/editor/operations.hpp>
+#include <quorvane/screen/normal_mode/editor_helpers.hpp>
 
 namespace quorvane {
 
@@ -29,9 +31,8 @@ bool has_unsaved_edits(const DeviceEntry& entry) {
     });
 }
 
-// Until the normal-mode helpers land: no filter edit waits.
-bool unapplied_filter_changes(const screen::editor::ProfileEditor&) {
-    return false;
+bool unapplied_filter_changes(const screen::editor::ProfileEditor& editor) {
+    return normal_mode::has_unapplied_filter_changes(editor);
 }
 
 void reclamp_every_unit(AppState& state) {
@@ -47,8 +48,7 @@ bool is_being_written(const DeviceEntry& entry) {
 }
 
 bool is_being_written(const RecoveryMode& unit) {
-    // The recovery screen animates exactly while an operation is in flight.
-    return unit.animation.has_value();
+    return unit.operation.has_value();
 }
 
 bool any_unit_busy(const Devices& devices) {
@@ -94,7 +94,7 @@ ui::Task quit_guard(AppState& state) {
         return {};
     }
     std::vector<DeviceId> unsaved;
-    for (const DeviceId& id : listed_units(state)) {
+    for (const DeviceId& id : device_ids(state)) {
         if (const auto it = state.devices.normal_units.find(id);
             it != state.devices.normal_units.end() && has_unsaved_edits(it->second)) {
             unsaved.push_back(id);

@@ -20,8 +20,4 @@ ui::Task fit_to_content_task(const AppState& state);
 // the filter-editor window.
 ui::Task reselect_unit(AppState& state);
 
-// The units in the device selector's order: physical units by serial number, then the demo
-// Ostrel and the demo Pellow.
-std::vector<DeviceId> listed_units(const AppState& state);
-
 }  // namespace quorvane
