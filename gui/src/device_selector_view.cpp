@@ -130,17 +130,24 @@ DeviceEntry* device_entry(DeviceMap& devices, const DeviceId& id) {
     return it == devices.end() ? nullptr : &it->second;
 }
 
-ui::Element device_selector_view(const AppState& state) {
-    const std::vector<DeviceId> ids = device_ids(state);
-    bool not_responding = false;
+namespace {
+
+bool selected_not_responding(const AppState& state) {
     if (state.selected_device) {
         if (const DeviceEntry* entry =
                 device_entry(state.devices.normal_units, *state.selected_device)) {
-            not_responding = entry->not_responding != 0;
+            return entry->not_responding != 0;
         }
     }
-    const device_selector::Labels labels =
-        device_selector::device_selector_labels(ids, state.selected_device, not_responding);
+    return false;
+}
+
+}  // namespace
+
+ui::Element device_selector_menu(const AppState& state) {
+    const std::vector<DeviceId> ids = device_ids(state);
+    const device_selector::Labels labels = device_selector::device_selector_labels(
+        ids, state.selected_device, selected_not_responding(state));
 
     std::vector<ui::Element> menu;
     std::vector<ui::Element> connected;
@@ -169,12 +176,17 @@ ui::Element device_selector_view(const AppState& state) {
         menu.push_back(device_row(ids[*demo_pellow], labels.entries[*demo_pellow],
                                   state.selected_device == ids[*demo_pellow], false));
     }
-    ui::Element panel = container(column(std::move(menu)))
-                            .id(Id("device-selector-menu"))
-                            .width(Length::fixed(250))
-                            .style(gui_widget::overlay_panel_style);
+    return container(column(std::move(menu)))
+        .id(Id("device-selector-menu"))
+        .width(Length::fixed(250))
+        .style(gui_widget::overlay_panel_style);
+}
 
-    return gui_widget::OverlayButton(labels.current, std::move(panel))
+ui::Element device_selector_view(const AppState& state) {
+    const bool not_responding = selected_not_responding(state);
+    const device_selector::Labels labels = device_selector::device_selector_labels(
+        device_ids(state), state.selected_device, not_responding);
+    return gui_widget::OverlayButton(labels.current, device_selector_menu(state))
         .alternative_labels(labels.alternatives)
         .padding(Padding{15, 15, 15, 15})
         .spacing(10)

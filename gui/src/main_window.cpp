@@ -5,7 +5,13 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/main_window.hpp>
+#include <quorvane/screen/telemetry/dsp_health/window.hpp>
+#include <quorvane/screen/normal_mode/view.hpp>
+#include <quorvane/screen/recovery_mode/view.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
+#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <quorvane/styles.hpp>
+#include <quorvane/unit_header.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -32,7 +38,9 @@ MenuItem app_item(std::string label, MenuAction action) {
     return MenuItem::make(std::move(label), Message{Message::Menu{action}});
 }
 
-ui::Element demo_menu() {
+}  // namespace
+
+ui::Element demo_model_menu() {
     return container(
                column(elements(
                    container(text("Select Model")
@@ -52,6 +60,8 @@ ui::Element demo_menu() {
         .style(gui_widget::overlay_panel_style);
 }
 
+namespace {
+
 gui_widget::OverlayButtonStyleFn demo_button_overlay_style() {
     return [](const ui::Theme& theme, gui_widget::OverlayButtonStatus status) {
         const Status s = status == gui_widget::OverlayButtonStatus::Open      ? Status::Pressed
@@ -63,7 +73,7 @@ gui_widget::OverlayButtonStyleFn demo_button_overlay_style() {
 }
 
 ui::Element first_start_prompt() {
-    ui::Element demo_button = gui_widget::OverlayButton("New...", demo_menu())
+    ui::Element demo_button = gui_widget::OverlayButton("New...", demo_model_menu())
                                   .padding(Padding{5, 10, 5, 10})
                                   .spacing(10)
                                   .gap(8)
@@ -96,8 +106,27 @@ ui::Element main_content(const AppState& state) {
     if (state.selected_device) {
         if (const DeviceEntry* entry =
                 device_entry(state.devices.normal_units, *state.selected_device)) {
-            (void)entry;
-            return container(Space(Length::fill(), Length::fill())).center(Length::fill());
+            const DeviceId id = *state.selected_device;
+            return normal_mode::normal_mode_view(*entry, state)
+                .map<normal_mode::NormalModeMessage>([id](normal_mode::NormalModeMessage m) {
+                    return Message{
+                        Message::Device{DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
+                });
+        }
+        const auto* physical = std::get_if<DeviceId::Physical>(&state.selected_device->value);
+        if (physical != nullptr) {
+            const auto it = state.devices.recovery_units.find(physical->serial_number);
+            if (it != state.devices.recovery_units.end()) {
+                const dsp_protocol::SerialNumber serial = physical->serial_number;
+                return screen::recovery_mode::recovery_mode_view(
+                           it->second,
+                           {state.config.window.scale_factor, state.config.app.show_notes})
+                    .map<screen::recovery_mode::RecoveryMessage>(
+                        [serial](screen::recovery_mode::RecoveryMessage m) {
+                            return Message{Message::Device{
+                                DeviceMessage{DeviceMessage::Recovery{serial, std::move(m)}}}};
+                        });
+            }
         }
         return container(Space(Length::shrink(), Length::shrink())).center(Length::fill());
     }
@@ -116,6 +145,18 @@ ui::Element bottom_bar(const AppState& state) {
     std::vector<ui::Element> parts =
         elements(row(elements(device_selector_view(state), vertical_rule(1)))
                      .align_items(ui::Alignment::Center));
+    if (state.selected_device) {
+        if (const DeviceEntry* entry =
+                device_entry(state.devices.normal_units, *state.selected_device)) {
+            const DeviceId id = *state.selected_device;
+            parts.push_back(
+                unit_header::unit_header_view(*entry).map<normal_mode::NormalModeMessage>(
+                    [id](normal_mode::NormalModeMessage m) {
+                        return Message{Message::Device{
+                            DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
+                    }));
+        }
+    }
     return column(elements(horizontal_rule(1),
                            row(std::move(parts)).align_items(ui::Alignment::Center)))
         .height(Length::fixed(50));
@@ -175,7 +216,8 @@ std::vector<MenuRoot> app_menu_roots(float zoom, bool show_notes) {
                             : MenuItem::disabled("Zoom Out");
     MenuItem notes = app_item("Show Notes", MenuAction{MenuAction::ToggleShowNotes{}});
     if (show_notes) {
-        notes = std::move(notes).with_trailing("\u2713", ui::Font::with_name(ui::icon_family));
+        notes.trailing = "\u2713";
+        notes.trailing_font = ui::Font::with_name(ui::icon_family);
     }
     std::vector<MenuRoot> roots;
     roots.push_back({"File",
@@ -245,8 +287,9 @@ ui::Element filter_editor_window_view(const AppState& state) {
 }
 
 ui::Element telemetry_window_view(const AppState& state) {
-    (void)state;
-    return container(Space(Length::shrink(), Length::shrink()));
+    namespace dsp_health = screen::telemetry::dsp_health;
+    return dsp_health::dsp_health_view(dsp_health::telemetry_entry(state), state.telemetry_baseline,
+                                       dsp_health::telemetry_page(state.telemetry_tab));
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/render/software.hpp>
@@ -32,6 +33,15 @@ const ui::Size telemetry_size{800.0F, 500.0F};
 constexpr int steady_polls = 100;  // 10 s
 constexpr int changing_polls = 30;
 
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::string shot_path(std::uint8_t page) {
     return (std::filesystem::temp_directory_path() /
             fmt::format("dsp_health_window_page_{}.png", page))
@@ -41,6 +51,14 @@ std::string shot_path(std::uint8_t page) {
 class Script final : public ui::runtime::Program {
   public:
     enum class Phase { Opening, Pages, Steady, Changing, Done };
+
+    // The measurement by hand: no screenshots, a main window that stays still, longer phases.
+    bool measuring = false;
+    int steady_length = steady_polls;
+    int changing_length = changing_polls;
+    double steady_cpu = 0;
+    double changing_cpu = 0;
+    double phase_cpu_start = 0;
 
     telemetry_fixtures::Unit unit;
     quorvane::screen::telemetry::TelemetryBaseline baseline;
@@ -101,7 +119,7 @@ class Script final : public ui::runtime::Program {
             return {};
         }
         if (m.holds<Animate>()) {
-            if (phase == Phase::Steady || phase == Phase::Changing) {
+            if (!measuring && (phase == Phase::Steady || phase == Phase::Changing)) {
                 ++main_version;
             }
             return {};
@@ -118,7 +136,12 @@ class Script final : public ui::runtime::Program {
         switch (phase) {
             case Phase::Opening:
                 if (telemetry_frames >= 1 && ui::runtime::native_window_handle(*telemetry)) {
-                    begin(Phase::Pages);
+                    if (measuring) {
+                        page = TelemetryPage::AudioIo;
+                        begin(Phase::Steady);
+                    } else {
+                        begin(Phase::Pages);
+                    }
                 }
                 break;
             case Phase::Pages:
@@ -145,20 +168,24 @@ class Script final : public ui::runtime::Program {
                 if (phase_polls == 3) {
                     telemetry_frames = 0;
                     main_frames = 0;
+                    phase_cpu_start = process_cpu_seconds();
                 }
-                if (phase_polls == 3 + steady_polls) {
+                if (phase_polls == 3 + steady_length) {
+                    steady_cpu = process_cpu_seconds() - phase_cpu_start;
                     steady_frames = telemetry_frames;
                     steady_main_frames = main_frames;
                     begin(Phase::Changing);
+                    phase_cpu_start = process_cpu_seconds();
                 }
                 break;
             case Phase::Changing:
-                if (phase_polls <= changing_polls) {
+                if (phase_polls <= changing_length) {
                     auto& frame = *unit.snapshot.adsp;
                     ++frame.block_number;
                     frame.output_peaks[0] = 0.1F + 0.01F * static_cast<float>(phase_polls);
                     unit.snapshot.raw[20] = static_cast<std::uint8_t>(phase_polls);
-                } else if (phase_polls == changing_polls + 5) {
+                } else if (phase_polls == changing_length + 1) {
+                    changing_cpu = process_cpu_seconds() - phase_cpu_start;
                     changing_frames = telemetry_frames;
                     changing_versions = versions_shown;
                     phase = Phase::Done;
@@ -246,6 +273,31 @@ TEST(DspHealthWindow, PagesMatchTheHeadlessRenderingAndFramesFollowChanges) {
         EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
             << "page " << static_cast<int>(p) << ": max channel difference " << diff.max_channel;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// By hand (--gtest_also_run_disabled_tests): process CPU over 60 s with the telemetry window open
+// on the Audio I/O page, first with a steady unit, then with meters changing at 10 Hz.
+TEST(DspHealthWindow, DISABLED_CpuOverAMinute) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    Script script;
+    script.measuring = true;
+    script.steady_length = 600;
+    script.changing_length = 600;
+    const auto result = ui::runtime::run(script, ui::runtime::default_settings());
+    ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
+    std::printf("steady: %.3f s CPU over 60 s (%.2f %% of a core), %d telemetry frames\n",
+                script.steady_cpu, script.steady_cpu / 60.0 * 100.0, script.steady_frames);
+    std::printf(
+        "meters at 10 Hz: %.3f s CPU over 60 s (%.2f %% of a core), %d frames for %d "
+        "versions\n",
+        script.changing_cpu, script.changing_cpu / 60.0 * 100.0, script.changing_frames,
+        script.changing_versions);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ const Command* request_of(const RecoveryUpdate& update) {
     if (!update.action) {
         return nullptr;
     }
-    const auto* r = std::get_if<RecoveryAction::Request>(&update.action->value);
+    const auto* r = std::get_if<AppAction::Request>(&update.action->value);
     return r ? &r->command : nullptr;
 }
 
@@ -60,7 +60,7 @@ std::optional<std::string> toast_of(const RecoveryUpdate& update) {
     if (!update.action) {
         return std::nullopt;
     }
-    const auto* t = std::get_if<RecoveryAction::Toast>(&update.action->value);
+    const auto* t = std::get_if<AppAction::Toast>(&update.action->value);
     return t ? std::optional<std::string>(t->text) : std::nullopt;
 }
 
@@ -381,6 +381,11 @@ TEST(RecoveryModeUpdate, RestartAcknowledgedRefusedOrStuck) {
               "Your device could not be restarted. Please turn it off and on again");
 }
 
+firmware::UpgradeOutcome outcome_of(bool power_cycle) {
+    return power_cycle ? firmware::UpgradeOutcome::NeedsPowerCycle
+                       : firmware::UpgradeOutcome::RestartsItself;
+}
+
 std::vector<firmware::CarriedFirmware> synthetic_images() {
     firmware::FirmwareImages single;
     single.xu316.assign(217'088, 0x11);
@@ -419,14 +424,16 @@ TEST(RecoveryModeUpdate, ReflashWithCarriedImages) {
             EXPECT_EQ(upgrade.images.xu316.size(), 217'088U);
         }
         // Ended: the notice follows 180 ms after the report; a second report changes nothing.
-        static_cast<void>(recovery_mode_update(
-            state,
-            reply({ReplyOutcome::UpgradeWritten{two_part}}, kind<Command::UpgradeFirmware>()),
-            dialog, images));
-        static_cast<void>(recovery_mode_update(
-            state,
-            reply({ReplyOutcome::UpgradeWritten{!two_part}}, kind<Command::UpgradeFirmware>()),
-            dialog, images));
+        static_cast<void>(
+            recovery_mode_update(state,
+                                 reply({ReplyOutcome::UpgradeWritten{outcome_of(two_part)}},
+                                       kind<Command::UpgradeFirmware>()),
+                                 dialog, images));
+        static_cast<void>(
+            recovery_mode_update(state,
+                                 reply({ReplyOutcome::UpgradeWritten{outcome_of(!two_part)}},
+                                       kind<Command::UpgradeFirmware>()),
+                                 dialog, images));
         EXPECT_TRUE(state.reflash_finished);
         clock.advance(100ms);
         static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Tick{}}, dialog, images));

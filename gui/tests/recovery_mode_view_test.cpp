@@ -24,6 +24,7 @@ namespace {
 namespace dp = dsp_protocol;
 namespace profile = dsp_protocol::profile;
 namespace nm = quorvane::normal_mode::modal;
+namespace normal = quorvane::normal_mode;
 using Kind = ResetRequired::Kind;
 using testing::Flash;
 using testing::keep_png;
@@ -316,10 +317,10 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
         bool flag;
         std::optional<std::string> title_recovery;
         std::optional<std::string> title_normal;
-        std::vector<std::pair<std::string, nm::FirmwareProgressMessage>> buttons;
+        std::vector<std::pair<std::string, normal::FirmwareProgressMessage>> buttons;
         std::string body_start;
     };
-    using M = nm::FirmwareProgressMessage;
+    using M = normal::FirmwareProgressMessage;
     const Case cases[] = {
         {Kind::RestartPending,
          false,
@@ -420,7 +421,7 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
 }
 
 TEST(DeviceSettingsView, RowsSlidersAndApply) {
-    using Tag = nm::DeviceSettingsMessage::Tag;
+    using Tag = normal::DeviceSettingsMessage::Kind;
     struct SliderCase {
         std::uint8_t raw;
         std::uint8_t position;
@@ -442,9 +443,11 @@ TEST(DeviceSettingsView, RowsSlidersAndApply) {
     EXPECT_EQ(nm::target_fs_voltage_label({10}), "2.50/5.0V");
     EXPECT_EQ(nm::overview_mode_label(nm::OverviewMode::VolumeOnly), "Volume Only");
 
-    nm::DisplayedSettings settings;
+    normal::DisplayedSettings settings;
     settings.show_overview_mode = true;
     settings.display_timeout = 0;
+    settings.display_brightness = 12;
+    settings.target_fs_voltage = 10;
     nm::VolumeMode pending = nm::VolumeMode::Dynamic;
     ui::testing::Harness harness({600, 600},
                                  [&] { return nm::device_settings_view(pending, settings); });
@@ -462,12 +465,12 @@ TEST(DeviceSettingsView, RowsSlidersAndApply) {
     EXPECT_FALSE(shown.shows("Overview Screen Layout:"));
     EXPECT_EQ(shown.count("?"), 2U);
     harness.click(shown.centre_of("Apply"));
-    auto messages = messages_of<nm::DeviceSettingsMessage>(harness);
+    auto messages = messages_of<normal::DeviceSettingsMessage>(harness);
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].tag, Tag::ApplyVolumeMode);
+    EXPECT_EQ(messages[0].kind, Tag::ApplyVolumeMode);
     harness.click(shown.centre_of("\u00d7"));
-    EXPECT_EQ(messages_of<nm::DeviceSettingsMessage>(harness),
-              (std::vector<nm::DeviceSettingsMessage>{{Tag::Close, 0}}));
+    EXPECT_EQ(messages_of<normal::DeviceSettingsMessage>(harness),
+              (std::vector<normal::DeviceSettingsMessage>{{Tag::Close, 0}}));
 
     // A drag of the brightness slider from its left end to its right end: one message per
     // step, then one on release.
@@ -479,8 +482,8 @@ TEST(DeviceSettingsView, RowsSlidersAndApply) {
         harness.move_cursor({x, label.y});
     }
     harness.release({left + 126, label.y});
-    messages = messages_of<nm::DeviceSettingsMessage>(harness);
-    std::vector<nm::DeviceSettingsMessage> expected;
+    messages = messages_of<normal::DeviceSettingsMessage>(harness);
+    std::vector<normal::DeviceSettingsMessage> expected;
     for (const int raw : {0, 3, 6, 9, 12, 15}) {
         expected.push_back({Tag::DisplayBrightnessChanged, static_cast<std::uint8_t>(raw)});
     }
@@ -489,8 +492,8 @@ TEST(DeviceSettingsView, RowsSlidersAndApply) {
 }
 
 TEST(SignalGeneratorView, StatesNotesAndTheJTest) {
-    using Tag = nm::SignalGeneratorMessage::Tag;
-    nm::SignalGeneratorModal modal;
+    using M = normal::SignalGeneratorMessage;
+    normal::SignalGeneratorModal modal;
     ui::testing::Harness harness({600, 700}, [&] { return nm::signal_generator_view(modal); });
     auto shown = report_of(harness);
     EXPECT_TRUE(shown.shows("No status yet"));
@@ -501,8 +504,7 @@ TEST(SignalGeneratorView, StatesNotesAndTheJTest) {
                     "The rest of the range needs the wider generator payload, which this "
                     "unit's firmware does not have."));
     harness.click(shown.centre_of("Enable"));
-    EXPECT_EQ(messages_of<nm::SignalGeneratorMessage>(harness),
-              (std::vector<nm::SignalGeneratorMessage>{{Tag::Enable, 0}}));
+    EXPECT_EQ(messages_of<M>(harness), (std::vector<M>{M{M::Enable{}}}));
 
     dsp_device::capability::SignalGeneratorState state;
     state.enabled = true;
@@ -563,15 +565,15 @@ TEST(SignalGeneratorView, StatesNotesAndTheJTest) {
     };
     press_list("Frequency Mode:");
     press_list("FFT Length:");
-    EXPECT_TRUE(messages_of<nm::SignalGeneratorMessage>(harness).empty());
+    EXPECT_TRUE(messages_of<M>(harness).empty());
     // Without the veil the same wheel steps the list.
     modal.waveform = 0;
     harness.rebuild();
     shown = report_of(harness);
     press_list("FFT Length:", false);
-    const auto unveiled = messages_of<nm::SignalGeneratorMessage>(harness);
+    const auto unveiled = messages_of<M>(harness);
     ASSERT_FALSE(unveiled.empty());
-    EXPECT_EQ(unveiled.back().tag, Tag::FftLength);
+    EXPECT_TRUE(std::holds_alternative<M::FftLength>(unveiled.back().value));
     EXPECT_FALSE(
         shown.shows("Carrier (fs/4) falls outside the audio band at this rate - the "
                     "datasheet J-Test rate is 44.1 kHz."));

@@ -20,6 +20,8 @@ using DeviceMap = std::map<DeviceId, DeviceEntry, DeviceIdLess>;
 [[nodiscard]] const DeviceEntry* device_entry(const DeviceMap& devices, const DeviceId& id);
 [[nodiscard]] DeviceEntry* device_entry(DeviceMap& devices, const DeviceId& id);
 
+// The selector's menu: connected units, demo units, the "New" row.
+[[nodiscard]] ui::Element device_selector_menu(const AppState& state);
 // The selector button with its menu above it; publishes `Message::DeviceSelector`.
 [[nodiscard]] ui::Element device_selector_view(const AppState& state);
 

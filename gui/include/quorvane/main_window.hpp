@@ -21,6 +21,9 @@ struct AppState;
 // `Message::Menu` with the entry's `MenuAction` code.
 [[nodiscard]] std::vector<gui_widget::MenuRoot> app_menu_roots(float zoom, bool show_notes);
 
+// The menu of the first-start prompt's "New..." button: the models a demo unit can be made of.
+[[nodiscard]] ui::Element demo_model_menu();
+
 // The menu bar and the first-start prompt with the demo button.
 [[nodiscard]] ui::Element start_content(const AppState& state);
 

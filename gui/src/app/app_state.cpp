@@ -554,6 +554,7 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     }
     if (window == telemetry_window) {
         telemetry_window.reset();
+        telemetry_baseline = {};
         persisted();
         return save_config(*this);
     }

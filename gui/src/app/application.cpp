@@ -5,6 +5,7 @@
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/widget/space.hpp>
 
 namespace quorvane {
@@ -83,7 +84,9 @@ ui::Theme Application::theme(ui::window::Id window) {
 }
 
 std::optional<std::uint64_t> Application::view_version(ui::window::Id window) {
-    (void)window;
+    if (window == state_.telemetry_window) {
+        return screen::telemetry::dsp_health::telemetry_window_version(telemetry_stamp_, state_);
+    }
     return state_.view_version;
 }
 

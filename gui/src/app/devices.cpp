@@ -108,6 +108,7 @@ Bookkeeping loaded(Devices& devices, const SerialNumber& serial, DeviceEvent::Lo
             [&](const std::shared_ptr<const session::LoadedState>& state) -> Bookkeeping {
                 const DeviceId id = physical_id(unit, serial);
                 DeviceEntry entry = build_device_entry(serial, unit, *state, continue_upgrade);
+                entry.connect_info = state;
                 seed_notes(devices.notes, serial, entry);
                 const bool follow_up = entry.normal.held_rebase.has_value();
                 devices.normal_units.insert_or_assign(id, std::move(entry));
@@ -181,27 +182,6 @@ Bookkeeping detached(Devices& devices, const SerialNumber& serial) {
 ui::Task deliver_recovery(const SerialNumber& serial, recovery::RecoveryMessage message) {
     return ui::Task::done(
         wrap({Message::Device{{DeviceMessage::Recovery{serial, std::move(message)}}}}));
-}
-
-// The recovery screen's reading of the shared outcome.
-recovery::ReplyOutcome recovery_outcome(const nm::CommandResult& result) {
-    using R = recovery::ReplyOutcome;
-    using C = nm::CommandResult;
-    return std::visit(
-        Overloaded{[](const C::Done&) { return R{R::Done{}}; },
-                   [](const C::Settings& s) { return R{R::Settings{s.settings}}; },
-                   [](const C::UpgradeWritten& u) {
-                       return R{R::UpgradeWritten{
-                           u.outcome ==
-                           dsp_device::capability::firmware::UpgradeOutcome::NeedsPowerCycle}};
-                   },
-                   [](const C::RebaseCommitted&) { return R{R::RebaseCommitted{}}; },
-                   [](const C::InterruptedUpgrade& e) { return R{R::InterruptedUpgrade{e.error}}; },
-                   [](const C::RebasePending& e) { return R{R::RebasePending{e.error}}; },
-                   [](const C::UpgradeSlotInvalid& e) { return R{R::UpgradeSlotInvalid{e.error}}; },
-                   [](const C::Failed& e) { return R{R::Failed{e.error}}; },
-                   [](const auto&) { return R{R::Other{}}; }},
-        result.value);
 }
 
 // The screen that owns the unit: normal mode when it is loaded there, else recovery mode (the
@@ -406,6 +386,10 @@ Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial, Dev
                                         {nm::NormalModeMessage::Telemetry{std::move(t.snapshot)}})};
             },
             [&](DeviceEvent::PollHealth& p) -> Bookkeeping {
+                // The telemetry window shows the whole report.
+                if (const auto id = normal_mode_id(devices, serial)) {
+                    devices.normal_units.at(*id).poll_health = p.health;
+                }
                 nm::AdspTelemetryStatus status;
                 status.frame_status = std::move(p.health.last_status);
                 status.uart_rx = p.health.last_rx_stats;
@@ -450,7 +434,7 @@ Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial, Dev
                     return {};
                 }
                 auto outcome = command_outcome(std::move(r.result));
-                auto for_recovery = recovery_outcome(outcome);
+                auto for_recovery = outcome;
                 return {std::nullopt,
                         to_owning_screen(
                             devices, serial,

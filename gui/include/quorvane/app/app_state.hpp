@@ -17,6 +17,7 @@
 #include <dsp_device/transport/usb.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/message.hpp>
+#include <quorvane/app/profile_costs.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
@@ -80,7 +81,12 @@ struct DeviceEntry {
     bool notices_pending = false;
     // Absent until the unit has loaded.
     std::optional<ConnectState> connect_state;
+    // What the telemetry window shows: the latest snapshot, the last poll-health report, the cost
+    // estimates and what the unit reported at connect.
     std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
+    dsp_device::session::PollHealth poll_health;
+    std::optional<ProfileCosts> profile_cost;
+    std::shared_ptr<const dsp_device::session::LoadedState> connect_info;
 
     DeviceModel model() const;
 };

@@ -39,12 +39,12 @@ CommandKind command_kind() {
     return CommandKind{variant_index<T, decltype(Command::value)>::value, std::nullopt};
 }
 
-RecoveryUpdate request(Command command) {
-    return {RecoveryAction{RecoveryAction::Request{std::move(command)}}, std::nullopt};
+RecoveryUpdate request(const RecoveryMode& state, Command command) {
+    return {AppAction{AppAction::Request{std::move(command), state.serial_number}}, std::nullopt};
 }
 
 RecoveryUpdate toast(std::string text) {
-    return {RecoveryAction{RecoveryAction::Toast{std::move(text)}}, std::nullopt};
+    return {AppAction{AppAction::Toast{std::move(text)}}, std::nullopt};
 }
 
 void open(RecoveryMode& state, RecoveryModal modal) {
@@ -149,9 +149,12 @@ RecoveryUpdate handle_reply(RecoveryMode& state, ReplyOutcome outcome, const Com
             [&](O::UpgradeWritten& u) -> RecoveryUpdate {
                 if (auto* reflash = operation_as<RecoveryOperation::Reflash>(state)) {
                     state.reflash_finished = true;
+                    const bool power_cycle =
+                        u.outcome ==
+                        dsp_device::capability::firmware::UpgradeOutcome::NeedsPowerCycle;
                     advance_progress(reflash->progress, now,
                                      ProgressOutcome{ProgressOutcome::Done{
-                                         static_cast<std::uint8_t>(u.power_cycle ? 1 : 0)}});
+                                         static_cast<std::uint8_t>(power_cycle ? 1 : 0)}});
                 }
                 return {};
             },
@@ -202,7 +205,8 @@ RecoveryUpdate handle_reply(RecoveryMode& state, ReplyOutcome outcome, const Com
             [&](O::Failed& f) -> RecoveryUpdate {
                 return recovery_restart_result(state, kind, now, std::move(f.error));
             },
-            [&](O::Other&) -> RecoveryUpdate { return {}; },
+            // Images, generator states and calibration data are no concern of this screen.
+            [&](auto&) -> RecoveryUpdate { return {}; },
         },
         outcome.value);
 }
@@ -236,8 +240,9 @@ RecoveryUpdate follow_up_factory_reset(RecoveryMode& state, ui::Instant now) {
         const Duration expected = phases.step_durations.at(phases.step);
         phases.progress =
             TimedProgress{.started_at = now, .expected = std::max(expected, shortest_expected)};
-        return request(Command{Command::WriteProfile{
-            reset.blank, static_cast<ProfileId>(static_cast<std::uint8_t>(phases.step))}});
+        return request(state, Command{Command::WriteProfile{
+                                  reset.blank,
+                                  static_cast<ProfileId>(static_cast<std::uint8_t>(phases.step))}});
     }
     log::info(log_target, "Factory reset complete");
     state.modal.reset();
@@ -456,10 +461,10 @@ RecoveryUpdate dispatch(RecoveryMode& state, RecoveryMessage message, bool& file
                 return {};
             },
             [&](M::ContactSupport&) -> RecoveryUpdate {
-                return {RecoveryAction{RecoveryAction::SupportLink{}}, std::nullopt};
+                return {AppAction{AppAction::CopySupportAddress{}}, std::nullopt};
             },
             [&](M::Menu& m) -> RecoveryUpdate {
-                return {RecoveryAction{RecoveryAction::Menu{m.action}}, std::nullopt};
+                return {AppAction{AppAction::Menu{m.action}}, std::nullopt};
             },
             [&](M::Modal& m) -> RecoveryUpdate {
                 return handle_modal(state, m, file_dialog_open, images);
@@ -517,7 +522,7 @@ RecoveryUpdate start_factory_reset(RecoveryMode& state) {
     reset.phases.progress = start_timed_progress(d, PhaseKind::SettingsRestore);
     state.operation = RecoveryOperation{std::move(reset)};
     sync_animation(state);
-    return request(Command{Command::RestoreDefaultSettings{}});
+    return request(state, Command{Command::RestoreDefaultSettings{}});
 }
 
 RecoveryUpdate start_restart(RecoveryMode& state) {
@@ -527,7 +532,7 @@ RecoveryUpdate start_restart(RecoveryMode& state) {
     state.modal.reset();
     state.operation = RecoveryOperation{RecoveryOperation::Restart{}};
     sync_animation(state);
-    return request(Command{Command::ResetDevice{}});
+    return request(state, Command{Command::ResetDevice{}});
 }
 
 dp::FwVersion reflash_version(const RecoveryMode& state) {
@@ -563,7 +568,7 @@ RecoveryUpdate start_recovery_reflash(RecoveryMode& state, const CarriedImages& 
     state.operation = RecoveryOperation{RecoveryOperation::Reflash{
         start_timed_progress(state.phase_durations, PhaseKind::FirmwareUpgrade)}};
     sync_animation(state);
-    return request(Command{Command::UpgradeFirmware{*firmware->images}});
+    return request(state, Command{Command::UpgradeFirmware{*firmware->images}});
 }
 
 RecoveryUpdate retry_recovery_rebase(RecoveryMode& state) {
@@ -581,7 +586,7 @@ RecoveryUpdate retry_recovery_rebase(RecoveryMode& state) {
     state.operation = RecoveryOperation{RecoveryOperation::Rebase{}};
     sync_animation(state);
     show_notice(state, Kind::UpdateInProgress);
-    return request(Command{Command::RebaseFactory{*state.rebase_image}});
+    return request(state, Command{Command::RebaseFactory{*state.rebase_image}});
 }
 
 RecoveryUpdate recovery_restart_result(RecoveryMode& state, CommandKind kind, ui::Instant now,

@@ -12,6 +12,7 @@
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/normal_mode/modal/firmware_progress.hpp>
+#include <quorvane/screen/normal_mode/modal/progress_banners.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
 #include <quorvane/styles.hpp>
@@ -156,25 +157,25 @@ std::vector<gui_widget::MenuRoot> recovery_menu(const RecoveryViewSettings& sett
         return enabled ? item(std::move(label), action) : MenuItem::disabled(std::move(label));
     };
     MenuItem show_notes = settings.show_notes
-                              ? item("Show Notes", MenuAction::ToggleNotes)
+                              ? item("Show Notes", {MenuAction::ToggleShowNotes{}})
                                     .with_trailing("\u2713", ui::Font::with_name(ui::icon_family))
-                              : item("Show Notes", MenuAction::ToggleNotes);
+                              : item("Show Notes", {MenuAction::ToggleShowNotes{}});
     std::vector<MenuRoot> roots{
         {"File",
-         {item("Preferences", MenuAction::Preferences), MenuSeparator{},
-          item("Exit", MenuAction::Exit)}},
+         {item("Preferences", {MenuAction::Preferences{}}), MenuSeparator{},
+          item("Exit", {MenuAction::Quit{}})}},
         {"View",
-         {when(settings.zoom_factor < 3.0F, "Zoom In", MenuAction::ZoomIn)
+         {when(settings.zoom_factor < 3.0F, "Zoom In", {MenuAction::Zoom{ZoomStep::In}})
               .with_trailing("Ctrl + ="),
-          when(settings.zoom_factor > 0.1F, "Zoom Out", MenuAction::ZoomOut)
+          when(settings.zoom_factor > 0.1F, "Zoom Out", {MenuAction::Zoom{ZoomStep::Out}})
               .with_trailing("Ctrl + -"),
-          item("Reset Zoom", MenuAction::ResetZoom), MenuItem::disabled("Fit Window to Content"),
-          MenuSeparator{}, std::move(show_notes)}},
+          item("Reset Zoom", {MenuAction::ResetZoom{}}),
+          MenuItem::disabled("Fit Window to Content"), MenuSeparator{}, std::move(show_notes)}},
         {"Help",
-         {item("Visit Homepage...", MenuAction::VisitHomepage),
-          item("Show Safety Message", MenuAction::ShowSafetyMessage),
-          item("Check for Updates", MenuAction::CheckForUpdates), MenuSeparator{},
-          item("About", MenuAction::About)}},
+         {item("Visit Homepage...", {MenuAction::VisitHomepage{}}),
+          item("Show Safety Message", {MenuAction::SafetyMessage{}}),
+          item("Check for Updates", {MenuAction::CheckForUpdates{}}), MenuSeparator{},
+          item("About", {MenuAction::About{}})}},
     };
     return roots;
 }
@@ -354,9 +355,7 @@ ui::Element export_dialog(const RecoveryModal::ExportProfiles& dialog) {
 ui::Element restart_dialog() {
     Flex content =
         quorvane::modal::modal_card(column().spacing(24).align_items(ui::Alignment::Center),
-                                    {"Restart Device", MessageFactory{}, std::nullopt});
-    static_cast<void>(
-        std::move(content)
+                                    {"Restart Device", MessageFactory{}, std::nullopt})
             .push(text("Your device will restart itself now.\n\nIt will disconnect and then "
                        "reconnect a few seconds later. A device in Recovery Mode comes back "
                        "in Normal Mode, unless the encoder button is held down again as it "
@@ -365,7 +364,7 @@ ui::Element restart_dialog() {
                 row(elements(
                         dialog_button("Cancel", 67.0F, button_style::primary, modal_action(2, 0)),
                         dialog_button("Restart", 67.0F, button_style::danger, modal_action(2, 1))))
-                    .spacing(64)));
+                    .spacing(64));
     return quorvane::modal::modal_frame(std::move(content), 400);
 }
 
@@ -412,23 +411,6 @@ ui::Element reflash_dialog(const RecoveryMode& state, const CarriedImages& image
                                               button_style::primary, modal_action(3, 0))));
     }
     return quorvane::modal::modal_frame(std::move(content), 450);
-}
-
-std::string remaining_text(Duration remaining) {
-    if (remaining <= std::chrono::milliseconds(500)) {
-        return "Almost done";
-    }
-    const float seconds = static_cast<float>(remaining.count()) / 1e9F;
-    const auto s = static_cast<std::uint64_t>(std::ceil(seconds));
-    std::string count;
-    if (s < 2) {
-        count = "1 second";
-    } else if (s < 90) {
-        count = fmt::format("{} seconds", s);
-    } else {
-        count = fmt::format("{} minutes", s / 60 + (s % 60 != 0 ? 1 : 0));
-    }
-    return fmt::format("About {} remaining", count);
 }
 
 }  // namespace
@@ -521,18 +503,18 @@ ui::Element factory_reset_view(const RecoveryModal::FactoryReset& dialog,
         const float value = std::clamp(phase_progress_estimate(reset->phases, now), 0.0F, 1.0F);
         append(
             content,
-            column(
-                elements(
-                    text("Factory reset in progress - do not turn off or disconnect your device")
-                        .font(italic()),
-                    progress_bar(0.0F, 1.0F, value)
-                        .width(ui::Length::fill())
-                        .height(ui::Length::fixed(10)),
-                    row(elements(text(factory_reset_step_text(reset->phases.step)).size(14),
-                                 Space(ui::Length::fill(), ui::Length::shrink()),
-                                 text(remaining_text(factory_reset_remaining(reset->phases, now)))
-                                     .size(14)))
-                        .width(ui::Length::fill())))
+            column(elements(
+                       text("Factory reset in progress - do not turn off or disconnect your device")
+                           .font(italic()),
+                       progress_bar(0.0F, 1.0F, value)
+                           .width(ui::Length::fill())
+                           .height(ui::Length::fixed(10)),
+                       row(elements(text(factory_reset_step_text(reset->phases.step)).size(14),
+                                    Space(ui::Length::fill(), ui::Length::shrink()),
+                                    text(normal_mode::modal::remaining_time_text(
+                                             factory_reset_remaining(reset->phases, now)))
+                                        .size(14)))
+                           .width(ui::Length::fill())))
                 .spacing(12)
                 .width(ui::Length::fill())
                 .align_items(ui::Alignment::Center));
@@ -583,7 +565,7 @@ ui::Element device_tools_view(const RecoveryModal& modal, const RecoveryMode& st
             [&](const RecoveryModal::RestartDevice&) { return restart_dialog(); },
             [&](const RecoveryModal::ReflashFirmware&) { return reflash_dialog(state, images); },
             [&](const RecoveryModal::FirmwareProgress& d) {
-                using normal_mode::modal::FirmwareProgressMessage;
+                using normal_mode::FirmwareProgressMessage;
                 return normal_mode::modal::firmware_progress_view(d.notice.kind, d.notice.flag,
                                                                   true)
                     .map<FirmwareProgressMessage>([](FirmwareProgressMessage m) {

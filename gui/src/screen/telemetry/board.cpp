@@ -42,7 +42,7 @@ std::string full_scale_text(const CalibrationFigures& figures, std::size_t entry
     if (volts == 0.0f) {
         return "never measured";
     }
-    return fmt::format("{} V", fixed(volts, 3));
+    return fmt::format("{} V", fixed(static_cast<double>(volts), 3));
 }
 
 }  // namespace

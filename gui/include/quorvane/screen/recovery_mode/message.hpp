@@ -13,59 +13,17 @@
 #include <dsp_protocol/profile/document/annotations.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
+#include <quorvane/app/app_action.hpp>
+#include <quorvane/app/menu_action.hpp>
 #include <quorvane/file_ops/save.hpp>
+#include <quorvane/screen/normal_mode/message.hpp>
 
 namespace quorvane::screen::recovery_mode {
 
 using dsp_device::session::CommandKind;
 
-// What a reply means to the screens; the application classifies every reply of a unit.
-struct ReplyOutcome {
-    struct Done {};
-    struct Settings {
-        dsp_protocol::GlobalSettings settings;
-    };
-    // A firmware upgrade ended; `power_cycle` when the unit must be turned off and on to finish.
-    struct UpgradeWritten {
-        bool power_cycle = false;
-    };
-    struct RebaseCommitted {};
-    // The unit refused because its last upgrade was interrupted.
-    struct InterruptedUpgrade {
-        std::string error;
-    };
-    // The unit refused an upgrade because a recovery-image update is pending.
-    struct RebasePending {
-        std::string error;
-    };
-    // A recovery-image update failed because the upgrade slot is not valid.
-    struct UpgradeSlotInvalid {
-        std::string error;
-    };
-    struct Failed {
-        std::string error;
-    };
-    // Outcomes this screen has no use for (images, generator states, ...).
-    struct Other {};
-    std::variant<Done, Settings, UpgradeWritten, RebaseCommitted, InterruptedUpgrade, RebasePending,
-                 UpgradeSlotInvalid, Failed, Other>
-        value;
-};
-
-// The action byte of the menu bar's items (the application's menu handling reads it).
-enum class MenuAction : std::uint8_t {
-    ZoomIn = 0,
-    ZoomOut = 1,
-    Preferences = 2,
-    Exit = 3,
-    ResetZoom = 5,
-    FitWindowToContent = 6,
-    ToggleNotes = 7,
-    VisitHomepage = 8,
-    CheckForUpdates = 9,
-    ShowSafetyMessage = 10,
-    About = 11,
-};
+// What a reply means to the screen: the outcome both unit screens share.
+using ReplyOutcome = normal_mode::CommandResult;
 
 struct RecoveryMessage {
     struct OpenReflash {};
@@ -73,7 +31,7 @@ struct RecoveryMessage {
     struct OpenExport {};
     struct ContactSupport {};
     struct Menu {
-        MenuAction action = MenuAction::About;
+        MenuAction action;
     };
     // A control of the open dialog: the dialog's variant number and the control's action byte.
     struct Modal {
@@ -103,22 +61,6 @@ inline bool delivers_file_dialog_result(const RecoveryMessage& message) {
     return std::holds_alternative<RecoveryMessage::ExportSaved>(message.value);
 }
 
-// What the application does for the screen: send a command to the unit, show a toast, hand a
-// menu action to its menu handling, or open the support address.
-struct RecoveryAction {
-    struct Request {
-        dsp_device::session::Command command;
-    };
-    struct Toast {
-        std::string text;
-    };
-    struct Menu {
-        MenuAction action = MenuAction::About;
-    };
-    struct SupportLink {};
-    std::variant<Request, Toast, Menu, SupportLink> value;
-};
-
 // A file task the screen starts; its end comes back as `RecoveryMessage::ExportSaved`.
 struct RecoveryTask {
     struct ExportProfile {
@@ -136,8 +78,10 @@ struct RecoveryTask {
     dsp_protocol::ProfileId slot = dsp_protocol::ProfileId::One;
 };
 
+// At most one action (a request to this unit, a toast, a menu action or the support address)
+// and at most one task.
 struct RecoveryUpdate {
-    std::optional<RecoveryAction> action;
+    std::optional<AppAction> action;
     std::optional<RecoveryTask> task;
 };
 

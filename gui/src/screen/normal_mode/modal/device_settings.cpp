@@ -3,9 +3,9 @@
 
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/tooltip.hpp>
+#include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
-#include <quorvane/screen/normal_mode/modal/dialog_styles.hpp>
 #include <quorvane/stop.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
@@ -20,7 +20,7 @@ namespace quorvane::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
-using Tag = DeviceSettingsMessage::Tag;
+using Tag = DeviceSettingsMessage::Kind;
 using gui_widget::pick_list::PickList;
 
 constexpr ui::Padding field_padding{5, 10, 5, 10};
@@ -126,6 +126,10 @@ std::uint8_t brightness_raw(std::uint8_t position) {
     return static_cast<std::uint8_t>(position * 3);
 }
 
+DeviceSettingsMessage select_display_brightness(std::uint8_t position) {
+    return message(Tag::DisplayBrightnessChanged, brightness_raw(position));
+}
+
 std::uint8_t timeout_position(std::uint8_t raw) {
     return raw == 0 ? 3 : static_cast<std::uint8_t>(std::min<int>(raw, 3) - 1);
 }
@@ -182,11 +186,10 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
     std::vector<ui::Element> labels;
     std::vector<ui::Element> controls;
     labels.push_back(label_box(text("Display Brightness:")));
-    controls.push_back(slider_control(
-        5, brightness_position(s.display_brightness),
-        display_brightness_label(s.display_brightness),
-        [](std::uint8_t p) { return message(Tag::DisplayBrightnessChanged, brightness_raw(p)); },
-        message(Tag::DisplayBrightnessReleased)));
+    controls.push_back(slider_control(5, brightness_position(s.display_brightness),
+                                      display_brightness_label(s.display_brightness),
+                                      select_display_brightness,
+                                      message(Tag::DisplayBrightnessReleased)));
     labels.push_back(label_box(text("Display Timeout:")));
     controls.push_back(slider_control(
         3, timeout_position(s.display_timeout), display_timeout_label(s.display_timeout),
@@ -197,7 +200,8 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
             label_box(labelled_help_row("Overview Screen Layout:", overview_description())));
         controls.push_back(
             PickList<OverviewMode>(
-                std::span<const OverviewMode>(overview_modes), s.overview_mode,
+                std::span<const OverviewMode>(overview_modes),
+                static_cast<OverviewMode>(s.overview_mode),
                 [](const OverviewMode& m) { return std::string(overview_mode_label(m)); },
                 [](OverviewMode m) {
                     return message(Tag::OverviewModeSelected, static_cast<std::uint8_t>(m));
@@ -228,22 +232,23 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
                             })
                             .width(ui::Length::fixed(110))
                             .padding(field_padding));
-    if (pending != s.volume_mode) {
+    if (static_cast<std::uint8_t>(pending) != s.volume_mode) {
         volume.emplace_back(button(text("Apply"))
                                 .padding(field_padding)
-                                .style(confirm_button_style)
+                                .style(quorvane::modal::confirm_button_style)
                                 .on_press(message(Tag::ApplyVolumeMode)));
     }
     controls.emplace_back(row(std::move(volume)).spacing(12).align_items(ui::Alignment::Center));
 
     Flex content = quorvane::modal::modal_card(
-        column().spacing(24), {"Device Settings", factory_of(message(Tag::Close)), std::nullopt});
-    static_cast<void>(std::move(content).push(
-        row(elements(column(std::move(labels)).spacing(18), column(std::move(controls))
-                                                                .spacing(18)
-                                                                .width(ui::Length::fill())
-                                                                .align_items(ui::Alignment::End)))
-            .width(ui::Length::fill())));
+                       column().spacing(24),
+                       {"Device Settings", factory_of(message(Tag::Close)), std::nullopt})
+                       .push(row(elements(column(std::move(labels)).spacing(18),
+                                          column(std::move(controls))
+                                              .spacing(18)
+                                              .width(ui::Length::fill())
+                                              .align_items(ui::Alignment::End)))
+                                 .width(ui::Length::fill()));
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 

@@ -2,8 +2,8 @@
 
 #include <gui_widget/pick_list/options.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
-#include <quorvane/screen/normal_mode/modal/dialog_styles.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
@@ -18,17 +18,13 @@ namespace {
 
 using namespace ui::widget;
 namespace pl = gui_widget::pick_list;
-using Tag = SignalGeneratorMessage::Tag;
+using M = SignalGeneratorMessage;
 
 constexpr ui::Padding field_padding{5, 10, 5, 10};
 constexpr std::uint32_t full_scale = 0x40000000;
 
-SignalGeneratorMessage message(Tag tag, std::uint32_t value = 0) {
-    return {tag, value};
-}
-
-template <class E, std::size_t N>
-ui::Element list(const std::array<E, N>& options, std::uint8_t selected, Tag tag) {
+template <class E, std::size_t N, class Make>
+ui::Element list(const std::array<E, N>& options, std::uint8_t selected, Make make) {
     std::optional<E> chosen;
     for (const E& option : options) {
         if (static_cast<std::uint8_t>(option) == selected) {
@@ -36,7 +32,7 @@ ui::Element list(const std::array<E, N>& options, std::uint8_t selected, Tag tag
         }
     }
     return pl::PickList<E>(std::span<const E>(options), chosen, pl::label<E>,
-                           [tag](E e) { return message(tag, static_cast<std::uint8_t>(e)); })
+                           [make](E e) { return M{make(static_cast<std::uint8_t>(e))}; })
         .width(ui::Length::fixed(pl::siggen_pick_list_width))
         .padding(field_padding);
 }
@@ -62,7 +58,7 @@ ui::Element amplitude_list(const SignalGeneratorModal& m) {
     }
     return pl::PickList<pl::SiggenAmplitude>(
                options, chosen, [](const pl::SiggenAmplitude& a) { return pl::label(a); },
-               [](pl::SiggenAmplitude a) { return message(Tag::Amplitude, a.raw); })
+               [](pl::SiggenAmplitude a) { return M{M::Amplitude{a.raw}}; })
         .width(ui::Length::fixed(pl::siggen_pick_list_width))
         .padding(field_padding);
 }
@@ -101,12 +97,15 @@ ui::Element signal_generator_view(const SignalGeneratorModal& m) {
          {"Waveform:", "Rate:", "Frequency Mode:", "FFT Length:", "Amplitude:", "Channels:"}) {
         labels.emplace_back(container(text(label)).padding(ui::Padding{5, 0, 5, 0}));
     }
-    ui::Element frequency_mode =
-        list(pl::siggen_frequency_modes, m.frequency_mode, Tag::FrequencyMode);
-    ui::Element fft = list(pl::siggen_fft_lengths, m.fft_length, Tag::FftLength);
+    ui::Element frequency_mode = list(pl::siggen_frequency_modes, m.frequency_mode,
+                                      [](std::uint8_t i) { return M::FrequencyMode{i}; });
+    ui::Element fft =
+        list(pl::siggen_fft_lengths, m.fft_length, [](std::uint8_t i) { return M::FftLength{i}; });
     std::vector<ui::Element> controls;
-    controls.push_back(list(pl::siggen_waveforms, m.waveform, Tag::Waveform));
-    controls.push_back(list(pl::siggen_sample_rates, m.rate, Tag::Rate));
+    controls.push_back(
+        list(pl::siggen_waveforms, m.waveform, [](std::uint8_t i) { return M::Waveform{i}; }));
+    controls.push_back(
+        list(pl::siggen_sample_rates, m.rate, [](std::uint8_t i) { return M::Rate{i}; }));
     controls.push_back(jtest ? veiled(std::move(frequency_mode)) : std::move(frequency_mode));
     controls.push_back(jtest ? veiled(std::move(fft)) : std::move(fft));
     // On one line, as tall as a pick list so the rows stay level with their labels.
@@ -115,7 +114,8 @@ ui::Element signal_generator_view(const SignalGeneratorModal& m) {
                                                .width(ui::Length::fixed(pl::siggen_pick_list_width))
                                                .padding(ui::Padding{5, 0, 5, 0}))
                              : amplitude_list(m));
-    controls.push_back(list(pl::siggen_channels, m.channels, Tag::Channels));
+    controls.push_back(
+        list(pl::siggen_channels, m.channels, [](std::uint8_t i) { return M::Channels{i}; }));
 
     std::vector<ui::Element> body;
     body.emplace_back(row(elements(column(std::move(labels)).spacing(12),
@@ -133,16 +133,15 @@ ui::Element signal_generator_view(const SignalGeneratorModal& m) {
                   "datasheet J-Test rate is 44.1 kHz."));
     }
     body.push_back(muted(signal_generator_status_line(m)));
-    body.emplace_back(
-        button(text(on ? "Disable" : "Enable"))
-            .padding(field_padding)
-            .style(on ? ButtonStyleFn(button_style::danger) : ButtonStyleFn(confirm_button_style))
-            .on_press(message(on ? Tag::Disable : Tag::Enable)));
+    body.emplace_back(button(text(on ? "Disable" : "Enable"))
+                          .padding(field_padding)
+                          .style(on ? ButtonStyleFn(button_style::danger)
+                                    : ButtonStyleFn(quorvane::modal::confirm_button_style))
+                          .on_press(on ? M{M::Disable{}} : M{M::Enable{}}));
 
-    Flex content = quorvane::modal::modal_card(
-        column().spacing(24), {"Signal Generator", factory_of(message(Tag::Close)), on});
-    static_cast<void>(
-        std::move(content).push(column(std::move(body)).spacing(18).width(ui::Length::fill())));
+    Flex content = quorvane::modal::modal_card(column().spacing(24),
+                                               {"Signal Generator", factory_of(M{M::Close{}}), on})
+                       .push(column(std::move(body)).spacing(18).width(ui::Length::fill()));
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 

@@ -104,11 +104,12 @@ std::string peak_text(float peak) {
                             static_cast<int>(meter_floor_db));
     } else {
         const float db = 20.0f * std::log10(peak);
-        level = db >= meter_floor_db ? fmt::format("({} dBFS)", fixed(db, 1))
+        level = db >= meter_floor_db ? fmt::format("({} dBFS)", fixed(static_cast<double>(db), 1))
                                      : fmt::format("({} dBFS, below the {} dBFS meter floor)",
-                                                   fixed(db, 1), static_cast<int>(meter_floor_db));
+                                                   fixed(static_cast<double>(db), 1),
+                                                   static_cast<int>(meter_floor_db));
     }
-    return fmt::format("{}   {}", fixed(peak, 6), level);
+    return fmt::format("{}   {}", fixed(static_cast<double>(peak), 6), level);
 }
 
 std::string_view yes_no(bool value) {

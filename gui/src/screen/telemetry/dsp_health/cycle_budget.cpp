@@ -197,6 +197,7 @@ ui::Element cycle_budget_panel(const CostEstimate& estimate) {
     const auto exceeded = sharc_cycles::model_exceeded_limits(model);
     if (!exceeded.empty()) {
         std::vector<ui::Element> lines;
+        lines.reserve(exceeded.size());
         for (const sharc_cycles::LimitCheck& check : exceeded) {
             lines.push_back(
                 role_text(fmt::format("{}: {} of {} {} ({})", check.label, grouped(check.used),

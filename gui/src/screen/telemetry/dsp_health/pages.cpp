@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <quorvane/grouped.hpp>
+#include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/telemetry/board.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/screen/telemetry/dsp_health/cycle_budget.hpp>
@@ -111,11 +112,6 @@ std::string_view encoder_version_text(const std::optional<std::uint8_t>& version
     }
     scratch = fmt::format("{} (unrecognised)", *version);
     return scratch;
-}
-
-std::string bootstream_text(const dsp_protocol::BootstreamInfo& info) {
-    return fmt::format("v{}.{}   ({})", info.version.major, info.version.minor,
-                       info.crc_valid ? "CRC valid" : "CRC not valid");
 }
 
 }  // namespace
@@ -368,33 +364,28 @@ ui::Element board_page(const TelemetrySource& unit) {
     board.push_back(labelled_row(
         "Encoder version",
         plain(std::string(encoder_version_text(unit.connect_summary->encoder_version, scratch)))));
-    using dsp_protocol::ActiveBootstream;
-    using dsp_protocol::BootPageState;
-    board.push_back(labelled_row(
-        "Active bootstream",
-        plain(boot.active_bootstream == ActiveBootstream::Bootstream1   ? "1"
-              : boot.active_bootstream == ActiveBootstream::Bootstream2 ? "2"
-                                                                        : "unreadable")));
-    board.push_back(
-        labelled_row("Boot metadata",
-                     boot.page_state == BootPageState::Committed ? plain("committed")
-                     : boot.page_state == BootPageState::Legacy
-                         ? plain("legacy (migrated on the next ADSP boot)")
-                         : StyledText{"unreadable (the page's two verification reads disagreed)",
-                                      Role::Danger}));
-    board.push_back(labelled_row("Bootstream 1", plain(bootstream_text(boot.bootstream1))));
-    board.push_back(labelled_row("Bootstream 2", plain(bootstream_text(boot.bootstream2))));
+    // The recovery screen's ADSP Boot rows; this page writes its own colon after each label.
+    for (screen::recovery_mode::InfoRow& row : screen::recovery_mode::adsp_boot_rows(boot)) {
+        std::string_view label = row.label;
+        if (label.ends_with(':')) {
+            label.remove_suffix(1);
+        }
+        board.push_back(labelled_row(label, row.danger
+                                                ? StyledText{std::move(row.value), Role::Danger}
+                                                : plain(std::move(row.value))));
+    }
 
     Rows calibration;
     if (unit.calibration == nullptr) {
         calibration.push_back(muted("No calibration data was read when the device connected."));
     } else {
         const board::CalibrationFigures figures = board::calibration_figures(*unit.calibration);
-        calibration.push_back(
-            labelled_row("FS voltage (domain 0)",
-                         plain(figures.fs_voltage_domain0 == 0.0f
-                                   ? std::string("never measured")
-                                   : fmt::format("{} V", fixed(figures.fs_voltage_domain0, 3)))));
+        calibration.push_back(labelled_row(
+            "FS voltage (domain 0)",
+            plain(figures.fs_voltage_domain0 == 0.0f
+                      ? std::string("never measured")
+                      : fmt::format("{} V",
+                                    fixed(static_cast<double>(figures.fs_voltage_domain0), 3)))));
         const std::size_t channels = unit.model == dsp_protocol::DeviceModel::Pellow ? 4 : 8;
         for (std::size_t n = 1; n <= channels; ++n) {
             board::board_info_rows(calibration, unit.model, figures, n);

@@ -50,14 +50,14 @@ std::uint32_t block_cycle_budget(bool rate_192k) {
 StyledText total_cycles_text(std::uint32_t total, bool rate_192k) {
     const std::uint32_t budget = block_cycle_budget(rate_192k);
     const float percent = static_cast<float>(total) / static_cast<float>(budget) * 100.0f;
-    return {
-        fmt::format("{} / {} ({}% of budget)", grouped(total), grouped(budget), fixed(percent, 1)),
-        total > budget ? Role::Danger : Role::Default};
+    return {fmt::format("{} / {} ({}% of budget)", grouped(total), grouped(budget),
+                        fixed(static_cast<double>(percent), 1)),
+            total > budget ? Role::Danger : Role::Default};
 }
 
 std::string temperature_text(std::int16_t raw) {
     const float celsius = static_cast<float>(raw) / 128.0f;
-    return fmt::format("{} °C   (raw {})", fixed(celsius, 1), raw);
+    return fmt::format("{} °C   (raw {})", fixed(static_cast<double>(celsius), 1), raw);
 }
 
 StyledText fault_counter_text(std::size_t index, std::uint8_t value,

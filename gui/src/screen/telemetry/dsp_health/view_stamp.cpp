@@ -37,7 +37,7 @@ bool TelemetryViewStamp::note(const TelemetrySource& unit, const TelemetryBaseli
         seen_.emplace();
         changed = true;
     }
-    Seen& s = *seen_;
+    SeenTelemetryInputs& s = *seen_;
     note_value(s.unit, true, changed);
     note_value(s.model, unit.model, changed);
     note_value(s.serial, unit.serial, changed);
@@ -45,7 +45,7 @@ bool TelemetryViewStamp::note(const TelemetrySource& unit, const TelemetryBaseli
         s.page = page;
         // Another page reads other inputs: take them all afresh.
         const bool unit_seen = s.unit;
-        s = Seen{};
+        s = SeenTelemetryInputs{};
         s.unit = unit_seen;
         s.model = unit.model;
         s.serial = unit.serial;

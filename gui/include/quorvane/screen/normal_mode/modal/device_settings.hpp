@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <quorvane/screen/normal_mode/device_modal.hpp>
+#include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <ui/element.hpp>
 
 namespace quorvane::normal_mode::modal {
@@ -18,34 +20,6 @@ enum class OverviewMode : std::uint8_t { Combined = 0, VolumeOnly = 1 };
 struct TargetFsVoltage {
     std::uint8_t code = 10;
     friend constexpr bool operator==(TargetFsVoltage, TargetFsVoltage) = default;
-};
-
-// The unit's settings as the normal-mode screen shows and edits them.
-struct DisplayedSettings {
-    VolumeMode volume_mode = VolumeMode::Dynamic;
-    bool show_overview_mode = false;
-    OverviewMode overview_mode = OverviewMode::Combined;
-    std::uint8_t display_timeout = 3;
-    std::uint8_t target_fs_voltage = 10;
-    std::uint8_t display_brightness = 12;
-    friend bool operator==(const DisplayedSettings&, const DisplayedSettings&) = default;
-};
-
-struct DeviceSettingsMessage {
-    enum class Tag : std::uint8_t {
-        DisplayBrightnessChanged = 0,
-        DisplayTimeoutChanged = 1,
-        TargetFsVoltageSelected = 2,
-        VolumeModeSelected = 3,
-        ApplyVolumeMode = 4,
-        OverviewModeSelected = 5,
-        Close = 6,
-        DisplayBrightnessReleased = 7,
-        DisplayTimeoutReleased = 8,
-    };
-    Tag tag = Tag::Close;
-    std::uint8_t value = 0;  // the raw code; ignored by the tags without a value
-    friend bool operator==(const DeviceSettingsMessage&, const DeviceSettingsMessage&) = default;
 };
 
 // `pending` is the volume mode chosen in the dialog and not yet applied.
@@ -69,6 +43,9 @@ struct DeviceSettingsMessage {
 [[nodiscard]] std::uint8_t brightness_raw(std::uint8_t position);
 [[nodiscard]] std::uint8_t timeout_position(std::uint8_t raw);
 [[nodiscard]] std::uint8_t timeout_raw(std::uint8_t position);
+
+// The brightness slider's change: position 0..5 gives the brightness message with 3 × position.
+[[nodiscard]] DeviceSettingsMessage select_display_brightness(std::uint8_t position);
 
 }  // namespace quorvane::normal_mode::modal
 

@@ -5,16 +5,10 @@
 #include <cstdint>
 
 #include <quorvane/screen/modal/reset_required.hpp>
+#include <quorvane/screen/normal_mode/device_modal.hpp>
 #include <ui/element.hpp>
 
 namespace quorvane::normal_mode::modal {
-
-enum class FirmwareProgressMessage : std::uint8_t {
-    Close = 0,  // only the recovery screen's "Restart Required" header has a close button
-    RetryUpgrade = 1,
-    RetryFinish = 2,
-    Cancel = 3,
-};
 
 // The card for one notice; it publishes `FirmwareProgressMessage`s. `recovery` is true on the
 // recovery-mode screen.

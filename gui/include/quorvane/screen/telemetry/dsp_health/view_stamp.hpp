@@ -10,6 +10,22 @@
 
 namespace quorvane::screen::telemetry::dsp_health {
 
+// What the stamp last saw of the window's inputs.
+struct SeenTelemetryInputs {
+    bool unit = false;
+    dsp_protocol::DeviceModel model = dsp_protocol::DeviceModel::Ostrel;
+    dsp_protocol::SerialNumber serial;
+    TelemetryPage page = TelemetryPage::Wire;
+    bool snapshot = false;
+    std::vector<std::uint8_t> raw;
+    std::optional<dsp_device::session::PollHealth> health;
+    std::optional<ProfileCosts> costs;
+    std::optional<dsp_device::capability::SignalGeneratorState> siggen;
+    std::optional<dsp_protocol::ConnectSummary> summary;
+    std::optional<dsp_device::capability::CalibrationData> calibration;
+    TelemetryBaseline baseline;
+};
+
 class TelemetryViewStamp {
   public:
     // Notes the view's inputs and returns the version: the same as before when the shown page
@@ -18,23 +34,9 @@ class TelemetryViewStamp {
                           const TelemetryBaseline& baseline, TelemetryPage page);
 
   private:
-    struct Seen {
-        bool unit = false;
-        dsp_protocol::DeviceModel model = dsp_protocol::DeviceModel::Ostrel;
-        dsp_protocol::SerialNumber serial;
-        TelemetryPage page = TelemetryPage::Wire;
-        bool snapshot = false;
-        std::vector<std::uint8_t> raw;
-        std::optional<dsp_device::session::PollHealth> health;
-        std::optional<ProfileCosts> costs;
-        std::optional<dsp_device::capability::SignalGeneratorState> siggen;
-        std::optional<dsp_protocol::ConnectSummary> summary;
-        std::optional<dsp_device::capability::CalibrationData> calibration;
-        TelemetryBaseline baseline;
-    };
     bool note(const TelemetrySource& unit, const TelemetryBaseline& baseline, TelemetryPage page);
 
-    std::optional<Seen> seen_;
+    std::optional<SeenTelemetryInputs> seen_;
     std::uint64_t version_ = 0;
 };
 
