@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <quorvane/screen/overview/canvas.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/screen/overview/panel.hpp>
+#include <ui/testing/harness.hpp>
 
 namespace quorvane::screen::overview {
 namespace {
@@ -280,6 +282,32 @@ TEST(OverviewPanel, LegendFollowsSideMatchAndBypass) {
     }
     EXPECT_EQ(output_colour(8), output_colour(0));
     EXPECT_EQ(output_colour(9), output_colour(1));
+}
+
+TEST(OverviewPanel, DrawsTheOutputsOfAnEightOutputSlot) {
+    Overview overview;
+    editor::ProfileEditor slot = demo_slot();
+    refresh_overview(overview, OverviewSource{demo, &slot});
+    overview_update(overview, ToggleOutput{2});
+    refresh_overview(overview, OverviewSource{demo, &slot});
+    EXPECT_TRUE(overview.chain->hidden.contains(2));
+    ui::testing::Harness harness({1400.0F, 600.0F}, [&] { return overview_panel(overview, true); });
+    harness.rebuild();
+    const ui::image::Pixels pixels = harness.render(ui::Theme::dark());
+    if (const char* shot = std::getenv("QUORVANE_OVERVIEW_SHOT")) {
+        (void)harness.renderer().write_png(shot);
+    }
+    // Some pixel of the canvas area carries output 1's colour (the traces are drawn).
+    const ui::Color colour = output_colour(0);
+    const auto close = [](std::uint8_t byte, float c) {
+        return std::abs(static_cast<float>(byte) - c * 255.0F) < 12.0F;
+    };
+    bool found = false;
+    for (std::size_t i = 0; i + 3 < pixels.rgba.size() && !found; i += 4) {
+        found = close(pixels.rgba[i], colour.r) && close(pixels.rgba[i + 1], colour.g) &&
+                close(pixels.rgba[i + 2], colour.b);
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
