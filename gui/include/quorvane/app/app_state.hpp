@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,7 +27,9 @@
 #include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
+#include <quorvane/update/update.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
+#include <ui/desktop.hpp>
 #include <ui/element.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
@@ -52,6 +55,12 @@ struct DemoUnit {
     DeviceModel model = DeviceModel::Ostrel;
 };
 
+// What a unit showed when it connected (a demo unit: the newest firmware of its model).
+struct ConnectState {
+    dsp_protocol::FwVersion firmware;
+    DeviceModel model = DeviceModel::Ostrel;
+};
+
 // The record of one unit in normal mode; the normal-mode screen adds its own state.
 struct DeviceEntry {
     std::variant<dsp_device::session::UnitDescription, DemoUnit> unit;
@@ -60,6 +69,7 @@ struct DeviceEntry {
     std::array<screen::editor::SlotNotes, 4> notes{};
     std::optional<screen::editor::OutputNotesEditor> output_notes_editor;
     std::optional<ui::Instant> animation;  // set while the screen animates
+    // Set: the connect notices go out at once and select the unit, without waiting for slots.
     bool profiles_not_awaited = false;
     ProfileId selected_slot = ProfileId::One;
     std::uint8_t active_slot = 0;
@@ -67,6 +77,10 @@ struct DeviceEntry {
     bool costs_stale = true;
     std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
     normal_mode::NormalMode normal;
+    // The connect notices wait for the last profile slot.
+    bool notices_pending = false;
+    // Absent until the unit has loaded.
+    std::optional<ConnectState> connect_state;
     // What the telemetry window shows: the latest snapshot, the last poll-health report, the cost
     // estimates and what the unit reported at connect.
     std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
@@ -80,8 +94,9 @@ struct DeviceEntry {
 // A unit in recovery mode.
 using screen::recovery_mode::RecoveryMode;
 
+// What is kept of a request until its reply or rejection is routed.
 struct PendingRequest {
-    DeviceId device;
+    SerialNumber serial_number;
     dsp_device::session::CommandKind kind;
 };
 
@@ -90,15 +105,25 @@ struct Devices {
     std::uint64_t filter_channel = 0;
     std::uint8_t filter_editor_kind = 0;  // 0 EQ, 1 FIR, 2 crossover
     std::uint8_t filter_side = 0;         // 0 input, 1 output
+    // Units the session reported attached and not yet detached.
+    std::map<SerialNumber, dsp_device::session::UnitDescription> attached_units;
     std::map<DeviceId, DeviceEntry, DeviceIdLess> normal_units;
     std::map<SerialNumber, RecoveryMode> recovery_units;
+    // Units that left after an upgrade was written: their next load continues it.
+    std::set<SerialNumber> upgrade_continuation;
+    // By request id.
     std::map<std::uint64_t, PendingRequest> pending_requests;
 };
 
-struct ConnectionFailure {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<SerialNumber> serial;
-    std::string text;
+// A unit that could not be opened; at most one record per unit (one for units without a serial).
+struct OpenFailure {
+    std::string error;    // the open error's own text
+    std::string message;  // what the user reads
+    std::optional<SerialNumber> serial_number;
+    bool firmware_too_new = false;
+    dsp_protocol::FwVersion firmware;  // with firmware_too_new
+    dsp_protocol::FwVersion max;       // with firmware_too_new
+    std::optional<DeviceModel> model;
 };
 
 // What main hands to the application.
@@ -126,7 +151,8 @@ struct AppState {
     Devices devices;
     std::optional<ui::SystemInformation> graphics_notice;
     std::vector<gui_widget::Toast> toasts;
-    std::vector<ConnectionFailure> connection_failures;
+    std::vector<OpenFailure> open_failures;
+    screen::telemetry::TelemetryBaseline telemetry_baseline;
     std::vector<ui::window::Id> resize_echoes;
     std::optional<std::filesystem::path> log_file;
     smoke::SmokeRecord smoke;
@@ -143,7 +169,8 @@ struct AppState {
     };
     std::optional<SessionInputState> session_input;
     std::optional<SessionHandle> session;
-    bool staging_update = false;
+    // The downloaded update, the staging mark and the installer kept for the close.
+    update::UpdateHandover update_handover;
     bool unapplied_prompt_open = false;
     bool file_dialog_open = false;
     bool main_geometry_dirty = false;
@@ -151,8 +178,6 @@ struct AppState {
     bool graphics_logged = false;
     std::optional<DeviceId> selected_device;
     std::uint8_t telemetry_tab = 0;
-    // The telemetry window's fault-counter baselines; absent while the window is closed.
-    screen::telemetry::TelemetryBaseline telemetry_baseline;
     // Rises with every message that may change what the windows show.
     std::uint64_t view_version = 0;
     // The filter-editor window's chart, kept in step after every message.
@@ -162,6 +187,9 @@ struct AppState {
 
     // The clock the update reads (tests drive their own).
     std::function<ui::Instant()> now = [] { return ui::Clock::now(); };
+    // Hands an address to the desktop's browser (tests put their own).
+    std::function<tl::expected<void, std::string>(std::string_view)> open_url =
+        ui::desktop::open_url;
     // The USB host the session bridge runs on; none with USB off.
     std::shared_ptr<dsp_device::transport::UsbHost> usb_host;
 

@@ -14,8 +14,11 @@
 #include <quorvane/app/app_modal.hpp>
 #include <quorvane/app/menu_action.hpp>
 #include <quorvane/app/session_input.hpp>
+#include <quorvane/check_for_application_updates.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/message.hpp>
+#include <quorvane/update/download.hpp>
+#include <quorvane/update/windows.hpp>
 #include <ui/event.hpp>
 #include <ui/system.hpp>
 #include <ui/window.hpp>
@@ -84,10 +87,8 @@ struct DeviceSelectorMessage {
     std::variant<Select, NewDemo, CloseDemo> value;
 };
 
-struct AppVersion {
-    std::uint32_t major = 0, minor = 0, patch = 0;
-    friend auto operator<=>(const AppVersion&, const AppVersion&) = default;
-};
+// The application's three-part version.
+using AppVersion = Version;
 
 struct Message {
     struct Window {
@@ -153,13 +154,14 @@ struct Message {
         ui::window::Id window;
     };
     struct UpdateCheckFinished {
-        std::optional<AppVersion> latest;
+        CheckResult result;
     };
+    // Progress of the download, then its one end.
     struct UpdateDownload {
-        std::variant<float, std::string, std::pair<std::filesystem::path, AppVersion>> progress;
+        update::DownloadEvent event;
     };
     struct UpdateStaged {
-        tl::expected<void, std::string> result;
+        update::StageResult result;
     };
     struct ClipboardWritten {
         tl::expected<std::string, std::string> label;  // the label, or the error
