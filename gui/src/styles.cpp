@@ -443,6 +443,36 @@ TextStyle help_marker_style(const Theme& theme) {
     return TextStyle{theme.palette().text.scale_alpha(0.8f)};
 }
 
+ButtonStyle mute_button_style(const Theme& theme, Status status, bool muted) {
+    (void)status;
+    return ButtonStyle{std::nullopt,
+                       ext(theme).background.base.text.scale_alpha(muted ? 0.6f : 0.95f),
+                       no_border(0.0f),
+                       {}};
+}
+
+ui::widget::SliderStyle volume_slider_style(const Theme& theme, ui::widget::SliderStatus status) {
+    const auto& p = ext(theme);
+    ui::widget::SliderStyle s;
+    s.rail.before = status == ui::widget::SliderStatus::Hovered   ? p.primary.strong.color
+                    : status == ui::widget::SliderStatus::Dragged ? p.primary.weak.color
+                                                                  : p.primary.base.color;
+    s.rail.after = p.background.strong.color;
+    s.rail.width = 4.0f;
+    s.rail.radius = ui::Radius::all(2.0f);
+    s.handle.shape = ui::widget::SliderStyle::Handle::Shape::Rectangle;
+    s.handle.width = 4.0f;
+    s.handle.radius = 50.0f;
+    s.handle.background = white_at(0.85f);
+    return s;
+}
+
+ContainerStyle strip_highlight_style(const Theme& theme) {
+    ContainerStyle s = panel_style(theme);
+    s.border = ui::Border{ext(theme).primary.strong.color, 1.0f, ui::Radius::all(4.0f)};
+    return s;
+}
+
 // ---- Captured forms --------------------------------------------------------------------------
 
 ui::widget::ButtonStyleFn toggle_text_button(bool on) {
@@ -459,6 +489,9 @@ ui::widget::TextStyleFn marker_text(bool set) {
 }
 ui::widget::ButtonStyleFn device_selector_button(bool flag) {
     return [flag](const Theme& t, Status s) { return device_selector_button_style(t, s, flag); };
+}
+ui::widget::ButtonStyleFn mute_button(bool muted) {
+    return [muted](const Theme& t, Status s) { return mute_button_style(t, s, muted); };
 }
 
 }  // namespace quorvane::styles

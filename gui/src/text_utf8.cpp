@@ -110,6 +110,17 @@ bool is_unicode_white_space(char32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
+bool contains_unicode_white_space(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [cp, length] = decode_at(text, at);
+        if (length != 0 && is_unicode_white_space(cp)) {
+            return true;
+        }
+        at += length == 0 ? 1 : length;
+    }
+    return false;
+}
+
 std::string_view trim_unicode_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

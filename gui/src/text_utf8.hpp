@@ -25,6 +25,10 @@ namespace quorvane {
 // Whether a code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
 
+// Whether any code point of the text has the White_Space property (bytes that are not UTF-8 are
+// skipped one at a time).
+bool contains_unicode_white_space(std::string_view text);
+
 // The text without Unicode white space at either end (bytes that are not UTF-8 stop the trim).
 std::string_view trim_unicode_white_space(std::string_view text);
 

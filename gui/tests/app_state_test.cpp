@@ -227,7 +227,7 @@ TEST_F(AppStateTest, AwaitingReconnectClosesOnlyAfterSixtySeconds) {
     const auto serial = *dsp_protocol::parse_serial_number("0123456789ABCDEF");
     state.modal = AppModal{AppModal::AwaitingReconnect{DeviceModel::Ostrel, serial, clock, false}};
     const auto close = [&] {
-        return state.update(Message{Message::Modal{{ModalMessage::Close{}}}});
+        return state.update(Message{Message::Modal{{AppModalMessage::AwaitingReconnect{}}}});
     };
     auto c1 = close();
     ASSERT_TRUE(state.modal.has_value());
@@ -278,7 +278,9 @@ TEST_F(AppStateTest, AGoneUnitsFileDialogResultClearsTheFlag) {
     const DeviceId gone{DeviceId::Physical{DeviceModel::Ostrel, serial}};
     const std::vector<DeviceMessage> results = {
         {DeviceMessage::Normal{gone, {normal_mode::FileDialogResult{}}}},
-        {DeviceMessage::Recovery{serial, {recovery_mode::FileDialogResult{}}}},
+        {DeviceMessage::Recovery{serial,
+                                 {screen::recovery_mode::RecoveryMessage::ExportSaved{
+                                     {file_ops::SaveOutcome::Cancelled{}}, ProfileId::One}}}},
         {DeviceMessage::ProfileSavedToFile{gone, ProfileId::Two,
                                            DeviceMessage::ProfileSavedToFile::Cancelled{}}},
     };

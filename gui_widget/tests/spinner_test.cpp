@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <gui_widget/spinner.hpp>
+#include <ui/widget/mouse_area.hpp>
+#include <ui/widget/space.hpp>
 
 #include "overlays_support.hpp"
 #include "support.hpp"
@@ -94,6 +96,55 @@ TEST_F(SpinnerFixture, ALongPauseWrapsOncePerFrame) {
     h.redraw(t0 + 3716ms);
     h.redraw(t0 + 3732ms);
     EXPECT_LT(state(h).phase, 1.0f);
+}
+
+// A page beneath a busy dialog: counts the redraw requests and presses that reach it.
+struct Counts {
+    int redraws = 0;
+    int presses = 0;
+};
+
+class CountingLayer final : public ui::Widget {
+  public:
+    explicit CountingLayer(Counts& counts) : counts_(counts) {}
+    [[nodiscard]] ui::Sizing size() const override {
+        return {ui::Length::fill(), ui::Length::fill()};
+    }
+    ui::layout::Node layout(ui::Tree&, const ui::Renderer&, const ui::Limits& limits) override {
+        return ui::layout::Node(limits.max());
+    }
+    void draw(const ui::Tree&, ui::Renderer&, const ui::Theme&, const ui::Style&, ui::Layout,
+              ui::Cursor, const ui::Rectangle&) const override {}
+    void update(ui::Tree&, const ui::Event& event, ui::Layout, ui::Cursor, const ui::Renderer&,
+                ui::Shell&, const ui::Rectangle&) override {
+        if (ui::event_as<ui::window::RedrawRequested>(event) != nullptr) {
+            ++counts_.redraws;
+        }
+        if (const auto* m = ui::event_as<ui::mouse::Event>(event);
+            m != nullptr && std::holds_alternative<ui::mouse::ButtonPressed>(*m)) {
+            ++counts_.presses;
+        }
+    }
+
+  private:
+    Counts& counts_;
+};
+
+TEST_F(SpinnerFixture, StackedOverAPageEveryLayerSeesEachRedrawButPressesStopAtTheTop) {
+    Counts counts;
+    auto h = ui::testing::Harness({100.0f, 100.0f}, [&] {
+        return ui::widget::Stack(ui::widget::elements(
+            CountingLayer(counts),
+            ui::widget::Opaque(
+                Spinner(ui::Length::fixed(size), ui::Length::fixed(size), period, radius))));
+    });
+    const int before = counts.redraws;
+    EXPECT_EQ(h.redraw(t0 + 100ms), ui::Status::Captured) << "the spinner still captures it";
+    EXPECT_EQ(h.redraw(t0 + 116ms), ui::Status::Captured);
+    EXPECT_EQ(counts.redraws - before, 2);
+    EXPECT_GT(h.ui().tree().children[1].children[0].state.downcast<SpinnerState>().phase, 0.0f);
+    h.press({5.0f, 5.0f});
+    EXPECT_EQ(counts.presses, 0);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,62 @@ TEST_F(RenderTest, CachedGeometryIsRecordedOnce) {
     r.draw_geometry(g1);
     EXPECT_EQ(px(10, 10), blue);
     EXPECT_EQ(px(1, 1), white);
+}
+
+// A zig-zag stroked with a dash, inside a clip and a translation, at scale 1.5.
+canvas::Geometry zig_zag() {
+    canvas::Frame frame({120, 80});
+    canvas::Path::Builder b;
+    b.move_to({4, 70});
+    for (int i = 1; i < 12; ++i) {
+        b.line_to({4.0f + 10.0f * static_cast<float>(i), i % 2 == 0 ? 70.0f : 8.0f});
+    }
+    canvas::Stroke stroke;
+    stroke.style = Color{0.2f, 0.6f, 0.9f, 0.8f};
+    stroke.width = 2.5f;
+    stroke.dash = {{9.0f, 4.0f}, 0.0f};
+    frame.stroke(b.build(), stroke);
+    return std::move(frame).into_geometry();
+}
+
+image::Pixels draw_frame(SoftwareRenderer& r, const canvas::Geometry& g, bool cached) {
+    r.begin_frame(200, 150, 1.5f, Color::white);
+    r.start_layer({10, 10, 110, 70});
+    r.start_translation({7.25f, 5.5f});
+    if (cached) {
+        r.draw_geometry_cached(g);
+    } else {
+        r.draw_geometry(g);
+    }
+    r.end_translation();
+    r.end_layer();
+    r.end_frame();
+    return r.to_rgba();
+}
+
+TEST_F(RenderTest, CachedRastersPaintWhatDrawingWouldAndAreMadeOnlyForRepeats) {
+    const canvas::Geometry g = zig_zag();
+    SoftwareRenderer direct;
+    const image::Pixels expected = draw_frame(direct, g, false);
+
+    EXPECT_EQ(draw_frame(r, g, true).rgba, expected.rgba);  // first sight: drawn directly
+    EXPECT_EQ(r.raster_builds(), 0U);
+    const image::Pixels from_raster = draw_frame(r, g, true);
+    EXPECT_EQ(r.raster_builds(), 1U);
+    EXPECT_EQ(draw_frame(r, g, true).rgba, from_raster.rgba);
+    EXPECT_EQ(r.raster_builds(), 1U);
+    int worst = 0;
+    for (std::size_t i = 0; i < expected.rgba.size(); ++i) {
+        worst = std::max(worst, std::abs(int{expected.rgba[i]} - int{from_raster.rgba[i]}));
+    }
+    EXPECT_LE(worst, 2);
+
+    // Another geometry object is a new raster; one not painted in a frame is dropped.
+    const canvas::Geometry other = zig_zag();
+    draw_frame(r, other, true);
+    draw_frame(r, other, true);
+    EXPECT_EQ(r.raster_builds(), 2U);
+    EXPECT_EQ(r.raster_count(), 1U);
 }
 
 TEST_F(RenderTest, ImagesAndSvgs) {

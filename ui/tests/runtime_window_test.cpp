@@ -322,3 +322,78 @@ TEST(RuntimeWindow, TwoWindowsTypingResizeCloseAndScreenshot) {
 
 }  // namespace
 }  // namespace ui
+
+#include <csignal>
+
+namespace ui {
+namespace {
+
+struct CloseAsked {
+    window::Id id;
+};
+
+// SIGTERM (a logout, `kill`) reaches the program as a close request of each window, which
+// then ends as it chooses; here it closes, so the run returns.
+class TerminatedScript final : public runtime::Program {
+  public:
+    std::optional<window::Id> main;
+    std::vector<window::Id> close_requests;
+    bool signalled = false;
+    int ticks = 0;
+
+    Task boot() override {
+        window::Settings s;
+        s.size = {200, 120};
+        s.exit_on_close_request = false;
+        auto [id, open] = window::open(s, [](window::Id w) { return Message::make(Opened{w}); });
+        main = id;
+        return std::move(open);
+    }
+    Task update(Message m) override {
+        if (auto* c = m.get_if<CloseAsked>()) {
+            close_requests.push_back(c->id);
+            return window::close(c->id);
+        }
+        if (!m.holds<Tick>()) {
+            return {};
+        }
+        if (++ticks > 400) {
+            ADD_FAILURE() << "SIGTERM never became a close request";
+            return ui::exit();
+        }
+        if (!signalled && runtime::platform_window_id(*main)) {
+            signalled = true;
+            std::raise(SIGTERM);
+        }
+        return {};
+    }
+    Element view(window::Id) override { return test::Label("Terminated"); }
+    std::string title(window::Id) override { return "Terminated"; }
+    Subscription subscription() override {
+        std::vector<Subscription> subs;
+        subs.push_back(Subscription::every(30ms, [](Instant) { return Message::make(Tick{}); }));
+        subs.push_back(Subscription::window_events(
+            [](window::Id id, const window::Event& e) -> std::optional<Message> {
+                if (std::holds_alternative<window::CloseRequested>(e)) {
+                    return Message::make(CloseAsked{id});
+                }
+                return std::nullopt;
+            }));
+        return Subscription::batch(std::move(subs));
+    }
+};
+
+TEST(RuntimeWindow, TerminationSignalAsksEveryWindowToClose) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    TerminatedScript script;
+    const auto result = runtime::run(script, runtime::default_settings());
+    ASSERT_TRUE(result.has_value()) << runtime::error_text(result.error());
+    ASSERT_TRUE(script.signalled);
+    ASSERT_EQ(script.close_requests.size(), 1u);
+    EXPECT_EQ(script.close_requests[0], *script.main);
+}
+
+}  // namespace
+}  // namespace ui

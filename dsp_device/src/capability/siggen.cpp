@@ -80,6 +80,21 @@ std::string_view siggen_channels_name(std::uint8_t code) {
     }
 }
 
+std::string_view siggen_rate_name(std::uint8_t code) {
+    switch (code) {
+        case 0:
+            return "96 kHz";
+        case 1:
+            return "192 kHz";
+        case 2:
+            return "44.1 kHz";
+        case 3:
+            return "48 kHz";
+        default:
+            return "unrecognised";
+    }
+}
+
 asio::awaitable<tl::expected<void, DeviceError>> siggen_arm(const ConnectedUnit& unit) {
     std::vector<std::uint8_t> guard;
     put_u32(guard, quorvane::build_settings::siggen_arm_guard);

@@ -7,6 +7,7 @@
 #include <ui/theme.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
+#include <ui/widget/controls.hpp>
 #include <ui/widget/pick_list.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
@@ -56,6 +57,13 @@ using ui::widget::TextStyle;
                                                        bool flag);
 [[nodiscard]] ButtonStyle demo_button_style(const Theme& theme, Status status);
 
+// The unit header's volume controls.
+[[nodiscard]] ButtonStyle mute_button_style(const Theme& theme, Status status, bool muted);
+[[nodiscard]] ui::widget::SliderStyle volume_slider_style(const Theme& theme,
+                                                          ui::widget::SliderStatus status);
+// The output strip drawn highlighted: the panel look with a 1 px strong primary border.
+[[nodiscard]] ContainerStyle strip_highlight_style(const Theme& theme);
+
 // The chart toolbar.
 [[nodiscard]] gui_widget::OverlayButtonStyle overlay_button_style(
     const Theme& theme, gui_widget::OverlayButtonStatus status);
@@ -71,6 +79,7 @@ using ui::widget::TextStyle;
 [[nodiscard]] ui::widget::ContainerStyleFn marker_fill(bool set);
 [[nodiscard]] ui::widget::TextStyleFn marker_text(bool set);
 [[nodiscard]] ui::widget::ButtonStyleFn device_selector_button(bool flag);
+[[nodiscard]] ui::widget::ButtonStyleFn mute_button(bool muted);
 
 // Lightens in OkLCh and widens the chroma in proportion to how dark the colour was:
 // C × (2·amount / max(L, 0.05) + 1), then L = min(1, L + amount). Hue and alpha stay.

@@ -12,14 +12,24 @@
 #include <asio/use_awaitable.hpp>
 
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/app/demo_units.hpp>
+#include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/device_requests.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/app/menu_actions.hpp>
+#include <quorvane/app/perform_action.hpp>
+#include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/session_stream.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
+
+#include "app/app_modal_update.hpp"
 
 namespace quorvane {
 
@@ -42,14 +52,6 @@ long long whole(float value) {
         return std::numeric_limits<long long>::min();
     }
     return std::llround(value);
-}
-
-std::uint8_t last_output(DeviceModel model) {
-    return model == DeviceModel::Ostrel ? 7 : 3;
-}
-
-DeviceModel model_of(const DeviceId& id) {
-    return std::visit([](const auto& v) { return v.model; }, id.value);
 }
 
 // The steps of the display-metrics query, answered by the toolkit's window queries.
@@ -153,6 +155,7 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window) {
     AppState s;
     s.main_window = main_window;
     s.config = std::move(inputs.config);
+    s.overview = screen::overview::initial_overview(s.config.app.overview_exclusions);
     s.devices.notes = std::move(inputs.notes);
     s.log_file = std::move(inputs.log_dir);
     s.smoke = smoke::initial_record();
@@ -206,14 +209,6 @@ ui::Task close_all_windows(const AppState& state) {
     return ui::Task::batch(std::move(closes));
 }
 
-bool any_unit_busy(const Devices& devices) {
-    return std::any_of(
-        devices.pending_requests.begin(), devices.pending_requests.end(), [](const auto& p) {
-            // Writes of profiles, firmware and images hold the quit.
-            return p.second.kind.index == 2 || p.second.kind.index == 5 || p.second.kind.index == 6;
-        });
-}
-
 void store_edited_notes(notes_store::NotesStore& store, const DeviceId& device,
                         DeviceEntry& entry) {
     std::array<bool, 4> marked{};
@@ -250,13 +245,19 @@ void collect_edited_notes(Devices& devices) {
 }
 
 ui::Task AppState::update(Message message) {
+    // After every message: the FIR editor the filter-editor window shows has its text content.
+    struct PrepareFilterEditor {
+        AppState& state;
+        ~PrepareFilterEditor() { screen::controls::prepare_filter_editor(state); }
+    } prepare{*this};
     return std::visit(
         [&](auto&& m) -> ui::Task {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, Message::Window>) {
                 return window_event(m.window, std::move(m.event));
             } else if constexpr (std::is_same_v<M, Message::SystemInformation>) {
-                modal = AppModal{AppModal::About{std::move(m.info)}};
+                modal = AppModal{
+                    AppModal::About{AboutDialog{std::move(m.info), log_file, std::nullopt}}};
                 return {};
             } else if constexpr (std::is_same_v<M, Message::FetchSystemInformation>) {
                 return ui::system::information([](ui::SystemInformation info) {
@@ -281,7 +282,7 @@ ui::Task AppState::update(Message message) {
                 }
                 if (modal) {
                     if (auto* about = std::get_if<AppModal::About>(&modal->value)) {
-                        about->info = m.info;
+                        about->dialog.info = m.info;
                     }
                 }
                 return smoke::smoke_first_frame(smoke);
@@ -336,18 +337,10 @@ ui::Task AppState::update(Message message) {
                 return device_message(std::move(m.message));
             } else if constexpr (std::is_same_v<M, Message::Menu>) {
                 if (const auto* demo = std::get_if<Message::Menu::CreateDemo>(&m.request)) {
-                    const auto model = demo->model;
-                    const DeviceId id{DeviceId::Demo{model}};
-                    DeviceEntry entry;
-                    entry.unit = DemoUnit{model};
-                    devices.normal_units.insert_or_assign(id, std::move(entry));
-                    selected_device = id;
-                    devices.filter_channel =
-                        std::min<std::uint64_t>(devices.filter_channel, last_output(model));
-                    log::info(target, model == DeviceModel::Ostrel ? "Demo Ostrel created"
-                                                                   : "Demo Pellow created");
+                    create_demo_unit(*this, demo->model);
+                    return {};
                 }
-                return {};
+                return menu_action_update(*this, std::get<MenuAction>(m.request));
             } else if constexpr (std::is_same_v<M, Message::Modal>) {
                 return modal_message(std::move(m.message));
             } else if constexpr (std::is_same_v<M, Message::UnappliedChangesAnswer>) {
@@ -383,17 +376,13 @@ ui::Task AppState::update(Message message) {
                     }
                     return window_event(m.window, WindowEvent{WindowEvent::CloseRequested{}});
                 }
-                const float step = m.kind == Kind::ZoomIn ? 0.05f : -0.05f;
-                config.window.scale_factor =
-                    std::clamp(config.window.scale_factor + step, 0.1f, 3.0f);
-                log::info(target, "Zoom level changed", {{"value", config.window.scale_factor}});
-                return save_config(*this);
+                return zoom_step(*this, m.kind == Kind::ZoomIn ? ZoomStep::In : ZoomStep::Out);
             } else if constexpr (std::is_same_v<M, Message::UpdateCheckFinished>) {
                 return {};
             } else if constexpr (std::is_same_v<M, Message::UpdateDownload>) {
                 return {};
             } else if constexpr (std::is_same_v<M, Message::UpdateStaged>) {
-                staging_update = false;
+                update_handover.staging = false;
                 return {};
             } else if constexpr (std::is_same_v<M, Message::ClipboardWritten>) {
                 if (m.label) {
@@ -405,25 +394,18 @@ ui::Task AppState::update(Message message) {
                 }
                 return {};
             } else if constexpr (std::is_same_v<M, Message::DeviceSelector>) {
-                return std::visit(
-                    Overloaded{[&](DeviceSelectorMessage::Select& s) -> ui::Task {
-                                   devices.filter_channel = std::min<std::uint64_t>(
-                                       devices.filter_channel, last_output(model_of(s.device)));
-                                   selected_device = s.device;
-                                   return {};
-                               },
-                               [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
-                                   return update(
-                                       Message{Message::Menu{Message::Menu::CreateDemo{d.model}}});
-                               },
-                               [&](DeviceSelectorMessage::CloseDemo& d) -> ui::Task {
-                                   devices.normal_units.erase(DeviceId{DeviceId::Demo{d.model}});
-                                   log::info(target, d.model == DeviceModel::Ostrel
-                                                         ? "Demo Ostrel closed"
-                                                         : "Demo Pellow closed");
-                                   return {};
-                               }},
-                    m.message.value);
+                return std::visit(Overloaded{[&](DeviceSelectorMessage::Select& s) -> ui::Task {
+                                                 select_unit(*this, s.device);
+                                                 return {};
+                                             },
+                                             [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
+                                                 create_demo_unit(*this, d.model);
+                                                 return {};
+                                             },
+                                             [&](DeviceSelectorMessage::CloseDemo& d) -> ui::Task {
+                                                 return close_demo_requested(*this, d.model);
+                                             }},
+                                  m.message.value);
             } else if constexpr (std::is_same_v<M, Message::AnimationTick>) {
                 std::vector<ui::Task> frames;
                 for (const auto& [id, entry] : devices.normal_units) {
@@ -436,7 +418,7 @@ ui::Task AppState::update(Message message) {
                     if (unit.animation) {
                         frames.push_back(
                             ui::Task::done(wrap({Message::Device{{DeviceMessage::Recovery{
-                                serial, {recovery_mode::AnimationFrame{}}}}}})));
+                                serial, {screen::recovery_mode::RecoveryMessage::Tick{}}}}}})));
                     }
                 }
                 return ui::Task::batch(std::move(frames));
@@ -547,23 +529,7 @@ ui::Task AppState::window_event(ui::window::Id window, WindowEvent event) {
                 return {};
             },
             [&](const WindowEvent::CloseRequested&) -> ui::Task {
-                if (window == main_window) {
-                    if (any_unit_busy(devices)) {
-                        log::info(target, "Aborting quit - device is currently being written to");
-                        push_toast(*this,
-                                   "Device busy - please wait until all writes are complete before "
-                                   "closing Quorvane");
-                        return {};
-                    }
-                    return close_all_windows(*this);
-                }
-                if (window == filter_editor_window) {
-                    return ui::window::close(window);
-                }
-                if (window == telemetry_window) {
-                    return ui::window::close(window);
-                }
-                return {};
+                return window_close_requested(*this, window);
             },
             [&](const WindowEvent::Closed&) -> ui::Task { return window_closed(window); }},
         event.value);
@@ -597,6 +563,7 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     }
     if (window == telemetry_window) {
         telemetry_window.reset();
+        telemetry_baseline = {};
         persisted();
         return save_config(*this);
     }
@@ -611,7 +578,7 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
     return std::visit(
         Overloaded{
             [&](SessionEvent::Started& s) -> ui::Task {
-                devices.pending_requests.clear();
+                clear_pending_requests(*this);
                 session.reset();
                 session = std::move(s.handle);
                 return {};
@@ -640,71 +607,27 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
                 }
                 log::warn(target, "Failed to connect to DSP",
                           {{"model", model}, {"error", to_string(f.error)}});
-                const std::string text = model + " could not be opened: " + to_string(f.error);
-                std::erase_if(connection_failures,
-                              [&](const ConnectionFailure& c) { return c.serial == f.serial; });
-                connection_failures.push_back({f.model, f.serial, text});
+                std::string text = open_failure_text(f.model, f.error);
+                remove_open_failures(open_failures, f.serial);
+                push_open_failure(open_failures,
+                                  new_open_failure(f.serial, f.model, f.error, text));
                 if (modal) {
-                    push_toast(*this, text);
+                    push_toast(*this, std::move(text));
                 } else {
-                    modal = AppModal{AppModal::ConnectionProblem{text}};
+                    show_connection_problem(*this, std::move(text));
                 }
                 return {};
             },
             [&](SessionEvent::Device& d) -> ui::Task {
-                using dsp_device::session::DeviceEvent;
-                return std::visit(
-                    Overloaded{
-                        [&](DeviceEvent::Attached& a) -> ui::Task {
-                            const DeviceId id{DeviceId::Physical{a.unit.model, d.serial}};
-                            DeviceEntry entry;
-                            entry.unit = a.unit;
-                            devices.normal_units.insert_or_assign(id, std::move(entry));
-                            if (!selected_device) {
-                                selected_device = id;
-                            }
-                            return {};
-                        },
-                        [&](DeviceEvent::Detached&) -> ui::Task {
-                            for (auto it = devices.normal_units.begin();
-                                 it != devices.normal_units.end();) {
-                                const auto* ph = std::get_if<DeviceId::Physical>(&it->first.value);
-                                if (ph == nullptr || ph->serial_number != d.serial) {
-                                    ++it;
-                                    continue;
-                                }
-                                // Notes being edited are kept before the entry goes.
-                                if (screen::editor::commit_output_notes_editor(
-                                        it->second.output_notes_editor, it->second.notes,
-                                        it->second.model())) {
-                                    store_edited_notes(devices.notes, it->first, it->second);
-                                }
-                                it = devices.normal_units.erase(it);
-                            }
-                            devices.recovery_units.erase(d.serial);
-                            return {};
-                        },
-                        [&](DeviceEvent::ProfileRead& r) -> ui::Task {
-                            for (auto& [id, entry] : devices.normal_units) {
-                                const auto* ph = std::get_if<DeviceId::Physical>(&id.value);
-                                if (ph != nullptr && ph->serial_number == d.serial && r.profile) {
-                                    screen::editor::replace_slot_editor(entry.slots, r.slot,
-                                                                        *r.profile);
-                                    entry.costs_stale = true;
-                                }
-                            }
-                            return {};
-                        },
-                        [&](DeviceEvent::Reply& r) -> ui::Task {
-                            devices.pending_requests.erase(r.request.value);
-                            return {};
-                        },
-                        [&](DeviceEvent::Rejected& r) -> ui::Task {
-                            devices.pending_requests.erase(r.request.value);
-                            return {};
-                        },
-                        [&](auto&) -> ui::Task { return {}; }},
-                    d.event.value);
+                auto kept = device_bookkeeping(devices, d.serial, std::move(d.event));
+                if (kept.action) {
+                    // An action's task stands for the whole message.
+                    if (ui::Task task = perform_action(*this, std::move(*kept.action));
+                        !task.is_none()) {
+                        return task;
+                    }
+                }
+                return std::move(kept.task);
             }},
         event.value);
 }
@@ -717,16 +640,41 @@ ui::Task AppState::device_message(DeviceMessage message) {
                 if (dialog_result) {
                     file_dialog_open = false;
                 }
-                if (!devices.normal_units.contains(n.device) && dialog_result) {
-                    log::info(
-                        devices_target,
-                        "A file dialog closed after its device had gone; the result is dropped",
-                        {{"device_id", dsp_device::session::debug_text(n.device)}});
+                const auto it = devices.normal_units.find(n.device);
+                if (it == devices.normal_units.end()) {
+                    if (dialog_result) {
+                        log::info(
+                            devices_target,
+                            "A file dialog closed after its device had gone; the result is dropped",
+                            {{"device_id", dsp_device::session::debug_text(n.device)}});
+                    }
+                    return {};
+                }
+                DeviceEntry& entry = it->second;
+                // What the shell itself keeps of the unit's messages; the screen's update owns
+                // the rest.
+                if (auto* t =
+                        std::get_if<normal_mode::NormalModeMessage::Telemetry>(&n.message.value)) {
+                    entry.telemetry = t->snapshot;
+                } else if (auto* p = std::get_if<normal_mode::NormalModeMessage::ProfileLoaded>(
+                               &n.message.value);
+                           p != nullptr && p->profile) {
+                    screen::editor::replace_slot_editor(entry.slots, p->slot, *p->profile);
+                    entry.costs_stale = true;
+                }
+                if (std::holds_alternative<DeviceId::Physical>(n.device.value)) {
+                    store_edited_notes(devices.notes, n.device, entry);
+                }
+                telemetry_restart_check(*this);
+                if (entry.notices_pending && slots_complete(devices.normal_units, n.device)) {
+                    entry.notices_pending = false;
+                    connected_toasts(*this, n.device);
                 }
                 return {};
             },
             [&](DeviceMessage::Recovery& r) -> ui::Task {
-                const bool dialog_result = recovery_mode::delivers_file_dialog_result(r.message);
+                const bool dialog_result =
+                    screen::recovery_mode::delivers_file_dialog_result(r.message);
                 if (dialog_result) {
                     file_dialog_open = false;
                 }
@@ -781,31 +729,7 @@ ui::Task AppState::device_message(DeviceMessage message) {
 }
 
 ui::Task AppState::modal_message(ModalMessage message) {
-    if (!modal) {
-        return {};
-    }
-    return std::visit(
-        Overloaded{[&](ModalMessage::Close&) -> ui::Task {
-                       if (auto* a = std::get_if<AppModal::AwaitingReconnect>(&modal->value);
-                           a != nullptr && !a->not_reconnected) {
-                           return {};
-                       }
-                       modal.reset();
-                       return {};
-                   },
-                   [&](ModalMessage::QuitAnyway&) -> ui::Task {
-                       if (!std::holds_alternative<AppModal::UnsavedChanges>(modal->value)) {
-                           return {};
-                       }
-                       return close_all_windows(*this);
-                   },
-                   [&](ModalMessage::CancelQuit&) -> ui::Task {
-                       if (std::holds_alternative<AppModal::UnsavedChanges>(modal->value)) {
-                           modal.reset();
-                       }
-                       return {};
-                   }},
-        message.value);
+    return apply_modal_message(*this, std::move(message));
 }
 
 std::string AppState::title(ui::window::Id window) const {
@@ -886,11 +810,16 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
                 AppModal::GraphicsProblem{*std::exchange(state.graphics_notice, std::nullopt)}};
         }
         commit_notes_edits(state.devices, shown_notes_editor(state));
+        refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
+        const bool exclusions_changed = refresh_overview(state);
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
         publish_telemetry_window_state(state);
         std::vector<ui::Task> parts;
         parts.push_back(std::move(task));
         parts.push_back(std::move(notes));
+        if (exclusions_changed) {
+            parts.push_back(save_config(state));
+        }
         return ui::Task::batch(std::move(parts));
     });
 }

@@ -5,6 +5,7 @@
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/widget/space.hpp>
 
 namespace quorvane {
@@ -75,15 +76,17 @@ std::vector<ui::Task> Application::update_batch(std::vector<ui::Message> message
 }
 
 ui::Element Application::view(ui::window::Id window) {
-    // The main window's screens come with the main window; until then its toasts alone.
-    (void)window;
-    return gui_widget::ToastStack(
-        ui::widget::Space(ui::Length::fill(), ui::Length::fill()), state_.toasts,
-        [](gui_widget::ToastId id) { return Message{Message::DismissToast{id}}; });
+    return state_.view(window);
+}
+
+ui::Theme Application::theme(ui::window::Id window) {
+    return state_.theme(window);
 }
 
 std::optional<std::uint64_t> Application::view_version(ui::window::Id window) {
-    (void)window;
+    if (window == state_.telemetry_window) {
+        return screen::telemetry::dsp_health::telemetry_window_version(telemetry_stamp_, state_);
+    }
     return state_.view_version;
 }
 

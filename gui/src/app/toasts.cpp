@@ -1,8 +1,5 @@
 #include <algorithm>
 
-#include <quorvane/app/app_action.hpp>
-#include <quorvane/app/device_requests.hpp>
-#include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/toasts.hpp>
 
 namespace quorvane {

@@ -5,6 +5,7 @@
 
 #include <dsp_protocol/profile/document/load.hpp>
 #include <quorvane/file_ops/import.hpp>
+#include <quorvane/grouped.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
@@ -16,19 +17,6 @@ namespace doc = dsp_protocol::profile::document;
 using dsp_protocol::DeviceModel;
 using DocumentError = doc::DocumentError;
 using FieldProblem = doc::FieldProblem;
-
-// 36,864
-std::string grouped(std::uint64_t value) {
-    const std::string digits = fmt::format("{}", value);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            text += ',';
-        }
-        text += digits[i];
-    }
-    return text;
-}
 
 // Decimal text of value + 1, without overflowing at the largest index.
 std::string one_more(std::uint64_t value) {

@@ -15,6 +15,7 @@
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
 #include <ui/runtime/application.hpp>
+#include <ui/toolkit.hpp>
 
 #include "../text_utf8.hpp"
 
@@ -22,9 +23,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leav
 
 namespace quorvane::graphics_fallback {
 namespace {
-
-// The toolkit's name in the messages about its own choice.
-constexpr std::string_view toolkit_name = "ui";
 
 std::string_view trim_blanks(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
@@ -306,7 +304,7 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
     if (environment.variable(no_fallback_variable)) {
         log::info(log_target, fmt::format("{} set: the graphics backend is {}'s choice, with no "
                                           "fallback",
-                                          no_fallback_variable, toolkit_name));
+                                          no_fallback_variable, ui::toolkit_name));
         return {};
     }
     for (const std::string_view name : {graphics_layer_variable, ui::runtime::backend_variable}) {
@@ -322,7 +320,7 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
     if (!data_dir || !is_valid_utf8(data_dir->native())) {
         log::warn(log_target, fmt::format("No local data directory: the graphics backend is {}'s "
                                           "choice, with no fallback",
-                                          toolkit_name));
+                                          ui::toolkit_name));
         return {};
     }
     const std::filesystem::path directory = *data_dir / product_folder;

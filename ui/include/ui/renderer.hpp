@@ -45,6 +45,9 @@ class Renderer {
     virtual void fill_path(const canvas::Path& path, const canvas::Fill& fill) = 0;
     virtual void stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) = 0;
     virtual void draw_geometry(const canvas::Geometry& geometry) = 0;
+    // The same pixels, but a renderer may keep them as a raster for as long as this geometry
+    // object lives and the transform and clip stay, and paint that instead of drawing again.
+    virtual void draw_geometry_cached(const canvas::Geometry& geometry) { draw_geometry(geometry); }
     // GPU renderers only; the software renderer never receives meshes (ask kind() first).
     virtual void draw_mesh(const MeshCache& /*cache*/) {}
 

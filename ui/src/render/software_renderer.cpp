@@ -1,8 +1,14 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -207,7 +213,28 @@ struct SoftwareRenderer::Impl {
     std::unordered_map<std::uint64_t, RsvgHandle*> svgs;
     std::unordered_set<std::uint64_t> used_images;
 
+    // A drawn geometry kept as pixels: the device-pixel area it covers, and the transform it
+    // was drawn with.
+    struct Raster {
+        std::weak_ptr<const std::vector<canvas::Command>> geometry;
+        cairo_surface_t* surface = nullptr;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        cairo_matrix_t matrix{};
+        bool used = false;
+    };
+    std::vector<Raster> rasters;
+    // Geometries drawn directly once: a raster is made only when one is drawn again, so a
+    // geometry that lives for one frame costs no more than drawing it.
+    std::vector<Raster> seen;
+    std::uint64_t raster_builds = 0;
+
     ~Impl() {
+        for (auto& r : rasters) {
+            cairo_surface_destroy(r.surface);
+        }
         if (cr != nullptr) {
             cairo_destroy(cr);
         }
@@ -283,6 +310,21 @@ void SoftwareRenderer::begin_frame(std::uint32_t width, std::uint32_t height, fl
 void SoftwareRenderer::end_frame() {
     Impl& m = *impl_;
     cairo_surface_flush(m.surface);
+    std::erase_if(m.rasters, [](Impl::Raster& r) {
+        if (!r.used || r.geometry.expired()) {
+            cairo_surface_destroy(r.surface);
+            return true;
+        }
+        r.used = false;
+        return false;
+    });
+    std::erase_if(m.seen, [](Impl::Raster& r) {
+        if (!r.used || r.geometry.expired()) {
+            return true;
+        }
+        r.used = false;
+        return false;
+    });
     // Images not drawn this frame are dropped from the cache.
     for (auto it = m.images.begin(); it != m.images.end();) {
         if (!m.used_images.contains(it->first)) {
@@ -487,11 +529,11 @@ void SoftwareRenderer::draw_geometry(const canvas::Geometry& geometry) {
                                         static_cast<double>(c.position.y));
                         cairo_rotate(cr, static_cast<double>(c.rotation));
                     }
-                    fill_paragraph(*c.paragraph, at, c.color,
-                                   Rectangle{at.x - 1.0f, at.y - 1.0f,
-                                             std::max(b.width, c.paragraph->bounds().width) + 2.0f,
-                                             std::max(b.height, c.paragraph->bounds().height) +
-                                                 2.0f});
+                    fill_paragraph(
+                        *c.paragraph, at, c.color,
+                        Rectangle{at.x - 1.0f, at.y - 1.0f,
+                                  std::max(b.width, c.paragraph->bounds().width) + 2.0f,
+                                  std::max(b.height, c.paragraph->bounds().height) + 2.0f});
                     if (rotated) {
                         cairo_restore(cr);
                     }
@@ -509,6 +551,151 @@ void SoftwareRenderer::draw_geometry(const canvas::Geometry& geometry) {
                 break;
         }
     }
+}
+
+namespace {
+
+bool same_object(const std::weak_ptr<const std::vector<canvas::Command>>& kept,
+                 const canvas::Geometry& geometry) {
+    return !kept.expired() && !kept.owner_before(geometry) && !geometry.owner_before(kept);
+}
+
+bool same_matrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 &&
+           a.y0 == b.y0;
+}
+
+// The user-space box the geometry's fills and strokes can touch (mitre spikes included), or
+// none when it holds commands whose extent is not told by its paths.
+std::optional<Rectangle> geometry_extent(const canvas::Geometry& geometry) {
+    float x0 = std::numeric_limits<float>::infinity();
+    float y0 = x0;
+    float x1 = -x0;
+    float y1 = -x0;
+    for (const canvas::Command& c : *geometry) {
+        float reach = 1.0f;
+        if (c.kind == canvas::Command::Kind::Stroke) {
+            reach = c.stroke.width * 5.0f + 2.0f;  // half the width times cairo's mitre limit
+        } else if (c.kind != canvas::Command::Kind::Fill) {
+            return std::nullopt;
+        }
+        for (const auto& segment : c.path.segments()) {
+            for (const Point& p : {segment.a, segment.b, segment.c}) {
+                if (segment.kind == canvas::Path::Segment::Kind::Close) {
+                    continue;
+                }
+                x0 = std::min(x0, p.x - reach);
+                y0 = std::min(y0, p.y - reach);
+                x1 = std::max(x1, p.x + reach);
+                y1 = std::max(y1, p.y + reach);
+                if (segment.kind != canvas::Path::Segment::Kind::CubicTo) {
+                    break;  // only the end point counts
+                }
+            }
+        }
+    }
+    if (!(x1 > x0 && y1 > y0)) {
+        return Rectangle{};
+    }
+    return Rectangle{x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+void SoftwareRenderer::draw_geometry_cached(const canvas::Geometry& geometry) {
+    if (!geometry) {
+        return;
+    }
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+
+    // The device area: the clip, narrowed to what the geometry can touch.
+    double cx0 = 0.0;
+    double cy0 = 0.0;
+    double cx1 = 0.0;
+    double cy1 = 0.0;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    if (const auto extent = geometry_extent(geometry)) {
+        cx0 = std::max(cx0, static_cast<double>(extent->x));
+        cy0 = std::max(cy0, static_cast<double>(extent->y));
+        cx1 = std::min(cx1, static_cast<double>(extent->x + extent->width));
+        cy1 = std::min(cy1, static_cast<double>(extent->y + extent->height));
+    }
+    if (!(cx1 > cx0 && cy1 > cy0)) {
+        return;
+    }
+    cairo_user_to_device(cr, &cx0, &cy0);
+    cairo_user_to_device(cr, &cx1, &cy1);
+    const int x = std::max(0, static_cast<int>(std::floor(std::min(cx0, cx1))));
+    const int y = std::max(0, static_cast<int>(std::floor(std::min(cy0, cy1))));
+    const int right =
+        std::min(static_cast<int>(m.width), static_cast<int>(std::ceil(std::max(cx0, cx1))));
+    const int bottom =
+        std::min(static_cast<int>(m.height), static_cast<int>(std::ceil(std::max(cy0, cy1))));
+    if (right <= x || bottom <= y) {
+        return;
+    }
+
+    const auto same_key = [&](const Impl::Raster& r) {
+        return same_object(r.geometry, geometry) && same_matrix(r.matrix, matrix) && r.x == x &&
+               r.y == y && r.width == right - x && r.height == bottom - y;
+    };
+    auto found = std::find_if(m.rasters.begin(), m.rasters.end(), same_key);
+    if (found == m.rasters.end()) {
+        const auto earlier = std::find_if(m.seen.begin(), m.seen.end(), same_key);
+        if (earlier == m.seen.end()) {
+            Impl::Raster first;
+            first.geometry = geometry;
+            first.x = x;
+            first.y = y;
+            first.width = right - x;
+            first.height = bottom - y;
+            first.matrix = matrix;
+            first.used = true;
+            m.seen.push_back(first);
+            draw_geometry(geometry);
+            return;
+        }
+        m.seen.erase(earlier);
+        Impl::Raster raster;
+        raster.geometry = geometry;
+        raster.x = x;
+        raster.y = y;
+        raster.width = right - x;
+        raster.height = bottom - y;
+        raster.matrix = matrix;
+        raster.surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, raster.width, raster.height);
+        cairo_t* off = cairo_create(raster.surface);
+        cairo_matrix_t shifted = matrix;
+        shifted.x0 -= x;
+        shifted.y0 -= y;
+        cairo_set_matrix(off, &shifted);
+        m.cr = off;
+        draw_geometry(geometry);
+        m.cr = cr;
+        cairo_destroy(off);
+        cairo_surface_flush(raster.surface);
+        ++m.raster_builds;
+        m.rasters.push_back(raster);
+        found = std::prev(m.rasters.end());
+    }
+    found->used = true;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, found->surface, found->x, found->y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+std::uint64_t SoftwareRenderer::raster_builds() const {
+    return impl_->raster_builds;
+}
+
+std::size_t SoftwareRenderer::raster_count() const {
+    return impl_->rasters.size();
 }
 
 void SoftwareRenderer::draw_image(const image::Handle& image, const Rectangle& bounds,

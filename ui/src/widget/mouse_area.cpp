@@ -234,11 +234,14 @@ void Stack::operate(Tree& tree, Layout layout, const Renderer& renderer,
 
 void Stack::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                    const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
+    // Every layer sees each redraw request, captured or not: a busy spinner on top must not
+    // stop the animations of the page beneath it.
+    const bool redraw = event_as<window::RedrawRequested>(event) != nullptr;
     Cursor c = cursor;
     for (std::size_t i = layers_.size(); i-- > 0;) {
         layers_[i].widget().update(tree.children[i], event, layout.child(i), c, renderer, shell,
                                    viewport);
-        if (shell.is_event_captured()) {
+        if (shell.is_event_captured() && !redraw) {
             return;
         }
         if (layers_[i].widget().mouse_interaction(tree.children[i], layout.child(i), c, viewport,

@@ -20,9 +20,13 @@ layout::Node Responsive::layout(Tree& tree, const Renderer& renderer, const Limi
         built_for_ = size;
         tree.children[0].diff(*content_);
     }
+    // A shrinking height takes the content's, laid out within the height offered.
+    const bool shrink_height = height_.kind() == Length::Kind::Shrink;
+    const Size room = shrink_height ? Size{size.width, l.max().height} : size;
     layout::Node child =
-        content_->widget().layout(tree.children[0], renderer, Limits(Size{}, size));
-    return layout::Node(size, {std::move(child)});
+        content_->widget().layout(tree.children[0], renderer, Limits(Size{}, room));
+    const Size taken = shrink_height ? Size{size.width, child.size().height} : size;
+    return layout::Node(taken, {std::move(child)});
 }
 
 void Responsive::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,

@@ -74,6 +74,7 @@ std::string_view siggen_waveform_name(std::uint8_t code);
 std::string_view siggen_frequency_mode_name(std::uint8_t code);
 std::string_view siggen_fft_length_name(std::uint8_t code);
 std::string_view siggen_channels_name(std::uint8_t code);
+std::string_view siggen_rate_name(std::uint8_t code);
 
 struct CalibrationModeAction {
     struct Configure {

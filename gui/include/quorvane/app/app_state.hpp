@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,14 +17,23 @@
 #include <dsp_device/transport/usb.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/message.hpp>
+#include <quorvane/app/profile_costs.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
+#include <quorvane/screen/overview/overview.hpp>
+#include <quorvane/screen/recovery_mode/state.hpp>
+#include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
+#include <quorvane/update/update.hpp>
+#include <quorvane/widget/chart/editor_chart.hpp>
+#include <ui/desktop.hpp>
+#include <ui/element.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/theme.hpp>
 #include <ui/window.hpp>
 
 // The application state: every window's, unit's and dialog's state, changed only by the update
@@ -45,6 +55,12 @@ struct DemoUnit {
     DeviceModel model = DeviceModel::Ostrel;
 };
 
+// What a unit showed when it connected (a demo unit: the newest firmware of its model).
+struct ConnectState {
+    dsp_protocol::FwVersion firmware;
+    DeviceModel model = DeviceModel::Ostrel;
+};
+
 // The record of one unit in normal mode; the normal-mode screen adds its own state.
 struct DeviceEntry {
     std::variant<dsp_device::session::UnitDescription, DemoUnit> unit;
@@ -53,24 +69,34 @@ struct DeviceEntry {
     std::array<screen::editor::SlotNotes, 4> notes{};
     std::optional<screen::editor::OutputNotesEditor> output_notes_editor;
     std::optional<ui::Instant> animation;  // set while the screen animates
+    // Set: the connect notices go out at once and select the unit, without waiting for slots.
     bool profiles_not_awaited = false;
     ProfileId selected_slot = ProfileId::One;
     std::uint8_t active_slot = 0;
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
+    std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
     normal_mode::NormalMode normal;
+    // The connect notices wait for the last profile slot.
+    bool notices_pending = false;
+    // Absent until the unit has loaded.
+    std::optional<ConnectState> connect_state;
+    // What the telemetry window shows: the latest snapshot, the last poll-health report, the cost
+    // estimates and what the unit reported at connect.
+    std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
+    dsp_device::session::PollHealth poll_health;
+    std::optional<ProfileCosts> profile_cost;
+    std::shared_ptr<const dsp_device::session::LoadedState> connect_info;
 
     DeviceModel model() const;
 };
 
-// A unit in recovery mode (the recovery screen adds its own state).
-struct RecoveryMode {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<ui::Instant> animation;
-};
+// A unit in recovery mode.
+using screen::recovery_mode::RecoveryMode;
 
+// What is kept of a request until its reply or rejection is routed.
 struct PendingRequest {
-    DeviceId device;
+    SerialNumber serial_number;
     dsp_device::session::CommandKind kind;
 };
 
@@ -79,51 +105,25 @@ struct Devices {
     std::uint64_t filter_channel = 0;
     std::uint8_t filter_editor_kind = 0;  // 0 EQ, 1 FIR, 2 crossover
     std::uint8_t filter_side = 0;         // 0 input, 1 output
+    // Units the session reported attached and not yet detached.
+    std::map<SerialNumber, dsp_device::session::UnitDescription> attached_units;
     std::map<DeviceId, DeviceEntry, DeviceIdLess> normal_units;
     std::map<SerialNumber, RecoveryMode> recovery_units;
+    // Units that left after an upgrade was written: their next load continues it.
+    std::set<SerialNumber> upgrade_continuation;
+    // By request id.
     std::map<std::uint64_t, PendingRequest> pending_requests;
 };
 
-// The open application dialog (the dialogs' own state comes with them).
-struct AppModal {
-    struct Preferences {};
-    struct About {
-        ui::SystemInformation info;
-    };
-    struct ThirdPartyLicenses {};
-    struct SafetyMessage {};
-    struct Update {};
-    struct DemoModified {
-        DeviceModel model = DeviceModel::Ostrel;
-    };
-    struct UnsavedChanges {
-        std::vector<DeviceId> units;
-    };
-    struct ConnectionProblem {
-        std::string text;
-    };
-    struct GraphicsProblem {
-        ui::SystemInformation details;
-    };
-    struct UpdateInProgress {
-        SerialNumber serial;
-    };
-    struct AwaitingReconnect {
-        DeviceModel model = DeviceModel::Ostrel;
-        SerialNumber serial;
-        ui::Instant since;
-        bool not_reconnected = false;
-    };
-    std::variant<Preferences, About, ThirdPartyLicenses, SafetyMessage, Update, DemoModified,
-                 UnsavedChanges, ConnectionProblem, GraphicsProblem, UpdateInProgress,
-                 AwaitingReconnect>
-        value;
-};
-
-struct ConnectionFailure {
-    DeviceModel model = DeviceModel::Ostrel;
-    std::optional<SerialNumber> serial;
-    std::string text;
+// A unit that could not be opened; at most one record per unit (one for units without a serial).
+struct OpenFailure {
+    std::string error;    // the open error's own text
+    std::string message;  // what the user reads
+    std::optional<SerialNumber> serial_number;
+    bool firmware_too_new = false;
+    dsp_protocol::FwVersion firmware;  // with firmware_too_new
+    dsp_protocol::FwVersion max;       // with firmware_too_new
+    std::optional<DeviceModel> model;
 };
 
 // What main hands to the application.
@@ -151,7 +151,8 @@ struct AppState {
     Devices devices;
     std::optional<ui::SystemInformation> graphics_notice;
     std::vector<gui_widget::Toast> toasts;
-    std::vector<ConnectionFailure> connection_failures;
+    std::vector<OpenFailure> open_failures;
+    screen::telemetry::TelemetryBaseline telemetry_baseline;
     std::vector<ui::window::Id> resize_echoes;
     std::optional<std::filesystem::path> log_file;
     smoke::SmokeRecord smoke;
@@ -168,7 +169,8 @@ struct AppState {
     };
     std::optional<SessionInputState> session_input;
     std::optional<SessionHandle> session;
-    bool staging_update = false;
+    // The downloaded update, the staging mark and the installer kept for the close.
+    update::UpdateHandover update_handover;
     bool unapplied_prompt_open = false;
     bool file_dialog_open = false;
     bool main_geometry_dirty = false;
@@ -178,15 +180,25 @@ struct AppState {
     std::uint8_t telemetry_tab = 0;
     // Rises with every message that may change what the windows show.
     std::uint64_t view_version = 0;
+    // The filter-editor window's chart, kept in step after every message.
+    widget::chart::EditorChart editor_chart = widget::chart::initial_editor_chart();
+    // The main window's overview chart, shared by every unit's screen.
+    screen::overview::Overview overview;
 
     // The clock the update reads (tests drive their own).
     std::function<ui::Instant()> now = [] { return ui::Clock::now(); };
+    // Hands an address to the desktop's browser (tests put their own).
+    std::function<tl::expected<void, std::string>(std::string_view)> open_url =
+        ui::desktop::open_url;
     // The USB host the session bridge runs on; none with USB off.
     std::shared_ptr<dsp_device::transport::UsbHost> usb_host;
 
     ui::Task update(Message message);
     ui::Subscription subscription() const;
     std::string title(ui::window::Id window) const;
+    // The window's element tree, borrowing from the state (main_window.cpp).
+    ui::Element view(ui::window::Id window) const;
+    ui::Theme theme(ui::window::Id window) const;
 
   private:
     ui::Task window_event(ui::window::Id window, WindowEvent event);
@@ -228,6 +240,14 @@ void store_edited_notes(notes_store::NotesStore& store, const DeviceId& device, 
 // One batch of queued messages: each through the update and the step's follow-ups; messages
 // its task yields at once are handled in the same call, after the queued ones.
 std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> queue);
+
+// Keeps the filter-editor window's chart in step with the channel its open editor edits.
+void refresh_editor_chart(AppState& state, const std::optional<DeviceId>& selected,
+                          bool editor_open);
+
+// Copies changed overview exclusions into the configuration (true when it did, so the caller
+// saves it) and rebuilds the overview of the unit and slot on screen.
+bool refresh_overview(AppState& state);
 
 // Once the main window has opened: its size, scale and monitor, the monitor asked once more
 // after 250 ms when the toolkit cannot tell it yet; ends in `Message::DisplayMetrics`.

@@ -5,6 +5,7 @@
 #include <dsp_device/transport/usb.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/file_ops/dialog.hpp>
+#include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/runtime/application.hpp>
 
 // The application as the toolkit runs it. The USB host and the file dialogs are its one
@@ -29,6 +30,7 @@ class Application final : public ui::runtime::Program {
     ui::Element view(ui::window::Id window) override;
     std::optional<std::uint64_t> view_version(ui::window::Id window) override;
     std::string title(ui::window::Id window) override;
+    ui::Theme theme(ui::window::Id window) override;
     float scale_factor(ui::window::Id window) override;
     ui::Subscription subscription() override;
 
@@ -38,6 +40,7 @@ class Application final : public ui::runtime::Program {
   private:
     AppState state_;
     std::shared_ptr<file_ops::FileDialogs> dialogs_;
+    screen::telemetry::dsp_health::TelemetryViewStamp telemetry_stamp_;
 };
 
 // Runs the GUI until the main window has closed and the saves have finished.

@@ -11,10 +11,14 @@
 
 #include <dsp_device/session/handle.hpp>
 #include <gui_widget/toast.hpp>
+#include <quorvane/app/app_modal.hpp>
 #include <quorvane/app/menu_action.hpp>
 #include <quorvane/app/session_input.hpp>
+#include <quorvane/check_for_application_updates.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/message.hpp>
+#include <quorvane/update/download.hpp>
+#include <quorvane/update/windows.hpp>
 #include <ui/event.hpp>
 #include <ui/system.hpp>
 #include <ui/window.hpp>
@@ -44,7 +48,7 @@ struct DeviceMessage {
     };
     struct Recovery {
         dsp_protocol::SerialNumber serial;
-        recovery_mode::RecoveryMessage message;
+        screen::recovery_mode::RecoveryMessage message;
     };
     // Kind 0 editor kind (0 EQ, 1 FIR, 2 crossover), 1 side (0 input, 1 output), 2 channel.
     struct FilterEditorTarget {
@@ -67,13 +71,8 @@ struct DeviceMessage {
     std::variant<Normal, Recovery, FilterEditorTarget, ProfileSavedToFile> value;
 };
 
-// The message of the open application dialog (completed with the dialogs).
-struct ModalMessage {
-    struct Close {};
-    struct QuitAnyway {};
-    struct CancelQuit {};
-    std::variant<Close, QuitAnyway, CancelQuit> value;
-};
+// The message of the open application dialog.
+using ModalMessage = AppModalMessage;
 
 struct DeviceSelectorMessage {
     struct Select {
@@ -88,10 +87,8 @@ struct DeviceSelectorMessage {
     std::variant<Select, NewDemo, CloseDemo> value;
 };
 
-struct AppVersion {
-    std::uint32_t major = 0, minor = 0, patch = 0;
-    friend auto operator<=>(const AppVersion&, const AppVersion&) = default;
-};
+// The application's three-part version.
+using AppVersion = Version;
 
 struct Message {
     struct Window {
@@ -157,13 +154,14 @@ struct Message {
         ui::window::Id window;
     };
     struct UpdateCheckFinished {
-        std::optional<AppVersion> latest;
+        CheckResult result;
     };
+    // Progress of the download, then its one end.
     struct UpdateDownload {
-        std::variant<float, std::string, std::pair<std::filesystem::path, AppVersion>> progress;
+        update::DownloadEvent event;
     };
     struct UpdateStaged {
-        tl::expected<void, std::string> result;
+        update::StageResult result;
     };
     struct ClipboardWritten {
         tl::expected<std::string, std::string> label;  // the label, or the error

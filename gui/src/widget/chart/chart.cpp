@@ -894,8 +894,9 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
     for (const auto& mesh : scratch.meshes) {
         renderer.draw_mesh(mesh);
     }
+    // Each trace is stroked once per geometry; unchanged ones are painted from their raster.
     for (const auto& geometry : scratch.traces) {
-        renderer.draw_geometry(geometry);
+        renderer.draw_geometry_cached(geometry);
     }
     renderer.draw_geometry(legend);
     renderer.end_translation();

@@ -42,6 +42,13 @@ class SoftwareRenderer final : public Renderer {
     void fill_path(const canvas::Path& path, const canvas::Fill& fill) override;
     void stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) override;
     void draw_geometry(const canvas::Geometry& geometry) override;
+    // Draws a geometry object directly the first time; seen again in the next frame, keeps a
+    // raster of its drawn area and paints that from then on. Rasters not painted in a frame are
+    // dropped at its end.
+    void draw_geometry_cached(const canvas::Geometry& geometry) override;
+    // How many rasters were drawn anew, and how many are kept.
+    [[nodiscard]] std::uint64_t raster_builds() const;
+    [[nodiscard]] std::size_t raster_count() const;
     void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) override;
     void draw_svg(const svg::Handle& svg, const Rectangle& bounds,
                   const std::optional<Color>& tint) override;

@@ -607,6 +607,24 @@ void Loop::handle(const SDL_Event& e) {
                 deliver(*w, Event{input_method::Event{std::move(p)}});
             }
             break;
+        case SDL_QUIT: {
+            // SIGTERM or SIGINT (a logout, `kill`, Ctrl+C in the terminal): every window is asked
+            // to close, as its close button would, so the program ends through its own close.
+            std::vector<window::Id> ids;
+            for (const auto& w : windows_) {
+                ids.push_back(w->id);
+            }
+            for (const window::Id id : ids) {
+                if (SdlWindow* w = find(id)) {
+                    const bool close_now = w->exit_on_close_request;
+                    deliver(*w, Event{window::Event{window::CloseRequested{}}});
+                    if (close_now) {
+                        close(id);
+                    }
+                }
+            }
+            break;
+        }
         case SDL_WINDOWEVENT:
             if (SdlWindow* w = find(e.window.windowID)) {
                 switch (e.window.event) {

@@ -68,20 +68,9 @@ struct PendingOperation {
     std::variant<Idle, Writing, Reloading, Repairing> value;
 };
 
-// How an upgrade (or a timed operation) ended: success, for an upgrade with its outcome, or the
+// How an operation ended: `Done` (an upgrade's detail is its `UpgradeOutcome` byte) or the
 // failure text.
-struct OperationOutcome {
-    struct Succeeded {
-        std::optional<UpgradeOutcome> upgrade;
-        friend bool operator==(const Succeeded&, const Succeeded&) = default;
-    };
-    struct Failed {
-        std::string error;
-        friend bool operator==(const Failed&, const Failed&) = default;
-    };
-    std::variant<Succeeded, Failed> value;
-    friend bool operator==(const OperationOutcome&, const OperationOutcome&) = default;
-};
+using OperationOutcome = screen::recovery_mode::ProgressOutcome;
 
 // A bar moved by the upgrade phases the unit reports.
 struct PhaseBar {
@@ -128,8 +117,6 @@ struct NormalMode {
     AdspTelemetryStatus adsp_status;
     HardwarePresence presence = HardwarePresence::Unknown;
     std::optional<widget::profile_layout::ProfileLayoutReport> layout_report;
-    // Which crossover side the crossover chart shows as selected: 0 high, 1 low pass, 2 none.
-    std::uint8_t crossover_focus = 2;
 
     // Firmware upgrade bookkeeping.
     std::optional<dsp_protocol::FwVersion> upgrade_target;

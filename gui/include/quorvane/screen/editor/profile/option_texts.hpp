@@ -122,3 +122,9 @@ struct fmt::formatter<quorvane::screen::editor::profile::LinkPartnerOption>
         return fmt::format_to(ctx.out(), "Output {}", unsigned{o.index} + 1);
     }
 };
+template <>
+struct fmt::formatter<dsp_protocol::ProfileId> : fmt::formatter<std::string_view> {
+    auto format(dsp_protocol::ProfileId id, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "Profile {}", unsigned{dsp_protocol::slot_number(id)});
+    }
+};

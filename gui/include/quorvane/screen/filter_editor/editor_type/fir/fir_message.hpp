@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include <gui_widget/toast.hpp>
+#include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/file_ops/read.hpp>
 #include <quorvane/widget/chart/options.hpp>
 #include <ui/widget/text_editor.hpp>
@@ -15,28 +17,44 @@
 namespace quorvane::screen::filter_editor::editor_type::fir {
 
 struct FirImportProblem {
-    struct UnrecognisedExtension {};
-    struct BadLength {
-        std::uint8_t multiple = 4;  // 4 or 8
-        std::uint64_t length = 0;   // of the file, in bytes
+    struct UnrecognisedExtension {
+        friend bool operator==(const UnrecognisedExtension&,
+                               const UnrecognisedExtension&) = default;
     };
-    struct NotRepresentable {};
-    std::variant<UnrecognisedExtension, BadLength, NotRepresentable> value;
+    struct BadLength {
+        std::uint8_t multiple = 4;
+        std::uint64_t length = 0;
+        friend bool operator==(const BadLength&, const BadLength&) = default;
+    };
+    struct NotRepresentable {
+        friend bool operator==(const NotRepresentable&, const NotRepresentable&) = default;
+    };
+    struct Unparsable {
+        friend bool operator==(const Unparsable&, const Unparsable&) = default;
+    };
+    std::variant<UnrecognisedExtension, BadLength, NotRepresentable, Unparsable> value;
+    friend bool operator==(const FirImportProblem&, const FirImportProblem&) = default;
 };
 
 struct FirImportResult {
     struct Imported {
         std::vector<double> taps;
+        friend bool operator==(const Imported&, const Imported&) = default;
     };
-    // No error: the dialog was closed without a choice.
+    // The dialog was closed without a choice (no error) or the file could not be read.
     struct ReadFailed {
         std::optional<file_ops::SharedIoError> error;
     };
     struct Rejected {
         std::filesystem::path path;
         FirImportProblem problem;
+        friend bool operator==(const Rejected&, const Rejected&) = default;
     };
-    std::variant<Imported, ReadFailed, Rejected> value;
+    // No dialog could be shown (no desktop portal).
+    struct DialogFailed {
+        file_ops::DialogError error;
+    };
+    std::variant<Imported, ReadFailed, Rejected, DialogFailed> value;
 };
 
 struct FirMessage {

@@ -1,0 +1,328 @@
+#include <algorithm>
+
+#include <dsp/eval.hpp>
+#include <dsp/simd/complex.hpp>
+#include <dsp/simd/level.hpp>
+#include <quorvane/screen/overview/overview.hpp>
+#include <quorvane/stop.hpp>
+
+namespace quorvane::screen::overview {
+
+namespace {
+
+namespace derived = filter_editor::derived;
+using dsp_protocol::profile::AudioOutput;
+
+dsp_protocol::DeviceModel model_of(const DeviceId& device) {
+    return std::visit([](const auto& d) { return d.model; }, device.value);
+}
+
+bool muted_output(const editor::OutputChain& chain) {
+    if (chain.source == ChannelSource::None) {
+        return false;
+    }
+    return chain.muted || (!chain.inputs.empty() &&
+                           std::all_of(chain.inputs.begin(), chain.inputs.end(),
+                                       [](const editor::InputChain& i) { return i.muted; }));
+}
+
+bool keys_equal(const OverviewKey& a, const OverviewKey& b) {
+    if (a.audio_output != b.audio_output || !(a.device == b.device) || a.slot != b.slot ||
+        a.rate_192k != b.rate_192k || a.excluded != b.excluded ||
+        a.channels.size() != b.channels.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.channels.size(); ++i) {
+        const auto& x = a.channels[i];
+        const auto& y = b.channels[i];
+        if (x.muted != y.muted || x.hidden_by_default != y.hidden_by_default ||
+            x.index != y.index || x.name != y.name || x.source != y.source ||
+            !derived::chain_input_equals(x.chain, y.chain)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ChainTrace trace_of(std::span<const std::complex<double>> values) {
+    auto db_phase = dsp::response_db_phase(values);
+    ChainTrace trace;
+    trace.magnitude_db = std::move(db_phase.magnitude);
+    trace.phase_deg = std::move(db_phase.phase);
+    return trace;
+}
+
+void recompute(Overview& overview, OverviewKey&& key) {
+    OverviewWork& work = overview.work;
+    const std::pair<DeviceId, ProfileId> identity{key.device, key.slot};
+    if (work.identity && !(*work.identity == identity)) {
+        overview.highlight.reset();
+        overview.selected.reset();
+    }
+    work.identity = identity;
+
+    const auto rate = key.rate_192k ? dsp::SampleRate::Sr192 : dsp::SampleRate::Sr96;
+    if (!work.grid || work.grid->rate != rate) {
+        work.grid = dsp::new_log_grid(20.0F, 20000.0F, 1024, rate);
+    }
+    if (!work.fft_plans) {
+        work.fft_plans = std::make_unique<dsp::FftPlans>();
+    }
+    ++work.generation;
+    const dsp::LogGrid& grid = *work.grid;
+
+    SignalChainTraces traces;
+    traces.frequencies = grid.frequencies;
+    traces.generation = work.generation;
+    if (key.audio_output == AudioOutput::Digital) {
+        traces.bypassed = true;
+    } else {
+        const double fs = key.rate_192k ? 192000.0 : 96000.0;
+        const std::size_t n = grid.size();
+        std::optional<std::vector<std::complex<double>>> left;
+        std::optional<std::vector<std::complex<double>>> right;
+        for (const auto& channel : key.channels) {
+            if (channel.source == ChannelSource::None || channel.muted ||
+                key.excluded.contains(channel.index)) {
+                continue;
+            }
+            const auto slot = static_cast<std::size_t>(channel.index);
+            if (work.cache.size() <= slot) {
+                work.cache.resize(slot + 1);
+            }
+            auto& entry = work.cache[slot];
+            const bool valid = entry && entry->frequencies == grid.frequencies &&
+                               derived::chain_input_equals(entry->chain, channel.chain);
+            if (!valid) {
+                auto derived_trace = derived::derived_traces(channel.chain, grid, work.fir_spectra,
+                                                             work.derived_cache, *work.fft_plans);
+                entry = OverviewCacheEntry{std::move(derived_trace.values), channel.chain,
+                                           grid.frequencies, derived_trace.delay_samples};
+                ++work.evaluations;
+            }
+            if (!entry) {
+                stop_on_broken_invariant("filled just above");
+            }
+            ChainTrace trace = trace_of(entry->response);
+            trace.output = channel.index;
+            trace.delay_s = entry->delay_samples / fs;
+            trace.sum_side = 2;
+            trace.source = static_cast<std::uint8_t>(channel.source);
+            traces.outputs.push_back(std::move(trace));
+            const auto add = [&](std::optional<std::vector<std::complex<double>>>& sum) {
+                if (!sum) {
+                    sum.emplace(n);
+                }
+                dsp::simd::complex_add_assign(dsp::simd::simd_level(), *sum, entry->response);
+            };
+            if (channel.source == ChannelSource::Left || channel.source == ChannelSource::Both) {
+                add(left);
+            }
+            if (channel.source == ChannelSource::Right || channel.source == ChannelSource::Both) {
+                add(right);
+            }
+        }
+        const auto append_sum = [&](const std::optional<std::vector<std::complex<double>>>& sum,
+                                    std::uint8_t side) {
+            if (sum) {
+                ChainTrace trace = trace_of(*sum);
+                trace.sum_side = side;
+                trace.source = 255;
+                traces.sums.push_back(std::move(trace));
+            }
+        };
+        append_sum(left, 0);
+        append_sum(right, 1);
+    }
+    overview.traces = std::move(traces);
+    work.key = std::move(key);
+}
+
+}  // namespace
+
+ui::Color output_colour(OutputIndex index) {
+    return OUTPUT_COLOURS[static_cast<std::size_t>(index % OUTPUT_COLOURS.size())];
+}
+
+Overview initial_overview(const config::OverviewExclusions& stored) {
+    Overview overview;
+    overview.exclusions.stored = stored;
+    return overview;
+}
+
+std::string override_key_text(const dsp_protocol::SerialNumber& serial, ProfileId slot) {
+    return dsp_protocol::format_serial_number(serial) + "/" +
+           std::to_string(static_cast<unsigned>(slot));
+}
+
+const OutputOverride* find_output_override(const OverviewExclusions& exclusions,
+                                           const DeviceId& device, ProfileId slot) {
+    if (const auto* physical = std::get_if<DeviceId::Physical>(&device.value)) {
+        const auto found = exclusions.stored.find(override_key_text(physical->serial_number, slot));
+        return found == exclusions.stored.end() ? nullptr : &found->second;
+    }
+    const auto found = exclusions.demo.find({model_of(device), slot});
+    return found == exclusions.demo.end() ? nullptr : &found->second;
+}
+
+void remove_output_override(OverviewExclusions& exclusions, const DeviceId& device,
+                            ProfileId slot) {
+    if (const auto* physical = std::get_if<DeviceId::Physical>(&device.value)) {
+        if (exclusions.stored.erase(override_key_text(physical->serial_number, slot)) > 0) {
+            exclusions.changed = true;
+        }
+        return;
+    }
+    exclusions.demo.erase({model_of(device), slot});
+}
+
+bool output_hidden(const OutputOverride* override_, const ChainOutput& output) {
+    if (override_ != nullptr) {
+        if (override_->excluded.contains(output.index)) {
+            return true;
+        }
+        if (override_->included.contains(output.index)) {
+            return false;
+        }
+    }
+    return output.hidden_by_default;
+}
+
+std::optional<OutputIndex> overview_update(Overview& overview, const OverviewMessage& message) {
+    if (const auto* select = std::get_if<SelectSide>(&message)) {
+        overview.side = select->side;
+    } else if (const auto* phase = std::get_if<ShowPhase>(&message)) {
+        overview.show_phase = phase->phase;
+    } else if (const auto* hover = std::get_if<HoverOutput>(&message)) {
+        overview.highlight = hover->index;
+        overview.legend_hover = true;
+    } else if (const auto* pick = std::get_if<SelectOutput>(&message)) {
+        overview.highlight = pick->index;
+        overview.legend_hover = false;
+        overview.selected = pick->index;
+    } else if (const auto* unhover = std::get_if<UnhoverOutput>(&message)) {
+        if (overview.highlight == unhover->index) {
+            overview.highlight.reset();
+        }
+    } else if (std::holds_alternative<OpenInFilterEditor>(message)) {
+        if (!overview.selected) {
+            return 0;
+        }
+        const OutputIndex k = *overview.selected;
+        if (!overview.chain) {
+            return k;
+        }
+        const auto& outputs = overview.chain->outputs;
+        const bool known = std::any_of(outputs.begin(), outputs.end(),
+                                       [k](const ChainOutput& o) { return o.index == k; });
+        return known ? k : 0;
+    } else if (const auto* toggle = std::get_if<ToggleOutput>(&message)) {
+        const OutputIndex k = toggle->index;
+        overview.selected = k;
+        if (!overview.chain) {
+            return std::nullopt;
+        }
+        const OverviewChain& chain = *overview.chain;
+        const auto found = std::find_if(chain.outputs.begin(), chain.outputs.end(),
+                                        [k](const ChainOutput& o) { return o.index == k; });
+        if (found == chain.outputs.end()) {
+            return std::nullopt;
+        }
+        const bool shown = !chain.hidden.contains(k);
+        auto& exclusions = overview.exclusions;
+        OutputOverride next;
+        if (const auto* current = find_output_override(exclusions, chain.device, chain.slot)) {
+            next = *current;
+        }
+        next.included.erase(k);
+        next.excluded.erase(k);
+        if (shown != found->hidden_by_default) {
+            // Hiding one shown by default, or showing one hidden by default.
+            (shown ? next.excluded : next.included).insert(k);
+        }
+        if (next.included.empty() && next.excluded.empty()) {
+            remove_output_override(exclusions, chain.device, chain.slot);
+            return std::nullopt;
+        }
+        if (const auto* physical = std::get_if<DeviceId::Physical>(&chain.device.value)) {
+            const std::string key = override_key_text(physical->serial_number, chain.slot);
+            const auto existing = exclusions.stored.find(key);
+            if (existing != exclusions.stored.end() && existing->second == next) {
+                return std::nullopt;
+            }
+            exclusions.stored.insert_or_assign(key, std::move(next));
+            exclusions.changed = true;
+        } else {
+            exclusions.demo.insert_or_assign({model_of(chain.device), chain.slot}, std::move(next));
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ChainOutput> overview_channels(const editor::ProfileEditor& editor) {
+    std::vector<ChainOutput> channels;
+    const auto rate = editor.sampling_rate.current;
+    for (std::size_t k = 0; k < editor.outputs.size(); ++k) {
+        auto chain = editor::output_chain(editor, true, k, rate);
+        const auto* output_chain = std::get_if<editor::OutputChain>(&chain);
+        if (output_chain == nullptr) {
+            continue;
+        }
+        const auto& output = editor.outputs[k];
+        ChainOutput record;
+        record.name =
+            output.name.empty() ? editor::output_label(k) : std::string(output.name.text());
+        record.index = k;
+        record.muted = muted_output(*output_chain);
+        record.hidden_by_default = output.name.empty() && output.eq.filters.empty() &&
+                                   (!output.fir.applied_taps || output.fir.applied_taps->empty()) &&
+                                   !output_chain->high_pass && !output_chain->low_pass;
+        record.source = output_chain->source;
+        record.chain = std::move(chain);
+        channels.push_back(std::move(record));
+    }
+    return channels;
+}
+
+void refresh_overview(Overview& overview, const std::optional<OverviewSource>& source) {
+    if (!source || source->editor == nullptr) {
+        overview.highlight.reset();
+        return;
+    }
+    const editor::ProfileEditor& editor = *source->editor;
+    const ProfileId slot = editor.slot;
+
+    OverviewChain chain;
+    chain.outputs = overview_channels(editor);
+    chain.bypassed = editor.audio_output.current == AudioOutput::Digital;
+    chain.device = source->device;
+    chain.slot = slot;
+    const OutputOverride* override_ =
+        find_output_override(overview.exclusions, source->device, slot);
+    for (const auto& output : chain.outputs) {
+        if (output_hidden(override_, output)) {
+            chain.hidden.insert(output.index);
+        }
+    }
+    if (overview.chain &&
+        (!(overview.chain->device == chain.device) || overview.chain->slot != slot)) {
+        overview.highlight.reset();
+        overview.selected.reset();
+    }
+
+    OverviewKey key;
+    key.channels = chain.outputs;
+    key.excluded = chain.hidden;
+    key.rate_192k = editor.sampling_rate.current == dsp::SampleRate::Sr192;
+    key.audio_output = editor.audio_output.current;
+    key.device = source->device;
+    key.slot = slot;
+    overview.chain = std::move(chain);
+
+    if (overview.work.key && keys_equal(*overview.work.key, key)) {
+        return;
+    }
+    recompute(overview, std::move(key));
+}
+
+}  // namespace quorvane::screen::overview

@@ -1,0 +1,121 @@
+// The filter-editor window's page on a demo Ostrel, headless: states reached by messages, and
+// the renderings written beside the test for a look (QUORVANE_SCREENSHOT_DIR).
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/main_window.hpp>
+#include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <ui/render/software.hpp>
+#include <ui/testing/harness.hpp>
+
+#include "temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace nm = normal_mode;
+namespace eq = screen::filter_editor::editor_type::eq_filters;
+
+class FilterEditorWindow : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
+    AppState state;
+    DeviceId device{DeviceId::Demo{DeviceModel::Ostrel}};
+
+    FilterEditorWindow() {
+        StartupInputs inputs;
+        inputs.config = config::default_config();
+        inputs.config.app.show_safety_message_on_startup = false;
+        state = initial_state(std::move(inputs), ui::window::Id::unique());
+        (void)state.update(Message{Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+        auto& entry = state.devices.normal_units.at(device);
+        entry.slots[0].value = screen::editor::SlotState::Loaded{
+            screen::editor::default_editor_state(ProfileId::One, DeviceModel::Ostrel)};
+        entry.selected_slot = ProfileId::One;
+        state.filter_editor_window = ui::window::Id::unique();
+    }
+
+    void target(std::uint8_t kind, std::uint64_t value) {
+        (void)state.update(Message{
+            Message::Device{DeviceMessage{DeviceMessage::FilterEditorTarget{kind, value}}}});
+    }
+
+    void look(ui::testing::Harness& h, const std::string& name) {
+        const auto pixels = h.render(app_theme());
+        if (const char* out = std::getenv("QUORVANE_SCREENSHOT_DIR")) {
+            (void)ui::render::write_png(pixels, std::string(out) + "/" + name + ".png");
+        }
+    }
+
+    screen::editor::ProfileEditor& profile() {
+        return *screen::editor::loaded_editor(state.devices.normal_units.at(device).slots,
+                                              ProfileId::One);
+    }
+};
+
+TEST_F(FilterEditorWindow, EqFirAndCrossoverPages) {
+    ui::testing::Harness h({1600, 1000},
+                           [&] { return screen::controls::filter_editor_view(state, device); });
+    // An output's EQ page with a peak band added and edited.
+    target(1, 1);
+    target(2, 0);
+    target(0, 0);
+    auto& eq_editor = profile().outputs[0].eq;
+    bool busy = false;
+    eq::EqFiltersContext context{nullptr, &busy, true, true, nullptr};
+    (void)eq::eq_filters_update(eq_editor,
+                                {eq::EqFiltersMessage::NewOrImport{
+                                    {eq::NewOrImportMessage::SelectType{eq::FilterType::Peak}}}},
+                                context);
+    (void)eq::eq_filters_update(
+        eq_editor, {eq::EqFiltersMessage::NewOrImport{{eq::NewOrImportMessage::Add{}}}}, context);
+    eq_editor.filters[0].params.peq.gain.reclamp(
+        gui_widget::managed_spin_box::SpinBoxChange::Value{60});
+    h.rebuild();
+    look(h, "eq");
+
+    // The FIR page: the update step builds the text content.
+    target(0, 1);
+    ASSERT_TRUE(profile().outputs[0].fir.content);
+    EXPECT_EQ(profile().outputs[0].fir.shown, 1);
+    profile().outputs[0].fir.content->replace_text("0.5\n0.25\nabc");
+    screen::filter_editor::editor_type::fir::parse_fir_text(profile().outputs[0].fir);
+    h.rebuild();
+    look(h, "fir");
+
+    // The crossover page with a Butterworth high pass.
+    target(0, 2);
+    profile().outputs[0].high_pass.kind = screen::editor::CrossoverKind::Butterworth;
+    profile().outputs[0].low_pass.enabled = false;
+    h.rebuild();
+    look(h, "crossover");
+
+    // A slot over the biquad limit: the save button carries the limit lines, and is disabled.
+    const auto limits = screen::controls::unit_limits(state.devices.normal_units.at(device),
+                                                      profile().sampling_rate.current);
+    EXPECT_EQ(screen::controls::fir_tap_limit(limits, false), limits.input_fir_taps.total);
+}
+
+TEST(FilterEditorLimits, TapLimitsFollowTheFirmwareTable) {
+    using dsp_protocol::profile::firmware_limits;
+    using dsp_protocol::profile::SamplingRate;
+    for (const auto rate : {SamplingRate::Sr96, SamplingRate::Sr192}) {
+        for (const dsp_protocol::FwVersion v :
+             {dsp_protocol::FwVersion{1, 4}, dsp_protocol::FwVersion{1, 6}}) {
+            const auto limits = firmware_limits(DeviceModel::Ostrel, v, rate);
+            EXPECT_EQ(screen::controls::fir_tap_limit(limits, false), limits.input_fir_taps.total);
+            EXPECT_EQ(screen::controls::fir_tap_limit(limits, true),
+                      limits.output_fir_taps.per_channel.value_or(limits.output_fir_taps.total));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,203 @@
+// The main window's views, headless: the start content and its menus, the device selector's
+// menu, the unit header and its busy cover.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quorvane/device_selector_view.hpp>
+#include <quorvane/main_window.hpp>
+#include <quorvane/unit_header.hpp>
+#include <ui/testing/harness.hpp>
+
+#include "tests/main_window_views_fixture.hpp"
+#include "tests/view_probe.hpp"
+
+namespace {
+
+using namespace main_window_fixture;
+using quorvane::Message;
+using view_probe::Probe;
+
+const ui::Size window{1600, 1000};
+
+TEST(MainWindow, NoUnitShowsMenuBarPromptAndSelectorOnly) {
+    AppState state = empty_state();
+    ui::testing::Harness h(window, [&] { return quorvane::main_window_view(state); });
+    const Probe p = view_probe::probe(h);
+    EXPECT_TRUE(p.has_text("Get started by plugging in your Vellquist DSP"));
+    EXPECT_TRUE(p.has_text("\u2014 or \u2014"));
+    EXPECT_TRUE(p.has_text("Try out a demo device:"));
+    EXPECT_TRUE(p.has_id("demo-device-button"));
+    EXPECT_TRUE(p.has_id("device-selector-button"));
+    EXPECT_FALSE(p.has_id("master-volume"));
+    EXPECT_FALSE(p.has_id("active-profile"));
+
+    const auto roots = quorvane::app_menu_roots(1.0f, false);
+    std::vector<std::string> labels;
+    for (const auto& r : roots) {
+        labels.push_back(r.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"File", "View", "Help"}));
+}
+
+TEST(MainWindow, ZoomLimitsAndNotesMark) {
+    struct Case {
+        float zoom;
+        bool zoom_in;
+        bool zoom_out;
+    };
+    for (const Case c : {Case{1.0f, true, true}, Case{3.0f, false, true}, Case{0.1f, true, false},
+                         Case{2.95f, true, true}}) {
+        const auto roots = quorvane::app_menu_roots(c.zoom, false);
+        EXPECT_EQ(view_probe::item(roots, "View", "Zoom In").enabled(), c.zoom_in) << c.zoom;
+        EXPECT_EQ(view_probe::item(roots, "View", "Zoom Out").enabled(), c.zoom_out) << c.zoom;
+        EXPECT_FALSE(view_probe::item(roots, "View", "Fit Window to Content").enabled());
+        EXPECT_FALSE(view_probe::item(roots, "View", "Show Notes").trailing.has_value());
+    }
+    const auto on = quorvane::app_menu_roots(1.0f, true);
+    EXPECT_EQ(view_probe::item(on, "View", "Show Notes").trailing, "\u2713");
+
+    // Each entry carries its action.
+    using quorvane::MenuAction;
+    auto action = [](const gui_widget::MenuItem& item) -> std::optional<MenuAction> {
+        ui::Message m = item.message();
+        const auto& menu = std::get<Message::Menu>(m.get_if<Message>()->value);
+        if (const auto* a = std::get_if<MenuAction>(&menu.request)) {
+            return *a;
+        }
+        return std::nullopt;
+    };
+    const auto roots = quorvane::app_menu_roots(1.0f, false);
+    EXPECT_EQ(action(view_probe::item(roots, "File", "Preferences")),
+              MenuAction{MenuAction::Preferences{}});
+    EXPECT_EQ(action(view_probe::item(roots, "File", "Exit")), MenuAction{MenuAction::Quit{}});
+    EXPECT_EQ(action(view_probe::item(roots, "View", "Zoom Out")),
+              MenuAction{MenuAction::Zoom{quorvane::ZoomStep::Out}});
+    EXPECT_EQ(action(view_probe::item(roots, "View", "Reset Zoom")),
+              MenuAction{MenuAction::ResetZoom{}});
+    EXPECT_EQ(action(view_probe::item(roots, "Help", "About")), MenuAction{MenuAction::About{}});
+}
+
+TEST(MainWindow, NewDemoMenuOffersOstrelOnly) {
+    ui::testing::Harness h({300, 200}, [] { return quorvane::demo_model_menu(); });
+    const Probe p = view_probe::probe(h);
+    EXPECT_EQ(p.texts, (std::vector<std::string>{"Select Model", "Ostrel"}));
+    h.click(p.text_centre("Ostrel"));
+    auto messages = h.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& menu = std::get<Message::Menu>(messages[0].get_if<Message>()->value);
+    EXPECT_EQ(std::get<Message::Menu::CreateDemo>(menu.request).model, DeviceModel::Ostrel);
+}
+
+TEST(MainWindow, UpdateInProgressHidesTheStartContent) {
+    AppState state = empty_state();
+    state.modal = quorvane::AppModal{quorvane::AppModal::UpdateInProgress{}};
+    ui::testing::Harness h(window, [&] { return quorvane::main_window_view(state); });
+    EXPECT_FALSE(view_probe::probe(h).has_text("Try out a demo device:"));
+
+    state.modal = quorvane::AppModal{quorvane::AppModal::AwaitingReconnect{}};
+    std::get<quorvane::AppModal::AwaitingReconnect>(state.modal->value).not_reconnected = true;
+    h.rebuild();
+    EXPECT_TRUE(view_probe::probe(h).has_text("Try out a demo device:"));
+}
+
+TEST(DeviceSelector, MenuOfNoUnitTwoOstrelsAPellowAndARecoveryUnit) {
+    AppState state = empty_state();
+    {
+        ui::testing::Harness h({300, 600}, [&] { return quorvane::device_selector_menu(state); });
+        const Probe p = view_probe::probe(h);
+        EXPECT_EQ(p.texts, (std::vector<std::string>{"Demo Devices", "Demo Ostrel", "New"}));
+    }
+    state.devices.normal_units.insert_or_assign(physical_id(DeviceModel::Ostrel, serial(2)),
+                                                physical_entry(DeviceModel::Ostrel, serial(2)));
+    state.devices.normal_units.insert_or_assign(physical_id(DeviceModel::Pellow, serial(3)),
+                                                physical_entry(DeviceModel::Pellow, serial(3)));
+    quorvane::RecoveryMode recovery;
+    recovery.model = DeviceModel::Ostrel;
+    recovery.serial_number = serial(1);
+    state.devices.recovery_units.insert_or_assign(serial(1), std::move(recovery));
+    state.devices.normal_units.insert_or_assign(demo_id(DeviceModel::Pellow),
+                                                demo_entry(DeviceModel::Pellow));
+    state.selected_device = physical_id(DeviceModel::Ostrel, serial(1));
+
+    const auto ids = quorvane::device_ids(state);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[0], physical_id(DeviceModel::Ostrel, serial(1)));
+    EXPECT_EQ(ids[1], physical_id(DeviceModel::Ostrel, serial(2)));
+    EXPECT_EQ(ids[2], physical_id(DeviceModel::Pellow, serial(3)));
+    EXPECT_EQ(ids[3], demo_id(DeviceModel::Pellow));
+
+    ui::testing::Harness h({300, 800}, [&] { return quorvane::device_selector_menu(state); });
+    const Probe p = view_probe::probe(h);
+    EXPECT_EQ(p.texts, (std::vector<std::string>{"Connected Devices", "Ostrel (1)", "Ostrel (2)",
+                                                 "Pellow", "Demo Devices", "Demo Ostrel", "New",
+                                                 "Demo Pellow", "Close"}));
+    h.click(p.text_centre("Ostrel (2)"));
+    auto messages = h.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& sel = std::get<Message::DeviceSelector>(messages[0].get_if<Message>()->value);
+    EXPECT_EQ(std::get<quorvane::DeviceSelectorMessage::Select>(sel.message.value).device,
+              physical_id(DeviceModel::Ostrel, serial(2)));
+}
+
+quorvane::unit_header::HeaderInput header(quorvane::unit_header::VolumeMode mode) {
+    quorvane::unit_header::HeaderInput in;
+    in.settings_available = true;
+    in.mode = mode;
+    in.input_rate = 6;
+    in.input_bit_depth = 1;
+    return in;
+}
+
+TEST(UnitHeader, VolumeAndFormatTexts) {
+    using quorvane::unit_header::VolumeMode;
+    struct Case {
+        VolumeMode mode;
+        bool muted;
+        std::uint8_t attenuation;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {VolumeMode::Adjustable, false, 25, {"-12.5dB"}},
+        {VolumeMode::Adjustable, false, 255, {"-127.5dB"}},
+        {VolumeMode::Adjustable, true, 25, {"Muted"}},
+        {VolumeMode::Fixed, false, 25, {"-0.0dB", "(Fixed)"}},
+        {VolumeMode::Digital, true, 0, {"Mute", "(Dig. Out)"}},
+        {VolumeMode::NoProfile, false, 0, {"-"}},
+    };
+    for (const auto& c : cases) {
+        auto in = header(c.mode);
+        in.muted = c.muted;
+        in.attenuation = c.attenuation;
+        ui::testing::Harness h(window, [&] { return quorvane::unit_header::unit_header_view(in); });
+        const Probe p = view_probe::probe(h);
+        for (const auto& t : c.expected) {
+            EXPECT_TRUE(p.has_text(t)) << t;
+        }
+        EXPECT_TRUE(p.has_text("48kHz\n24-bit"));
+        EXPECT_TRUE(p.has_id("active-profile"));
+        EXPECT_EQ(p.has_id("master-volume-value"), c.mode == VolumeMode::Adjustable);
+    }
+    auto none = header(VolumeMode::Adjustable);
+    none.settings_available = false;
+    ui::testing::Harness h(window, [&] { return quorvane::unit_header::unit_header_view(none); });
+    EXPECT_FALSE(view_probe::probe(h).has_id("master-volume"));
+}
+
+TEST(UnitHeader, BusyCoverAbsorbsInput) {
+    auto in = header(quorvane::unit_header::VolumeMode::Adjustable);
+    ui::testing::Harness h(window, [&] { return quorvane::unit_header::unit_header_view(in); });
+    const ui::Point mute = view_probe::probe(h).id_centre("master-volume-mute");
+    h.click(mute);
+    ASSERT_EQ(h.take_messages().size(), 1u);
+
+    in.busy = true;
+    h.rebuild();
+    EXPECT_TRUE(view_probe::probe(h).has_text("-0.0dB"));  // still shown
+    h.click(mute);
+    EXPECT_TRUE(h.take_messages().empty());
+}
+
+}  // namespace
