@@ -12,7 +12,7 @@ endforeach()
 # udev reads rules from lib/ under the prefix only for /usr; other prefixes are for staging.
 install(FILES ${QUORVANE_UDEV_RULE_FILE} DESTINATION lib/udev/rules.d)
 if(DEFINED QUORVANE_NOTICES_TEXT_FILE)
-    install(FILES ${QUORVANE_NOTICES_TEXT_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    install(FILES ${QUORVANE_NOTICES_TEXT_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane
             RENAME copyright)
 endif()
 

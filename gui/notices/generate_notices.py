@@ -211,6 +211,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--package", action="append", default=[])
+    # The same text as a plain file, installed as the package's copyright notice.
+    parser.add_argument("--text-out")
     args = parser.parse_args()
     packages = owning_packages(linked_libraries(args.program))
     packages.update(args.package)
@@ -231,6 +233,9 @@ def main():
     if previous != source:
         with open(args.out, "w", encoding="utf-8") as f:
             f.write(source)
+    if args.text_out:
+        with open(args.text_out, "w", encoding="utf-8") as f:
+            f.write(text)
 
 
 if __name__ == "__main__":
