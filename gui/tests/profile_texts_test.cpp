@@ -66,6 +66,24 @@ TEST(LimitLines, EveryVariant) {
     EXPECT_TRUE(exceeded_limit_lines({}).empty());
 }
 
+// A strip's tooltip names its own channel's limit and the shared one of the same kind only.
+TEST(LimitLines, ForOneChannelAndKind) {
+    const std::vector<V> violations{
+        {V::ChannelLimit{0, 60, 70, LimitKind::InputBiquads}},
+        {V::ChannelLimit{1, 60, 61, LimitKind::InputBiquads}},
+        {V::ChannelLimit{1, 512, 600, LimitKind::InputFirTaps}},
+        {V::TotalLimit{200, 201, LimitKind::InputBiquads}},
+        {V::TotalLimit{8192, 9000, LimitKind::InputFirTaps}},
+    };
+    const std::vector<std::string> want{exceeded_limit_line(violations[1]),
+                                        exceeded_limit_line(violations[3])};
+    EXPECT_EQ(exceeded_limit_lines_for(violations, LimitKind::InputBiquads, 1), want);
+    EXPECT_EQ(exceeded_limit_lines_for(violations, LimitKind::OutputDelay, 1),
+              std::vector<std::string>{});
+    EXPECT_EQ(exceeded_limit_lines_for(violations, LimitKind::InputFirTaps, 0),
+              std::vector<std::string>{exceeded_limit_line(violations[4])});
+}
+
 TEST(OptionTexts, Tables) {
     using dsp_protocol::profile::all_dac_filter_shapes;
     EXPECT_EQ(sampling_rate_label({SamplingRate::Sr96}), "96kHz");

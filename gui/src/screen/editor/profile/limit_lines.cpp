@@ -98,4 +98,22 @@ std::vector<std::string> exceeded_limit_lines(std::span<const LimitViolation> vi
     return lines;
 }
 
+std::vector<std::string> exceeded_limit_lines_for(std::span<const LimitViolation> violations,
+                                                  dsp_protocol::profile::LimitKind kind,
+                                                  std::size_t channel) {
+    std::vector<std::string> lines;
+    for (const auto& v : violations) {
+        if (const auto* c = std::get_if<LimitViolation::ChannelLimit>(&v.value)) {
+            if (c->kind == kind && c->channel == channel) {
+                lines.push_back(exceeded_limit_line(v));
+            }
+        } else if (const auto* t = std::get_if<LimitViolation::TotalLimit>(&v.value)) {
+            if (t->kind == kind) {
+                lines.push_back(exceeded_limit_line(v));
+            }
+        }
+    }
+    return lines;
+}
+
 }  // namespace quorvane::screen::editor::profile

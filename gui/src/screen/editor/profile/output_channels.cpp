@@ -50,23 +50,6 @@ OutputCommonMessage common(OutputCommonMessage::NameEdited m) {
     return OutputCommonMessage{std::move(m)};
 }
 
-std::vector<std::string> lines_for(std::span<const LimitViolation> violations, LimitKind kind,
-                                   std::size_t channel) {
-    std::vector<std::string> lines;
-    for (const auto& v : violations) {
-        if (const auto* c = std::get_if<LimitViolation::ChannelLimit>(&v.value)) {
-            if (c->kind == kind && c->channel == channel) {
-                lines.push_back(exceeded_limit_line(v));
-            }
-        } else if (const auto* t = std::get_if<LimitViolation::TotalLimit>(&v.value)) {
-            if (t->kind == kind) {
-                lines.push_back(exceeded_limit_line(v));
-            }
-        }
-    }
-    return lines;
-}
-
 // A label centred in its strip, with the output's signal-chain dot before it when it has one.
 ui::Element name_line(const OutputStripArgs& args) {
     if (!args.chain_colour) {
@@ -193,10 +176,10 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
     std::vector<std::string> tap_lines;
     if (!violations.empty()) {
         if (args.eq_needs_sections || args.crossover_needs_sections) {
-            biquad_lines = lines_for(violations, LimitKind::OutputBiquads, position);
+            biquad_lines = exceeded_limit_lines_for(violations, LimitKind::OutputBiquads, position);
         }
         if (args.fir_has_taps) {
-            tap_lines = lines_for(violations, LimitKind::OutputFirTaps, position);
+            tap_lines = exceeded_limit_lines_for(violations, LimitKind::OutputFirTaps, position);
         }
     }
     std::string eq_label = "EQ Filters";

@@ -49,24 +49,6 @@ SlotEditorMessage settings_message(ProfileSettingsMessage m) {
     return SlotEditorMessage{SlotEditorMessage::Settings{std::move(m)}};
 }
 
-// The lines of the violations of `kind` that concern `channel` (its own or the shared limit).
-std::vector<std::string> lines_for(std::span<const LimitViolation> violations, LimitKind kind,
-                                   std::size_t channel) {
-    std::vector<std::string> lines;
-    for (const auto& v : violations) {
-        if (const auto* c = std::get_if<LimitViolation::ChannelLimit>(&v.value)) {
-            if (c->kind == kind && c->channel == channel) {
-                lines.push_back(exceeded_limit_line(v));
-            }
-        } else if (const auto* t = std::get_if<LimitViolation::TotalLimit>(&v.value)) {
-            if (t->kind == kind) {
-                lines.push_back(exceeded_limit_line(v));
-            }
-        }
-    }
-    return lines;
-}
-
 std::string join_lines(const std::vector<std::string>& lines) {
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
@@ -139,10 +121,10 @@ ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_k
     std::vector<std::string> eq_lines;
     std::vector<std::string> fir_lines;
     if (args.eq_needs_sections) {
-        eq_lines = lines_for(violations, LimitKind::InputBiquads, channel);
+        eq_lines = exceeded_limit_lines_for(violations, LimitKind::InputBiquads, channel);
     }
     if (args.fir_has_taps) {
-        fir_lines = lines_for(violations, LimitKind::InputFirTaps, channel);
+        fir_lines = exceeded_limit_lines_for(violations, LimitKind::InputFirTaps, channel);
     }
     std::string eq_label = "EQ Filters";
     std::string fir_label = "FIR Filter";
