@@ -1,7 +1,6 @@
 // g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include <asio/cancellation_type.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -34,13 +33,6 @@ asio::awaitable<void> deliver(ui::Sender& out, Message message) {
                                   asio::use_awaitable);
 }
 
-// A cancel that lands while a message waits on the blocking pool reaches no operation: look
-// for it before waiting again, or the subscription's end would wait for ever.
-asio::awaitable<bool> cancelled() {
-    const auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
-
 asio::awaitable<void> session_stream(SessionConfig config,
                                      std::shared_ptr<dsp_device::transport::UsbHost> host,
                                      ui::Sender out) {
@@ -49,9 +41,6 @@ asio::awaitable<void> session_stream(SessionConfig config,
     SessionInput input([tx = std::move(input_tx)](bool open) { (void)tx.try_send(open); });
     Message first{Message::SessionInput{std::move(input)}};
     co_await deliver(out, std::move(first));
-    if (co_await cancelled()) {
-        co_return;
-    }
 
     dsp_device::session::SessionEvents events(executor, config, std::move(host));
     telemetry_filter::TelemetryFilter filter;
@@ -70,9 +59,6 @@ asio::awaitable<void> session_stream(SessionConfig config,
         }
         Message forwarded{Message::Session{std::make_shared<SessionEvent>(std::move(*event))}};
         co_await deliver(out, std::move(forwarded));
-        if (co_await cancelled()) {
-            co_return;
-        }
     }
 }
 
