@@ -3,6 +3,8 @@
 // frames and the toolkit has reported its back-end). Needs a display (Xvfb). Target: a median of
 // at most 400 ms over 10 starts.
 //
+// QUORVANE_BENCH_PROGRAM names another build of the program to time (for comparisons).
+//
 // The counter `smoke_ms` is the program's own figure (from `start_smoke` to the verdict), so the
 // part before it (loading, allocator, logging, configuration) is the difference.
 
@@ -70,7 +72,8 @@ Start start_once(const std::vector<std::string>& environment) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::string program = QUORVANE_PROGRAM;
+    const char* other = std::getenv("QUORVANE_BENCH_PROGRAM");
+    std::string program = other != nullptr ? other : QUORVANE_PROGRAM;
     std::string no_usb = "--no-usb";
     std::vector<char*> argv = {program.data(), no_usb.data(), nullptr};
 
