@@ -330,5 +330,28 @@ TEST_F(AppStateTest, TheAnimationTimerRunsExactlyWhileSomeUnitAnimates) {
         std::get<Message::Device>(rframes.messages[0].value).message.value));
 }
 
+TEST_F(AppStateTest, MessagesYieldedAtOnceAreHandledInTheSameStepAfterTheQueuedOnes) {
+    auto demo =
+        state.update(Message{Message::Menu{Message::Menu::CreateDemo{DeviceModel::Pellow}}});
+    const DeviceId pellow{DeviceId::Demo{DeviceModel::Pellow}};
+    ASSERT_TRUE(state.devices.normal_units.contains(pellow));
+    state.devices.normal_units.at(pellow).animation = clock;
+    const auto main = state.main_window;
+    std::vector<ui::Message> queue;
+    // The tick yields the unit's animation frame at once; the move is queued behind the tick.
+    queue.push_back(wrap({Message::AnimationTick{}}));
+    queue.push_back(wrap({Message::Window{main, {WindowEvent::Moved{40.0f, 30.0f}}}}));
+    const auto before = state.view_version;
+    auto rest = app_update_step(state, std::move(queue));
+    // Tick, move and the yielded frame: three updates in the one call.
+    EXPECT_EQ(state.view_version, before + 3);
+    EXPECT_FLOAT_EQ(state.config.window.position.x, 40.0f);
+    // Nothing the step returns gives a message at once: the runtime rebuilds the subscriptions
+    // once, after all of them.
+    for (auto& task : rest) {
+        EXPECT_TRUE(ready_now(task).messages.empty());
+    }
+}
+
 }  // namespace
 }  // namespace quorvane
