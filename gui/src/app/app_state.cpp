@@ -26,6 +26,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/editor/conversion.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -632,6 +633,23 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
         event.value);
 }
 
+namespace {
+
+// A demo unit's edits live only here, so its export is its save; a physical unit never got the
+// exported edits, so its editor stays unsaved.
+void mark_demo_export_saved(Devices& devices, const DeviceId& device, ProfileId slot) {
+    const auto it = devices.normal_units.find(device);
+    if (it == devices.normal_units.end() || !std::holds_alternative<DeviceId::Demo>(device.value)) {
+        return;
+    }
+    if (auto* editor = screen::editor::loaded_editor(it->second.slots, slot)) {
+        screen::editor::mark_editor_saved(*editor);
+    }
+    it->second.costs_stale = true;
+}
+
+}  // namespace
+
 ui::Task AppState::device_message(DeviceMessage message) {
     return std::visit(
         Overloaded{
@@ -716,6 +734,7 @@ ui::Task AppState::device_message(DeviceMessage message) {
                             log::info(devices_target, "Profile saved to disk",
                                       {{"profile_id", profile}, {"path", s.path}});
                             push_toast(*this, profile + " saved to \"" + s.path.string() + "\"");
+                            mark_demo_export_saved(devices, p.device, p.slot);
                         },
                         [&](const DeviceMessage::ProfileSavedToFile::Failed& f) {
                             log::warn(devices_target, "Failed to save profile to disk",
