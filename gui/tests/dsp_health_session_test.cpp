@@ -165,14 +165,15 @@ TEST_F(DspHealthSession, ARestartUnderTheOpenWindowIsToldOnceAndTheDeltasCarryOn
     EXPECT_FALSE(telemetry_fixtures::shows(page_texts(state, TelemetryPage::DspHealth),
                                            "The DSP restarted once since this window opened."));
 
-    // The DSP restarts: the block number falls and so does the overrun counter.
+    // The DSP restarts: the block number falls and so does the overrun counter. The unit holds
+    // that frame until the window has seen it (a later one may no longer be below `before`).
     set_block(1);
-    counting = true;
     const std::string notice = "The DSP restarted once since this window opened.";
     ASSERT_TRUE(run_until([&] {
-        return shown_block() < before &&
+        return shown_block() == 1U &&
                telemetry_fixtures::shows(page_texts(state, TelemetryPage::DspHealth), notice);
     }));
+    counting = true;
     // The overruns before the restart stay counted: the delta goes on from them.
     std::vector<std::uint32_t> seen;
     ASSERT_TRUE(run_until([&] {
