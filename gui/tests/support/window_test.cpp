@@ -86,7 +86,7 @@ void push_key(std::uint32_t sdl_window, std::int32_t keycode, std::uint16_t modi
 }
 
 void push_text(std::uint32_t sdl_window, std::string_view text) {
-    // One event per character, as a keyboard types; SDL's text field holds 32 bytes.
+    // As a keyboard types: per character a key press, the text it makes, the release.
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t length = 1;
@@ -98,14 +98,34 @@ void push_text(std::uint32_t sdl_window, std::string_view text) {
         } else if (lead >= 0xC0) {
             length = 2;
         }
+        const SDL_Keycode sym = length == 1 ? static_cast<SDL_Keycode>(lead) : SDLK_UNKNOWN;
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.windowID = sdl_window;
+        down.key.state = SDL_PRESSED;
+        down.key.keysym.sym = sym;
+        down.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        SDL_PushEvent(&down);
         SDL_Event input{};
         input.type = SDL_TEXTINPUT;
         input.text.windowID = sdl_window;
         const auto piece = text.substr(i, length);
         piece.copy(input.text.text, piece.size());
         SDL_PushEvent(&input);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        SDL_PushEvent(&up);
         i += length;
     }
+}
+
+void push_close(std::uint32_t sdl_window) {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = sdl_window;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
 }
 
 std::string temp_png(std::string_view name) {

@@ -49,7 +49,8 @@ struct Frame {
 void push_motion(std::uint32_t sdl_window, ui::Point p);
 void push_click(std::uint32_t sdl_window, ui::Point p);  // move, press, release
 void push_key(std::uint32_t sdl_window, std::int32_t keycode, std::uint16_t modifiers = 0);
-void push_text(std::uint32_t sdl_window, std::string_view text);
+void push_text(std::uint32_t sdl_window, std::string_view text);  // typed, key by key
+void push_close(std::uint32_t sdl_window);                        // the close button
 
 // A file in the temporary folder.
 [[nodiscard]] std::string temp_png(std::string_view name);
