@@ -47,7 +47,10 @@ class FilterEditorWindow : public ::testing::Test {
             Message::Device{DeviceMessage{DeviceMessage::FilterEditorTarget{kind, value}}}});
     }
 
+    // The application refreshes the chart after every message; the test edits directly.
     void look(ui::testing::Harness& h, const std::string& name) {
+        refresh_editor_chart(state, device, true);
+        h.rebuild();
         const auto pixels = h.render(app_theme());
         if (const char* out = std::getenv("QUORVANE_SCREENSHOT_DIR")) {
             (void)ui::render::write_png(pixels, std::string(out) + "/" + name + ".png");
