@@ -150,8 +150,12 @@ TEST(DspHealthSession, PagesFollowTheUnitsFramesAndShowAMagicMismatch) {
     const std::uint16_t magic = dsp_device::session::telemetry_magic();
     const std::string mismatch = fmt::format(
         "magic mismatch: expected {:02X} {:02X}, received 12 34", magic & 0xFF, magic >> 8);
+    // The poll health (Wire page) reaches the shell just before the undecoded snapshot does, so
+    // wait for both.
     ASSERT_TRUE(run_until([&] {
-        return telemetry_fixtures::shows(page_texts(state, TelemetryPage::Wire), mismatch);
+        return telemetry_fixtures::shows(page_texts(state, TelemetryPage::Wire), mismatch) &&
+               telemetry_fixtures::shows(page_texts(state, TelemetryPage::AudioIo),
+                                         no_decoded_telemetry);
     }));
     const auto stale = page_texts(state, TelemetryPage::Wire);
     EXPECT_TRUE(telemetry_fixtures::shows(
@@ -162,7 +166,9 @@ TEST(DspHealthSession, PagesFollowTheUnitsFramesAndShowAMagicMismatch) {
         stale,
         "Nothing is arriving over the UART at all: the XU316 has neither accepted nor rejected a "
         "frame, so the SHARC is not transmitting, or this board has no UART link."));
-    EXPECT_EQ(page_texts(state, TelemetryPage::AudioIo).back(), no_decoded_telemetry);
+    const auto audio_io = page_texts(state, TelemetryPage::AudioIo);
+    ASSERT_FALSE(audio_io.empty());
+    EXPECT_EQ(audio_io.back(), no_decoded_telemetry);
     tracker.clear();
 }
 
