@@ -376,28 +376,28 @@ ui::Task profile_saved(AppState& state, const DeviceMessage::ProfileSavedToFile&
     state.file_dialog_open = false;
     const std::string profile = dsp_protocol::to_string(p.slot);
     std::optional<std::string> toast;
-    std::visit(
-        Overloaded{[](const DeviceMessage::ProfileSavedToFile::Cancelled&) {},
-                   [&](const DeviceMessage::ProfileSavedToFile::Saved& s) {
-                       log::info(devices_target, "Profile saved to disk",
-                                 {{"profile_id", profile}, {"path", s.path}});
-                       toast = profile + " saved to \"" + s.path.string() + "\"";
-                       // Only a demo unit's export is its save.
-                       const auto it = state.devices.normal_units.find(p.device);
-                       if (it != state.devices.normal_units.end() && nm::is_demo(it->second)) {
-                           if (auto* editor =
-                                   screen::editor::loaded_editor(it->second.slots, p.slot)) {
-                               screen::editor::mark_editor_saved(*editor);
-                           }
-                           it->second.costs_stale = true;
-                       }
-                   },
-                   [&](const DeviceMessage::ProfileSavedToFile::Failed& f) {
-                       log::warn(devices_target, "Failed to save profile to disk",
-                                 {{"error", f.error}, {"filepath", f.path}});
-                       toast = "Failed to save profile " + profile + " to disk";
-                   }},
-        p.outcome);
+    std::visit(Overloaded{[](const DeviceMessage::ProfileSavedToFile::Cancelled&) {},
+                          [&](const DeviceMessage::ProfileSavedToFile::Saved& s) {
+                              log::info(devices_target, "Profile saved to disk",
+                                        {{"profile_id", profile}, {"path", s.path}});
+                              toast = profile + " saved to \"" + s.path.string() + "\"";
+                              // Only a demo unit's export is its save.
+                              const auto it = state.devices.normal_units.find(p.device);
+                              if (it != state.devices.normal_units.end() &&
+                                  std::holds_alternative<DeviceId::Demo>(p.device.value)) {
+                                  if (auto* editor =
+                                          screen::editor::loaded_editor(it->second.slots, p.slot)) {
+                                      screen::editor::mark_editor_saved(*editor);
+                                  }
+                                  it->second.costs_stale = true;
+                              }
+                          },
+                          [&](const DeviceMessage::ProfileSavedToFile::Failed& f) {
+                              log::warn(devices_target, "Failed to save profile to disk",
+                                        {{"error", f.error}, {"filepath", f.path}});
+                              toast = "Failed to save profile " + profile + " to disk";
+                          }},
+               p.outcome);
     telemetry_restart_check(state);
     if (toast) {
         return perform_action(state, AppAction{AppAction::Toast{std::move(*toast)}});
