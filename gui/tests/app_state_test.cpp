@@ -370,7 +370,11 @@ TEST_F(AppStateTest, AnExportMarksTheEditorSavedForADemoUnitOnly) {
         return editor;
     };
     const auto* demo_editor = edit(demo_id);
-    state.devices.normal_units.emplace(physical_id, state.devices.normal_units.at(demo_id));
+    DeviceEntry physical = state.devices.normal_units.at(demo_id);
+    dsp_device::session::UnitDescription description;
+    description.serial_number = std::get<DeviceId::Physical>(physical_id.value).serial_number;
+    physical.unit = description;
+    state.devices.normal_units.emplace(physical_id, std::move(physical));
     const auto* physical_editor = edit(physical_id);
     ASSERT_TRUE(screen::editor::has_unsaved_changes(*demo_editor));
     ASSERT_TRUE(screen::editor::has_unsaved_changes(*physical_editor));

@@ -28,7 +28,6 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
-#include <quorvane/screen/editor/conversion.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
