@@ -1,7 +1,7 @@
 // The filter-editor window on a demo Ostrel (1600 × 1000, software renderer), each step from the
-// message the window publishes to the drawn window: the unit's update, the chart refresh, the
-// rebuild, layout and drawing. A frequency drag step of one of 20 peak bands; one keystroke in a
-// 20,000-line FIR text; select all and paste of 20,000 lines.
+// message the window publishes to the drawn window: the application's update step (the unit's
+// update, the chart refresh), the rebuild, layout and drawing. A frequency drag step of one of 20
+// peak bands; one keystroke in a 20,000-line FIR text; select all and paste of 20,000 lines.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -80,13 +80,12 @@ struct Window {
                                                  ProfileId::One);
     }
 
-    // What the application does with one of the window's messages, then the frame.
+    // One of the window's messages through the application's update step, then the frame.
     void step(nm::NormalModeMessage message) {
-        bool dialog_open = false;
-        (void)nm::NormalMode::update(state.devices.normal_units.at(device), std::move(message),
-                                     dialog_open);
-        q::screen::controls::prepare_filter_editor(state);
-        q::refresh_editor_chart(state, state.selected_device, true);
+        std::vector<ui::Message> queue;
+        queue.push_back(ui::Message::make(q::Message{q::Message::Device{
+            q::DeviceMessage{q::DeviceMessage::Normal{device, std::move(message)}}}}));
+        (void)q::app_update_step(state, std::move(queue));
         frame();
     }
 

@@ -119,18 +119,18 @@ AppState demo_state() {
     return state;
 }
 
-// What the application does with a batch of the window's messages: its own update, the unit's
-// screen update, then the chart refresh.
+// The window's messages go through the application's update step, as the runtime hands them
+// over: the unit's screen update, then the chart refresh.
 void apply(AppState& state, const Scene& scene) {
+    std::vector<ui::Message> queue;
     for (const auto& m : scene.app) {
-        (void)state.update(Message(m));
+        queue.push_back(ui::Message::make(Message(m)));
     }
     for (const auto& m : scene.unit) {
-        bool dialog_open = false;
-        (void)nm::NormalMode::update(state.devices.normal_units.at(demo), m, dialog_open);
-        screen::controls::prepare_filter_editor(state);
+        queue.push_back(ui::Message::make(
+            Message{Message::Device{DeviceMessage{DeviceMessage::Normal{demo, m}}}}));
     }
-    refresh_editor_chart(state, state.selected_device, true);
+    (void)app_update_step(state, std::move(queue));
 }
 
 struct Shot {
