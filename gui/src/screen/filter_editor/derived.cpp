@@ -249,17 +249,29 @@ InputResponse derived_cache_lookup(DerivedCache& cache, const InputChain& input,
 
 DerivedTrace derived_traces(const ChannelChain& chain, const dsp::LogGrid& grid,
                             FirSpectrumCache& spectra, DerivedCache& cache, dsp::FftPlans& plans) {
+    DerivedScratch scratch;
+    DerivedTrace trace;
+    derived_traces_into(chain, grid, spectra, cache, plans, scratch, trace);
+    return trace;
+}
+
+void derived_traces_into(const ChannelChain& chain, const dsp::LogGrid& grid,
+                         FirSpectrumCache& spectra, DerivedCache& cache, dsp::FftPlans& plans,
+                         DerivedScratch& scratch, DerivedTrace& out) {
     const std::size_t n = grid.size();
+    auto& values = out.values;
+    out.delay_samples = 0.0;
     if (const auto* input = std::get_if<InputChain>(&chain)) {
         auto response = derived_cache_lookup(cache, *input, grid, spectra, plans);
-        return {*response.values, response.fir_delay_samples};
+        values.assign(response.values->begin(), response.values->end());
+        out.delay_samples = response.fir_delay_samples;
+        return;
     }
+    values.assign(n, Complex(0.0, 0.0));
     const auto* output = std::get_if<editor::OutputChain>(&chain);
     if (output == nullptr) {
-        return {std::vector<Complex>(n), 0.0};
+        return;
     }
-    DerivedTrace trace{std::vector<Complex>(n), 0.0};
-    auto& values = trace.values;
 
     const bool all_muted = std::all_of(output->inputs.begin(), output->inputs.end(),
                                        [](const InputChain& i) { return i.muted; });
@@ -281,16 +293,14 @@ DerivedTrace derived_traces(const ChannelChain& chain, const dsp::LogGrid& grid,
     dsp::simd::complex_scale(dsp::simd::simd_level(), values,
                              Complex(linear_gain(output->gain_db, output->inverted), 0.0));
 
-    dsp::EvalScratch scratch;
-    std::vector<Complex> work;
     for (const auto& stage : output->eq) {
         if (stage.enabled) {
-            multiply_cascade(values, stage, grid, scratch, work);
+            multiply_cascade(values, stage, grid, scratch.eval, scratch.work);
         }
     }
     for (const auto* side : {&output->high_pass, &output->low_pass}) {
         if (side->has_value() && (*side)->enabled) {
-            multiply_cascade(values, **side, grid, scratch, work);
+            multiply_cascade(values, **side, grid, scratch.eval, scratch.work);
         }
     }
     const double fir_delay =
@@ -300,13 +310,12 @@ DerivedTrace derived_traces(const ChannelChain& chain, const dsp::LogGrid& grid,
     const double samples = static_cast<double>(static_cast<float>(output->delay_s)) / (1.0 / fs);
     const double d = std::trunc(std::clamp(std::isnan(samples) ? 0.0 : samples, 0.0, 4294967295.0));
     if (d > 0.0) {
-        std::vector<Complex> turn(n, Complex(1.0, 0.0));
-        dsp::simd::apply_delay(dsp::simd::simd_level(), turn, *grid.frequencies,
+        scratch.turn.assign(n, Complex(1.0, 0.0));
+        dsp::simd::apply_delay(dsp::simd::simd_level(), scratch.turn, *grid.frequencies,
                                -2.0 * std::numbers::pi * d / fs);
-        dsp::simd::complex_mul_assign(dsp::simd::simd_level(), values, turn);
+        dsp::simd::complex_mul_assign(dsp::simd::simd_level(), values, scratch.turn);
     }
-    trace.delay_samples = (fir_delay + d) + input_delay.value_or(0.0);
-    return trace;
+    out.delay_samples = (fir_delay + d) + input_delay.value_or(0.0);
 }
 
 }  // namespace quorvane::screen::filter_editor::derived

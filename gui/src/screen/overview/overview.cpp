@@ -44,11 +44,17 @@ bool keys_equal(const OverviewKey& a, const OverviewKey& b) {
     return true;
 }
 
-ChainTrace trace_of(std::span<const std::complex<double>> values) {
-    auto db_phase = dsp::response_db_phase(values);
+// A trace of `values` in the storage of one the last recomputation left.
+ChainTrace trace_of(OverviewWork& work, std::span<const std::complex<double>> values) {
     ChainTrace trace;
-    trace.magnitude_db = std::move(db_phase.magnitude);
-    trace.phase_deg = std::move(db_phase.phase);
+    if (!work.spare_traces.empty()) {
+        trace = std::move(work.spare_traces.back());
+        work.spare_traces.pop_back();
+        trace.output.reset();
+        trace.delay_s.reset();
+    }
+    dsp::to_db_phase(dsp::simd::simd_level(), values, work.eval_scratch, trace.magnitude_db,
+                     trace.phase_deg);
     return trace;
 }
 
@@ -71,6 +77,13 @@ void recompute(Overview& overview, OverviewKey&& key) {
     ++work.generation;
     const dsp::LogGrid& grid = *work.grid;
 
+    if (overview.traces) {
+        for (auto* list : {&overview.traces->outputs, &overview.traces->sums}) {
+            for (auto& trace : *list) {
+                work.spare_traces.push_back(std::move(trace));
+            }
+        }
+    }
     SignalChainTraces traces;
     traces.frequencies = grid.frequencies;
     traces.generation = work.generation;
@@ -79,8 +92,8 @@ void recompute(Overview& overview, OverviewKey&& key) {
     } else {
         const double fs = key.rate_192k ? 192000.0 : 96000.0;
         const std::size_t n = grid.size();
-        std::optional<std::vector<std::complex<double>>> left;
-        std::optional<std::vector<std::complex<double>>> right;
+        bool left_used = false;
+        bool right_used = false;
         for (const auto& channel : key.channels) {
             if (channel.source == ChannelSource::None || channel.muted ||
                 key.excluded.contains(channel.index)) {
@@ -94,8 +107,14 @@ void recompute(Overview& overview, OverviewKey&& key) {
             const bool valid = entry && entry->frequencies == grid.frequencies &&
                                derived::chain_input_equals(entry->chain, channel.chain);
             if (!valid) {
-                auto derived_trace = derived::derived_traces(channel.chain, grid, work.fir_spectra,
-                                                             work.derived_cache, *work.fft_plans);
+                // Derived into the entry's own list, so a changed output keeps its storage.
+                derived::DerivedTrace derived_trace;
+                if (entry) {
+                    derived_trace.values = std::move(entry->response);
+                }
+                derived::derived_traces_into(channel.chain, grid, work.fir_spectra,
+                                             work.derived_cache, *work.fft_plans,
+                                             work.derived_scratch, derived_trace);
                 entry = OverviewCacheEntry{std::move(derived_trace.values), channel.chain,
                                            grid.frequencies, derived_trace.delay_samples};
                 ++work.evaluations;
@@ -103,36 +122,37 @@ void recompute(Overview& overview, OverviewKey&& key) {
             if (!entry) {
                 stop_on_broken_invariant("filled just above");
             }
-            ChainTrace trace = trace_of(entry->response);
+            ChainTrace trace = trace_of(work, entry->response);
             trace.output = channel.index;
             trace.delay_s = entry->delay_samples / fs;
             trace.sum_side = 2;
             trace.source = static_cast<std::uint8_t>(channel.source);
             traces.outputs.push_back(std::move(trace));
-            const auto add = [&](std::optional<std::vector<std::complex<double>>>& sum) {
-                if (!sum) {
-                    sum.emplace(n);
+            const auto add = [&](std::vector<std::complex<double>>& sum, bool& used) {
+                if (!used) {
+                    sum.assign(n, std::complex<double>(0.0, 0.0));
+                    used = true;
                 }
-                dsp::simd::complex_add_assign(dsp::simd::simd_level(), *sum, entry->response);
+                dsp::simd::complex_add_assign(dsp::simd::simd_level(), sum, entry->response);
             };
             if (channel.source == ChannelSource::Left || channel.source == ChannelSource::Both) {
-                add(left);
+                add(work.left_sum, left_used);
             }
             if (channel.source == ChannelSource::Right || channel.source == ChannelSource::Both) {
-                add(right);
+                add(work.right_sum, right_used);
             }
         }
-        const auto append_sum = [&](const std::optional<std::vector<std::complex<double>>>& sum,
+        const auto append_sum = [&](const std::vector<std::complex<double>>& sum, bool used,
                                     std::uint8_t side) {
-            if (sum) {
-                ChainTrace trace = trace_of(*sum);
+            if (used) {
+                ChainTrace trace = trace_of(work, sum);
                 trace.sum_side = side;
                 trace.source = 255;
                 traces.sums.push_back(std::move(trace));
             }
         };
-        append_sum(left, 0);
-        append_sum(right, 1);
+        append_sum(work.left_sum, left_used, 0);
+        append_sum(work.right_sum, right_used, 1);
     }
     overview.traces = std::move(traces);
     work.key = std::move(key);

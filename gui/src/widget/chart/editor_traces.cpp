@@ -151,12 +151,15 @@ std::optional<Response> chain_response(EditorChart& chart, const ChannelChain& c
     const auto& grid = chart.grid;
     const auto* output = std::get_if<screen::editor::OutputChain>(&chain);
     if (output != nullptr && output->audio_output == dsp_protocol::profile::AudioOutput::Digital) {
-        Response flat = flat_response(ResponseLists{}, grid, false);
+        Response flat = flat_response(take_lists(chart.pool), grid, false);
         flat.label = bypassed_chain_label;
         return flat;
     }
-    auto trace = derived::derived_traces(chain, grid, chart.fir_spectra, chart.derived_cache,
-                                         chart.fft_plans);
+    // The pool's lists, so a warmed drag step derives into storage it already has.
+    ResponseLists lists = take_lists(chart.pool);
+    derived::DerivedTrace trace{std::move(lists.values), 0.0};
+    derived::derived_traces_into(chain, grid, chart.fir_spectra, chart.derived_cache,
+                                 chart.fft_plans, chart.derived_scratch, trace);
     if (trace.delay_samples != 0.0) {
         const std::size_t n = std::min(trace.values.size(), grid.frequencies->size());
         dsp::simd::apply_delay(dsp::simd::simd_level(),
@@ -164,12 +167,13 @@ std::optional<Response> chain_response(EditorChart& chart, const ChannelChain& c
                                std::span<const float>(grid.frequencies->data(), n),
                                2.0 * std::numbers::pi * trace.delay_samples / rate_hz(grid.rate));
     }
-    auto db_phase = dsp::response_db_phase(trace.values);
+    dsp::to_db_phase(dsp::simd::simd_level(), trace.values, chart.pool.scratch, lists.magnitude_db,
+                     lists.phase_deg);
     const bool muted = chain_muted(chain);
     Response response;
     response.values = std::move(trace.values);
-    response.magnitude_db = std::move(db_phase.magnitude);
-    response.phase_deg = std::move(db_phase.phase);
+    response.magnitude_db = std::move(lists.magnitude_db);
+    response.phase_deg = std::move(lists.phase_deg);
     response.frequencies = grid.frequencies;
     response.colour = muted ? muted_chain_colour : chain_colour;
     if (output != nullptr) {
@@ -450,11 +454,16 @@ void install_editor_traces(EditorChart& chart, EditorTraces&& traces) {
         auto state = cell.state.borrow_mut();
         chain_path = build_trace_path(*state, *traces.chain);
     }
+    std::optional<Response> retired_chain;
     {
         auto state = cell.state.borrow_mut();
+        retired_chain = std::move(state->underlay_response);
         state->underlay_response = std::move(traces.chain);
         state->underlay_path = std::move(chain_path);
         mark_trace_stale(state->trace_caches.underlay);
+    }
+    if (retired_chain) {
+        recycle_response(chart.pool, std::move(*retired_chain));
     }
 }
 

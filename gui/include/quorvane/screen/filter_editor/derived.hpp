@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include <dsp/eval.hpp>
 #include <dsp/fir_spectrum.hpp>
 #include <dsp/grid.hpp>
 #include <quorvane/screen/editor/chain.hpp>
@@ -94,6 +95,18 @@ InputResponse derived_cache_lookup(DerivedCache& cache, const InputChain& input,
 // The chain's complex response on the grid and its delay in samples. An empty chain gives zeros.
 DerivedTrace derived_traces(const ChannelChain& chain, const dsp::LogGrid& grid,
                             FirSpectrumCache& spectra, DerivedCache& cache, dsp::FftPlans& plans);
+
+// The working lists of a derivation, kept between refreshes.
+struct DerivedScratch {
+    dsp::EvalScratch eval;
+    std::vector<std::complex<double>> work;
+    std::vector<std::complex<double>> turn;
+};
+// The same into `out`, whose value list keeps its storage: a warmed refresh allocates nothing
+// for it unless an input's response is derived anew.
+void derived_traces_into(const ChannelChain& chain, const dsp::LogGrid& grid,
+                         FirSpectrumCache& spectra, DerivedCache& cache, dsp::FftPlans& plans,
+                         DerivedScratch& scratch, DerivedTrace& out);
 
 // Coefficients compare by IEEE equality (a NaN never matches), taps lists by identity.
 bool sections_equal(const DesignedSections& a, const DesignedSections& b);

@@ -116,6 +116,12 @@ struct OverviewWork {
     filter_editor::derived::DerivedCache derived_cache;
     std::unique_ptr<dsp::FftPlans> fft_plans;  // made on first use
     std::uint64_t evaluations = 0;             // channels derived anew, for tests
+    // Storage of the last traces and sums, reused by the next recomputation.
+    filter_editor::derived::DerivedScratch derived_scratch;
+    dsp::EvalScratch eval_scratch;
+    std::vector<ChainTrace> spare_traces;
+    std::vector<std::complex<double>> left_sum;
+    std::vector<std::complex<double>> right_sum;
 };
 
 struct Overview {

@@ -142,6 +142,7 @@ struct EditorChart {
     std::vector<dsp::GridMarker> markers;
     screen::filter_editor::derived::FirSpectrumCache fir_spectra;
     screen::filter_editor::derived::DerivedCache derived_cache;
+    screen::filter_editor::derived::DerivedScratch derived_scratch;
     std::optional<ChartKey> key;
     dsp::LogGrid grid;
     std::shared_ptr<ChartCell> cell;
