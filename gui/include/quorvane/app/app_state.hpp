@@ -19,6 +19,7 @@
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/profile_costs.hpp>
 #include <quorvane/config/config.hpp>
+#include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
@@ -196,6 +197,8 @@ struct AppState {
         ui::desktop::open_url;
     // The USB host the session bridge runs on; none with USB off.
     std::shared_ptr<dsp_device::transport::UsbHost> usb_host;
+    // The file dialogs the screens' exports ask with; none in tests that show none.
+    std::shared_ptr<file_ops::FileDialogs> file_dialogs;
 
     ui::Task update(Message message);
     ui::Subscription subscription() const;
