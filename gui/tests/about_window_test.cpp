@@ -3,6 +3,7 @@
 // dialog, confirms the copy, and the desktop clipboard then holds the system information text.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -76,16 +77,21 @@ void push_click(std::uint32_t window, ui::Point p) {
 
 class Script final : public ui::runtime::Program {
   public:
-    enum class Phase { Opening, Copying, Reading, Done };
+    enum class Phase { Opening, Acting, Reading, Done };
 
-    AppState state = about_state();
-    ui::Point copy_button;
+    explicit Script(AppState start) : state(std::move(start)) {}
+
+    AppState state;
+    // What the script does once the window shows; the About test shoots before it, the
+    // licences test after it has settled.
+    std::function<void(std::uint32_t)> act;
+    bool shoot_before_act = true;
+    int acted_at = 0;
     std::optional<ui::window::Id> main;
     Phase phase = Phase::Opening;
     int frames = 0;
     int ticks = 0;
-    std::string screenshot =
-        (std::filesystem::temp_directory_path() / "about_window_test.png").string();
+    std::string screenshot;
     bool screenshot_taken = false;
     std::vector<std::string> toasts_after_copy;
     std::optional<std::string> clipboard;
@@ -134,17 +140,28 @@ class Script final : public ui::runtime::Program {
             ADD_FAILURE() << "the About window script stalled";
             return ui::exit();
         }
-        if (phase == Phase::Opening && frames >= 3) {
-            const auto xid = ui::runtime::native_window_handle(*main);
-            const std::string cmd =
-                fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), screenshot);
-            screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
-            if (const auto sdl = ui::runtime::platform_window_id(*main)) {
-                push_click(*sdl, copy_button);
-                phase = Phase::Copying;
+        const auto sdl = ui::runtime::platform_window_id(*main);
+        if (phase == Phase::Opening && frames >= 3 && sdl) {
+            if (shoot_before_act) {
+                shoot();
             }
+            act(*sdl);
+            phase = Phase::Acting;
+            acted_at = ticks;
+            frames = 0;
+        } else if (phase == Phase::Acting && !shoot_before_act && frames >= 2 &&
+                   ticks - acted_at > 20) {
+            shoot();
+            phase = Phase::Done;
+            return ui::window::close(*main);
         }
         return {};
+    }
+    void shoot() {
+        const auto xid = ui::runtime::native_window_handle(*main);
+        const std::string cmd =
+            fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), screenshot);
+        screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
     }
     ui::Element view(ui::window::Id window) override { return state.view(window); }
     std::string title(ui::window::Id) override { return "Quorvane"; }
@@ -164,6 +181,24 @@ class Script final : public ui::runtime::Program {
     }
 };
 
+void expect_matches(const Script& script, ui::testing::Harness& headless, const std::string& name) {
+    ASSERT_TRUE(script.screenshot_taken);
+    const auto shot = ui::render::read_png(script.screenshot);
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+    const auto expected = headless.render(quorvane::app_theme());
+    (void)ui::render::write_png(
+        expected, (std::filesystem::temp_directory_path() / (name + "_expected.png")).string());
+    ASSERT_EQ(shot->width, expected.width);
+    ASSERT_EQ(shot->height, expected.height);
+    const auto diff = ui::testing::compare(*shot, expected, 8);
+    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
+        << "max channel difference " << diff.max_channel;
+}
+
+std::string shot_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (name + ".png")).string();
+}
+
 TEST(AboutWindow, CopyToClipboardClosesTheDialogAndTheClipboardHoldsTheText) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -175,8 +210,10 @@ TEST(AboutWindow, CopyToClipboardClosesTheDialogAndTheClipboardHoldsTheText) {
     const auto copy = shown.bounds_of("Copy to Clipboard");
     ASSERT_TRUE(copy.has_value());
 
-    Script script;
-    script.copy_button = quorvane::testing::centre_of(*copy);
+    Script script(about_state());
+    script.screenshot = shot_path("about_window_test");
+    const ui::Point press = quorvane::testing::centre_of(*copy);
+    script.act = [press](std::uint32_t window) { push_click(window, press); };
     const auto result = ui::runtime::run(script, quorvane::application_fonts());
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
     EXPECT_FALSE(script.state.modal.has_value()) << "the copy closes the dialog";
@@ -186,18 +223,7 @@ TEST(AboutWindow, CopyToClipboardClosesTheDialogAndTheClipboardHoldsTheText) {
     const auto devices = quorvane::connected_device_list(expected_state);
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(script.clipboard, quorvane::system_information_text(info, devices));
-
-    ASSERT_TRUE(script.screenshot_taken);
-    const auto shot = ui::render::read_png(script.screenshot);
-    ASSERT_TRUE(shot.has_value()) << shot.error();
-    const auto expected = headless.render(quorvane::app_theme());
-    (void)ui::render::write_png(
-        expected, (std::filesystem::temp_directory_path() / "about_window_expected.png").string());
-    ASSERT_EQ(shot->width, expected.width);
-    ASSERT_EQ(shot->height, expected.height);
-    const auto diff = ui::testing::compare(*shot, expected, 8);
-    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
-        << "max channel difference " << diff.max_channel;
+    expect_matches(script, headless, "about_window");
 }
 
 }  // namespace

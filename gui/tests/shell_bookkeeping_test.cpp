@@ -11,6 +11,7 @@
 
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/app_texts.hpp>
+#include <quorvane/app/demo_units.hpp>
 #include <quorvane/app/devices.hpp>
 #include <quorvane/app/export_task.hpp>
 #include <quorvane/app/quit_guard.hpp>
@@ -198,6 +199,42 @@ TEST_F(BookkeepingTest, AConfirmedQuitClosesFilterEditorTelemetryThenMain) {
         }
     }
     EXPECT_EQ(closed, (std::vector<ui::window::Id>{editor, telemetry, state.main_window}));
+}
+
+void edit_slot_one(DeviceEntry& entry) {
+    auto* editor = screen::editor::loaded_editor(entry.slots, ProfileId::One);
+    ASSERT_NE(editor, nullptr);
+    editor->sampling_rate.current = editor->sampling_rate.stored == dsp::SampleRate::Sr96
+                                        ? dsp::SampleRate::Sr192
+                                        : dsp::SampleRate::Sr96;
+}
+
+TEST_F(BookkeepingTest, DemoUnitsStartAfreshAndAnEditedOneAsksBeforeItCloses) {
+    const DeviceId ostrel{DeviceId::Demo{DeviceModel::Ostrel}};
+    const DeviceId pellow{DeviceId::Demo{DeviceModel::Pellow}};
+    create_demo_unit(state, DeviceModel::Ostrel);
+    edit_slot_one(state.devices.normal_units.at(ostrel));
+    create_demo_unit(state, DeviceModel::Ostrel);
+    ASSERT_EQ(state.devices.normal_units.size(), 1u);
+    EXPECT_FALSE(screen::editor::has_unsaved_changes(*screen::editor::loaded_editor(
+        state.devices.normal_units.at(ostrel).slots, ProfileId::One)));
+
+    create_demo_unit(state, DeviceModel::Pellow);
+    EXPECT_EQ(state.selected_device, pellow);
+    edit_slot_one(state.devices.normal_units.at(pellow));
+    (void)state.update(
+        {Message::DeviceSelector{{DeviceSelectorMessage::CloseDemo{DeviceModel::Pellow}}}});
+    ASSERT_TRUE(state.modal.has_value());
+    ASSERT_TRUE(std::holds_alternative<AppModal::DemoModified>(state.modal->value));
+    EXPECT_TRUE(state.devices.normal_units.contains(pellow));
+    (void)state.update(
+        {Message::Modal{{AppModalMessage::DemoModified{DemoModifiedAnswer::Close}}}});
+    EXPECT_FALSE(state.modal.has_value());
+    EXPECT_FALSE(state.devices.normal_units.contains(pellow));
+    EXPECT_EQ(state.selected_device, ostrel) << "the other unit is selected";
+    ASSERT_FALSE(state.toasts.empty());
+    EXPECT_EQ(state.toasts.back().text, "Demo Pellow closed");
+    EXPECT_EQ(state.toasts.back().device_notice, 1);
 }
 
 // Chooses one path for every save dialog, answering from another thread as the portal does.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <quorvane/app/clipboard.hpp>
+#include <quorvane/app/demo_units.hpp>
 #include <quorvane/app/update_handover.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
@@ -12,8 +13,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view target = "quorvane::quorvane";
-
-using DeviceId = dsp_device::session::DeviceId;
 
 // The dialog kind each message belongs to (the `AppModal` variant number).
 constexpr std::array<std::size_t, std::variant_size_v<decltype(AppModalMessage::value)>>
@@ -43,18 +42,6 @@ ui::Task set_preference(AppState& state, bool& field, bool on, std::string_view 
     field = on;
     log::info(target, event, {{"value", on}});
     return save_config(state);
-}
-
-void close_demo(AppState& state, dsp_protocol::DeviceModel model) {
-    const DeviceId id{DeviceId::Demo{model}};
-    state.devices.normal_units.erase(id);
-    if (state.selected_device == id) {
-        state.selected_device.reset();
-    }
-    const std::string_view text =
-        model == dsp_protocol::DeviceModel::Ostrel ? "Demo Ostrel closed" : "Demo Pellow closed";
-    log::info(target, text);
-    push_toast(state, std::string(text));
 }
 
 }  // namespace
@@ -146,7 +133,7 @@ ui::Task apply_modal_message(AppState& state, AppModalMessage message) {
                 const auto model = std::get<AppModal::DemoModified>(modal.value).model;
                 state.modal.reset();
                 if (m.answer == DemoModifiedAnswer::Close) {
-                    close_demo(state, model);
+                    return close_demo_unit(state, model);
                 }
                 return {};
             },

@@ -34,10 +34,10 @@ Saved saved_message(file_ops::SaveResult result) {
 asio::awaitable<ui::Message> export_and_report(
     std::shared_ptr<file_ops::FileDialogs> dialogs, dsp_device::session::DeviceId device,
     dsp_protocol::ProfileId slot, dsp_protocol::profile::Profile profile,
-    dsp_protocol::profile::document::Annotations annotations, std::string label) {
+    dsp_protocol::profile::document::Annotations annotations, std::string name) {
     file_ops::SaveResult result = co_await file_ops::export_profile_task(
         std::move(dialogs), std::move(device), slot, std::move(profile), std::move(annotations),
-        std::move(label));
+        std::move(name));
     co_return wrap({Message::Device{{saved_message(std::move(result))}}});
 }
 
@@ -46,7 +46,7 @@ asio::awaitable<ui::Message> export_and_report(
 ui::Task build_export_task(const dsp_device::session::DeviceId& device,
                            dsp_protocol::ProfileId slot, dsp_protocol::profile::Profile profile,
                            dsp_protocol::profile::document::Annotations annotations,
-                           std::string label, bool& dialog_open,
+                           std::string name, bool& dialog_open,
                            std::shared_ptr<file_ops::FileDialogs> dialogs) {
     if (dialog_open || !dialogs) {
         return {};
@@ -54,7 +54,7 @@ ui::Task build_export_task(const dsp_device::session::DeviceId& device,
     dialog_open = true;
     return ui::runtime::from_awaitable(export_and_report(std::move(dialogs), device, slot,
                                                          std::move(profile), std::move(annotations),
-                                                         std::move(label)));
+                                                         std::move(name)));
 }
 
 void replace_device_dialog(std::optional<normal_mode::DeviceModal>& slot,
