@@ -5,6 +5,7 @@
 
 #include <quorvane/app/app_texts.hpp>
 #include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/export_task.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/screen_routing.hpp>
@@ -211,13 +212,16 @@ RoutedAction export_requested(AppState& state, const DeviceId& device, ProfileId
         name = file_ops::normal_mode_stem(slot);
     }
     auto notes = screen::editor::shown_notes(entry->notes.at(dsp_protocol::slot_index(slot)));
-    if (state.file_dialog_open) {
-        return {};  // one file dialog at a time
+    if (!state.file_dialogs) {
+        log::warn(devices_target, "No file dialog is available to export a profile with");
+        return {
+            AppAction{AppAction::Toast{"Failed to save profile " +
+                                       std::string(dsp_protocol::to_string(slot)) + " to disk"}},
+            {}};
     }
-    state.file_dialog_open = true;
     return {std::nullopt,
-            profile_export_started(state.file_dialogs, device, slot, std::move(profile),
-                                   std::move(notes), std::move(name))};
+            build_export_task(device, slot, std::move(profile), std::move(notes), std::move(name),
+                              state.file_dialog_open, state.file_dialogs)};
 }
 
 RoutedAction import_finished(AppState& state, const DeviceId& device,
@@ -419,35 +423,6 @@ asio::awaitable<ui::Message> recovery_file_task(std::shared_ptr<file_ops::FileDi
         co_await recovery::run_recovery_task(std::move(dialogs), std::move(task)));
 }
 
-DeviceMessage::ProfileSavedToFile saved_to_file(file_ops::SaveResult result) {
-    using P = DeviceMessage::ProfileSavedToFile;
-    P message{result.device, result.slot, P::Cancelled{}};
-    std::visit(
-        Overloaded{
-            [&](file_ops::SaveOutcome::Saved& s) { message.outcome = P::Saved{std::move(s.path)}; },
-            [&](file_ops::SaveOutcome::Failed& f) {
-                message.outcome = P::Failed{
-                    f.error ? quorvane::error_text(*f.error) : std::string(), std::move(f.path)};
-            },
-            [](file_ops::SaveOutcome::Cancelled&) {},
-            [&](file_ops::SaveOutcome::DialogFailed& d) {
-                message.outcome = P::Failed{file_ops::dialog_error_text(d.error), {}};
-            }},
-        result.outcome.value);
-    return message;
-}
-
-asio::awaitable<ui::Message> profile_export(std::shared_ptr<file_ops::FileDialogs> dialogs,
-                                            DeviceId device, ProfileId slot,
-                                            dsp_protocol::profile::Profile profile,
-                                            dsp_protocol::profile::document::Annotations notes,
-                                            std::string stem) {
-    file_ops::SaveResult result = co_await file_ops::export_profile_task(
-        std::move(dialogs), std::move(device), slot, std::move(profile), std::move(notes),
-        std::move(stem));
-    co_return wrap({Message::Device{{saved_to_file(std::move(result))}}});
-}
-
 file_ops::DialogError no_dialogs() {
     return {file_ops::DialogError::Kind::NoPortal, "the application has no file dialogs"};
 }
@@ -560,23 +535,6 @@ ui::Task recovery_task_started(std::shared_ptr<file_ops::FileDialogs> dialogs,
             file_ops::SaveOutcome{file_ops::SaveOutcome::DialogFailed{no_dialogs()}}, task.slot}});
     }
     return ui::runtime::from_awaitable(recovery_file_task(std::move(dialogs), std::move(task)));
-}
-
-ui::Task profile_export_started(std::shared_ptr<file_ops::FileDialogs> dialogs,
-                                const DeviceId& device, ProfileId slot,
-                                dsp_protocol::profile::Profile profile,
-                                dsp_protocol::profile::document::Annotations annotations,
-                                std::string stem) {
-    if (!dialogs) {
-        log::warn(devices_target, "No file dialog is available to export a profile with");
-        return ui::Task::done(wrap({Message::Device{{DeviceMessage::ProfileSavedToFile{
-            device, slot,
-            DeviceMessage::ProfileSavedToFile::Failed{file_ops::dialog_error_text(no_dialogs()),
-                                                      {}}}}}}));
-    }
-    return ui::runtime::from_awaitable(profile_export(std::move(dialogs), device, slot,
-                                                      std::move(profile), std::move(annotations),
-                                                      std::move(stem)));
 }
 
 void install_file_dialogs(std::shared_ptr<file_ops::FileDialogs> dialogs) {

@@ -37,14 +37,6 @@ ui::Task to_recovery_screen(ui::Task task, const SerialNumber& serial);
 ui::Task recovery_task_started(std::shared_ptr<file_ops::FileDialogs> dialogs,
                                screen::recovery_mode::RecoveryTask task);
 
-// The profile export of a slot's profile: the save dialog and the write, ending in
-// `DeviceMessage::ProfileSavedToFile`.
-ui::Task profile_export_started(std::shared_ptr<file_ops::FileDialogs> dialogs,
-                                const DeviceId& device, ProfileId slot,
-                                dsp_protocol::profile::Profile profile,
-                                dsp_protocol::profile::document::Annotations annotations,
-                                std::string stem);
-
 // Sets the process-wide sources the screens ask for file dialogs: the normal-mode screen's
 // profile import and the filter editors' imports. None: nothing is imported.
 void install_file_dialogs(std::shared_ptr<file_ops::FileDialogs> dialogs);
