@@ -1,32 +1,26 @@
 // The chart in a real window (Xvfb in `make test`): eight traces with phase, the legend and the
 // hover readout, screenshot compared with the headless rendering of the same state.
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <SDL.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <quorvane/widget/chart/chart.hpp>
 #include <quorvane/widget/chart/testing/scene.hpp>
-#include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
-#include <ui/runtime/platform.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/chart_test_support.hpp"
+#include "tests/support/window_test.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace quorvane::widget::chart;
+using window_test::Frame;
+using window_test::Tick;
 
 struct Msg {};
-struct Tick {};
-struct Frame {};
 
 const ui::Size window_size{1000.0F, 600.0F};
 const ui::Point pointer{500.0F, 200.0F};
@@ -51,17 +45,13 @@ class Script final : public ui::runtime::Program {
     Phase phase = Phase::Opening;
     int frames = 0;
     int ticks = 0;
-    std::string screenshot =
-        (std::filesystem::temp_directory_path() / "chart_window_test.png").string();
+    std::string screenshot = window_test::temp_png("chart_window_test");
     bool screenshot_taken = false;
 
     ui::Task boot() override {
-        ui::window::Settings s;
-        s.size = window_size;
-        s.position = ui::window::Position::specific({0, 0});
-        s.resizable = false;
         auto [id, open] =
-            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+            ui::window::open(window_test::fixed_window(window_size),
+                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
         main = id;
         return std::move(open);
     }
@@ -77,12 +67,11 @@ class Script final : public ui::runtime::Program {
             ADD_FAILURE() << "the chart window script stalled";
             return ui::exit();
         }
-        const auto sdl = ui::runtime::platform_window_id(*main);
+        const auto sdl = window_test::sdl_window(*main);
         switch (phase) {
             case Phase::Opening:
                 if (sdl) {
-                    SDL_WarpMouseInWindow(SDL_GetWindowFromID(*sdl), static_cast<int>(pointer.x),
-                                          static_cast<int>(pointer.y));
+                    window_test::push_motion(*sdl, pointer);
                     phase = Phase::Hovering;
                     frames = 0;
                 }
@@ -92,16 +81,12 @@ class Script final : public ui::runtime::Program {
                     phase = Phase::Shooting;
                     frames = 0;
                 } else if (ticks % 20 == 0 && sdl) {
-                    SDL_WarpMouseInWindow(SDL_GetWindowFromID(*sdl), static_cast<int>(pointer.x),
-                                          static_cast<int>(pointer.y));
+                    window_test::push_motion(*sdl, pointer);
                 }
                 break;
             case Phase::Shooting:
                 if (frames >= 2) {
-                    const auto xid = ui::runtime::native_window_handle(*main);
-                    const std::string cmd = fmt::format("import -window {} png:{} 2>/dev/null",
-                                                        xid.value_or(0), screenshot);
-                    screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
+                    screenshot_taken = window_test::screenshot(*main, screenshot);
                     phase = Phase::Done;
                     return ui::window::close(*main);
                 }
@@ -114,44 +99,22 @@ class Script final : public ui::runtime::Program {
     ui::Element view(ui::window::Id) override { return chart_view(cell); }
     std::string title(ui::window::Id) override { return "Chart"; }
     ui::Theme theme(ui::window::Id) override { return ui::Theme::dark(); }
-    ui::Subscription subscription() override {
-        std::vector<ui::Subscription> subs;
-        subs.push_back(
-            ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(ui::Subscription::window_events(
-            [](ui::window::Id, const ui::window::Event& e) -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Frame{});
-                }
-                return std::nullopt;
-            }));
-        return ui::Subscription::batch(std::move(subs));
-    }
+    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 TEST(ChartWindow, EightTracesPhaseLegendAndReadoutMatchTheHeadlessRendering) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     Script script;
     const auto result = ui::runtime::run(script, ui::runtime::default_settings());
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
     ASSERT_TRUE(script.screenshot_taken);
-    const auto shot = ui::render::read_png(script.screenshot);
-    ASSERT_TRUE(shot.has_value()) << shot.error();
 
     const auto cell = scene_cell();
     ui::testing::Harness headless(window_size, [&] { return chart_view(cell); });
     headless.move_cursor(pointer);
     const auto expected = headless.render(ui::Theme::dark());
-    (void)ui::render::write_png(
-        expected, (std::filesystem::temp_directory_path() / "chart_window_expected.png").string());
     EXPECT_EQ((*cell->hover_labels.borrow())->size(), 3U);
-    ASSERT_EQ(shot->width, expected.width);
-    ASSERT_EQ(shot->height, expected.height);
-    const auto diff = ui::testing::compare(*shot, expected, 8);
-    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
-        << "max channel difference " << diff.max_channel;
+    EXPECT_TRUE(window_test::matches_rendering(script.screenshot, expected, "chart_window"));
 }
 
 }  // namespace

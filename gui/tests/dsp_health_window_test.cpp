@@ -1,8 +1,6 @@
 // The telemetry window in a real window (Xvfb in `make test`), beside a main window that
 // animates: each page's screenshot equals the headless rendering; a steady unit costs no frame
 // after the first; changing meters cost one frame per new view version.
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,11 +9,12 @@
 #include <sys/resource.h>
 
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
-#include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
+#include <ui/testing/harness.hpp>
 #include <ui/widget/space.hpp>
 
+#include "tests/support/window_test.hpp"
 #include "tests/telemetry_fixtures.hpp"
 
 namespace {
@@ -23,11 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quorvane::screen::telemetry::dsp_health;
 
+using window_test::Frame;
+
 struct Poll {};  // the unit's 100 ms telemetry
 struct Animate {};
-struct Frame {
-    ui::window::Id window;
-};
 
 const ui::Size telemetry_size{800.0F, 500.0F};
 constexpr int steady_polls = 100;  // 10 s
@@ -43,9 +41,7 @@ double process_cpu_seconds() {
 }
 
 std::string shot_path(std::uint8_t page) {
-    return (std::filesystem::temp_directory_path() /
-            fmt::format("dsp_health_window_page_{}.png", page))
-        .string();
+    return window_test::temp_png(fmt::format("dsp_health_window_page_{}", page));
 }
 
 class Script final : public ui::runtime::Program {
@@ -87,12 +83,9 @@ class Script final : public ui::runtime::Program {
         m.position = ui::window::Position::specific({0, 0});
         auto [main_id, open_main] =
             ui::window::open(m, [](ui::window::Id) { return ui::Message::make(Poll{}); });
-        ui::window::Settings t;
-        t.size = telemetry_size;
-        t.position = ui::window::Position::specific({400, 0});
-        t.resizable = false;
         auto [telemetry_id, open_telemetry] =
-            ui::window::open(t, [](ui::window::Id) { return ui::Message::make(Poll{}); });
+            ui::window::open(window_test::fixed_window(telemetry_size, {400.0F, 0.0F}),
+                             [](ui::window::Id) { return ui::Message::make(Poll{}); });
         main = main_id;
         telemetry = telemetry_id;
         std::vector<ui::Task> opens;
@@ -147,11 +140,8 @@ class Script final : public ui::runtime::Program {
             case Phase::Pages:
                 // Two polls after the page changed and a frame of it presented: shoot.
                 if (phase_polls >= 3 && telemetry_frames >= 1) {
-                    const auto xid = ui::runtime::native_window_handle(*telemetry);
-                    const std::string cmd =
-                        fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0),
-                                    shot_path(static_cast<std::uint8_t>(page)));
-                    if (xid && *xid != 0 && std::system(cmd.c_str()) == 0) {
+                    if (window_test::screenshot(*telemetry,
+                                                shot_path(static_cast<std::uint8_t>(page)))) {
                         ++shots;
                     }
                     if (page == TelemetryPage::Board) {
@@ -225,21 +215,13 @@ class Script final : public ui::runtime::Program {
             ui::Subscription::every(100ms, [](ui::Instant) { return ui::Message::make(Poll{}); }));
         subs.push_back(ui::Subscription::every(
             16ms, [](ui::Instant) { return ui::Message::make(Animate{}); }));
-        subs.push_back(ui::Subscription::window_events(
-            [](ui::window::Id id, const ui::window::Event& e) -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Frame{id});
-                }
-                return std::nullopt;
-            }));
+        subs.push_back(window_test::frames());
         return ui::Subscription::batch(std::move(subs));
     }
 };
 
 TEST(DspHealthWindow, PagesMatchTheHeadlessRenderingAndFramesFollowChanges) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     Script script;
     const auto result = ui::runtime::run(script, ui::runtime::default_settings());
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
@@ -257,21 +239,11 @@ TEST(DspHealthWindow, PagesMatchTheHeadlessRenderingAndFramesFollowChanges) {
     const auto source = unit.source();
     const quorvane::screen::telemetry::TelemetryBaseline baseline;
     for (std::uint8_t p = 0; p < 6; ++p) {
-        const auto shot = ui::render::read_png(shot_path(p));
-        ASSERT_TRUE(shot.has_value()) << shot.error();
         ui::testing::Harness headless(telemetry_size, [&] {
             return dsp_health_view(source, baseline, static_cast<TelemetryPage>(p));
         });
-        const auto expected = headless.render(ui::Theme::dark());
-        (void)ui::render::write_png(expected,
-                                    (std::filesystem::temp_directory_path() /
-                                     fmt::format("dsp_health_window_page_{}_expected.png", p))
-                                        .string());
-        ASSERT_EQ(shot->width, expected.width);
-        ASSERT_EQ(shot->height, expected.height);
-        const auto diff = ui::testing::compare(*shot, expected, 8);
-        EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
-            << "page " << static_cast<int>(p) << ": max channel difference " << diff.max_channel;
+        EXPECT_TRUE(window_test::matches_rendering(shot_path(p), headless.render(ui::Theme::dark()),
+                                                   fmt::format("dsp_health_window_page_{}", p)));
     }
 }
 
@@ -282,9 +254,7 @@ namespace {
 // By hand (--gtest_also_run_disabled_tests): process CPU over 60 s with the telemetry window open
 // on the Audio I/O page, first with a steady unit, then with meters changing at 10 Hz.
 TEST(DspHealthWindow, DISABLED_CpuOverAMinute) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     Script script;
     script.measuring = true;
     script.steady_length = 600;

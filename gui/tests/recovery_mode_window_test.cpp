@@ -3,37 +3,32 @@
 // screenshot matches the headless rendering of the same state.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <SDL.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <quorvane/screen/recovery_mode/update.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
-#include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
-#include <ui/runtime/platform.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "recovery_fixture.hpp"
 #include "recovery_view_report.hpp"
+#include "tests/support/window_test.hpp"
 
 namespace quorvane::screen::recovery_mode {
 namespace {
 
-using namespace std::chrono_literals;
 namespace dp = dsp_protocol;
 namespace profile = dsp_protocol::profile;
 
-const ui::Size window_size{800.0F, 1000.0F};
+using window_test::Frame;
+using window_test::Tick;
 
-struct Tick {};
-struct Frame {};
+const ui::Size window_size{800.0F, 1000.0F};
+const ui::Point away{790.0F, 995.0F};  // from every control, so the frame shows no hover
 
 RecoveryMode factory_reset_open() {
     profile::Profile custom = profile::blank_profile(dp::DeviceModel::Ostrel);
@@ -52,26 +47,6 @@ RecoveryMode factory_reset_open() {
     return state;
 }
 
-void push_click(std::uint32_t window, ui::Point p) {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = static_cast<int>(p.x);
-    motion.motion.y = static_cast<int>(p.y);
-    SDL_PushEvent(&motion);
-    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.type = type;
-        button.button.windowID = window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        button.button.clicks = 1;
-        button.button.x = static_cast<int>(p.x);
-        button.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&button);
-    }
-}
-
 class Script final : public ui::runtime::Program {
   public:
     enum class Phase { Opening, Pressing, Settling, Shooting, Done };
@@ -83,17 +58,13 @@ class Script final : public ui::runtime::Program {
     int frames = 0;
     int ticks = 0;
     int published = 0;
-    std::string screenshot =
-        (std::filesystem::temp_directory_path() / "recovery_mode_window_test.png").string();
+    std::string screenshot = window_test::temp_png("recovery_mode_window_test");
     bool screenshot_taken = false;
 
     ui::Task boot() override {
-        ui::window::Settings s;
-        s.size = window_size;
-        s.position = ui::window::Position::specific({0, 0});
-        s.resizable = false;
         auto [id, open] =
-            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+            ui::window::open(window_test::fixed_window(window_size),
+                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
         main = id;
         return std::move(open);
     }
@@ -113,12 +84,12 @@ class Script final : public ui::runtime::Program {
             ADD_FAILURE() << "the recovery window script stalled";
             return ui::exit();
         }
-        const auto sdl = ui::runtime::platform_window_id(*main);
+        const auto sdl = window_test::sdl_window(*main);
         switch (phase) {
             case Phase::Opening:
                 if (sdl && frames >= 2) {
                     for (const ui::Point p : presses) {
-                        push_click(*sdl, p);
+                        window_test::push_click(*sdl, p);
                     }
                     phase = Phase::Pressing;
                 }
@@ -129,13 +100,7 @@ class Script final : public ui::runtime::Program {
                 break;
             case Phase::Settling:
                 if (ticks % 5 == 0 && sdl) {
-                    // Away from every control, so the frame shows no hover.
-                    SDL_Event motion{};
-                    motion.type = SDL_MOUSEMOTION;
-                    motion.motion.windowID = *sdl;
-                    motion.motion.x = 790;
-                    motion.motion.y = 995;
-                    SDL_PushEvent(&motion);
+                    window_test::push_motion(*sdl, away);
                 }
                 if (frames >= 2 && ticks > 40) {
                     phase = Phase::Shooting;
@@ -143,10 +108,7 @@ class Script final : public ui::runtime::Program {
                 }
                 break;
             case Phase::Shooting: {
-                const auto xid = ui::runtime::native_window_handle(*main);
-                const std::string cmd = fmt::format("import -window {} png:{} 2>/dev/null",
-                                                    xid.value_or(0), screenshot);
-                screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
+                screenshot_taken = window_test::screenshot(*main, screenshot);
                 phase = Phase::Done;
                 return ui::window::close(*main);
             }
@@ -158,25 +120,11 @@ class Script final : public ui::runtime::Program {
     ui::Element view(ui::window::Id) override { return recovery_mode_view(state, {}); }
     std::string title(ui::window::Id) override { return "Recovery"; }
     ui::Theme theme(ui::window::Id) override { return ui::Theme::dark(); }
-    ui::Subscription subscription() override {
-        std::vector<ui::Subscription> subs;
-        subs.push_back(
-            ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(ui::Subscription::window_events(
-            [](ui::window::Id, const ui::window::Event& e) -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Frame{});
-                }
-                return std::nullopt;
-            }));
-        return ui::Subscription::batch(std::move(subs));
-    }
+    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 TEST(RecoveryModeWindow, FactoryResetDialogBlocksTheScreenAndMatchesTheHeadlessRendering) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     Script script;
     // Where the screen's controls are without the dialog: the menu bar's entries, the buttons
     // and the support address's line.
@@ -197,21 +145,12 @@ TEST(RecoveryModeWindow, FactoryResetDialogBlocksTheScreenAndMatchesTheHeadlessR
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
     EXPECT_EQ(script.published, 0);
     ASSERT_TRUE(script.screenshot_taken);
-    const auto shot = ui::render::read_png(script.screenshot);
-    ASSERT_TRUE(shot.has_value()) << shot.error();
 
     const RecoveryMode state = factory_reset_open();
     ui::testing::Harness headless(window_size, [&] { return recovery_mode_view(state, {}); });
-    headless.move_cursor({790, 995});
-    const auto expected = headless.render(ui::Theme::dark());
-    static_cast<void>(ui::render::write_png(
-        expected,
-        (std::filesystem::temp_directory_path() / "recovery_mode_window_expected.png").string()));
-    ASSERT_EQ(shot->width, expected.width);
-    ASSERT_EQ(shot->height, expected.height);
-    const auto diff = ui::testing::compare(*shot, expected, 8);
-    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
-        << "max channel difference " << diff.max_channel;
+    headless.move_cursor(away);
+    EXPECT_TRUE(window_test::matches_rendering(
+        script.screenshot, headless.render(ui::Theme::dark()), "recovery_mode_window"));
 }
 
 }  // namespace

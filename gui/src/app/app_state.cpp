@@ -19,13 +19,16 @@
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/screen_routing.hpp>
 #include <quorvane/app/session_stream.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/editor/conversion.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -378,12 +381,11 @@ ui::Task AppState::update(Message message) {
                 }
                 return zoom_step(*this, m.kind == Kind::ZoomIn ? ZoomStep::In : ZoomStep::Out);
             } else if constexpr (std::is_same_v<M, Message::UpdateCheckFinished>) {
-                return {};
+                return update_check_finished(*this, std::move(m.result));
             } else if constexpr (std::is_same_v<M, Message::UpdateDownload>) {
-                return {};
+                return update_download_event(*this, std::move(m.event));
             } else if constexpr (std::is_same_v<M, Message::UpdateStaged>) {
-                update_handover.staging = false;
-                return {};
+                return update_staged(*this, std::move(m.result));
             } else if constexpr (std::is_same_v<M, Message::ClipboardWritten>) {
                 if (m.label) {
                     push_toast(*this, *m.label + " copied to clipboard");
@@ -543,6 +545,7 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     };
     if (window == main_window) {
         log::info(target, "Quorvane closing");
+        start_staged_installer(*this);
         persisted();
         // The saves are final tasks: they, and nothing else still running, hold the exit.
         ui::Task config_save = save_config(*this);
@@ -633,99 +636,7 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
 }
 
 ui::Task AppState::device_message(DeviceMessage message) {
-    return std::visit(
-        Overloaded{
-            [&](DeviceMessage::Normal& n) -> ui::Task {
-                const bool dialog_result = normal_mode::delivers_file_dialog_result(n.message);
-                if (dialog_result) {
-                    file_dialog_open = false;
-                }
-                const auto it = devices.normal_units.find(n.device);
-                if (it == devices.normal_units.end()) {
-                    if (dialog_result) {
-                        log::info(
-                            devices_target,
-                            "A file dialog closed after its device had gone; the result is dropped",
-                            {{"device_id", dsp_device::session::debug_text(n.device)}});
-                    }
-                    return {};
-                }
-                DeviceEntry& entry = it->second;
-                // What the shell itself keeps of the unit's messages; the screen's update owns
-                // the rest.
-                if (auto* t =
-                        std::get_if<normal_mode::NormalModeMessage::Telemetry>(&n.message.value)) {
-                    entry.telemetry = t->snapshot;
-                } else if (auto* p = std::get_if<normal_mode::NormalModeMessage::ProfileLoaded>(
-                               &n.message.value);
-                           p != nullptr && p->profile) {
-                    screen::editor::replace_slot_editor(entry.slots, p->slot, *p->profile);
-                    entry.costs_stale = true;
-                }
-                if (std::holds_alternative<DeviceId::Physical>(n.device.value)) {
-                    store_edited_notes(devices.notes, n.device, entry);
-                }
-                telemetry_restart_check(*this);
-                if (entry.notices_pending && slots_complete(devices.normal_units, n.device)) {
-                    entry.notices_pending = false;
-                    connected_toasts(*this, n.device);
-                }
-                return {};
-            },
-            [&](DeviceMessage::Recovery& r) -> ui::Task {
-                const bool dialog_result =
-                    screen::recovery_mode::delivers_file_dialog_result(r.message);
-                if (dialog_result) {
-                    file_dialog_open = false;
-                }
-                if (!devices.recovery_units.contains(r.serial) && dialog_result) {
-                    log::info(devices_target,
-                              "A file dialog closed after its recovery device had gone; the result "
-                              "is dropped",
-                              {{"serial_number", dsp_protocol::format_serial_number(r.serial)}});
-                }
-                return {};
-            },
-            [&](DeviceMessage::FilterEditorTarget& t) -> ui::Task {
-                switch (t.kind) {
-                    case 0:
-                        devices.filter_editor_kind = static_cast<std::uint8_t>(t.value);
-                        if (t.value == 2) {
-                            devices.filter_side = 1;
-                        }
-                        break;
-                    case 1:
-                        devices.filter_side = static_cast<std::uint8_t>(t.value);
-                        if (t.value == 0 && devices.filter_channel > 1) {
-                            devices.filter_channel = 0;
-                        }
-                        break;
-                    default:
-                        devices.filter_channel = t.value;
-                        break;
-                }
-                return {};
-            },
-            [&](DeviceMessage::ProfileSavedToFile& p) -> ui::Task {
-                file_dialog_open = false;
-                const std::string profile = dsp_protocol::to_string(p.slot);
-                std::visit(
-                    Overloaded{
-                        [](const DeviceMessage::ProfileSavedToFile::Cancelled&) {},
-                        [&](const DeviceMessage::ProfileSavedToFile::Saved& s) {
-                            log::info(devices_target, "Profile saved to disk",
-                                      {{"profile_id", profile}, {"path", s.path}});
-                            push_toast(*this, profile + " saved to \"" + s.path.string() + "\"");
-                        },
-                        [&](const DeviceMessage::ProfileSavedToFile::Failed& f) {
-                            log::warn(devices_target, "Failed to save profile to disk",
-                                      {{"error", f.error}, {"filepath", f.path}});
-                            push_toast(*this, "Failed to save profile " + profile + " to disk");
-                        }},
-                    p.outcome);
-                return {};
-            }},
-        message.value);
+    return device_message_routed(*this, std::move(message));
 }
 
 ui::Task AppState::modal_message(ModalMessage message) {

@@ -4,6 +4,8 @@
 
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/application.hpp>
+#include <quorvane/app/screen_routing.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/widget/space.hpp>
@@ -49,6 +51,8 @@ Application::Application(StartupInputs inputs, std::shared_ptr<dsp_device::trans
     : state_(initial_state(std::move(inputs), ui::window::Id::unique())),
       dialogs_(std::move(dialogs)) {
     state_.usb_host = std::move(host);
+    state_.file_dialogs = dialogs_;
+    install_file_dialogs(dialogs_);
     if (!state_.usb_host) {
         state_.session_config.reset();
     }
@@ -62,6 +66,7 @@ ui::Task Application::boot() {
     first.push_back(ui::system::information([](ui::SystemInformation info) {
         return wrap({Message::GraphicsBackendSelected{std::move(info)}});
     }));
+    first.push_back(startup_update_check(state_));
     return ui::Task::batch(std::move(first));
 }
 

@@ -299,6 +299,11 @@ void ManagedSpinBox::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui
     }
 }
 
+void ManagedSpinBox::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
+                             ui::operation::Operation& operation) {
+    operation.custom(nullptr, layout.bounds(), &tree.state.downcast<SpinBoxState>(), spin_box_kind);
+}
+
 ui::mouse::Interaction ManagedSpinBox::mouse_interaction(const ui::Tree& tree, ui::Layout layout,
                                                          ui::Cursor cursor,
                                                          const ui::Rectangle& viewport,

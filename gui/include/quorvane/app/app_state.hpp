@@ -19,6 +19,7 @@
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/profile_costs.hpp>
 #include <quorvane/config/config.hpp>
+#include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
@@ -171,6 +172,10 @@ struct AppState {
     std::optional<SessionHandle> session;
     // The downloaded update, the staging mark and the installer kept for the close.
     update::UpdateHandover update_handover;
+    // The update dialog set aside while the Unsaved Changes prompt asks before the install.
+    std::optional<update::UpdateDialog> set_aside_update;
+    // Hosts, key and folders of the update tasks (tests point them elsewhere).
+    update::UpdateSettings update_settings = update::build_update_settings();
     bool unapplied_prompt_open = false;
     bool file_dialog_open = false;
     bool main_geometry_dirty = false;
@@ -192,6 +197,8 @@ struct AppState {
         ui::desktop::open_url;
     // The USB host the session bridge runs on; none with USB off.
     std::shared_ptr<dsp_device::transport::UsbHost> usb_host;
+    // The file dialogs the screens' exports ask with; none in tests that show none.
+    std::shared_ptr<file_ops::FileDialogs> file_dialogs;
 
     ui::Task update(Message message);
     ui::Subscription subscription() const;

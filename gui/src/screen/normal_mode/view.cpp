@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <gui_widget/clock.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/ascii_name.hpp>
 #include <quorvane/main_window.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
+#include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/overview/panel.hpp>
 #include <quorvane/styles.hpp>
@@ -389,9 +391,12 @@ ui::Element normal_mode_view(const DeviceEntry& entry, const AppState& state) {
                 return NormalModeMessage{NormalModeMessage::ProfileTab{std::move(m)}};
             });
     if (entry.normal.modal) {
-        // The device dialogs' views arrive with the dialogs.
-        content = with_dialog_layer(std::move(content),
-                                    container(Space(Length::shrink(), Length::shrink())));
+        content = modal::with_device_modal(
+            std::move(content),
+            modal::modal_layer_view(*entry.normal.modal, entry, gui_widget::now())
+                .map<DeviceModalMessage>([](DeviceModalMessage m) {
+                    return NormalModeMessage{NormalModeMessage::Modal{std::move(m)}};
+                }));
     }
     return column(elements(std::move(menu), std::move(content)))
         .width(Length::fill())

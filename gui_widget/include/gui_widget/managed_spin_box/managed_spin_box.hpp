@@ -109,6 +109,10 @@ class ManagedSpinBox final : public ui::Widget {
     [[nodiscard]] ui::mouse::Interaction mouse_interaction(
         const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor, const ui::Rectangle& viewport,
         const ui::Renderer& renderer) const override;
+    // Operations see the field as a custom widget of kind `spin_box_kind` with its state.
+    void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
+                 ui::operation::Operation& operation) override;
+    static constexpr const char* spin_box_kind = "spin_box";
 
     // The cluster position under a horizontal offset into the text region.
     [[nodiscard]] static std::optional<std::size_t> cursor_position_at(

@@ -1,0 +1,233 @@
+// The whole program in a real window (run under Xvfb, UI_BACKEND=software) on simulated units:
+// the CPU a steady unit costs over a minute, and the peak memory with two units and every slot
+// loaded. Each runs the application's own program once.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/profile/profile.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/config/config.hpp>
+#include <ui/runtime/platform.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace dp = dsp_protocol;
+namespace testing = dsp_device::testing;
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::shared_ptr<testing::SimulatedUnit> unit(dp::DeviceModel model, const std::string& serial) {
+    testing::UnitConfig config;
+    config.serial = serial;
+    if (model == dp::DeviceModel::Pellow) {
+        config.product_id = quorvane::build_settings::usb_product_id_pellow;
+    }
+    auto u = std::make_shared<testing::SimulatedUnit>(config);
+    u->with([](testing::UnitState& s) {
+        s.summary_slot_states = {0, 0, 0, 0};
+        s.calibration_data.assign(68, 0);
+        s.calibration_mode_state.assign(12, 0);
+    });
+    const auto image = dp::profile::write_profile_image(dp::profile::blank_profile(model),
+                                                        dp::profile::ProfileVersion::V2);
+    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
+        u->set_slot_image(slot, image);
+    }
+    return u;
+}
+
+struct Tick {};
+
+// The application with a clock of its own beside it: once every unit has all four slots loaded
+// it waits `settle`, measures for `measure`, then closes the main window as its button would.
+class Measured final : public ui::runtime::Program {
+  public:
+    Measured(std::shared_ptr<testing::SimulatedHost> host, std::size_t units,
+             std::chrono::seconds settle, std::chrono::seconds measure)
+        : app_(inputs(), std::move(host), nullptr),
+          units_(units),
+          settle_(settle),
+          measure_(measure) {}
+
+    double cpu_used = -1;
+    double seconds_measured = 0;
+    bool loaded = false;
+
+    ui::Task boot() override { return app_.boot(); }
+    ui::Task update(ui::Message m) override { return app_.update(std::move(m)); }
+    std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
+        std::vector<ui::Message> theirs;
+        bool tick = false;
+        for (auto& m : messages) {
+            if (m.holds<Tick>()) {
+                tick = true;
+            } else {
+                theirs.push_back(std::move(m));
+            }
+        }
+        std::vector<ui::Task> tasks;
+        if (!theirs.empty()) {
+            tasks = app_.update_batch(std::move(theirs));
+        }
+        if (tick) {
+            step();
+        }
+        return tasks;
+    }
+    ui::Element view(ui::window::Id w) override { return app_.view(w); }
+    std::optional<std::uint64_t> view_version(ui::window::Id w) override {
+        return app_.view_version(w);
+    }
+    std::string title(ui::window::Id w) override { return app_.title(w); }
+    ui::Theme theme(ui::window::Id w) override { return app_.theme(w); }
+    float scale_factor(ui::window::Id w) override { return app_.scale_factor(w); }
+    ui::Subscription subscription() override {
+        std::vector<ui::Subscription> subs;
+        subs.push_back(app_.subscription());
+        subs.push_back(
+            ui::Subscription::every(1s, [](ui::Instant) { return ui::Message::make(Tick{}); }));
+        return ui::Subscription::batch(std::move(subs));
+    }
+
+  private:
+    static quorvane::StartupInputs inputs() {
+        quorvane::StartupInputs in;
+        in.config = quorvane::config::default_config();
+        in.config.app.show_safety_message_on_startup = false;
+        in.config.app.check_for_updates_on_startup = false;
+        in.config.window.position = {0, 0};
+        in.config.window.size = {1600, 1000};
+        return in;
+    }
+
+    bool all_loaded() {
+        std::size_t full = 0;
+        for (const auto& [id, entry] : app_.state().devices.normal_units) {
+            bool all = true;
+            for (const auto slot : dp::all_profile_ids) {
+                all = all && quorvane::screen::editor::loaded_editor(entry.slots, slot) != nullptr;
+            }
+            full += all ? 1 : 0;
+        }
+        return full == units_;
+    }
+
+    void step() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!loaded_at_) {
+            if (all_loaded()) {
+                loaded = true;
+                loaded_at_ = now;
+            } else if (now - started_ > 120s) {
+                close();
+            }
+            return;
+        }
+        if (!measuring_from_ && now - *loaded_at_ >= settle_) {
+            measuring_from_ = now;
+            cpu_at_start_ = cpu_seconds();
+        }
+        if (measuring_from_ && now - *measuring_from_ >= measure_ && cpu_used < 0) {
+            cpu_used = cpu_seconds() - cpu_at_start_;
+            seconds_measured = std::chrono::duration<double>(now - *measuring_from_).count();
+            close();
+        }
+    }
+
+    void close() {
+        if (const auto sdl = ui::runtime::platform_window_id(app_.state().main_window)) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.windowID = *sdl;
+            e.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&e);
+        }
+    }
+
+    quorvane::Application app_;
+    std::size_t units_;
+    std::chrono::seconds settle_;
+    std::chrono::seconds measure_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> loaded_at_;
+    std::optional<std::chrono::steady_clock::time_point> measuring_from_;
+    double cpu_at_start_ = 0;
+};
+
+// Private configuration and state folders, so a measurement leaves nothing behind.
+class Folders {
+  public:
+    Folders() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    }
+    ~Folders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+  private:
+    std::filesystem::path root_;
+};
+
+// One steady Ostrel at real speed: 10 s to settle after the slots loaded, then 60 s measured.
+void BM_SteadyUnitIdleMinute(benchmark::State& state) {
+    for (auto _ : state) {
+        Folders folders;
+        auto host = testing::SimulatedHost::create(1.0);
+        host->plug(unit(dp::DeviceModel::Ostrel, "0123456789ABCDEF"));
+        Measured program(host, 1, 10s, 60s);
+        const auto result = ui::runtime::run(program, quorvane::application_fonts());
+        if (!result || program.cpu_used < 0) {
+            state.SkipWithError("the program did not load the unit or did not run to the end");
+            return;
+        }
+        state.counters["core_percent"] = program.cpu_used / program.seconds_measured * 100.0;
+        state.counters["cpu_s"] = program.cpu_used;
+    }
+}
+BENCHMARK(BM_SteadyUnitIdleMinute)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An Ostrel and a Pellow with all eight slots loaded: the process's peak resident memory.
+void BM_PeakMemoryTwoUnits(benchmark::State& state) {
+    for (auto _ : state) {
+        Folders folders;
+        auto host = testing::SimulatedHost::create(0.01);
+        host->plug(unit(dp::DeviceModel::Ostrel, "0123456789ABCDEF"));
+        host->plug(unit(dp::DeviceModel::Pellow, "FEDCBA9876543210"));
+        Measured program(host, 2, 2s, 1s);
+        const auto result = ui::runtime::run(program, quorvane::application_fonts());
+        if (!result || !program.loaded) {
+            state.SkipWithError("the program did not load both units");
+            return;
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+}
+BENCHMARK(BM_PeakMemoryTwoUnits)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,343 @@
+#include "tests/e2e/driver.hpp"
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <ui/operation.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/task.hpp>
+
+#include "tests/support/window_test.hpp"
+
+namespace e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Reported {
+    Shown shown;
+};
+
+// Collects texts and ids of every window's tree. A scrollable reports its translation just before
+// it traverses its content, so each traversal carries the sum of the translations above it.
+class Report final : public ui::operation::Operation {
+  public:
+    void traverse(const std::function<void(Operation&)>& children) override {
+        offsets_.push_back(offsets_.back() + pending_);
+        pending_ = {};
+        children(*this);
+        offsets_.pop_back();
+    }
+    void container(const ui::operation::Id* id, const ui::Rectangle& bounds) override {
+        note(id, bounds);
+    }
+    void focusable(const ui::operation::Id* id, const ui::Rectangle& bounds,
+                   ui::operation::Focusable&) override {
+        note(id, bounds);
+    }
+    void text_input(const ui::operation::Id* id, const ui::Rectangle& bounds,
+                    ui::operation::TextInput&) override {
+        note(id, bounds);
+        shown_.text_inputs.push_back(on_screen(bounds));
+    }
+    void scrollable(const ui::operation::Id* id, const ui::Rectangle& bounds, const ui::Rectangle&,
+                    ui::Vector translation, ui::operation::Scrollable&) override {
+        note(id, bounds);
+        pending_ = translation;
+    }
+    void text(const ui::operation::Id* id, const ui::Rectangle& bounds,
+              std::string_view text) override {
+        note(id, bounds);
+        shown_.texts.push_back({std::string(text), on_screen(bounds)});
+    }
+    void custom(const ui::operation::Id* id, const ui::Rectangle& bounds, void*,
+                const char* kind) override {
+        note(id, bounds);
+        if (std::string_view(kind) == gui_widget::managed_spin_box::ManagedSpinBox::spin_box_kind) {
+            shown_.text_inputs.push_back(on_screen(bounds));
+        }
+    }
+    ui::operation::Outcome finish() override {
+        return ui::operation::Outcome::some(ui::Message::make(Reported{std::move(shown_)}));
+    }
+
+  private:
+    ui::Rectangle on_screen(ui::Rectangle r) const {
+        r.x -= offsets_.back().x;
+        r.y -= offsets_.back().y;
+        return r;
+    }
+    void note(const ui::operation::Id* id, const ui::Rectangle& bounds) {
+        if (id != nullptr && id->name() != nullptr) {
+            shown_.ids.try_emplace(*id->name(), on_screen(bounds));
+        }
+    }
+
+    Shown shown_;
+    std::vector<ui::Vector> offsets_{ui::Vector{}};
+    ui::Vector pending_;
+};
+
+}  // namespace
+
+bool Shown::has(std::string_view text) const {
+    for (const auto& t : texts) {
+        if (t.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Shown::contains(std::string_view part) const {
+    for (const auto& t : texts) {
+        if (t.text.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<ui::Point> Shown::centre_of_text(std::string_view text) const {
+    for (const auto& t : texts) {
+        if (t.text == text) {
+            return t.bounds.center();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ui::Point> Shown::centre_of_id(std::string_view id) const {
+    const auto found = ids.find(std::string(id));
+    if (found == ids.end()) {
+        return std::nullopt;
+    }
+    return found->second.center();
+}
+
+std::optional<ui::Point> Shown::centre_of_text_in(std::string_view text,
+                                                  std::string_view id) const {
+    const auto area = ids.find(std::string(id));
+    if (area == ids.end()) {
+        return std::nullopt;
+    }
+    for (const auto& t : texts) {
+        const ui::Point c = t.bounds.center();
+        const ui::Rectangle& r = area->second;
+        if (t.text == text && c.x >= r.x && c.x <= r.right() && c.y >= r.y &&
+            c.y <= r.y + r.height) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ui::Point> Shown::field_under(std::string_view label, std::size_t nth) const {
+    std::size_t seen = 0;
+    for (const auto& t : texts) {
+        if (t.text != label || seen++ != nth) {
+            continue;
+        }
+        const ui::Rectangle* best = nullptr;
+        for (const auto& field : text_inputs) {
+            const bool across = field.x < t.bounds.right() && t.bounds.x < field.right();
+            if (across && field.y >= t.bounds.y + t.bounds.height - 1.0F &&
+                (best == nullptr || field.y < best->y)) {
+                best = &field;
+            }
+        }
+        if (best != nullptr) {
+            return best->center();
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string Shown::all_texts() const {
+    std::string out;
+    for (const auto& t : texts) {
+        out += fmt::format("\"{}\" ", t.text);
+    }
+    return out;
+}
+
+Driver::Driver(quorvane::StartupInputs inputs, std::shared_ptr<dsp_device::transport::UsbHost> host,
+               std::shared_ptr<quorvane::file_ops::FileDialogs> dialogs)
+    : app_(std::move(inputs), std::move(host), std::move(dialogs)) {}
+
+int Driver::frames(ui::window::Id window) const {
+    const auto found = frames_.find(window);
+    return found == frames_.end() ? 0 : found->second;
+}
+
+std::uint32_t Driver::main_sdl() {
+    return window_test::sdl_window(app_.state().main_window).value_or(0);
+}
+
+void Driver::fail(std::string what) {
+    failures_.push_back(std::move(what));
+}
+
+void Driver::click_at(ui::Point p) {
+    window_test::push_click(main_sdl(), p);
+}
+
+void Driver::move_to(ui::Point p) {
+    window_test::push_motion(main_sdl(), p);
+}
+
+void Driver::click_id(std::string_view id) {
+    if (const auto p = shown_.centre_of_id(id)) {
+        click_at(*p);
+    } else {
+        fail(fmt::format("no widget \"{}\" to click", id));
+    }
+}
+
+void Driver::click_text(std::string_view text) {
+    if (const auto p = shown_.centre_of_text(text)) {
+        click_at(*p);
+    } else {
+        fail(fmt::format("no text \"{}\" to click; shown: {}", text, shown_.all_texts()));
+    }
+}
+
+void Driver::click_text_in(std::string_view text, std::string_view id) {
+    if (const auto p = shown_.centre_of_text_in(text, id)) {
+        click_at(*p);
+    } else {
+        fail(fmt::format("no text \"{}\" in \"{}\" to click; shown: {}", text, id,
+                         shown_.all_texts()));
+    }
+}
+
+void Driver::click_field_under(std::string_view label, std::size_t nth) {
+    if (const auto p = shown_.field_under(label, nth)) {
+        click_at(*p);
+    } else {
+        fail(fmt::format("no field under \"{}\" ({}) to click", label, nth));
+    }
+}
+
+void Driver::type(std::string_view text) {
+    window_test::push_text(main_sdl(), text);
+}
+
+void Driver::key(std::int32_t keycode, std::uint16_t modifiers) {
+    window_test::push_key(main_sdl(), keycode, modifiers);
+}
+
+void Driver::close_window(ui::window::Id window) {
+    if (const auto sdl = window_test::sdl_window(window)) {
+        window_test::push_close(*sdl);
+    }
+}
+
+ui::Task Driver::boot() {
+    step_began_ = std::chrono::steady_clock::now();
+    return app_.boot();
+}
+
+ui::Task Driver::update(ui::Message message) {
+    std::vector<ui::Message> one;
+    one.push_back(std::move(message));
+    return ui::Task::batch(update_batch(std::move(one)));
+}
+
+std::vector<ui::Task> Driver::update_batch(std::vector<ui::Message> messages) {
+    std::vector<ui::Task> tasks;
+    std::vector<ui::Message> theirs;
+    for (auto& m : messages) {
+        if (m.holds<window_test::Tick>()) {
+            tasks.push_back(on_tick());
+        } else if (auto* reported = m.get_if<Reported>()) {
+            on_report(std::move(reported->shown));
+        } else if (const auto* frame = m.get_if<window_test::Frame>()) {
+            ++frames_[frame->window];
+        } else {
+            theirs.push_back(std::move(m));
+        }
+    }
+    if (!theirs.empty()) {
+        for (auto& t : app_.update_batch(std::move(theirs))) {
+            tasks.push_back(std::move(t));
+        }
+    }
+    if (!failures_.empty() && !closing_) {
+        closing_ = true;
+        tasks.push_back(ui::exit());
+    }
+    return tasks;
+}
+
+ui::Task Driver::on_tick() {
+    if (closing_ || report_pending_) {
+        return {};
+    }
+    if (finished()) {
+        closing_ = true;
+        close_window(app_.state().main_window);
+        return {};
+    }
+    if (std::chrono::steady_clock::now() - step_began_ > ceiling) {
+        fail(fmt::format("step {} never came: {}; shown: {}", next_ + 1, steps_[next_].what,
+                         shown_.all_texts()));
+        return {};
+    }
+    report_pending_ = true;
+    return ui::widget::operate(std::make_unique<Report>());
+}
+
+void Driver::on_report(Shown shown) {
+    report_pending_ = false;
+    shown_ = std::move(shown);
+    if (finished() || closing_) {
+        return;
+    }
+    Step& step = steps_[next_];
+    if (step.ready(*this)) {
+        step.act(*this);
+        ++next_;
+        step_began_ = std::chrono::steady_clock::now();
+    }
+}
+
+ui::Element Driver::view(ui::window::Id window) {
+    return app_.view(window);
+}
+std::optional<std::uint64_t> Driver::view_version(ui::window::Id window) {
+    return app_.view_version(window);
+}
+std::string Driver::title(ui::window::Id window) {
+    return app_.title(window);
+}
+ui::Theme Driver::theme(ui::window::Id window) {
+    return app_.theme(window);
+}
+float Driver::scale_factor(ui::window::Id window) {
+    return app_.scale_factor(window);
+}
+
+ui::Subscription Driver::subscription() {
+    std::vector<ui::Subscription> subs;
+    subs.push_back(app_.subscription());
+    subs.push_back(window_test::ticks_and_frames(25ms));
+    return ui::Subscription::batch(std::move(subs));
+}
+
+std::vector<std::string> run(Driver& driver) {
+    const auto result = ui::runtime::run(driver, quorvane::application_fonts());
+    std::vector<std::string> failures = driver.failures();
+    if (!result) {
+        failures.push_back(ui::runtime::error_text(result.error()));
+    } else if (!driver.finished()) {
+        failures.emplace_back("the application ended before the script did");
+    }
+    return failures;
+}
+
+}  // namespace e2e

@@ -1,0 +1,112 @@
+#pragma once
+// The end-to-end driver: the application's own program (state, update, view, subscriptions) run
+// by the toolkit's runtime in real windows, with a script of steps that each wait for a condition
+// of what the windows show or the state holds, then act as a person would: SDL input aimed at
+// widgets found by id or text through a widget operation on the live trees.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quorvane/app/application.hpp>
+#include <ui/geometry.hpp>
+#include <ui/runtime/application.hpp>
+
+namespace e2e {
+
+// What the open windows show: every text and every widget with an id, with their bounds on the
+// screen (scrolling taken into account), in tree order, overlays last.
+struct Shown {
+    struct Text {
+        std::string text;
+        ui::Rectangle bounds;
+    };
+    std::vector<Text> texts;
+    std::map<std::string, ui::Rectangle> ids;  // the first widget of each id
+    std::vector<ui::Rectangle> text_inputs;    // every text field, spin boxes' included
+
+    [[nodiscard]] bool has(std::string_view text) const;       // a text exactly so
+    [[nodiscard]] bool contains(std::string_view part) const;  // a text holding it
+    [[nodiscard]] std::optional<ui::Point> centre_of_text(std::string_view text) const;
+    [[nodiscard]] std::optional<ui::Point> centre_of_id(std::string_view id) const;
+    // The text inside the widget with this id.
+    [[nodiscard]] std::optional<ui::Point> centre_of_text_in(std::string_view text,
+                                                             std::string_view id) const;
+    // The first text field below the text and overlapping it across: a labelled box.
+    [[nodiscard]] std::optional<ui::Point> field_under(std::string_view label,
+                                                       std::size_t nth = 0) const;
+    [[nodiscard]] std::string all_texts() const;  // for failure messages
+};
+
+class Driver;
+
+struct Step {
+    std::string what;  // what the step waits for, said when it never comes
+    std::function<bool(Driver&)> ready;
+    std::function<void(Driver&)> act = [](Driver&) {};
+};
+
+class Driver final : public ui::runtime::Program {
+  public:
+    Driver(quorvane::StartupInputs inputs, std::shared_ptr<dsp_device::transport::UsbHost> host,
+           std::shared_ptr<quorvane::file_ops::FileDialogs> dialogs);
+
+    // Steps run in order; after the last the main window gets a close request, as its close
+    // button sends. A step that is not ready within `ceiling` fails the test and ends the run.
+    void script(std::vector<Step> steps) { steps_ = std::move(steps); }
+    std::chrono::seconds ceiling{90};
+
+    [[nodiscard]] quorvane::AppState& state() { return app_.state(); }
+    [[nodiscard]] const Shown& shown() const { return shown_; }
+    [[nodiscard]] int frames(ui::window::Id window) const;
+    [[nodiscard]] bool finished() const { return next_ >= steps_.size(); }
+    [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
+
+    // Input into the main window (or `window`).
+    void click_id(std::string_view id);
+    void click_text(std::string_view text);
+    void click_text_in(std::string_view text, std::string_view id);
+    void click_field_under(std::string_view label, std::size_t nth = 0);
+    void click_at(ui::Point p);
+    void move_to(ui::Point p);
+    void type(std::string_view text);
+    void key(std::int32_t keycode, std::uint16_t modifiers = 0);
+    void close_window(ui::window::Id window);
+    void fail(std::string what);
+
+    ui::Task boot() override;
+    ui::Task update(ui::Message message) override;
+    std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override;
+    ui::Element view(ui::window::Id window) override;
+    std::optional<std::uint64_t> view_version(ui::window::Id window) override;
+    std::string title(ui::window::Id window) override;
+    ui::Theme theme(ui::window::Id window) override;
+    float scale_factor(ui::window::Id window) override;
+    ui::Subscription subscription() override;
+
+  private:
+    ui::Task on_tick();
+    void on_report(Shown shown);
+    [[nodiscard]] std::uint32_t main_sdl();
+
+    quorvane::Application app_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    Shown shown_;
+    bool report_pending_ = false;
+    bool closing_ = false;
+    std::chrono::steady_clock::time_point step_began_ = std::chrono::steady_clock::now();
+    std::map<ui::window::Id, int> frames_;
+    std::vector<std::string> failures_;
+};
+
+// Runs the driver until the application has ended; the run's error or the script's failures.
+[[nodiscard]] std::vector<std::string> run(Driver& driver);
+
+}  // namespace e2e

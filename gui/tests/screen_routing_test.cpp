@@ -1,0 +1,553 @@
+// A unit's messages through the application update: each reaches its unit's screen, what the
+// screen asks becomes the application's actions, its requests reach the session, and the
+// replies come back to the screen that asked.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/profile/parse.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/app/screen_routing.hpp>
+#include <quorvane/file_ops/tasks.hpp>
+#include <quorvane/screen/editor/operations.hpp>
+#include <quorvane/screen/recovery_mode/update.hpp>
+
+#include "fake_session.hpp"
+#include "normal_mode_support.hpp"
+#include "recovery_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace session = dsp_device::session;
+namespace nm = normal_mode;
+namespace nmt = normal_mode::test;
+namespace recovery = screen::recovery_mode;
+using dsp_protocol::ProfileId;
+using nm::NormalModeMessage;
+
+// Every message the task yields, also those that come later (at most 30 s).
+std::vector<ui::Message> run_to_end(ui::Task task) {
+    struct Woken {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool woken = false;
+    };
+    auto woken = std::make_shared<Woken>();
+    const ui::Waker waker(std::make_shared<const std::function<void()>>([woken] {
+        {
+            std::lock_guard lock(woken->mutex);
+            woken->woken = true;
+        }
+        woken->cv.notify_all();
+    }));
+    std::vector<ui::Message> out;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!task.is_none()) {
+        auto poll = task.poll(waker);
+        if (poll.kind == ui::Task::Poll::Kind::Done) {
+            break;
+        }
+        if (poll.kind == ui::Task::Poll::Kind::Ready) {
+            if (auto* m = std::get_if<ui::Message>(&*poll.output)) {
+                out.push_back(std::move(*m));
+            }
+            continue;
+        }
+        std::unique_lock lock(woken->mutex);
+        if (!woken->cv.wait_until(lock, until, [&] { return woken->woken; })) {
+            ADD_FAILURE() << "a task was still pending after 30 s";
+            break;
+        }
+        woken->woken = false;
+    }
+    return out;
+}
+
+// Answers every dialog with one path, the save dialog from another thread as the portal does.
+class AnsweringDialogs final : public file_ops::FileDialogs {
+  public:
+    explicit AnsweringDialogs(std::filesystem::path path) : path_(std::move(path)) {}
+    void open_file(file_ops::OpenFileRequest, file_ops::DialogDone done) override {
+        ++opened;
+        done(file_ops::DialogResult{path_});
+    }
+    void save_file(file_ops::SaveFileRequest request, file_ops::DialogDone done) override {
+        {
+            std::lock_guard lock(mutex_);
+            proposed.push_back(request.default_name);
+        }
+        std::thread([done = std::move(done), path = path_] {
+            done(file_ops::DialogResult{path});
+        }).detach();
+    }
+    std::atomic<int> opened{0};
+    std::vector<std::string> proposed;
+
+  private:
+    std::mutex mutex_;
+    std::filesystem::path path_;
+};
+
+Message normal(const DeviceId& device, NormalModeMessage message) {
+    return {Message::Device{{DeviceMessage::Normal{device, std::move(message)}}}};
+}
+
+Message recovery_message(const SerialNumber& serial, recovery::RecoveryMessage message) {
+    return {Message::Device{{DeviceMessage::Recovery{serial, std::move(message)}}}};
+}
+
+template <class Event>
+Message session_event(const SerialNumber& serial, Event event) {
+    return {Message::Session{std::make_shared<session::SessionEvent>(session::SessionEvent{
+        session::SessionEvent::Device{serial, session::DeviceEvent{std::move(event)}}})}};
+}
+
+NormalModeMessage screen_message(nm::ScreenMessage message) {
+    return {NormalModeMessage::Screen{std::move(message)}};
+}
+
+const DeviceId demo_ostrel{DeviceId::Demo{DeviceModel::Ostrel}};
+
+class RoutingTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
+    nmt::TestClock clock;
+    AppState state;
+    std::vector<ui::Task> pending;
+
+    RoutingTest() {
+        StartupInputs inputs;
+        inputs.config = config::default_config();
+        inputs.config.app.show_safety_message_on_startup = false;
+        state = initial_state(std::move(inputs), ui::window::Id::unique());
+        state.now = [this] { return clock.now(); };
+    }
+
+    // The message and every message its tasks yield at once, in order; tasks that wait are kept
+    // in `pending`. Gives the toolkit actions.
+    std::vector<ui::Action> deliver(Message first) {
+        std::vector<ui::Action> actions;
+        std::deque<Message> queue;
+        queue.push_back(std::move(first));
+        while (!queue.empty()) {
+            ui::Task task = state.update(std::move(queue.front()));
+            queue.pop_front();
+            for (;;) {
+                auto poll = task.poll(ui::Waker{});
+                if (poll.kind == ui::Task::Poll::Kind::Done) {
+                    break;
+                }
+                if (poll.kind == ui::Task::Poll::Kind::Pending) {
+                    pending.push_back(std::move(task));
+                    break;
+                }
+                if (auto* m = std::get_if<ui::Message>(&*poll.output)) {
+                    if (auto* app = m->get_if<Message>()) {
+                        queue.push_back(std::move(*app));
+                    }
+                } else {
+                    actions.push_back(std::move(std::get<ui::Action>(*poll.output)));
+                }
+            }
+        }
+        return actions;
+    }
+
+    // Runs the waiting tasks to their ends and delivers what they yield.
+    void finish_pending() {
+        while (!pending.empty()) {
+            ui::Task task = std::move(pending.back());
+            pending.pop_back();
+            for (auto& m : run_to_end(std::move(task))) {
+                if (auto* app = m.get_if<Message>()) {
+                    (void)deliver(std::move(*app));
+                }
+            }
+        }
+    }
+
+    DeviceEntry& unit(const DeviceId& id) { return state.devices.normal_units.at(id); }
+
+    screen::editor::ProfileEditor& editor(const DeviceId& id, ProfileId slot) {
+        auto* e = screen::editor::loaded_editor(unit(id).slots, slot);
+        EXPECT_NE(e, nullptr);
+        return *e;
+    }
+
+    bool has_toast(std::string_view text) const {
+        return std::any_of(state.toasts.begin(), state.toasts.end(),
+                           [&](const gui_widget::Toast& t) { return t.text == text; });
+    }
+
+    // A physical Ostrel in normal mode, attached, with its four slots loaded.
+    DeviceId attach_physical() {
+        DeviceEntry entry = nmt::physical_entry();
+        const auto description = std::get<session::UnitDescription>(entry.unit);
+        const DeviceId id = physical_id(description, description.serial_number);
+        state.devices.attached_units.insert_or_assign(description.serial_number, description);
+        state.devices.normal_units.insert_or_assign(id, std::move(entry));
+        state.selected_device = id;
+        return id;
+    }
+};
+
+template <class Request>
+std::size_t window_requests(const std::vector<ui::Action>& actions) {
+    return static_cast<std::size_t>(
+        std::count_if(actions.begin(), actions.end(), [](const auto& a) {
+            const auto* w = std::get_if<ui::action::Window>(&a.kind());
+            return w != nullptr && std::holds_alternative<Request>(w->request);
+        }));
+}
+
+TEST_F(RoutingTest, APhysicalUnitsEditAndSaveReachTheSessionAndTheReplyReachesItsScreen) {
+    const DeviceId id = attach_physical();
+    const SerialNumber serial = std::get<DeviceId::Physical>(id.value).serial_number;
+    test::FakeSession fake;
+    state.session = SessionHandle(fake.shared);
+    auto queue = fake.add_unit(serial);
+
+    (void)deliver(normal(
+        id, nmt::input_message(ProfileId::One, 0,
+                               {nm::InputCommonMessage::Gain{
+                                   gui_widget::managed_spin_box::SpinBoxChange::Value{-60}}})));
+    EXPECT_TRUE(screen::editor::has_unsaved_changes(editor(id, ProfileId::One)))
+        << "the edit reached the unit's editor";
+    EXPECT_FALSE(queue.try_recv().has_value()) << "an edit alone sends nothing";
+
+    (void)deliver(normal(
+        id, nmt::settings_message(ProfileId::One, {nm::ProfileSettingsMessage::SaveChanges{}})));
+    ASSERT_EQ(state.devices.pending_requests.size(), 1u);
+    auto request = queue.try_recv();
+    ASSERT_TRUE(request.has_value());
+    const auto* write = std::get_if<session::Command::WriteProfile>(&request->command.value);
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(write->slot, ProfileId::One);
+    EXPECT_EQ(write->profile.inputs[0].gain, -60);
+    EXPECT_EQ(state.devices.pending_requests.begin()->first, request->request.value);
+    EXPECT_TRUE(
+        std::holds_alternative<nm::PendingOperation::Writing>(unit(id).normal.pending.value));
+
+    (void)deliver(session_event(
+        serial, session::DeviceEvent::Reply{
+                    request->request, session::CommandOutput{session::CommandOutput::Done{}}}));
+    EXPECT_TRUE(state.devices.pending_requests.empty());
+    EXPECT_TRUE(std::holds_alternative<nm::PendingOperation::Idle>(unit(id).normal.pending.value));
+    EXPECT_FALSE(screen::editor::has_unsaved_changes(editor(id, ProfileId::One)))
+        << "the written profile became the slot's baseline";
+    EXPECT_FALSE(queue.try_recv().has_value()) << "slot 1 is not the active one: no reload";
+}
+
+TEST_F(RoutingTest, AVolumeChangeIsOneSetAndABusyRejectionReachesTheScreen) {
+    const DeviceId id = attach_physical();
+    const SerialNumber serial = std::get<DeviceId::Physical>(id.value).serial_number;
+    test::FakeSession fake;
+    state.session = SessionHandle(fake.shared);
+    auto queue = fake.add_unit(serial);
+
+    (void)deliver(normal(id, {NormalModeMessage::ToggleMute{}}));
+    EXPECT_TRUE(unit(id).normal.settings.muted);
+    auto request = queue.try_recv();
+    ASSERT_TRUE(request.has_value());
+    ASSERT_TRUE(std::holds_alternative<session::Command::Set>(request->command.value));
+    EXPECT_FALSE(queue.try_recv().has_value());
+
+    (void)deliver(session_event(serial, session::DeviceEvent::Rejected{
+                                            request->request, session::RejectReason::NotAccepted}));
+    EXPECT_TRUE(state.devices.pending_requests.empty());
+    EXPECT_FALSE(unit(id).normal.settings.muted) << "a refused toggle is undone on screen";
+}
+
+TEST_F(RoutingTest, ADemoUnitsSaveIsAnExportThatMarksItsEditorSaved) {
+    const auto path = dir / "exported.dspprofile";
+    auto dialogs = std::make_shared<AnsweringDialogs>(path);
+    state.file_dialogs = dialogs;
+    (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+    ASSERT_TRUE(state.devices.normal_units.contains(demo_ostrel));
+    EXPECT_EQ(state.selected_device, demo_ostrel);
+
+    (void)deliver(
+        normal(demo_ostrel,
+               nmt::input_message(ProfileId::Two, 1,
+                                  {nm::InputCommonMessage::Gain{
+                                      gui_widget::managed_spin_box::SpinBoxChange::Value{-35}}})));
+    ASSERT_TRUE(screen::editor::has_unsaved_changes(editor(demo_ostrel, ProfileId::Two)));
+
+    (void)deliver(
+        normal(demo_ostrel,
+               nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}})));
+    EXPECT_TRUE(state.file_dialog_open);
+    ASSERT_EQ(pending.size(), 1u);
+    // A second export while the dialog is open starts nothing.
+    (void)deliver(
+        normal(demo_ostrel,
+               nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}})));
+    EXPECT_EQ(pending.size(), 1u);
+    finish_pending();
+
+    EXPECT_FALSE(state.file_dialog_open);
+    EXPECT_EQ(dialogs->proposed, std::vector<std::string>{"Profile 2.dspprofile"});
+    EXPECT_TRUE(has_toast("Profile 2 saved to \"" + path.string() + "\""));
+    EXPECT_FALSE(screen::editor::has_unsaved_changes(editor(demo_ostrel, ProfileId::Two)));
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    // The exported file imports into another slot through the import source set at start.
+    install_file_dialogs(dialogs);
+    (void)deliver(
+        normal(demo_ostrel, screen_message({nm::ScreenMessage::ImportProfile{ProfileId::Four}})));
+    EXPECT_TRUE(state.file_dialog_open);
+    finish_pending();
+    install_file_dialogs(nullptr);
+    EXPECT_FALSE(state.file_dialog_open);
+    EXPECT_EQ(dialogs->opened.load(), 1);
+    EXPECT_EQ(editor(demo_ostrel, ProfileId::Four).inputs[1].gain->value, -35);
+}
+
+TEST_F(RoutingTest, ScreenActionsBecomeTheApplicationsActions) {
+    (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+
+    // The telemetry window opens once and is focused after.
+    auto actions =
+        deliver(normal(demo_ostrel, screen_message({nm::ScreenMessage::OpenTelemetry{}})));
+    ASSERT_TRUE(state.telemetry_window.has_value());
+    EXPECT_EQ(window_requests<ui::action::Window::Open>(actions), 1u);
+    actions = deliver(normal(demo_ostrel, screen_message({nm::ScreenMessage::OpenTelemetry{}})));
+    EXPECT_EQ(window_requests<ui::action::Window::Open>(actions), 0u);
+    EXPECT_EQ(window_requests<ui::action::Window::Focus>(actions), 1u);
+
+    // An input's EQ button points the filter editor at it and opens the window.
+    actions =
+        deliver(normal(demo_ostrel, nmt::input_message(ProfileId::One, 1,
+                                                       {nm::InputCommonMessage::OpenEqEditor{}})));
+    ASSERT_TRUE(state.filter_editor_window.has_value());
+    EXPECT_EQ(window_requests<ui::action::Window::Open>(actions), 1u);
+    EXPECT_EQ(state.devices.filter_editor_kind, 0);
+    EXPECT_EQ(state.devices.filter_side, 0);
+    EXPECT_EQ(state.devices.filter_channel, 1u);
+
+    // Hovering an output strip selects it in the overview; "Open in filter editor" then opens
+    // that output's EQ.
+    (void)deliver(normal(
+        demo_ostrel,
+        nmt::output_message(ProfileId::One, 5, {nm::OutputCommonMessage::StripHovered{true}})));
+    EXPECT_EQ(state.overview.selected, std::optional<screen::overview::OutputIndex>(5));
+    (void)deliver(normal(demo_ostrel, {NormalModeMessage::ProfileTab{nm::ProfileEditorMessage{
+                                          nm::ProfileEditorMessage::SignalChainEvent{6, 0}}}}));
+    EXPECT_EQ(state.devices.filter_editor_kind, 0);
+    EXPECT_EQ(state.devices.filter_side, 1);
+    EXPECT_EQ(state.devices.filter_channel, 5u);
+    // Words outside the table do nothing.
+    (void)deliver(normal(demo_ostrel, {NormalModeMessage::ProfileTab{nm::ProfileEditorMessage{
+                                          nm::ProfileEditorMessage::SignalChainEvent{40, 2}}}}));
+    EXPECT_EQ(state.devices.filter_channel, 5u);
+
+    // The menu row's own entries run as the application's menu.
+    const bool notes = state.config.app.show_notes;
+    (void)deliver(normal(
+        demo_ostrel,
+        screen_message({nm::ScreenMessage::AppMenu{MenuAction{MenuAction::ToggleShowNotes{}}}})));
+    EXPECT_NE(state.config.app.show_notes, notes);
+
+    // A demo unit's setting is confirmed by its own screen: nothing reaches a session.
+    (void)deliver(normal(demo_ostrel, {NormalModeMessage::SetVolume{40}}));
+    EXPECT_EQ(unit(demo_ostrel).normal.confirmed_settings.master_volume, 40);
+    EXPECT_TRUE(state.devices.pending_requests.empty());
+}
+
+TEST_F(RoutingTest, AnEditedNotesDialogThatAnotherDialogReplacesKeepsItsText) {
+    (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+    (void)deliver(normal(demo_ostrel,
+                         screen_message({nm::ScreenMessage::OpenProfileNotes{ProfileId::Three}})));
+    ASSERT_TRUE(unit(demo_ostrel).normal.modal.has_value());
+    for (const char* g : {"H", "i"}) {
+        (void)deliver(normal(
+            demo_ostrel,
+            {NormalModeMessage::Modal{nm::DeviceModalMessage{nm::DeviceModalMessage::NotesEdit{
+                ui::widget::text_editor::Edit{ui::widget::text_editor::edit::Insert{g}}}}}}));
+    }
+    EXPECT_EQ(unit(demo_ostrel).notes[2].current.notes, "") << "typing alone stores nothing";
+    (void)deliver(normal(demo_ostrel, screen_message({nm::ScreenMessage::OpenDeviceSettings{}})));
+    EXPECT_EQ(unit(demo_ostrel).notes[2].current.notes, "Hi");
+}
+
+TEST_F(RoutingTest, MessagesForAGoneUnitAreDroppedAndTheirDialogResultsClearTheFlag) {
+    state.file_dialog_open = true;
+    (void)deliver(normal(
+        demo_ostrel,
+        {NormalModeMessage::ImportFinished{
+            tl::unexpected(file_ops::ProfileImportError{file_ops::ProfileImportError::Cancelled{}}),
+            ProfileId::One}}));
+    EXPECT_FALSE(state.file_dialog_open);
+    EXPECT_TRUE(state.devices.normal_units.empty());
+    state.file_dialog_open = true;
+    (void)deliver(recovery_message(
+        SerialNumber{},
+        {recovery::RecoveryMessage::ExportSaved{
+            file_ops::SaveOutcome{file_ops::SaveOutcome::Cancelled{}}, ProfileId::One}}));
+    EXPECT_FALSE(state.file_dialog_open);
+}
+
+class RecoveryRoutingTest : public RoutingTest {
+  protected:
+    SerialNumber serial;
+
+    RecoveryRoutingTest() {
+        const auto unit = recovery::testing::recovery_unit();
+        serial = unit.serial_number;
+        recovery::testing::Flash flash;
+        flash.slot(1, dsp_protocol::profile::blank_profile(DeviceModel::Ostrel));
+        state.devices.attached_units.insert_or_assign(serial, unit);
+        state.devices.recovery_units.insert_or_assign(
+            serial, recovery::RecoveryMode::create(serial, unit, flash.shared(), std::nullopt,
+                                                   recovery::testing::no_rebase_images()));
+        state.selected_device = DeviceId{DeviceId::Physical{DeviceModel::Ostrel, serial}};
+    }
+    recovery::RecoveryMode& screen() { return state.devices.recovery_units.at(serial); }
+};
+
+TEST_F(RecoveryRoutingTest, ARestartIsSentToTheUnitAndItsReplyReachesTheRecoveryScreen) {
+    test::FakeSession fake;
+    state.session = SessionHandle(fake.shared);
+    auto queue = fake.add_unit(serial);
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
+    ASSERT_TRUE(screen().modal.has_value());
+    const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
+    auto request = queue.try_recv();
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(session::kind_of(request->command).index,
+              session::kind_of(session::Command{session::Command::ResetDevice{}}).index);
+    ASSERT_TRUE(screen().operation.has_value());
+
+    (void)deliver(session_event(serial, session::DeviceEvent::Rejected{
+                                            request->request, session::RejectReason::NotAccepted}));
+    EXPECT_TRUE(state.devices.pending_requests.empty());
+    EXPECT_FALSE(screen().operation.has_value()) << "the refusal reached the recovery screen";
+}
+
+TEST_F(RecoveryRoutingTest, AnExportRunsTheScreensFileTaskAndEndsInItsToast) {
+    const auto path = dir / "rescued.dspprofile";
+    state.file_dialogs = std::make_shared<AnsweringDialogs>(path);
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenExport{}}));
+    ASSERT_TRUE(screen().modal.has_value());
+    const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 5}}));
+    EXPECT_TRUE(state.file_dialog_open);
+    ASSERT_EQ(pending.size(), 1u);
+    finish_pending();
+    EXPECT_FALSE(state.file_dialog_open);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(state.toasts.empty());
+}
+
+TEST_F(RecoveryRoutingTest, WithoutFileDialogsAnExportEndsInTheDialogFailure) {
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenExport{}}));
+    const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
+    (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 5}}));
+    EXPECT_TRUE(pending.empty()) << "the failure comes back at once";
+    EXPECT_FALSE(state.file_dialog_open);
+    EXPECT_FALSE(state.toasts.empty()) << "never silence";
+}
+
+// The whole road on the simulated unit: the session opens it, an edit and a save go through the
+// application update, and the bytes reach the unit's flash.
+TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
+    TempDir dir;
+    ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").c_str());
+    ScopedEnv state_home("XDG_STATE_HOME", (dir / "state").c_str());
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    auto sim =
+        std::make_shared<dsp_device::testing::SimulatedUnit>(dsp_device::testing::UnitConfig{});
+    sim->with([](dsp_device::testing::UnitState& s) {
+        s.summary_slot_states = {0, 0, 0, 0};
+        s.calibration_data.assign(68, 0);
+        s.calibration_mode_state.assign(12, 0);
+    });
+    const auto blank = dsp_protocol::profile::write_profile_image(
+        dsp_protocol::profile::blank_profile(DeviceModel::Ostrel),
+        dsp_protocol::profile::ProfileVersion::V2);
+    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
+        sim->set_slot_image(slot, blank);
+    }
+    host->plug(sim);
+
+    StartupInputs inputs;
+    inputs.config = config::default_config();
+    inputs.config.app.show_safety_message_on_startup = false;
+    Application app(std::move(inputs), host, nullptr);
+    AppState& state = app.state();
+    ui::subscription::Tracker tracker([] {});
+    tracker.update(app.subscription(), ui::Clock::now());
+
+    // Runs the loop until `done` holds (at most 30 s).
+    const auto run_until = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::vector<ui::Message> raw;
+            tracker.collect(ui::Clock::now(), raw);
+            if (raw.empty()) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            (void)app.update_batch(std::move(raw));
+            tracker.update(app.subscription(), ui::Clock::now());
+        }
+        return true;
+    };
+    const auto loaded = [&] {
+        if (state.devices.normal_units.size() != 1) {
+            return false;
+        }
+        const auto& entry = state.devices.normal_units.begin()->second;
+        return std::all_of(dsp_protocol::all_profile_ids.begin(),
+                           dsp_protocol::all_profile_ids.end(), [&](ProfileId slot) {
+                               return screen::editor::loaded_editor(entry.slots, slot) != nullptr;
+                           });
+    };
+    ASSERT_TRUE(run_until(loaded));
+    const DeviceId id = state.devices.normal_units.begin()->first;
+    const auto send = [&](NormalModeMessage message) {
+        std::vector<ui::Message> one;
+        one.push_back(wrap(normal(id, std::move(message))));
+        (void)app.update_batch(std::move(one));
+        tracker.update(app.subscription(), ui::Clock::now());
+    };
+    send(nmt::input_message(
+        ProfileId::Two, 0,
+        {nm::InputCommonMessage::Gain{gui_widget::managed_spin_box::SpinBoxChange::Value{-45}}}));
+    send(nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}}));
+    ASSERT_FALSE(state.devices.pending_requests.empty()) << "the write was sent";
+
+    const auto written = [&] {
+        const auto& entry = state.devices.normal_units.at(id);
+        const auto* editor = screen::editor::loaded_editor(entry.slots, ProfileId::Two);
+        return std::holds_alternative<nm::PendingOperation::Idle>(entry.normal.pending.value) &&
+               editor != nullptr && !screen::editor::has_unsaved_changes(*editor);
+    };
+    ASSERT_TRUE(run_until(written));
+    const auto on_unit =
+        dsp_protocol::profile::parse_profile_image(sim->slot_image(2), DeviceModel::Ostrel);
+    ASSERT_TRUE(on_unit.has_value());
+    EXPECT_EQ(on_unit->inputs[0].gain, -45);
+    EXPECT_TRUE(state.devices.pending_requests.empty());
+    tracker.clear();
+}
+
+}  // namespace
+}  // namespace quorvane
