@@ -126,6 +126,32 @@ TEST(Paragraph, CachedReshapesOnlyOnChange) {
     EXPECT_EQ(cached.paragraph().content(), "Delay");
 }
 
+TEST(Paragraph, CachedKeepsTheOtherBoundsOfALayoutPass) {
+    // A layout pass measures at the limit, then lays out at the size it resolved: the next pass
+    // asks for the same two bounds and gets the paragraphs already laid out.
+    text::Cached cached;
+    Text t = plain("Gain", 400.0f);
+    (void)cached.update(t);
+    const Paragraph at_limit = cached.paragraph();
+    t.bounds.width = 60.0f;
+    EXPECT_EQ(cached.update(t), Difference::Bounds);
+    const Paragraph resolved = cached.paragraph();
+    t.bounds.width = 400.0f;
+    EXPECT_EQ(cached.update(t), Difference::Bounds);
+    EXPECT_TRUE(cached.paragraph() == at_limit);
+    t.bounds.width = 60.0f;
+    EXPECT_EQ(cached.update(t), Difference::Bounds);
+    EXPECT_TRUE(cached.paragraph() == resolved);
+    EXPECT_EQ(cached.paragraph().bounds().width, 60.0f);
+    // A new text forgets both.
+    t.content = "Delay";
+    (void)cached.update(t);
+    t.bounds.width = 400.0f;
+    EXPECT_EQ(cached.update(t), Difference::Bounds);
+    EXPECT_EQ(cached.paragraph().content(), "Delay");
+    EXPECT_FALSE(cached.paragraph() == at_limit);
+}
+
 TEST(Paragraph, IconFontHasTheWidgetGlyphs) {
     // A code point the icon font lacks is drawn as nothing (fallback off), so every glyph the
     // widgets use must have a width.

@@ -172,15 +172,18 @@ class Paragraph {
 };
 
 // A paragraph kept in a widget's state: re-shaped only when its text changes, re-laid-out
-// only when only its bounds change.
+// only when only its bounds change. A layout pass asks for two bounds (measured at the limit,
+// then at the size it resolved), so the paragraph at the other bounds is kept too: a rebuild
+// that changes nothing of this text lays nothing out again.
 class Cached {
   public:
-    // Brings the paragraph up to `text`; tells what had to be done.
+    // Brings the paragraph up to `text`; tells what changed.
     Difference update(const Text& text);
     [[nodiscard]] const Paragraph& paragraph() const { return paragraph_; }
 
   private:
     Paragraph paragraph_;
+    Paragraph other_bounds_;  // the same text at the bounds asked for before; empty if none
     bool built_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include <ui/fonts.hpp>
 
@@ -402,10 +403,15 @@ Difference Cached::update(const Text& text) {
         case Difference::None:
             break;
         case Difference::Bounds:
-            paragraph_ = paragraph_.resize(text.bounds);
+            if (other_bounds_.compare(text) == Difference::None) {
+                std::swap(paragraph_, other_bounds_);
+            } else {
+                other_bounds_ = std::exchange(paragraph_, paragraph_.resize(text.bounds));
+            }
             break;
         case Difference::Shape:
             paragraph_ = Paragraph::make(text);
+            other_bounds_ = Paragraph{};
             break;
     }
     return d;
