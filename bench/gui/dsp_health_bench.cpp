@@ -102,7 +102,19 @@ void BM_ForwardedFrameThroughTheApp(benchmark::State& st, TelemetryPage page) {
         return app_update_step(state, std::move(queue));
     };
     (void)deliver({session::DeviceEvent::Attached{unit}});
+    session::LoadedState loaded;
+    loaded.summary = telemetry_fixtures::summary();
+    (void)deliver({session::DeviceEvent::Loaded{
+        {std::make_shared<const session::LoadedState>(std::move(loaded))}}});
+    state.selected_device = DeviceId{DeviceId::Physical{unit.model, serial}};
     (void)deliver({session::DeviceEvent::PollHealth{telemetry_fixtures::health()}});
+    (void)deliver({session::DeviceEvent::Telemetry{
+        std::make_shared<const session::TelemetrySnapshot>(telemetry_fixtures::snapshot())}});
+    const DeviceEntry* entry = telemetry_entry(state);
+    if (entry == nullptr || !entry->telemetry) {
+        st.SkipWithError("the frame did not reach the unit's entry: nothing would be measured");
+        return;
+    }
     TelemetryViewStamp stamp;
     std::uint64_t shown = 0;
     ui::Theme theme = ui::Theme::dark();

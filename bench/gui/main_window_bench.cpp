@@ -24,9 +24,14 @@ void BM_MainWindowAfterSpinBoxEdit(benchmark::State& bench) {
         model->reclamp(gui_widget::managed_spin_box::SpinBoxChange::Value{gain});
         editor->outputs[2].gain = model;
         h.rebuild();
-        benchmark::DoNotOptimize(h.render(quorvane::app_theme()));
+        // The runtime uploads the frame buffer as it is: no read-back into an image.
+        h.draw(quorvane::app_theme());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MainWindowAfterSpinBoxEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowAfterSpinBoxEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -259,6 +262,42 @@ TEST(BlockingPool, RunsOffTheCallingThreadAndResumesOnIt) {
         EXPECT_NE(worker, caller);
         EXPECT_EQ(std::this_thread::get_id(), caller);
     }());
+}
+
+// The awaiter's context is destroyed while the call still runs: when the call ends, its result
+// is released on the pool thread and nothing is posted to the dead context.
+TEST(BlockingPool, AContextDestroyedDuringACallIsNeverTouchedAgain) {
+    struct Released {
+        explicit Released(std::promise<void>& on_release) : done(on_release) {}
+        Released(const Released&) = delete;
+        Released& operator=(const Released&) = delete;
+        ~Released() { done.set_value(); }
+        std::promise<void>& done;
+    };
+    std::promise<void> started;
+    std::promise<void> release;
+    std::promise<void> result_released;
+    auto may_end = release.get_future().share();
+    {
+        asio::io_context io;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                auto result = co_await run_blocking([&started, may_end, &result_released] {
+                    started.set_value();
+                    may_end.wait();
+                    return std::make_unique<Released>(result_released);
+                });
+                ADD_FAILURE() << "resumed after its context was destroyed";
+            },
+            asio::detached);
+        std::thread runner([&] { io.run(); });
+        started.get_future().wait();
+        io.stop();
+        runner.join();
+    }
+    release.set_value();
+    EXPECT_EQ(result_released.get_future().wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

@@ -330,5 +330,71 @@ TEST_F(AppStateTest, TheAnimationTimerRunsExactlyWhileSomeUnitAnimates) {
         std::get<Message::Device>(rframes.messages[0].value).message.value));
 }
 
+TEST_F(AppStateTest, MessagesYieldedAtOnceAreHandledInTheSameStepAfterTheQueuedOnes) {
+    auto demo =
+        state.update(Message{Message::Menu{Message::Menu::CreateDemo{DeviceModel::Pellow}}});
+    const DeviceId pellow{DeviceId::Demo{DeviceModel::Pellow}};
+    ASSERT_TRUE(state.devices.normal_units.contains(pellow));
+    state.devices.normal_units.at(pellow).animation = clock;
+    const auto main = state.main_window;
+    std::vector<ui::Message> queue;
+    // The tick yields the unit's animation frame at once; the move is queued behind the tick.
+    queue.push_back(wrap({Message::AnimationTick{}}));
+    queue.push_back(wrap({Message::Window{main, {WindowEvent::Moved{40.0f, 30.0f}}}}));
+    const auto before = state.view_version;
+    auto rest = app_update_step(state, std::move(queue));
+    // Tick, move and the yielded frame: three updates in the one call.
+    EXPECT_EQ(state.view_version, before + 3);
+    EXPECT_FLOAT_EQ(state.config.window.position.x, 40.0f);
+    // Nothing the step returns gives a message at once: the runtime rebuilds the subscriptions
+    // once, after all of them.
+    for (auto& task : rest) {
+        EXPECT_TRUE(ready_now(task).messages.empty());
+    }
+}
+
+TEST_F(AppStateTest, AnExportMarksTheEditorSavedForADemoUnitOnly) {
+    auto demo =
+        state.update(Message{Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+    const DeviceId demo_id{DeviceId::Demo{DeviceModel::Ostrel}};
+    const DeviceId physical_id{DeviceId::Physical{
+        DeviceModel::Ostrel, *dsp_protocol::parse_serial_number("0123456789ABCDEF")}};
+    ASSERT_TRUE(state.devices.normal_units.contains(demo_id));
+    const auto edit = [&](const DeviceId& id) {
+        auto* editor =
+            screen::editor::loaded_editor(state.devices.normal_units.at(id).slots, ProfileId::Two);
+        EXPECT_NE(editor, nullptr);
+        editor->sampling_rate.current = editor->sampling_rate.stored == dsp::SampleRate::Sr96
+                                            ? dsp::SampleRate::Sr192
+                                            : dsp::SampleRate::Sr96;
+        return editor;
+    };
+    const auto* demo_editor = edit(demo_id);
+    state.devices.normal_units.emplace(physical_id, state.devices.normal_units.at(demo_id));
+    const auto* physical_editor = edit(physical_id);
+    ASSERT_TRUE(screen::editor::has_unsaved_changes(*demo_editor));
+    ASSERT_TRUE(screen::editor::has_unsaved_changes(*physical_editor));
+
+    for (const auto& id : {demo_id, physical_id}) {
+        state.devices.normal_units.at(id).costs_stale = false;
+        state.file_dialog_open = true;
+        auto saved = state.update(Message{Message::Device{{DeviceMessage::ProfileSavedToFile{
+            id, ProfileId::Two, DeviceMessage::ProfileSavedToFile::Saved{"/tmp/two.json"}}}}});
+        EXPECT_FALSE(state.file_dialog_open);
+        EXPECT_EQ(state.toasts.back().text, "Profile 2 saved to \"/tmp/two.json\"");
+    }
+    EXPECT_FALSE(screen::editor::has_unsaved_changes(*demo_editor));
+    EXPECT_TRUE(state.devices.normal_units.at(demo_id).costs_stale);
+    EXPECT_TRUE(screen::editor::has_unsaved_changes(*physical_editor));
+    EXPECT_FALSE(state.devices.normal_units.at(physical_id).costs_stale);
+
+    // A failed export changes no editor either.
+    edit(demo_id);
+    auto failed = state.update(Message{Message::Device{{DeviceMessage::ProfileSavedToFile{
+        demo_id, ProfileId::Two, DeviceMessage::ProfileSavedToFile::Failed{"disk full", "/x"}}}}});
+    EXPECT_TRUE(screen::editor::has_unsaved_changes(*demo_editor));
+    EXPECT_EQ(state.toasts.back().text, "Failed to save profile Profile 2 to disk");
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -1,24 +1,22 @@
 // The telemetry window end to end: a simulated Ostrel behind a session, its telemetry replies
 // changing every 100 ms, through the bridge into the application's update in this process; the
-// pages built from the state follow the frames, and a frame whose magic word is wrong shows the
-// Wire page's texts with the diagnosis.
+// pages built from the state follow the frames, a frame whose magic word is wrong shows the Wire
+// page's texts with the diagnosis, and a DSP restart under the open window is told once.
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <dsp_device/testing/simulated_unit.hpp>
-#include <dsp_protocol/global_settings.hpp>
-#include <dsp_protocol/profile/parse.hpp>
-#include <dsp_protocol/profile/profile.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/screen/telemetry/dsp_health/window.hpp>
 
 #include "temp_dir.hpp"
+#include "tests/simulated_telemetry_unit.hpp"
 #include "tests/telemetry_fixtures.hpp"
 
 namespace quorvane {
@@ -26,41 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace screen::telemetry::dsp_health;
-namespace testing = dsp_device::testing;
-
-std::vector<std::uint8_t> reply_with_block(const std::array<std::uint8_t, 10>& settings,
-                                           std::uint32_t block, bool magic_ok) {
-    std::vector<std::uint8_t> reply(106, 0);
-    std::copy(settings.begin(), settings.end(), reply.begin());
-    const std::uint32_t rate = 96000;
-    for (std::size_t i = 0; i < 4; ++i) {
-        reply[10 + i] = static_cast<std::uint8_t>(rate >> (8 * i));
-        reply[20 + i] = static_cast<std::uint8_t>(block >> (8 * i));
-    }
-    reply[14] = 24;
-    const std::uint16_t magic = dsp_device::session::telemetry_magic();
-    reply[18] = magic_ok ? static_cast<std::uint8_t>(magic & 0xFF) : 0x12;
-    reply[19] = magic_ok ? static_cast<std::uint8_t>(magic >> 8) : 0x34;
-    reply[85] = static_cast<std::uint8_t>(block);  // overruns keep counting
-    return reply;
-}
-
-std::shared_ptr<testing::SimulatedUnit> plugged_ostrel() {
-    auto unit = std::make_shared<testing::SimulatedUnit>(testing::UnitConfig{});
-    unit->with([](testing::UnitState& s) {
-        s.summary_slot_states = {0, 0, 0, 0};
-        s.calibration_data.assign(68, 0);
-        s.calibration_mode_state.assign(12, 0);
-        s.telemetry = reply_with_block(s.settings, 1, true);
-    });
-    const auto image = dsp_protocol::profile::write_profile_image(
-        dsp_protocol::profile::blank_profile(dsp_protocol::DeviceModel::Ostrel),
-        dsp_protocol::profile::ProfileVersion::V2);
-    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
-        unit->set_slot_image(slot, image);
-    }
-    return unit;
-}
+using simulated_telemetry::reply_with_block;
 
 std::vector<std::string> page_texts(const AppState& state, TelemetryPage page) {
     ui::testing::Harness harness({900.0F, 3000.0F}, [&] {
@@ -69,37 +33,53 @@ std::vector<std::string> page_texts(const AppState& state, TelemetryPage page) {
     return telemetry_fixtures::texts_only(telemetry_fixtures::shown_texts(harness));
 }
 
-TEST(DspHealthSession, PagesFollowTheUnitsFramesAndShowAMagicMismatch) {
-    TempDir dir;
-    ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").c_str());
-    ScopedEnv state_home("XDG_STATE_HOME", (dir / "state").c_str());
-    auto host = testing::SimulatedHost::create(0.01);
-    auto unit = plugged_ostrel();
-    host->plug(unit);
-
+StartupInputs startup() {
     StartupInputs inputs;
     inputs.config = config::default_config();
-    Application app(std::move(inputs), host, nullptr);
-    AppState& state = app.state();
-    // The window is open: the bridge forwards every frame.
-    state.telemetry_window = ui::window::Id::unique();
+    return inputs;
+}
 
-    ui::subscription::Tracker tracker([] {});
-    tracker.update(app.subscription(), ui::Clock::now());
+// The application's update on a simulated unit, with the telemetry window open: the bridge
+// forwards every frame.
+class DspHealthSession : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
+    std::shared_ptr<dsp_device::testing::SimulatedHost> host =
+        dsp_device::testing::SimulatedHost::create(0.01);
+    std::shared_ptr<dsp_device::testing::SimulatedUnit> unit =
+        simulated_telemetry::plugged_ostrel();
+    Application app{startup(), host, nullptr};
+    AppState& state = app.state();
+    ui::subscription::Tracker tracker{[] {}};
     std::vector<ui::Task> tasks;
     std::uint32_t block = 1;
     bool magic_ok = true;
-    auto last_change = std::chrono::steady_clock::now();
-    // Runs the loop, changing the unit's reply every 100 ms, until `done` holds (30 s ceiling).
-    const auto run_until = [&](const std::function<bool()>& done) {
+    bool counting = true;  // the unit's block number rises every 100 ms
+    std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+
+    void SetUp() override {
+        host->plug(unit);
+        state.telemetry_window = ui::window::Id::unique();
+        tracker.update(app.subscription(), ui::Clock::now());
+    }
+    void TearDown() override { tracker.clear(); }
+
+    void set_block(std::uint32_t b) {
+        block = b;
+        unit->with([&](dsp_device::testing::UnitState& s) {
+            s.telemetry = reply_with_block(s.settings, block, magic_ok);
+        });
+    }
+
+    // Runs the loop until `done` holds (30 s ceiling).
+    bool run_until(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
-            if (std::chrono::steady_clock::now() - last_change >= 100ms) {
+            if (counting && std::chrono::steady_clock::now() - last_change >= 100ms) {
                 last_change = std::chrono::steady_clock::now();
-                ++block;
-                unit->with([&](testing::UnitState& s) {
-                    s.telemetry = reply_with_block(s.settings, block, magic_ok);
-                });
+                set_block(block + 1);
             }
             std::vector<ui::Message> raw;
             tracker.collect(ui::Clock::now(), raw);
@@ -116,15 +96,18 @@ TEST(DspHealthSession, PagesFollowTheUnitsFramesAndShowAMagicMismatch) {
             }
         }
         return false;
-    };
-    const auto shown_block = [&]() -> std::optional<std::uint32_t> {
+    }
+
+    [[nodiscard]] std::optional<std::uint32_t> shown_block() const {
         const DeviceEntry* entry = telemetry_entry(state);
         if (entry == nullptr || !entry->telemetry || !entry->telemetry->adsp) {
             return std::nullopt;
         }
         return entry->telemetry->adsp->block_number;
-    };
+    }
+};
 
+TEST_F(DspHealthSession, PagesFollowTheUnitsFramesAndShowAMagicMismatch) {
     // The DSP health page shows each block number the unit reports, in turn.
     ASSERT_TRUE(run_until([&] { return shown_block() >= 3U; }));
     std::vector<std::uint32_t> seen;
@@ -169,7 +152,45 @@ TEST(DspHealthSession, PagesFollowTheUnitsFramesAndShowAMagicMismatch) {
     const auto audio_io = page_texts(state, TelemetryPage::AudioIo);
     ASSERT_FALSE(audio_io.empty());
     EXPECT_EQ(audio_io.back(), no_decoded_telemetry);
-    tracker.clear();
+}
+
+TEST_F(DspHealthSession, ARestartUnderTheOpenWindowIsToldOnceAndTheDeltasCarryOn) {
+    ASSERT_TRUE(
+        run_until([&] { return shown_block() >= 3U && state.telemetry_baseline.exists(); }));
+    const std::uint8_t opened_at = state.telemetry_baseline.counters[0];
+    // A steady unit, so the last frame the window saw before the restart is known.
+    counting = false;
+    const std::uint32_t before = block;
+    ASSERT_TRUE(run_until([&] { return shown_block() == before; }));
+    EXPECT_FALSE(telemetry_fixtures::shows(page_texts(state, TelemetryPage::DspHealth),
+                                           "The DSP restarted once since this window opened."));
+
+    // The DSP restarts: the block number falls and so does the overrun counter. The unit holds
+    // that frame until the window has seen it (a later one may no longer be below `before`).
+    set_block(1);
+    const std::string notice = "The DSP restarted once since this window opened.";
+    ASSERT_TRUE(run_until([&] {
+        return shown_block() == 1U &&
+               telemetry_fixtures::shows(page_texts(state, TelemetryPage::DspHealth), notice);
+    }));
+    counting = true;
+    // The overruns before the restart stay counted: the delta goes on from them.
+    std::vector<std::uint32_t> seen;
+    ASSERT_TRUE(run_until([&] {
+        const auto now = shown_block();
+        if (now && (seen.empty() || seen.back() != *now)) {
+            const auto texts = page_texts(state, TelemetryPage::DspHealth);
+            EXPECT_TRUE(telemetry_fixtures::shows(texts, notice)) << *now;
+            const auto overruns = static_cast<std::uint8_t>(*now);
+            const int since_opened = (static_cast<std::uint8_t>(before) - opened_at) + overruns;
+            EXPECT_TRUE(telemetry_fixtures::shows(
+                texts, fmt::format("{}   (+{} since opened)", overruns, since_opened)))
+                << "block " << *now;
+            seen.push_back(*now);
+        }
+        return seen.size() >= 5;
+    }));
+    EXPECT_EQ(state.telemetry_baseline.restarts, 1U);
 }
 
 }  // namespace

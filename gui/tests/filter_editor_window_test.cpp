@@ -14,6 +14,7 @@
 #include <ui/testing/harness.hpp>
 
 #include "temp_dir.hpp"
+#include "view_probe.hpp"
 
 namespace quorvane {
 namespace {
@@ -47,7 +48,10 @@ class FilterEditorWindow : public ::testing::Test {
             Message::Device{DeviceMessage{DeviceMessage::FilterEditorTarget{kind, value}}}});
     }
 
+    // The application refreshes the chart after every message; the test edits directly.
     void look(ui::testing::Harness& h, const std::string& name) {
+        refresh_editor_chart(state, device, true);
+        h.rebuild();
         const auto pixels = h.render(app_theme());
         if (const char* out = std::getenv("QUORVANE_SCREENSHOT_DIR")) {
             (void)ui::render::write_png(pixels, std::string(out) + "/" + name + ".png");
@@ -101,6 +105,45 @@ TEST_F(FilterEditorWindow, EqFirAndCrossoverPages) {
     const auto limits = screen::controls::unit_limits(state.devices.normal_units.at(device),
                                                       profile().sampling_rate.current);
     EXPECT_EQ(screen::controls::fir_tap_limit(limits, false), limits.input_fir_taps.total);
+}
+
+// The chart refresh's verdicts reach the cards: an unstable band and an unstable crossover side
+// carry the indicator, stable ones do not.
+TEST_F(FilterEditorWindow, StabilityFindingsOfTheChartRefreshReachTheCards) {
+    namespace p = dsp_protocol::profile;
+    ui::testing::Harness h({1600, 1000},
+                           [&] { return screen::controls::filter_editor_view(state, device); });
+    target(1, 1);
+    target(2, 0);
+    target(0, 0);
+    const auto count_warnings = [&] {
+        refresh_editor_chart(state, device, true);
+        h.rebuild();
+        const auto probe = view_probe::probe(h);
+        return std::ranges::count(probe.ids, std::string("biquad-stability-warning"));
+    };
+    profile().outputs[0].eq = eq::eq_filters_editor_from_filters(
+        {p::EqFilter{true, p::Peq{10000, -30, 1000}},
+         p::EqFilter{true, p::Custom{{p::Section{1.0F, 0.0F, 0.0F, 0.0F, 1.5F}}}}});
+    EXPECT_EQ(count_warnings(), 1);
+    profile().outputs[0].eq =
+        eq::eq_filters_editor_from_filters({p::EqFilter{true, p::Peq{10000, -30, 1000}}});
+    EXPECT_EQ(count_warnings(), 0);
+
+    target(0, 2);
+    EXPECT_EQ(count_warnings(), 0);
+    look(h, "crossover-stable");
+}
+
+TEST_F(FilterEditorWindow, AUnitInRecoveryModeIsRefused) {
+    const auto serial = *dsp_protocol::parse_serial_number("0123456789ABCDEF");
+    const DeviceId physical{DeviceId::Physical{DeviceModel::Ostrel, serial}};
+    state.devices.recovery_units.emplace(serial, screen::recovery_mode::RecoveryMode{});
+    ui::testing::Harness h({1600, 1000},
+                           [&] { return screen::controls::filter_editor_view(state, physical); });
+    const auto probe = view_probe::probe(h);
+    EXPECT_TRUE(probe.has_text("Filter editing not available in Recovery Mode"));
+    EXPECT_FALSE(probe.has_id("send-to-device"));
 }
 
 TEST(FilterEditorLimits, TapLimitsFollowTheFirmwareTable) {

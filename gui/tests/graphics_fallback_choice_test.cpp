@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string main_program = QUORVANE_GRAPHICS_MAIN;
-
 gf::ProbeOutcome success(std::string drew_with, std::string adapter = "Adapter") {
     return gf::ProbeSuccess{std::move(drew_with), std::move(adapter)};
 }

@@ -21,7 +21,7 @@ using gf::ChildExit;
 
 namespace {
 
-const std::string main_program = QUORVANE_GRAPHICS_MAIN;
+const std::string main_program = QUORVANE_PROGRAM;
 
 gf::ProbeOutcome failed(std::string text) {
     return gf::ProbeFailure{gf::ProbeFailed{std::move(text)}};

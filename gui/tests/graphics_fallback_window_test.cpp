@@ -1,5 +1,5 @@
 // Under a display: real probe children, the probe window as the window system sees it, and whole
-// starts of the start-up stand-in with the crash test switch.
+// smoke-mode starts of `quorvane` with the crash test switch.
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +25,7 @@ using testing::HasSubstr;
 
 namespace {
 
-const std::string main_program = QUORVANE_GRAPHICS_MAIN;
+const std::string main_program = QUORVANE_PROGRAM;
 
 std::string command_output(const std::string& command) {
     std::string out;
@@ -48,9 +48,14 @@ int count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The environment of one start: its own state folder, the fallback on, logs at info.
+// The environment of one smoke-mode start without USB: its own folders, the fallback on, logs at
+// info.
 std::vector<std::string> start_environment(const TempDir& home, const std::string& crash) {
     std::vector<std::string> env = {"XDG_STATE_HOME=" + home.path().string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(),
+                                    "QUORVANE_SMOKE=1",
+                                    "QUORVANE_NO_USB=1",
                                     "QUORVANE_LOG=info",
                                     "QUORVANE_NO_GRAPHICS_FALLBACK",
                                     "SDL_RENDER_DRIVER",
@@ -167,7 +172,7 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
     EXPECT_THAT(starts[2].err, HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on gl"));
     const ChildResult& ran = starts.back();
     EXPECT_THAT(ran.out,
-                HasSubstr("STARTED backend=software adapter=SDL software renderer notice=1"));
+                HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software renderer "));
     const std::string notice =
         "Graphics: drawing in software after a failure, showing the software rendering notice";
     EXPECT_EQ(count_of(ran.out, notice), 1);
@@ -187,7 +192,7 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
 
     const ChildResult next = run_child(main_program, {}, start_environment(home, "start:gpu"));
     EXPECT_EQ(next.code, 0);
-    EXPECT_THAT(next.out, HasSubstr("notice=0"));
+    EXPECT_THAT(next.out, HasSubstr("QUORVANE_SMOKE ok backend=software "));
     EXPECT_EQ(count_of(next.out, notice), 0);
     EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
 }
@@ -196,13 +201,15 @@ TEST(GraphicsStarts, WithoutTheSwitchTheStateRecordsWhatDrew) {
     TempDir home;
     const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
     ASSERT_EQ(start.code, 0) << start.out << start.err;
-    const auto line = start.out.find("STARTED backend=");
+    const auto line = start.out.find("QUORVANE_SMOKE ok backend=");
     ASSERT_NE(line, std::string::npos);
     const std::string started = start.out.substr(line, start.out.find('\n', line) - line);
     const gf::State state = state_in(home);
     EXPECT_EQ(state.working, GraphicsBackend::Default);
     ASSERT_TRUE(state.adapter);
-    EXPECT_EQ(started, "STARTED backend=gl adapter=" + *state.adapter + " notice=0");
+    EXPECT_THAT(started,
+                HasSubstr("QUORVANE_SMOKE ok backend=gl adapter=" + *state.adapter + " frames="));
+    EXPECT_FALSE(state.notice_shown);
     EXPECT_TRUE(state.failures.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
 }
@@ -218,7 +225,7 @@ TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
     const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
     EXPECT_EQ(start.code, 1);
     // The relaunch with --graphics-retried writes to the same output and runs.
-    EXPECT_THAT(start.out, HasSubstr("STARTED backend=gl"));
+    EXPECT_THAT(start.out, HasSubstr("QUORVANE_SMOKE ok backend=gl"));
     const gf::State after = state_in(home);
     EXPECT_EQ(
         after.failures,

@@ -93,6 +93,26 @@ TEST(PickList, ShrinkWidthFitsTheWidestOption) {
     EXPECT_EQ(s.state().shown_label.paragraph().content(), "");
 }
 
+// Options stored as raw codes: the field and the menu rows both show the label function's text,
+// never the code itself.
+TEST(PickList, FieldAndRowsShowTheLabelNotTheValue) {
+    const std::vector<std::uint8_t> codes{3, 7};
+    std::optional<std::uint8_t> selected = 7;
+    const auto name = [](const std::uint8_t& c) {
+        return c == 3 ? std::string("Peaking") : std::string("High shelf");
+    };
+    ui::testing::Harness h{{400.0F, 100.0F}, [&] {
+                               return PickList<std::uint8_t>(codes, selected, name,
+                                                             [](std::uint8_t c) { return c; });
+                           }};
+    h.rebuild();
+    auto& state = h.ui().tree().state.downcast<PickListState>();
+    EXPECT_EQ(state.shown_label.paragraph().content(), "High shelf");
+    ASSERT_EQ(state.option_paragraphs.size(), 2U);
+    EXPECT_EQ(state.option_paragraphs[0].paragraph().content(), "Peaking");
+    EXPECT_EQ(state.option_paragraphs[1].paragraph().content(), "High shelf");
+}
+
 struct Long {
     std::string text;
     friend bool operator==(const Long&, const Long&) = default;

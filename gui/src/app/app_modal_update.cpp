@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <quorvane/app/clipboard.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
@@ -16,17 +18,6 @@ using DeviceId = dsp_device::session::DeviceId;
 // The dialog kind each message belongs to (the `AppModal` variant number).
 constexpr std::array<std::size_t, std::variant_size_v<decltype(AppModalMessage::value)>>
     dialog_of_message = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
-
-ui::Task copy_to_clipboard(std::string text, std::string label) {
-    return ui::clipboard::write(ui::clipboard::Kind::Standard, std::move(text),
-                                [label = std::move(label)](std::optional<std::string> error) {
-                                    Message::ClipboardWritten written{label};
-                                    if (error) {
-                                        written.label = tl::unexpected(std::move(*error));
-                                    }
-                                    return wrap({std::move(written)});
-                                });
-}
 
 // A file URL of the path: bytes outside the unreserved set and "/" are percent-encoded.
 std::string file_url(const std::filesystem::path& path) {
@@ -107,32 +98,32 @@ ui::Task apply_modal_message(AppState& state, AppModalMessage message) {
             [&](AppModalMessage::About& m) -> ui::Task {
                 auto& about = std::get<AppModal::About>(modal.value).dialog;
                 return std::visit(
-                    Overloaded{[&](AboutDialogMessage::SelectDevice& s) {
-                                   about.selected = s.device;
-                                   return ui::Task{};
-                               },
-                               [&](AboutDialogMessage::CopyToClipboard& c) {
-                                   state.modal.reset();
-                                   return copy_to_clipboard(std::move(c.text), "\"About\" text");
-                               },
-                               [&](AboutDialogMessage::OpenLogFolder& o) {
-                                   if (auto opened = open_folder(o.path); !opened) {
-                                       log::warn(target, "Failed to open the log folder",
-                                                 {{"error", opened.error()}, {"path", o.path}});
-                                       push_toast(
-                                           state,
+                    Overloaded{
+                        [&](AboutDialogMessage::SelectDevice& s) {
+                            about.selected = s.device;
+                            return ui::Task{};
+                        },
+                        [&](AboutDialogMessage::CopyToClipboard& c) {
+                            state.modal.reset();
+                            return clipboard_copy(std::move(c.text), std::string(about_copy_label));
+                        },
+                        [&](AboutDialogMessage::OpenLogFolder& o) {
+                            if (auto opened = open_folder(o.path); !opened) {
+                                log::warn(target, "Failed to open the log folder",
+                                          {{"error", opened.error()}, {"path", o.path}});
+                                push_toast(state,
                                            "There was an error when trying to open the log folder");
-                                   }
-                                   return ui::Task{};
-                               },
-                               [&](AboutDialogMessage::ShowThirdPartyLicenses&) {
-                                   modal = AppModal{AppModal::ThirdPartyLicenses{}};
-                                   return ui::Task{};
-                               },
-                               [&](AboutDialogMessage::Close&) {
-                                   state.modal.reset();
-                                   return ui::Task{};
-                               }},
+                            }
+                            return ui::Task{};
+                        },
+                        [&](AboutDialogMessage::ShowThirdPartyLicenses&) {
+                            modal = AppModal{AppModal::ThirdPartyLicenses{}};
+                            return ui::Task{};
+                        },
+                        [&](AboutDialogMessage::Close&) {
+                            state.modal.reset();
+                            return ui::Task{};
+                        }},
                     m.message.value);
             },
             [&](AppModalMessage::ThirdPartyLicenses&) -> ui::Task {
@@ -149,11 +140,7 @@ ui::Task apply_modal_message(AppState& state, AppModalMessage message) {
                 return {};
             },
             [&](AppModalMessage::Update& m) -> ui::Task {
-                // The download, install and link messages are the self-update's wiring.
-                if (std::holds_alternative<update::UpdateDialogMessage::Close>(m.message.value)) {
-                    state.modal.reset();
-                }
-                return {};
+                return update_dialog_message(state, std::move(m.message));
             },
             [&](AppModalMessage::DemoModified& m) -> ui::Task {
                 const auto model = std::get<AppModal::DemoModified>(modal.value).model;
@@ -167,7 +154,7 @@ ui::Task apply_modal_message(AppState& state, AppModalMessage message) {
                 if (m.answer == UnsavedChangesAnswer::Exit) {
                     return close_all_windows(state);
                 }
-                state.modal.reset();
+                cancel_quit(state);
                 return {};
             },
             [&](AppModalMessage::ConnectionProblem&) -> ui::Task {
@@ -177,7 +164,7 @@ ui::Task apply_modal_message(AppState& state, AppModalMessage message) {
             [&](AppModalMessage::GraphicsProblem& m) -> ui::Task {
                 if (auto* copy =
                         std::get_if<GraphicsProblemMessage::CopyDetails>(&m.message.value)) {
-                    return copy_to_clipboard(std::move(copy->text), "\"Details\" text");
+                    return clipboard_copy(std::move(copy->text), std::string(graphics_copy_label));
                 }
                 state.modal.reset();
                 return {};

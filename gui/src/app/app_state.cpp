@@ -21,12 +21,14 @@
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/screen_routing.hpp>
 #include <quorvane/app/session_stream.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/editor/conversion.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -379,12 +381,11 @@ ui::Task AppState::update(Message message) {
                 }
                 return zoom_step(*this, m.kind == Kind::ZoomIn ? ZoomStep::In : ZoomStep::Out);
             } else if constexpr (std::is_same_v<M, Message::UpdateCheckFinished>) {
-                return {};
+                return update_check_finished(*this, std::move(m.result));
             } else if constexpr (std::is_same_v<M, Message::UpdateDownload>) {
-                return {};
+                return update_download_event(*this, std::move(m.event));
             } else if constexpr (std::is_same_v<M, Message::UpdateStaged>) {
-                update_handover.staging = false;
-                return {};
+                return update_staged(*this, std::move(m.result));
             } else if constexpr (std::is_same_v<M, Message::ClipboardWritten>) {
                 if (m.label) {
                     push_toast(*this, *m.label + " copied to clipboard");
@@ -544,6 +545,7 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     };
     if (window == main_window) {
         log::info(target, "Quorvane closing");
+        start_staged_installer(*this);
         persisted();
         // The saves are final tasks: they, and nothing else still running, hold the exit.
         ui::Task config_save = save_config(*this);

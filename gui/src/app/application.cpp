@@ -5,6 +5,7 @@
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/app/screen_routing.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/widget/space.hpp>
@@ -65,6 +66,7 @@ ui::Task Application::boot() {
     first.push_back(ui::system::information([](ui::SystemInformation info) {
         return wrap({Message::GraphicsBackendSelected{std::move(info)}});
     }));
+    first.push_back(startup_update_check(state_));
     return ui::Task::batch(std::move(first));
 }
 

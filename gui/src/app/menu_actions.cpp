@@ -1,25 +1,18 @@
 #include <algorithm>
 
-#include <asio/awaitable.hpp>
-
 #include <quorvane/app/first_launch_fit.hpp>
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/update/tasks.hpp>
-#include <ui/runtime/asio.hpp>
 
 namespace quorvane {
 
 namespace {
 
 constexpr std::string_view target = "quorvane::quorvane";
-
-asio::awaitable<ui::Message> checked_version() {
-    co_return wrap({Message::UpdateCheckFinished{co_await check_latest_version()}});
-}
 
 }  // namespace
 
@@ -73,7 +66,7 @@ ui::Task menu_action_update(AppState& state, MenuAction action) {
                 state.modal = AppModal{AppModal::Update{update::open_update_dialog(
                     downloaded ? std::optional<Version>(downloaded->version) : std::nullopt,
                     state.update_handover.staging)}};
-                return ui::runtime::from_awaitable(checked_version());
+                return update_check_task(state.update_settings);
             },
             [&](const MenuAction::SafetyMessage&) -> ui::Task {
                 state.modal = AppModal{AppModal::SafetyMessage{}};

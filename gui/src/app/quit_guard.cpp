@@ -3,6 +3,7 @@
 #include <quorvane/app/demo_units.hpp>
 #include <quorvane/app/first_launch_fit.hpp>
 #include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/device_selector_view.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/editor/operations.hpp>
@@ -101,7 +102,7 @@ ui::Task quit_guard(AppState& state) {
         }
     }
     if (!unsaved.empty()) {
-        state.modal = AppModal{AppModal::UnsavedChanges{std::move(unsaved)}};
+        open_unsaved_changes(state, std::move(unsaved));
         return {};
     }
     return close_all_windows(state);

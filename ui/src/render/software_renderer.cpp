@@ -13,8 +13,10 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <polyline/stroke.hpp>
 #include <ui/render/software.hpp>
 
+#include "render/coverage.hpp"
 #include "text/engine.hpp"
 
 namespace ui::render {
@@ -230,6 +232,17 @@ struct SoftwareRenderer::Impl {
     // geometry that lives for one frame costs no more than drawing it.
     std::vector<Raster> seen;
     std::uint64_t raster_builds = 0;
+
+    // Long polylines are stroked into a coverage mask: storage kept between strokes.
+    struct PolylineStroke {
+        std::vector<polyline::Point> points;
+        std::vector<float> dash;
+        polyline::StrokeScratch scratch;
+        std::vector<polyline::Point> vertices;
+        std::vector<std::uint32_t> indices;
+        CoverageRasterizer rasterizer;
+        CoverageMask mask;
+    } polyline_stroke;
 
     ~Impl() {
         for (auto& r : rasters) {
@@ -460,8 +473,109 @@ void SoftwareRenderer::fill_path(const canvas::Path& path, const canvas::Fill& f
     cairo_fill(cr);
 }
 
+namespace {
+
+// Polylines at least this long take the mask path; shorter ones (boxes, ticks, icons) keep
+// Cairo's stroker, whose look the reference images hold.
+constexpr std::size_t mask_stroke_segments = 32;
+
+}  // namespace
+
+// A long solid-colour polyline with butt caps and mitre joins, under a transform that only
+// scales evenly and translates: stroked as triangles and filled from their coverage, an order
+// of magnitude faster than Cairo's stroker for chart traces. False when it does not apply.
+bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
+                                              const canvas::Stroke& stroke) {
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    const auto* colour = std::get_if<Color>(&stroke.style);
+    if (colour == nullptr || stroke.cap != canvas::LineCap::Butt ||
+        stroke.join != canvas::LineJoin::Miter || stroke.dash.offset != 0.0f) {
+        return false;
+    }
+    const auto& segments = path.segments();
+    std::size_t lines = 0;
+    for (const auto& segment : segments) {
+        if (segment.kind == canvas::Path::Segment::Kind::LineTo) {
+            ++lines;
+        } else if (segment.kind != canvas::Path::Segment::Kind::MoveTo) {
+            return false;
+        }
+    }
+    if (lines < mask_stroke_segments) {
+        return false;
+    }
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    if (matrix.xy != 0.0 || matrix.yx != 0.0 || matrix.xx != matrix.yy || !(matrix.xx > 0.0)) {
+        return false;
+    }
+    const auto scale = static_cast<float>(matrix.xx);
+    const auto dx = static_cast<float>(matrix.x0);
+    const auto dy = static_cast<float>(matrix.y0);
+
+    Impl::PolylineStroke& work = m.polyline_stroke;
+    work.points.clear();
+    for (const auto& segment : segments) {
+        if (segment.kind == canvas::Path::Segment::Kind::MoveTo && !work.points.empty()) {
+            // A new sub-path: a non-finite point ends the run, and its dash starts afresh.
+            work.points.push_back({std::numeric_limits<float>::quiet_NaN(), 0.0f});
+        }
+        work.points.push_back({segment.a.x * scale + dx, segment.a.y * scale + dy});
+    }
+    work.dash.clear();
+    for (const float d : stroke.dash.segments) {
+        work.dash.push_back(d * scale);
+    }
+    work.vertices.clear();
+    work.indices.clear();
+    const polyline::StrokeOptions options{
+        .dash = work.dash,
+        .width = stroke.width * scale,
+        .miter_limit = static_cast<float>(cairo_get_miter_limit(cr))};
+    if (!polyline::polyline_stroke(work.scratch, work.points, options, work.vertices,
+                                   work.indices)) {
+        return true;  // an invalid width draws nothing, as Cairo's stroke would not
+    }
+
+    double cx0 = 0.0;
+    double cy0 = 0.0;
+    double cx1 = 0.0;
+    double cy1 = 0.0;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_user_to_device(cr, &cx0, &cy0);
+    cairo_user_to_device(cr, &cx1, &cy1);
+    cairo_surface_t* target = cairo_get_target(cr);
+    const PixelBox clip{std::max(0, static_cast<int>(std::floor(std::min(cx0, cx1)))),
+                        std::max(0, static_cast<int>(std::floor(std::min(cy0, cy1)))),
+                        std::min(cairo_image_surface_get_width(target),
+                                 static_cast<int>(std::ceil(std::max(cx0, cx1)))),
+                        std::min(cairo_image_surface_get_height(target),
+                                 static_cast<int>(std::ceil(std::max(cy0, cy1))))};
+    if (clip.empty() || !work.rasterizer.rasterize(work.vertices, work.indices, clip, work.mask)) {
+        return true;
+    }
+    CoverageMask& mask = work.mask;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask.box.width()) != mask.stride) {
+        return false;
+    }
+    cairo_surface_t* coverage = cairo_image_surface_create_for_data(
+        mask.alpha.data(), CAIRO_FORMAT_A8, mask.box.width(), mask.box.height(), mask.stride);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    set_color(cr, *colour);
+    cairo_mask_surface(cr, coverage, mask.box.x0, mask.box.y0);
+    cairo_restore(cr);
+    cairo_surface_destroy(coverage);
+    return true;
+}
+
 void SoftwareRenderer::stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) {
     cairo_t* cr = impl_->cr;
+    if (stroke_polyline_masked(path, stroke)) {
+        cairo_new_path(cr);
+        return;
+    }
     append_path(cr, path);
     cairo_set_line_width(cr, static_cast<double>(stroke.width));
     switch (stroke.cap) {

@@ -113,13 +113,17 @@ mouse::Interaction Harness::mouse_interaction() {
 }
 
 image::Pixels Harness::render(const Theme& theme, Instant now) {
+    draw(theme, now);
+    return renderer_.to_rgba();
+}
+
+void Harness::draw(const Theme& theme, Instant now) {
     redraw(now);
     const Size b = ui_.bounds();
     renderer_.begin_frame(device(b.width, scale_), device(b.height, scale_), scale_,
                           theme.palette().background);
     ui_.draw(renderer_, theme, Style{theme.palette().text}, cursor_);
     renderer_.end_frame();
-    return renderer_.to_rgba();
 }
 
 void Harness::operate(operation::Operation& operation) {

@@ -11,21 +11,39 @@ constexpr std::size_t undo_limit = 200;
 constexpr std::string_view indent_unit = "    ";
 
 std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> out(1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            out.emplace_back();
-        } else if (c == '\n') {
-            out.emplace_back();
-        } else {
-            out.back() += c;
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            out.emplace_back(text.substr(start));
+            return out;
+        }
+        out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+            ++start;
         }
     }
-    return out;
+}
+
+// The lines joined by line feeds: one allocation, where a copy of the lines takes one per line
+// (a 20,000-line text spends milliseconds on every undo step otherwise). Lines hold no line
+// breaks, so split_lines gives them back unchanged.
+std::string joined(const std::vector<std::string>& lines) {
+    std::size_t size = lines.size() - 1;
+    for (const auto& line : lines) {
+        size += line.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0) {
+            text += '\n';
+        }
+        text += lines[i];
+    }
+    return text;
 }
 
 template <class... Ts>
@@ -116,7 +134,7 @@ void Content::replace_text(std::string_view text) {
 
 void Content::remember(Group group) {
     if (group == Group::None || group != last_group_) {
-        undo_.push_back(Snapshot{lines_, cursor_});
+        undo_.push_back(Snapshot{joined(lines_), cursor_});
         if (undo_.size() > undo_limit) {
             undo_.erase(undo_.begin());
         }
@@ -516,8 +534,8 @@ void Content::apply(const Edit& e) {
                        if (undo_.empty()) {
                            return;
                        }
-                       redo_.push_back(Snapshot{lines_, cursor_});
-                       lines_ = std::move(undo_.back().lines);
+                       redo_.push_back(Snapshot{joined(lines_), cursor_});
+                       lines_ = split_lines(undo_.back().text);
                        cursor_ = undo_.back().cursor;
                        undo_.pop_back();
                        last_group_ = Group::None;
@@ -527,8 +545,8 @@ void Content::apply(const Edit& e) {
                        if (redo_.empty()) {
                            return;
                        }
-                       undo_.push_back(Snapshot{lines_, cursor_});
-                       lines_ = std::move(redo_.back().lines);
+                       undo_.push_back(Snapshot{joined(lines_), cursor_});
+                       lines_ = split_lines(redo_.back().text);
                        cursor_ = redo_.back().cursor;
                        redo_.pop_back();
                        last_group_ = Group::None;

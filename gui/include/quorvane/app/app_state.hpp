@@ -172,6 +172,10 @@ struct AppState {
     std::optional<SessionHandle> session;
     // The downloaded update, the staging mark and the installer kept for the close.
     update::UpdateHandover update_handover;
+    // The update dialog set aside while the Unsaved Changes prompt asks before the install.
+    std::optional<update::UpdateDialog> set_aside_update;
+    // Hosts, key and folders of the update tasks (tests point them elsewhere).
+    update::UpdateSettings update_settings = update::build_update_settings();
     bool unapplied_prompt_open = false;
     bool file_dialog_open = false;
     bool main_geometry_dirty = false;

@@ -11,6 +11,8 @@
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <quorvane/styles.hpp>
+#include <quorvane/widget/chart/editor_chart.hpp>
+#include <quorvane/widget/chart/toolbar.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -202,8 +204,58 @@ ui::Element save_block(const DeviceId& device, const DeviceEntry& entry,
         .width(ui::Length::fixed(148));
 }
 
-std::optional<xo::StabilityWarning> no_finding() {
-    return std::nullopt;
+namespace chart = widget::chart;
+
+chart::EditorType chart_editor_type(std::uint8_t kind) {
+    return kind == 1   ? chart::EditorType::Fir
+           : kind == 2 ? chart::EditorType::Crossover
+                       : chart::EditorType::Eq;
+}
+
+// The toolbar reads the view window when the pane builds it, before the chart borrows its state.
+std::function<ui::Element()> chart_toolbar_of(const AppState& state, chart::EditorType type,
+                                              bool rate_192k) {
+    const chart::ChartOptions options =
+        chart::options_in_force(state.config.app.chart_options, type);
+    return [cell = state.editor_chart.cell, options, type, rate_192k] {
+        chart::ViewWindow view;
+        {
+            const auto chart_state = cell->state.borrow();
+            view = chart_state->view;
+        }
+        return chart::chart_toolbar(options, type, view.fmin, view.fmax, rate_192k);
+    };
+}
+
+std::optional<xo::StabilityWarning> warning_of(const chart::SectionStability& stability) {
+    if (stability.state == chart::SectionStability::clear) {
+        return std::nullopt;
+    }
+    return xo::StabilityWarning{static_cast<std::size_t>(stability.section), stability.radius,
+                                stability.cls == chart::StabilityClass::Unstable};
+}
+
+// The chart refresh's verdicts when they are of the EQ editor the window shows.
+std::optional<eq::EqFindings> eq_findings(const chart::StabilityReport& report) {
+    const auto* found = std::get_if<chart::StabilityReport::Eq>(&report.value);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    eq::EqFindings findings{warning_of(found->new_filter), {}};
+    findings.filters.reserve(found->filters.size());
+    for (const auto& filter : found->filters) {
+        findings.filters.push_back(warning_of(filter));
+    }
+    return findings;
+}
+
+std::array<std::optional<xo::StabilityWarning>, 2> crossover_findings(
+    const chart::StabilityReport& report) {
+    const auto* found = std::get_if<chart::StabilityReport::Crossover>(&report.value);
+    if (found == nullptr) {
+        return {};
+    }
+    return {warning_of(found->high_pass), warning_of(found->low_pass)};
 }
 
 }  // namespace
@@ -261,6 +313,11 @@ void prepare_filter_editor(AppState& state) {
 }
 
 ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
+    if (const auto* physical = std::get_if<DeviceId::Physical>(&device.value);
+        physical != nullptr && state.devices.recovery_units.contains(physical->serial_number)) {
+        return container(text("Filter editing not available in Recovery Mode"))
+            .center(ui::Length::fill());
+    }
     const auto it = state.devices.normal_units.find(device);
     if (it == state.devices.normal_units.end()) {
         return empty();
@@ -281,6 +338,10 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
         const std::size_t channels = output ? profile->outputs.size() : profile->inputs.size();
         const bool switches = enable_switches(entry);
         const auto limits = unit_limits(entry, profile->sampling_rate.current);
+        const bool rate_192k =
+            profile->sampling_rate.current == dsp_protocol::profile::SamplingRate::Sr192;
+        const auto toolbar = chart_toolbar_of(state, chart_editor_type(s.editor_type), rate_192k);
+        const auto& cell = state.editor_chart.cell;
         if (s.channel >= channels) {
             log::debug(output ? "quorvane::screen::editor::profile::channel::output"
                               : "quorvane::screen::editor::profile::channel::input",
@@ -308,8 +369,9 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
                 case 0: {
                     const eq::EqFiltersEditor& editor =
                         output ? profile->outputs[c].eq : profile->inputs[c].eq;
-                    pane = eq::eq_filters_view(editor, switches, output ? 64 : 60, std::nullopt,
-                                               std::nullopt)
+                    pane = eq::eq_filters_view(editor, switches, output ? 64 : 60,
+                                               eq::EqChart{cell, toolbar},
+                                               eq_findings(state.editor_chart.stability))
                                .map<eq::EqFiltersMessage>(wrap_eq);
                     break;
                 }
@@ -318,7 +380,7 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
                         output ? profile->outputs[c].fir : profile->inputs[c].fir;
                     if (editor.content) {
                         pane = fir::fir_view(editor, switches, fir_tap_limit(limits, output),
-                                             std::nullopt)
+                                             fir::FirChart{cell, toolbar})
                                    .map<fir::FirMessage>(wrap_fir);
                     }
                     break;
@@ -328,7 +390,8 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
                         const auto& o = profile->outputs[c];
                         pane =
                             xo::crossover_pane(o.high_pass, o.low_pass, switches,
-                                               {no_finding(), no_finding()}, std::nullopt)
+                                               crossover_findings(state.editor_chart.stability),
+                                               xo::CrossoverChart{cell, toolbar})
                                 .map<nm::CrossoverMessage>([device, slot,
                                                             c](nm::CrossoverMessage m) {
                                     return slot_message(

@@ -6,19 +6,17 @@
 // `on_select` and the next view passes the new value back.
 //
 // One non-template core (`PickListBase`) serves every option type; `PickList<T>` adds the
-// typed options. An option type is compared with == and has a text form through
-// `fmt::formatter`; the label function gives the menu rows the same text.
+// typed options. An option type is compared with ==; the label function gives its text, in the
+// field and in the menu rows alike.
 
 #include <cstddef>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include <gui_widget/message.hpp>
 #include <ui/text.hpp>
@@ -196,13 +194,13 @@ class PickList final : public PickListBase {
   protected:
     [[nodiscard]] std::size_t option_count() const override { return options_.size(); }
     void write_option(std::size_t index, std::string& out) const override {
-        fmt::format_to(std::back_inserter(out), "{}", options_[index]);
+        out += label_(options_[index]);
     }
     bool write_selected(std::string& out) const override {
         if (!selected_) {
             return false;
         }
-        fmt::format_to(std::back_inserter(out), "{}", *selected_);
+        out += label_(*selected_);
         return true;
     }
     [[nodiscard]] bool has_selected() const override { return selected_.has_value(); }

@@ -60,6 +60,8 @@ class SoftwareRenderer final : public Renderer {
     void set_defaults(Font font, float size);
 
   private:
+    bool stroke_polyline_masked(const canvas::Path& path, const canvas::Stroke& stroke);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

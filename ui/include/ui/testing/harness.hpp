@@ -46,6 +46,9 @@ class Harness {
 
     // Draws a frame (redraw request first, as the runtime does) and returns its pixels.
     image::Pixels render(const Theme& theme = Theme::light(), Instant now = Clock::now());
+    // The same frame without reading its pixels back: what the runtime does before it uploads
+    // the frame buffer as it is.
+    void draw(const Theme& theme = Theme::light(), Instant now = Clock::now());
     void operate(operation::Operation& operation);
 
     [[nodiscard]] UserInterface& ui() { return ui_; }

@@ -155,7 +155,7 @@ class Content {
 
   private:
     struct Snapshot {
-        std::vector<std::string> lines;
+        std::string text;  // the lines joined by line feeds
         Cursor cursor;
     };
     enum class Group : std::uint8_t { None, Typing, Deleting };

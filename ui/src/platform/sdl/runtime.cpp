@@ -780,6 +780,9 @@ tl::expected<void, Error> Loop::run() {
             break;
         case Backend::Software:
             SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            // Else SDL presents the software renderer's surface through a GL texture: the GL
+            // driver this back-end avoids would still be loaded (and, with Mesa, its compiler).
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             break;
         case Backend::Default:
             break;

@@ -1,0 +1,163 @@
+// Exec to the first main-window frame: `quorvane --no-usb` in smoke mode with the software
+// renderer, timed from the spawn to its smoke line (printed once the main window has presented its
+// frames and the toolkit has reported its back-end). Needs a display (Xvfb). Target: a median of
+// at most 400 ms over 10 starts.
+//
+// QUORVANE_BENCH_PROGRAM names another build of the program to time (for comparisons).
+//
+// The counter `smoke_ms` is the program's own figure (from `start_smoke` to the verdict), so the
+// part before it (loading, allocator, logging, configuration) is the difference.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvane-startup-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
+// The parent's environment with these variables replaced ("NAME=value").
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        bool replaced = false;
+        for (const std::string& change : changes) {
+            if (text.starts_with(change.substr(0, change.find('=') + 1))) {
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            env.emplace_back(text);
+        }
+    }
+    env.insert(env.end(), changes.begin(), changes.end());
+    return env;
+}
+
+struct Start {
+    bool ok = false;
+    std::chrono::nanoseconds to_line{};
+    double smoke_ms = 0;
+    std::string output;
+};
+
+Start start_once(const std::vector<std::string>& environment) {
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const char* other = std::getenv("QUORVANE_BENCH_PROGRAM");
+    std::string program = other != nullptr ? other : QUORVANE_PROGRAM;
+    std::string no_usb = "--no-usb";
+    std::vector<char*> argv = {program.data(), no_usb.data(), nullptr};
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    Start start;
+    const auto began = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return {};
+    }
+    constexpr std::string_view verdict = "QUORVANE_SMOKE ok ";
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        start.output.append(buffer, static_cast<std::size_t>(got));
+        const auto at = start.output.find(verdict);
+        if (!start.ok && at != std::string::npos &&
+            start.output.find('\n', at) != std::string::npos) {
+            start.to_line = std::chrono::steady_clock::now() - began;
+            start.ok = true;
+            const auto ms = start.output.find("elapsed_ms=", at);
+            if (ms != std::string::npos) {
+                start.smoke_ms = std::atof(start.output.c_str() + ms + 11);
+            }
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    start.ok = start.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return start;
+}
+
+void BM_ExecToFirstMainWindowFrame(benchmark::State& state) {
+    Folder home;
+    const std::vector<std::string> environment = environment_with({
+        "XDG_STATE_HOME=" + (home.path / "state").string(),
+        "XDG_CONFIG_HOME=" + (home.path / "config").string(),
+        "XDG_DATA_HOME=" + (home.path / "data").string(),
+        "QUORVANE_SMOKE=1",
+        "UI_BACKEND=software",
+        "QUORVANE_LOG=info",
+    });
+    // The first start writes the configuration and graphics state; the timed ones are ordinary.
+    if (!start_once(environment).ok) {
+        state.SkipWithError("quorvane did not start (is there a display?)");
+        return;
+    }
+    double smoke_ms = 0;
+    for (auto _ : state) {
+        const Start start = start_once(environment);
+        if (!start.ok) {
+            state.SkipWithError("quorvane did not reach its first frame");
+            return;
+        }
+        smoke_ms += start.smoke_ms;
+        state.SetIterationTime(std::chrono::duration<double>(start.to_line).count());
+    }
+    state.counters["smoke_ms"] = benchmark::Counter(smoke_ms, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ExecToFirstMainWindowFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+
+}  // namespace

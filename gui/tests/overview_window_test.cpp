@@ -1,0 +1,184 @@
+// The main window's overview panel in a real window (Xvfb in `make test`): an eight-output demo
+// slot whose outputs carry one peak filter each, wide enough for the panel below the strips. One
+// legend entry is toggled while the window runs; the screenshot is compared with the headless
+// rendering of the same state.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <dsp_protocol/profile/eq_filter.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/main_window.hpp>
+#include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
+#include <quorvane/screen/overview/overview.hpp>
+#include <ui/render/software.hpp>
+#include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/testing/harness.hpp>
+
+#include "tests/main_window_views_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace overview = quorvane::screen::overview;
+namespace profile = dsp_protocol::profile;
+
+struct Tick {};
+struct Frame {};
+
+// The whole Xvfb screen: eight strips at their natural width leave room for the panel below.
+const ui::Size window_size{1920.0F, 1080.0F};
+constexpr overview::OutputIndex toggled = 2;
+
+quorvane::AppState overview_state() {
+    quorvane::AppState state = main_window_fixture::demo_state();
+    auto& entry = state.devices.normal_units.begin()->second;
+    auto* editor = quorvane::screen::editor::loaded_editor(entry.slots, entry.selected_slot);
+    const profile::ChannelSource sources[] = {
+        profile::ChannelSource::Left, profile::ChannelSource::Right, profile::ChannelSource::Both};
+    for (std::size_t k = 0; k < editor->outputs.size(); ++k) {
+        editor->outputs[k].source = quorvane::screen::editor::same(sources[k % 3]);
+        editor->outputs[k].eq = quorvane::screen::filter_editor::editor_type::eq_filters::
+            eq_filters_editor_from_filters({profile::EqFilter{
+                true, profile::Peq{
+                          static_cast<std::uint32_t>(4000 * (k + 1)),
+                          k % 2 == 0 ? static_cast<std::int16_t>(40 * (k + 1)) : std::int16_t{-60},
+                          250}}});
+    }
+    quorvane::refresh_overview(state);
+    return state;
+}
+
+// What the legend entry publishes when clicked, then the update step's overview refresh.
+void toggle_legend_entry(quorvane::AppState& state) {
+    overview::overview_update(state.overview, overview::ToggleOutput{toggled});
+    quorvane::refresh_overview(state);
+}
+
+class Script final : public ui::runtime::Program {
+  public:
+    quorvane::AppState state = overview_state();
+    std::optional<ui::window::Id> main;
+    int frames = 0;
+    int frames_after_toggle = -1;
+    int ticks = 0;
+    std::string screenshot =
+        (std::filesystem::temp_directory_path() / "overview_window_test.png").string();
+    bool screenshot_taken = false;
+
+    ui::Task boot() override {
+        ui::window::Settings s;
+        s.size = window_size;
+        s.position = ui::window::Position::specific({0, 0});
+        s.resizable = false;
+        auto [id, open] =
+            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+        main = id;
+        state.main_window = id;
+        return std::move(open);
+    }
+    ui::Task update(ui::Message m) override {
+        if (m.holds<Frame>()) {
+            ++frames;
+            if (frames_after_toggle >= 0) {
+                ++frames_after_toggle;
+            }
+            return {};
+        }
+        if (!m.holds<Tick>()) {
+            return {};  // the view's own messages change nothing here
+        }
+        if (++ticks > 400) {
+            ADD_FAILURE() << "the overview window script stalled";
+            return ui::exit();
+        }
+        if (frames >= 3 && frames_after_toggle < 0) {
+            toggle_legend_entry(state);
+            frames_after_toggle = 0;
+            return {};
+        }
+        if (frames_after_toggle >= 3 && !screenshot_taken) {
+            const auto xid = ui::runtime::native_window_handle(*main);
+            const std::string cmd =
+                fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), screenshot);
+            screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
+            return ui::window::close(*main);
+        }
+        return {};
+    }
+    ui::Element view(ui::window::Id window) override { return state.view(window); }
+    std::string title(ui::window::Id) override { return "Quorvane"; }
+    ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
+    ui::Subscription subscription() override {
+        std::vector<ui::Subscription> subs;
+        subs.push_back(
+            ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
+        subs.push_back(ui::Subscription::window_events(
+            [](ui::window::Id, const ui::window::Event& e) -> std::optional<ui::Message> {
+                if (std::holds_alternative<ui::window::FramePresented>(e)) {
+                    return ui::Message::make(Frame{});
+                }
+                return std::nullopt;
+            }));
+        return ui::Subscription::batch(std::move(subs));
+    }
+};
+
+// Pixels within a few steps of an opaque colour.
+std::size_t pixels_near(const ui::image::Pixels& p, ui::Color c) {
+    const auto close = [](std::uint8_t byte, float value) {
+        return std::abs(static_cast<float>(byte) - value * 255.0F) < 6.0F;
+    };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+        if (close(p.rgba[i], c.r) && close(p.rgba[i + 1], c.g) && close(p.rgba[i + 2], c.b)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(OverviewWindow, ToggledLegendEntryMatchesTheHeadlessRendering) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    Script script;
+    const auto result = ui::runtime::run(script, quorvane::application_fonts());
+    ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
+    ASSERT_TRUE(script.screenshot_taken);
+    const auto shot = ui::render::read_png(script.screenshot);
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+
+    quorvane::AppState state = overview_state();
+    ui::testing::Harness headless(window_size, [&] { return quorvane::main_window_view(state); });
+    const auto before = headless.render(quorvane::app_theme());
+    toggle_legend_entry(state);
+    ASSERT_TRUE(state.overview.chain.has_value());
+    EXPECT_TRUE(state.overview.chain->hidden.contains(toggled));
+    headless.rebuild();
+    const auto expected = headless.render(quorvane::app_theme());
+    (void)ui::render::write_png(
+        expected, (std::filesystem::temp_directory_path() / "overview_expected.png").string());
+
+    // The panel is there and draws the traces; the toggle hid output 3's trace only.
+    EXPECT_GT(pixels_near(expected, overview::output_colour(0)), 200U);
+    EXPECT_GT(pixels_near(before, overview::output_colour(toggled)), 200U);
+    EXPECT_LT(pixels_near(expected, overview::output_colour(toggled)),
+              pixels_near(before, overview::output_colour(toggled)) / 4);
+    EXPECT_GT(pixels_near(expected, overview::output_colour(toggled + 1)), 200U);
+
+    ASSERT_EQ(shot->width, expected.width);
+    ASSERT_EQ(shot->height, expected.height);
+    const auto diff = ui::testing::compare(*shot, expected, 8);
+    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
+        << "max channel difference " << diff.max_channel;
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The device bookkeeping across a unit's life: re-attach, detach with an open notes editor, the
+// upgrade continuation, stored notes sized to the model, replies to the screen that owns the
+// unit; the close order of a confirmed quit; the export task and the dialog replacement.
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/app_texts.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/app/export_task.hpp>
+#include <quorvane/app/quit_guard.hpp>
+#include <quorvane/notes_store.hpp>
+
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace session = dsp_device::session;
+
+SerialNumber serial_of(std::uint8_t last) {
+    return SerialNumber{{0, 0, 0, 0, 0, 0, 0, last}};
+}
+
+class BookkeepingTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
+    AppState state;
+
+    BookkeepingTest() {
+        StartupInputs inputs;
+        inputs.config = config::default_config();
+        inputs.config.app.show_safety_message_on_startup = false;
+        state = initial_state(std::move(inputs), ui::window::Id::unique());
+    }
+    Bookkeeping event(const SerialNumber& serial, session::DeviceEvent e) {
+        return device_bookkeeping(state.devices, serial, std::move(e));
+    }
+    // Attached and loaded in normal mode.
+    DeviceId load(const SerialNumber& serial, DeviceModel model) {
+        session::UnitDescription unit;
+        unit.model = model;
+        unit.serial_number = serial;
+        (void)event(serial, {session::DeviceEvent::Attached{unit}});
+        (void)event(serial,
+                    {session::DeviceEvent::Loaded{
+                        {std::make_shared<const session::LoadedState>(session::LoadedState{})}}});
+        return DeviceId{DeviceId::Physical{model, serial}};
+    }
+    void pending(std::uint64_t id, const SerialNumber& serial) {
+        state.devices.pending_requests.emplace(
+            id, PendingRequest{serial, session::kind_of({session::Command::ReadSettings{}})});
+    }
+};
+
+// The one message a bookkeeping task yields at once.
+std::optional<Message> message_of(ui::Task& task) {
+    const ui::Waker nothing;
+    auto p = task.poll(nothing);
+    if (p.kind != ui::Task::Poll::Kind::Ready) {
+        return std::nullopt;
+    }
+    auto* m = std::get_if<ui::Message>(&*p.output);
+    if (m == nullptr || m->get_if<Message>() == nullptr) {
+        return std::nullopt;
+    }
+    return std::move(*m->get_if<Message>());
+}
+
+TEST_F(BookkeepingTest, ReattachedWipesTheLoadedUnitAndItsRequestsOnly) {
+    const DeviceId one = load(serial_of(1), DeviceModel::Ostrel);
+    (void)load(serial_of(2), DeviceModel::Pellow);
+    ASSERT_TRUE(state.devices.normal_units.contains(one));
+    pending(7, serial_of(1));
+    pending(8, serial_of(2));
+    session::UnitDescription again;
+    again.model = DeviceModel::Ostrel;
+    again.serial_number = serial_of(1);
+    const auto out = event(serial_of(1), {session::DeviceEvent::Reattached{again}});
+    EXPECT_FALSE(out.action.has_value());
+    EXPECT_FALSE(state.devices.normal_units.contains(one));
+    EXPECT_EQ(state.devices.normal_units.size(), 1u);
+    EXPECT_FALSE(state.devices.pending_requests.contains(7));
+    EXPECT_TRUE(state.devices.pending_requests.contains(8));
+    EXPECT_TRUE(state.devices.attached_units.contains(serial_of(1)));
+}
+
+TEST_F(BookkeepingTest, DetachedStoresTheOpenNotesEditorsText) {
+    const DeviceId id = load(serial_of(3), DeviceModel::Ostrel);
+    auto& entry = state.devices.normal_units.at(id);
+    entry.output_notes_editor = screen::editor::OutputNotesEditor{
+        "Output 2", 1, ui::widget::text_editor::Content("woofer left"), ProfileId::Two, true};
+    const auto out = event(serial_of(3), {session::DeviceEvent::Detached{}});
+    ASSERT_TRUE(out.action.has_value());
+    EXPECT_TRUE(std::holds_alternative<AppAction::DeviceDisconnected>(out.action->value));
+    const auto stored =
+        state.devices.notes.entries.find(notes_store::notes_key(serial_of(3), ProfileId::Two));
+    ASSERT_NE(stored, state.devices.notes.entries.end());
+    ASSERT_GE(stored->second.output_notes.size(), 2u);
+    EXPECT_EQ(stored->second.output_notes[1], "woofer left");
+}
+
+TEST_F(BookkeepingTest, AfterAnUpgradeWriteTheNextLoadContinuesIt) {
+    const DeviceId id = load(serial_of(4), DeviceModel::Ostrel);
+    state.devices.normal_units.at(id).normal.upgrade_written = true;
+    const auto gone = event(serial_of(4), {session::DeviceEvent::Detached{}});
+    ASSERT_TRUE(gone.action.has_value());
+    EXPECT_TRUE(std::holds_alternative<AppAction::RestartingIntoUpgrade>(gone.action->value));
+    EXPECT_TRUE(state.devices.upgrade_continuation.contains(serial_of(4)));
+    (void)load(serial_of(4), DeviceModel::Ostrel);
+    EXPECT_FALSE(state.devices.upgrade_continuation.contains(serial_of(4)))
+        << "the load took the continuation";
+    EXPECT_TRUE(state.devices.normal_units.contains(id));
+}
+
+TEST_F(BookkeepingTest, StoredNotesAreSizedToTheModelsOutputs) {
+    struct Case {
+        DeviceModel model;
+        std::vector<std::string> stored;
+        std::size_t outputs;
+    };
+    const std::vector<Case> cases = {{DeviceModel::Ostrel, {"a", "b"}, 8},
+                                     {DeviceModel::Pellow, {"a", "b", "c", "d", "e", "f"}, 4}};
+    std::uint8_t last = 10;
+    for (const auto& c : cases) {
+        const SerialNumber serial = serial_of(++last);
+        state.devices.notes.entries[notes_store::notes_key(serial, ProfileId::Three)] = {"profile",
+                                                                                         c.stored};
+        const DeviceId id = load(serial, c.model);
+        const auto& notes = state.devices.normal_units.at(id).notes[2].current;
+        EXPECT_EQ(notes.notes, "profile");
+        ASSERT_EQ(notes.output_notes.size(), c.outputs);
+        EXPECT_EQ(notes.output_notes[0], "a");
+        EXPECT_EQ(notes.output_notes[c.outputs - 1], c.stored.size() > c.outputs ? "d" : "");
+    }
+}
+
+TEST_F(BookkeepingTest, RepliesReachTheScreenOfTheirUnit) {
+    const DeviceId id = load(serial_of(5), DeviceModel::Ostrel);
+    pending(1, serial_of(5));
+    auto normal =
+        event(serial_of(5),
+              {session::DeviceEvent::Reply{session::RequestId{1}, session::CommandOutput{}}});
+    auto delivered = message_of(normal.task);
+    ASSERT_TRUE(delivered.has_value());
+    const auto& to_normal = std::get<Message::Device>(delivered->value).message;
+    ASSERT_TRUE(std::holds_alternative<DeviceMessage::Normal>(to_normal.value));
+    EXPECT_EQ(std::get<DeviceMessage::Normal>(to_normal.value).device, id);
+
+    // Attached but not loaded in normal mode: the recovery screen's.
+    session::UnitDescription unit;
+    unit.serial_number = serial_of(6);
+    (void)event(serial_of(6), {session::DeviceEvent::Attached{unit}});
+    pending(2, serial_of(6));
+    auto recovery = event(
+        serial_of(6),
+        {session::DeviceEvent::Rejected{session::RequestId{2}, session::RejectReason::Detached}});
+    delivered = message_of(recovery.task);
+    ASSERT_TRUE(delivered.has_value());
+    const auto& to_recovery = std::get<Message::Device>(delivered->value).message;
+    ASSERT_TRUE(std::holds_alternative<DeviceMessage::Recovery>(to_recovery.value));
+    EXPECT_EQ(std::get<DeviceMessage::Recovery>(to_recovery.value).serial, serial_of(6));
+
+    // A reply without a record for a unit still attached: a warning, nothing delivered.
+    LogCapture logs;
+    auto lost =
+        event(serial_of(5),
+              {session::DeviceEvent::Reply{session::RequestId{1}, session::CommandOutput{}}});
+    EXPECT_TRUE(lost.task.is_none());
+    ASSERT_EQ(logs.events().size(), 1u);
+    EXPECT_EQ(logs.events()[0].level, log::Level::Warn);
+}
+
+TEST_F(BookkeepingTest, AConfirmedQuitClosesFilterEditorTelemetryThenMain) {
+    const auto editor = ui::window::Id::unique();
+    const auto telemetry = ui::window::Id::unique();
+    state.filter_editor_window = editor;
+    state.telemetry_window = telemetry;
+    ui::Task task = quit_guard(state);
+    std::vector<ui::window::Id> closed;
+    const ui::Waker nothing;
+    for (auto p = task.poll(nothing); p.kind == ui::Task::Poll::Kind::Ready;
+         p = task.poll(nothing)) {
+        if (auto* a = std::get_if<ui::Action>(&*p.output)) {
+            if (auto* w = std::get_if<ui::action::Window>(&a->kind())) {
+                if (auto* c = std::get_if<ui::action::Window::Close>(&w->request)) {
+                    closed.push_back(c->id);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(closed, (std::vector<ui::window::Id>{editor, telemetry, state.main_window}));
+}
+
+// Chooses one path for every save dialog, answering from another thread as the portal does.
+class ChoosingDialogs final : public file_ops::FileDialogs {
+  public:
+    explicit ChoosingDialogs(std::filesystem::path path) : path_(std::move(path)) {}
+    void open_file(file_ops::OpenFileRequest, file_ops::DialogDone done) override {
+        done(std::optional<std::filesystem::path>());
+    }
+    void save_file(file_ops::SaveFileRequest request, file_ops::DialogDone done) override {
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(request.default_name);
+        }
+        std::thread([done = std::move(done), path = path_] {
+            done(std::optional<std::filesystem::path>(path));
+        }).detach();
+    }
+    std::mutex mutex;
+    std::vector<std::string> asked;
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST_F(BookkeepingTest, TheExportWritesTheSlotAndReportsToTheShell) {
+    const DeviceId demo{DeviceId::Demo{DeviceModel::Pellow}};
+    auto dialogs = std::make_shared<ChoosingDialogs>(dir / "exported");
+    // A file dialog already open: nothing starts.
+    state.file_dialog_open = true;
+    EXPECT_TRUE(build_export_task(
+                    demo, ProfileId::Two, dsp_protocol::profile::blank_profile(DeviceModel::Pellow),
+                    {}, export_slot_label(ProfileId::Two), state.file_dialog_open, dialogs)
+                    .is_none());
+    EXPECT_TRUE(dialogs->asked.empty());
+
+    state.file_dialog_open = false;
+    ui::Task task = build_export_task(
+        demo, ProfileId::Two, dsp_protocol::profile::blank_profile(DeviceModel::Pellow), {},
+        export_slot_label(ProfileId::Two), state.file_dialog_open, dialogs);
+    EXPECT_TRUE(state.file_dialog_open);
+    std::optional<Message> saved;
+    const ui::Waker nothing;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!saved && std::chrono::steady_clock::now() < until) {
+        auto p = task.poll(nothing);
+        if (p.kind == ui::Task::Poll::Kind::Done) {
+            break;
+        }
+        if (p.kind == ui::Task::Poll::Kind::Ready) {
+            saved = std::move(*std::get<ui::Message>(*p.output).get_if<Message>());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_TRUE(saved.has_value());
+    const auto path = dir / "exported.dspprofile";
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    EXPECT_NE(dialogs->asked[0].find("Profile 2"), std::string::npos) << dialogs->asked[0];
+    (void)state.update(std::move(*saved));
+    EXPECT_FALSE(state.file_dialog_open);
+    ASSERT_FALSE(state.toasts.empty());
+    EXPECT_EQ(state.toasts.back().text, "Profile 2 saved to \"" + path.string() + "\"");
+}
+
+TEST(ReplaceDeviceDialog, ReleasesTheOpenDialog) {
+    std::optional<normal_mode::DeviceModal> slot;
+    replace_device_dialog(slot,
+                          normal_mode::DeviceModal{normal_mode::DeviceModal::FirmwareUpgrade{}});
+    ASSERT_TRUE(slot.has_value());
+    replace_device_dialog(slot, normal_mode::DeviceModal{normal_mode::DeviceModal::ProfileNotes{}});
+    EXPECT_TRUE(std::holds_alternative<normal_mode::DeviceModal::ProfileNotes>(slot->value));
+}
+
+}  // namespace
+}  // namespace quorvane

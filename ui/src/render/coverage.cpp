@@ -1,0 +1,284 @@
+#include "render/coverage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace ui::render {
+
+namespace {
+
+// Triangles are gathered while their common box stays this small, so the accumulation that
+// is cleared and summed per chunk covers little more than the ink.
+constexpr long chunk_area = 512;
+// Coordinates beyond this lose the precision the coverage sums need; such triangles are left
+// out (no drawn trace comes near it).
+constexpr float coordinate_limit = 1.0e7F;
+
+struct Box {
+    float x0 = 0.0F;
+    float y0 = 0.0F;
+    float x1 = 0.0F;
+    float y1 = 0.0F;
+};
+
+Box triangle_box(polyline::Point a, polyline::Point b, polyline::Point c) {
+    return {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+            std::max({a.y, b.y, c.y})};
+}
+
+Box united(const Box& a, const Box& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+PixelBox pixels_of(const Box& b, const PixelBox& clip) {
+    PixelBox p{static_cast<int>(std::floor(std::max(b.x0, static_cast<float>(clip.x0)))),
+               static_cast<int>(std::floor(std::max(b.y0, static_cast<float>(clip.y0)))),
+               static_cast<int>(std::ceil(std::min(b.x1, static_cast<float>(clip.x1)))),
+               static_cast<int>(std::ceil(std::min(b.y1, static_cast<float>(clip.y1))))};
+    return p;
+}
+
+bool usable(polyline::Point p) {
+    return std::fabs(p.x) < coordinate_limit && std::fabs(p.y) < coordinate_limit;
+}
+
+// Signed-area accumulation of one edge inside a box `width` cells wide and `height` rows high
+// (rows `cells` apart): after a running sum along each row, every cell holds the area the
+// polygon covers of it. x must lie in [0, width].
+void accumulate(float* acc, int cells, int height, float x0, float y0, float x1, float y1) {
+    if (y0 == y1) {
+        return;
+    }
+    float dir = 1.0F;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1.0F;
+    }
+    if (y1 <= 0.0F || y0 >= static_cast<float>(height)) {
+        return;
+    }
+    const float dxdy = (x1 - x0) / (y1 - y0);
+    const float right = static_cast<float>(cells - 2);
+    float x = x0;
+    if (y0 < 0.0F) {
+        x = std::clamp(x - y0 * dxdy, 0.0F, right);
+    }
+    const int first = std::max(0, static_cast<int>(std::floor(y0)));
+    const int last = std::min(height, static_cast<int>(std::ceil(y1)));
+    for (int y = first; y < last; ++y) {
+        float* row = acc + static_cast<std::ptrdiff_t>(y) * cells;
+        const float yf = static_cast<float>(y);
+        const float dy = std::min(yf + 1.0F, y1) - std::max(yf, y0);
+        // Clamped: rounding may step a hair outside the box.
+        const float xnext = std::clamp(x + dxdy * dy, 0.0F, right);
+        const float d = dy * dir;
+        const float xa = std::min(x, xnext);
+        const float xb = std::max(x, xnext);
+        const float xa_floor = std::floor(xa);
+        const int ia = static_cast<int>(xa_floor);
+        const float xb_ceil = std::ceil(xb);
+        const int ib = static_cast<int>(xb_ceil);
+        if (ib <= ia + 1) {
+            const float xm = 0.5F * (x + xnext) - xa_floor;
+            row[ia] += d - d * xm;
+            row[ia + 1] += d * xm;
+        } else {
+            const float s = 1.0F / (xb - xa);
+            const float xaf = xa - xa_floor;
+            const float a0 = 0.5F * s * (1.0F - xaf) * (1.0F - xaf);
+            const float xbf = xb - xb_ceil + 1.0F;
+            const float am = 0.5F * s * xbf * xbf;
+            row[ia] += d * a0;
+            if (ib == ia + 2) {
+                row[ia + 1] += d * (1.0F - a0 - am);
+            } else {
+                const float a1 = s * (1.5F - xaf);
+                row[ia + 1] += d * (a1 - a0);
+                for (int i = ia + 2; i < ib - 1; ++i) {
+                    row[i] += d * s;
+                }
+                const float a2 = a1 + static_cast<float>(ib - ia - 3) * s;
+                row[ib - 1] += d * (1.0F - a2 - am);
+            }
+            row[ib] += d * am;
+        }
+        x = xnext;
+    }
+}
+
+// An edge in box coordinates: the parts left of the box act as a vertical edge on its left
+// side (they cover everything to their right), the parts right of it as one on the right side
+// (covering nothing inside).
+void add_edge(float* acc, int cells, int height, polyline::Point a, polyline::Point b) {
+    const float right = static_cast<float>(cells - 2);
+    std::array<float, 2> cuts{};
+    std::size_t count = 0;
+    for (const float edge : {0.0F, right}) {
+        if ((a.x < edge) != (b.x < edge) && a.x != b.x) {
+            const float t = (edge - a.x) / (b.x - a.x);
+            if (t > 0.0F && t < 1.0F) {
+                cuts[count++] = t;
+            }
+        }
+    }
+    if (count == 2 && cuts[0] > cuts[1]) {
+        std::swap(cuts[0], cuts[1]);
+    }
+    polyline::Point from = a;
+    const auto piece = [&](polyline::Point to) {
+        accumulate(acc, cells, height, std::clamp(from.x, 0.0F, right), from.y,
+                   std::clamp(to.x, 0.0F, right), to.y);
+        from = to;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        piece({a.x + (b.x - a.x) * cuts[i], a.y + (b.y - a.y) * cuts[i]});
+    }
+    piece(b);
+}
+
+}  // namespace
+
+bool CoverageRasterizer::rasterize(std::span<const polyline::Point> vertices,
+                                   std::span<const std::uint32_t> indices, PixelBox clip,
+                                   CoverageMask& mask) {
+    const std::size_t triangles = indices.size() / 3;
+    const auto corner = [&](std::size_t t, std::size_t k) -> const polyline::Point* {
+        const std::uint32_t i = indices[t * 3 + k];
+        return i < vertices.size() ? &vertices[i] : nullptr;
+    };
+    const auto valid = [&](std::size_t t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const polyline::Point* p = corner(t, k);
+            if (p == nullptr || !usable(*p)) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // The mask: every usable triangle's box, inside the clip.
+    bool any = false;
+    Box all;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        if (!valid(t)) {
+            continue;
+        }
+        const Box b = triangle_box(*corner(t, 0), *corner(t, 1), *corner(t, 2));
+        all = any ? united(all, b) : b;
+        any = true;
+    }
+    if (!any) {
+        return false;
+    }
+    mask.box = pixels_of(all, clip);
+    if (mask.box.empty()) {
+        return false;
+    }
+    mask.stride = (mask.box.width() + 3) / 4 * 4;
+    mask.alpha.assign(
+        static_cast<std::size_t>(mask.stride) * static_cast<std::size_t>(mask.box.height()), 0);
+
+    // Chunks of consecutive triangles, each summed in its own small box.
+    std::size_t first = 0;
+    bool open = false;
+    Box chunk;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        if (!valid(t)) {
+            continue;
+        }
+        const Box b = triangle_box(*corner(t, 0), *corner(t, 1), *corner(t, 2));
+        if (!open) {
+            first = t;
+            chunk = b;
+            open = true;
+            continue;
+        }
+        const Box grown = united(chunk, b);
+        const PixelBox p = pixels_of(grown, mask.box);
+        if (!p.empty() && static_cast<long>(p.width()) * p.height() > chunk_area) {
+            flush(vertices, indices, first, t, pixels_of(chunk, mask.box), mask);
+            first = t;
+            chunk = b;
+        } else {
+            chunk = grown;
+        }
+    }
+    if (open) {
+        flush(vertices, indices, first, triangles, pixels_of(chunk, mask.box), mask);
+    }
+    return true;
+}
+
+void CoverageRasterizer::flush(std::span<const polyline::Point> vertices,
+                               std::span<const std::uint32_t> indices, std::size_t first,
+                               std::size_t last, PixelBox box, CoverageMask& mask) {
+    if (box.empty()) {
+        return;
+    }
+    const int width = box.width();
+    const int height = box.height();
+    const int cells = width + 2;
+    accumulation_.assign(static_cast<std::size_t>(cells) * static_cast<std::size_t>(height), 0.0F);
+    float* acc = accumulation_.data();
+    const auto local = [&](std::uint32_t i) {
+        const polyline::Point p = vertices[i];
+        return polyline::Point{p.x - static_cast<float>(box.x0), p.y - static_cast<float>(box.y0)};
+    };
+    // Edges of consecutive triangles, oriented alike: an edge met again reversed is shared by
+    // two triangles and its two contributions cancel, so neither is summed (a stroke's strip
+    // keeps only its outline, a third of its edges).
+    edges_.clear();
+    const auto push_edge = [&](std::uint32_t from, std::uint32_t to) {
+        const std::size_t window = std::min<std::size_t>(edges_.size(), 8);
+        for (std::size_t k = edges_.size() - window; k < edges_.size(); ++k) {
+            if (edges_[k].from == to && edges_[k].to == from) {
+                edges_[k].from = edges_[k].to;  // spent: summing an edge to itself adds nothing
+                return;
+            }
+        }
+        edges_.push_back({from, to});
+    };
+    for (std::size_t t = first; t < last; ++t) {
+        const std::uint32_t ia = indices[t * 3];
+        std::uint32_t ib = indices[t * 3 + 1];
+        std::uint32_t ic = indices[t * 3 + 2];
+        if (ia >= vertices.size() || ib >= vertices.size() || ic >= vertices.size() ||
+            !usable(vertices[ia]) || !usable(vertices[ib]) || !usable(vertices[ic])) {
+            continue;
+        }
+        const polyline::Point a = vertices[ia];
+        const polyline::Point b = vertices[ib];
+        const polyline::Point c = vertices[ic];
+        // One orientation for all, so overlaps add up instead of cancelling.
+        if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0.0F) {
+            std::swap(ib, ic);
+        }
+        push_edge(ia, ib);
+        push_edge(ib, ic);
+        push_edge(ic, ia);
+    }
+    for (const Edge& e : edges_) {
+        if (e.from != e.to) {
+            add_edge(acc, cells, height, local(e.from), local(e.to));
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const float* row = acc + static_cast<std::ptrdiff_t>(y) * cells;
+        std::uint8_t* out = mask.alpha.data() +
+                            static_cast<std::ptrdiff_t>(box.y0 - mask.box.y0 + y) * mask.stride +
+                            (box.x0 - mask.box.x0);
+        float sum = 0.0F;
+        for (int x = 0; x < width; ++x) {
+            sum += row[x];
+            const float c = std::min(1.0F, std::fabs(sum));
+            const int value = out[x] + static_cast<int>(c * 255.0F + 0.5F);
+            out[x] = static_cast<std::uint8_t>(std::min(255, value));
+        }
+    }
+}
+
+}  // namespace ui::render

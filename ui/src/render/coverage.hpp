@@ -1,0 +1,53 @@
+#pragma once
+
+// Antialiased coverage of triangle meshes in an 8-bit mask: the software renderer's way to draw
+// long polylines (chart traces), which Cairo's stroker and scan converter take milliseconds for.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <polyline/point.hpp>
+
+namespace ui::render {
+
+// Device-pixel box, half-open.
+struct PixelBox {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+
+    [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+    [[nodiscard]] int width() const { return x1 - x0; }
+    [[nodiscard]] int height() const { return y1 - y0; }
+};
+
+// Coverage 0–255 per pixel of `box`, rows `stride` bytes apart (Cairo's A8 layout).
+struct CoverageMask {
+    PixelBox box;
+    int stride = 0;
+    std::vector<std::uint8_t> alpha;
+};
+
+// Sums the exact area coverage of every triangle (each counted with positive orientation) and
+// clamps it to full: triangles sharing an edge join without a seam, overlapping ones (the joins
+// of a stroke) cover once. The storage is kept between calls.
+class CoverageRasterizer {
+  public:
+    // Fills `mask` with the triangles' coverage inside `clip`; false when nothing is covered.
+    bool rasterize(std::span<const polyline::Point> vertices,
+                   std::span<const std::uint32_t> indices, PixelBox clip, CoverageMask& mask);
+
+  private:
+    void flush(std::span<const polyline::Point> vertices, std::span<const std::uint32_t> indices,
+               std::size_t first, std::size_t last, PixelBox box, CoverageMask& mask);
+
+    struct Edge {
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+    };
+    std::vector<float> accumulation_;
+    std::vector<Edge> edges_;
+};
+
+}  // namespace ui::render
