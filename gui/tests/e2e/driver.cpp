@@ -169,11 +169,6 @@ Driver::Driver(quorvane::StartupInputs inputs, std::shared_ptr<dsp_device::trans
                std::shared_ptr<quorvane::file_ops::FileDialogs> dialogs)
     : app_(std::move(inputs), std::move(host), std::move(dialogs)) {}
 
-int Driver::frames(ui::window::Id window) const {
-    const auto found = frames_.find(window);
-    return found == frames_.end() ? 0 : found->second;
-}
-
 std::uint32_t Driver::main_sdl() {
     return window_test::sdl_window(app_.state().main_window).value_or(0);
 }
@@ -256,8 +251,6 @@ std::vector<ui::Task> Driver::update_batch(std::vector<ui::Message> messages) {
             tasks.push_back(on_tick());
         } else if (auto* reported = m.get_if<Reported>()) {
             on_report(std::move(reported->shown));
-        } else if (const auto* frame = m.get_if<window_test::Frame>()) {
-            ++frames_[frame->window];
         } else {
             theirs.push_back(std::move(m));
         }
@@ -284,6 +277,9 @@ ui::Task Driver::on_tick() {
         return {};
     }
     if (std::chrono::steady_clock::now() - step_began_ > ceiling) {
+        const std::string shot = window_test::temp_png(fmt::format(
+            "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        static_cast<void>(window_test::screenshot(app_.state().main_window, shot));
         fail(fmt::format("step {} never came: {}; shown: {}", next_ + 1, steps_[next_].what,
                          shown_.all_texts()));
         return {};
@@ -294,6 +290,7 @@ ui::Task Driver::on_tick() {
 
 void Driver::on_report(Shown shown) {
     report_pending_ = false;
+    ++reports_;
     shown_ = std::move(shown);
     if (finished() || closing_) {
         return;
@@ -325,7 +322,8 @@ float Driver::scale_factor(ui::window::Id window) {
 ui::Subscription Driver::subscription() {
     std::vector<ui::Subscription> subs;
     subs.push_back(app_.subscription());
-    subs.push_back(window_test::ticks_and_frames(25ms));
+    subs.push_back(ui::Subscription::every(
+        25ms, [](ui::Instant) { return ui::Message::make(window_test::Tick{}); }));
     return ui::Subscription::batch(std::move(subs));
 }
 

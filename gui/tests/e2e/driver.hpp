@@ -64,7 +64,8 @@ class Driver final : public ui::runtime::Program {
 
     [[nodiscard]] quorvane::AppState& state() { return app_.state(); }
     [[nodiscard]] const Shown& shown() const { return shown_; }
-    [[nodiscard]] int frames(ui::window::Id window) const;
+    // Reports taken so far; each asks every window for a redraw.
+    [[nodiscard]] int reports() const { return reports_; }
     [[nodiscard]] bool finished() const { return next_ >= steps_.size(); }
     [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
 
@@ -100,9 +101,9 @@ class Driver final : public ui::runtime::Program {
     std::size_t next_ = 0;
     Shown shown_;
     bool report_pending_ = false;
+    int reports_ = 0;
     bool closing_ = false;
     std::chrono::steady_clock::time_point step_began_ = std::chrono::steady_clock::now();
-    std::map<ui::window::Id, int> frames_;
     std::vector<std::string> failures_;
 };
 

@@ -27,6 +27,11 @@ std::shared_ptr<testing::SimulatedUnit> unit_with_profiles(dp::DeviceModel model
     const auto blank = dp::profile::blank_profile(model);
     dp::profile::Profile first = blank;
     first.name = *dp::profile::ProfileName::from_text(slot_one_name);
+    // Outputs fed alternately from the left and the right input, so the profile has a response.
+    for (std::size_t i = 0; i < first.outputs.size(); ++i) {
+        first.outputs[i].source =
+            i % 2 == 0 ? dp::profile::ChannelSource::Left : dp::profile::ChannelSource::Right;
+    }
     for (std::uint8_t slot = 1; slot <= 4; ++slot) {
         unit->set_slot_image(slot, dp::profile::write_profile_image(
                                        slot == 1 ? first : blank, dp::profile::ProfileVersion::V2));

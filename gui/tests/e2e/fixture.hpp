@@ -17,7 +17,8 @@
 
 namespace e2e {
 
-// A unit whose four slots hold blank profiles of its model, slot 1 named `slot_one_name`.
+// A unit whose four slots hold blank profiles of its model; slot 1 is named `slot_one_name` and
+// its outputs are fed from the inputs.
 std::shared_ptr<dsp_device::testing::SimulatedUnit> unit_with_profiles(
     dsp_protocol::DeviceModel model, const std::string& slot_one_name,
     const std::string& serial = "0123456789ABCDEF");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -72,16 +73,40 @@ void push_click(std::uint32_t sdl_window, ui::Point p) {
     }
 }
 
+namespace {
+
+void push_key_event(std::uint32_t sdl_window, bool down, SDL_Keycode keycode,
+                    std::uint16_t modifiers) {
+    SDL_Event key{};
+    key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    key.key.windowID = sdl_window;
+    key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    key.key.keysym.sym = keycode;
+    key.key.keysym.scancode = SDL_GetScancodeFromKey(keycode);
+    key.key.keysym.mod = modifiers;
+    SDL_PushEvent(&key);
+}
+
+}  // namespace
+
 void push_key(std::uint32_t sdl_window, std::int32_t keycode, std::uint16_t modifiers) {
-    for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event key{};
-        key.type = type;
-        key.key.windowID = sdl_window;
-        key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        key.key.keysym.sym = keycode;
-        key.key.keysym.scancode = SDL_GetScancodeFromKey(keycode);
-        key.key.keysym.mod = modifiers;
-        SDL_PushEvent(&key);
+    // The modifier keys go down first and up last, as fingers press them.
+    const std::pair<std::uint16_t, SDL_Keycode> keys[] = {
+        {KMOD_CTRL, SDLK_LCTRL}, {KMOD_SHIFT, SDLK_LSHIFT}, {KMOD_ALT, SDLK_LALT}};
+    std::uint16_t held = 0;
+    for (const auto& [mask, modifier] : keys) {
+        if ((modifiers & mask) != 0) {
+            held = static_cast<std::uint16_t>(held | (modifiers & mask));
+            push_key_event(sdl_window, true, modifier, held);
+        }
+    }
+    push_key_event(sdl_window, true, keycode, modifiers);
+    push_key_event(sdl_window, false, keycode, modifiers);
+    for (const auto& [mask, modifier] : keys) {
+        if ((modifiers & mask) != 0) {
+            held = static_cast<std::uint16_t>(held & ~(modifiers & mask));
+            push_key_event(sdl_window, false, modifier, held);
+        }
     }
 }
 
