@@ -314,11 +314,6 @@ void ToastPart::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
     }
 }
 
-void ToastPart::operate(ui::Tree&, ui::Layout layout, const ui::Renderer&,
-                        ui::operation::Operation& operation) {
-    operation.text(nullptr, layout.bounds(), text_);
-}
-
 ui::mouse::Interaction ToastPart::mouse_interaction(const ui::Tree& tree, ui::Layout layout,
                                                     ui::Cursor cursor, const ui::Rectangle&,
                                                     const ui::Renderer&) const {
@@ -361,16 +356,8 @@ class ToastOverlay final : public ui::overlay::Overlay {
         });
     }
 
-    void operate(ui::Layout, const ui::Renderer& renderer,
-                 ui::operation::Operation& operation) override {
+    void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
         operation.container(nullptr, bounds_);
-        operation.traverse([&](ui::operation::Operation& op) {
-            const std::size_t n = std::min(entries_.size(), nodes_.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto node = node_of(nodes_[i].bounds);
-                entries_[i].part.operate(nodes_[i], ui::Layout(node), renderer, op);
-            }
-        });
     }
 
     void update(const ui::Event& event, ui::Layout, ui::Cursor cursor, const ui::Renderer& renderer,

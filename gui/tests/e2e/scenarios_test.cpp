@@ -106,7 +106,15 @@ TEST_F(Plug, AnOstrelIsListedToastedNamedAndMatchesTheHeadlessRendering) {
              const auto* entry = first_physical(d.state());
              return entry != nullptr && all_slots_loaded(*entry);
          }},
-        {"the connected toast", [](Driver& d) { return d.shown().has("Ostrel connected"); }},
+        {"the connected toast (toasts are not shown to operations: read from the state)",
+         [](Driver& d) {
+             for (const auto& toast : d.state().toasts) {
+                 if (toast.text == "Ostrel connected") {
+                     return true;
+                 }
+             }
+             return false;
+         }},
         {"the selector lists the unit and the tab reads \"Profile 1 (E2E)\"",
          [](Driver& d) {
              return d.shown().ids.contains("device-selector-button") &&

@@ -93,9 +93,6 @@ class ToastPart final : public ui::Widget {
     [[nodiscard]] ui::mouse::Interaction mouse_interaction(
         const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor, const ui::Rectangle& viewport,
         const ui::Renderer& renderer) const override;
-    // The message, as text widgets tell it.
-    void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
-                 ui::operation::Operation& operation) override;
 
   private:
     std::string text_;
