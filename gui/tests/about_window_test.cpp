@@ -1,34 +1,32 @@
 // The About dialog over the main window in a real window (Xvfb in `make test`): the screenshot
 // equals the headless rendering of the same state; pressing "Copy to Clipboard" closes the
 // dialog, confirms the copy, and the desktop clipboard then holds the system information text.
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include <SDL.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <quorvane/app/application.hpp>
 #include <quorvane/app/system_information.hpp>
 #include <quorvane/main_window.hpp>
-#include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
-#include <ui/runtime/platform.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/dialog_report.hpp"
 #include "tests/main_window_views_fixture.hpp"
+#include "tests/support/window_test.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using quorvane::AppState;
 
-struct Tick {};
-struct Frame {};
+using window_test::Frame;
+using window_test::Tick;
+
 struct ClipboardRead {
     std::optional<std::string> text;
 };
@@ -55,26 +53,6 @@ AppState about_state() {
     return state;
 }
 
-void push_click(std::uint32_t window, ui::Point p) {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = static_cast<int>(p.x);
-    motion.motion.y = static_cast<int>(p.y);
-    SDL_PushEvent(&motion);
-    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.type = type;
-        button.button.windowID = window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        button.button.clicks = 1;
-        button.button.x = static_cast<int>(p.x);
-        button.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&button);
-    }
-}
-
 class Script final : public ui::runtime::Program {
   public:
     enum class Phase { Opening, Acting, Reading, Done };
@@ -97,12 +75,9 @@ class Script final : public ui::runtime::Program {
     std::optional<std::string> clipboard;
 
     ui::Task boot() override {
-        ui::window::Settings s;
-        s.size = window_size;
-        s.position = ui::window::Position::specific({0, 0});
-        s.resizable = false;
         auto [id, open] =
-            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+            ui::window::open(window_test::fixed_window(window_size),
+                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
         main = id;
         state.main_window = id;
         return std::move(open);
@@ -140,7 +115,7 @@ class Script final : public ui::runtime::Program {
             ADD_FAILURE() << "the About window script stalled";
             return ui::exit();
         }
-        const auto sdl = ui::runtime::platform_window_id(*main);
+        const auto sdl = window_test::sdl_window(*main);
         if (phase == Phase::Opening && frames >= 3 && sdl) {
             if (shoot_before_act) {
                 shoot();
@@ -157,52 +132,21 @@ class Script final : public ui::runtime::Program {
         }
         return {};
     }
-    void shoot() {
-        const auto xid = ui::runtime::native_window_handle(*main);
-        const std::string cmd =
-            fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), screenshot);
-        screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
-    }
+    void shoot() { screenshot_taken = window_test::screenshot(*main, screenshot); }
     ui::Element view(ui::window::Id window) override { return state.view(window); }
     std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
-    ui::Subscription subscription() override {
-        std::vector<ui::Subscription> subs;
-        subs.push_back(
-            ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(ui::Subscription::window_events(
-            [](ui::window::Id, const ui::window::Event& e) -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Frame{});
-                }
-                return std::nullopt;
-            }));
-        return ui::Subscription::batch(std::move(subs));
-    }
+    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
-void expect_matches(const Script& script, ui::testing::Harness& headless, const std::string& name) {
+void expect_matches(const Script& script, ui::testing::Harness& headless, std::string_view name) {
     ASSERT_TRUE(script.screenshot_taken);
-    const auto shot = ui::render::read_png(script.screenshot);
-    ASSERT_TRUE(shot.has_value()) << shot.error();
-    const auto expected = headless.render(quorvane::app_theme());
-    (void)ui::render::write_png(
-        expected, (std::filesystem::temp_directory_path() / (name + "_expected.png")).string());
-    ASSERT_EQ(shot->width, expected.width);
-    ASSERT_EQ(shot->height, expected.height);
-    const auto diff = ui::testing::compare(*shot, expected, 8);
-    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
-        << "max channel difference " << diff.max_channel;
-}
-
-std::string shot_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / (name + ".png")).string();
+    EXPECT_TRUE(window_test::matches_rendering(script.screenshot,
+                                               headless.render(quorvane::app_theme()), name));
 }
 
 TEST(AboutWindow, CopyToClipboardClosesTheDialogAndTheClipboardHoldsTheText) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     const AppState expected_state = about_state();
     ui::testing::Harness headless(window_size,
                                   [&] { return quorvane::main_window_view(expected_state); });
@@ -211,9 +155,9 @@ TEST(AboutWindow, CopyToClipboardClosesTheDialogAndTheClipboardHoldsTheText) {
     ASSERT_TRUE(copy.has_value());
 
     Script script(about_state());
-    script.screenshot = shot_path("about_window_test");
+    script.screenshot = window_test::temp_png("about_window_test");
     const ui::Point press = quorvane::testing::centre_of(*copy);
-    script.act = [press](std::uint32_t window) { push_click(window, press); };
+    script.act = [press](std::uint32_t window) { window_test::push_click(window, press); };
     const auto result = ui::runtime::run(script, quorvane::application_fonts());
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
     EXPECT_FALSE(script.state.modal.has_value()) << "the copy closes the dialog";
