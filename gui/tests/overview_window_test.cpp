@@ -3,13 +3,9 @@
 // legend entry is toggled while the window runs; the screenshot is compared with the headless
 // rendering of the same state.
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
-#include <SDL.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
@@ -17,21 +13,19 @@
 #include <quorvane/main_window.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
 #include <quorvane/screen/overview/overview.hpp>
-#include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
-#include <ui/runtime/platform.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/main_window_views_fixture.hpp"
+#include "tests/support/window_test.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
 namespace overview = quorvane::screen::overview;
 namespace profile = dsp_protocol::profile;
 
-struct Tick {};
-struct Frame {};
+using window_test::Frame;
+using window_test::Tick;
 
 // The whole Xvfb screen: eight strips at their natural width leave room for the panel below.
 const ui::Size window_size{1920.0F, 1080.0F};
@@ -69,17 +63,13 @@ class Script final : public ui::runtime::Program {
     int frames = 0;
     int frames_after_toggle = -1;
     int ticks = 0;
-    std::string screenshot =
-        (std::filesystem::temp_directory_path() / "overview_window_test.png").string();
+    std::string screenshot = window_test::temp_png("overview_window_test");
     bool screenshot_taken = false;
 
     ui::Task boot() override {
-        ui::window::Settings s;
-        s.size = window_size;
-        s.position = ui::window::Position::specific({0, 0});
-        s.resizable = false;
         auto [id, open] =
-            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+            ui::window::open(window_test::fixed_window(window_size),
+                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
         main = id;
         state.main_window = id;
         return std::move(open);
@@ -105,10 +95,7 @@ class Script final : public ui::runtime::Program {
             return {};
         }
         if (frames_after_toggle >= 3 && !screenshot_taken) {
-            const auto xid = ui::runtime::native_window_handle(*main);
-            const std::string cmd =
-                fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), screenshot);
-            screenshot_taken = xid && *xid != 0 && std::system(cmd.c_str()) == 0;
+            screenshot_taken = window_test::screenshot(*main, screenshot);
             return ui::window::close(*main);
         }
         return {};
@@ -116,19 +103,7 @@ class Script final : public ui::runtime::Program {
     ui::Element view(ui::window::Id window) override { return state.view(window); }
     std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
-    ui::Subscription subscription() override {
-        std::vector<ui::Subscription> subs;
-        subs.push_back(
-            ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(ui::Subscription::window_events(
-            [](ui::window::Id, const ui::window::Event& e) -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Frame{});
-                }
-                return std::nullopt;
-            }));
-        return ui::Subscription::batch(std::move(subs));
-    }
+    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 // Pixels within a few steps of an opaque colour.
@@ -146,15 +121,11 @@ std::size_t pixels_near(const ui::image::Pixels& p, ui::Color c) {
 }
 
 TEST(OverviewWindow, ToggledLegendEntryMatchesTheHeadlessRendering) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     Script script;
     const auto result = ui::runtime::run(script, quorvane::application_fonts());
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
     ASSERT_TRUE(script.screenshot_taken);
-    const auto shot = ui::render::read_png(script.screenshot);
-    ASSERT_TRUE(shot.has_value()) << shot.error();
 
     quorvane::AppState state = overview_state();
     ui::testing::Harness headless(window_size, [&] { return quorvane::main_window_view(state); });
@@ -164,8 +135,6 @@ TEST(OverviewWindow, ToggledLegendEntryMatchesTheHeadlessRendering) {
     EXPECT_TRUE(state.overview.chain->hidden.contains(toggled));
     headless.rebuild();
     const auto expected = headless.render(quorvane::app_theme());
-    (void)ui::render::write_png(
-        expected, (std::filesystem::temp_directory_path() / "overview_expected.png").string());
 
     // The panel is there and draws the traces; the toggle hid output 3's trace only.
     EXPECT_GT(pixels_near(expected, overview::output_colour(0)), 200U);
@@ -174,11 +143,7 @@ TEST(OverviewWindow, ToggledLegendEntryMatchesTheHeadlessRendering) {
               pixels_near(before, overview::output_colour(toggled)) / 4);
     EXPECT_GT(pixels_near(expected, overview::output_colour(toggled + 1)), 200U);
 
-    ASSERT_EQ(shot->width, expected.width);
-    ASSERT_EQ(shot->height, expected.height);
-    const auto diff = ui::testing::compare(*shot, expected, 8);
-    EXPECT_LE(diff.differing_pixels, expected.width * expected.height / 200)
-        << "max channel difference " << diff.max_channel;
+    EXPECT_TRUE(window_test::matches_rendering(script.screenshot, expected, "overview"));
 }
 
 }  // namespace
