@@ -1,8 +1,6 @@
 // The filter-editor window in a real window (Xvfb in `make test`) on a demo Ostrel: a peak band
 // added and edited, FIR taps typed and applied, a crossover shape changed, each reached by the
 // window's own messages; every screenshot equals the headless rendering of the same state.
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,25 +15,23 @@
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
-#include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
-#include <ui/runtime/platform.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "temp_dir.hpp"
+#include "tests/support/window_test.hpp"
 
 namespace quorvane {
 namespace {
 
-using namespace std::chrono_literals;
 namespace nm = normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 namespace fir = screen::filter_editor::editor_type::fir;
 namespace te = ui::widget::text_editor;
 using gui_widget::managed_spin_box::SpinBoxChange;
 
-struct Tick {};
-struct Frame {};
+using window_test::Frame;
+using window_test::Tick;
 
 const ui::Size window_size{1600.0F, 1000.0F};
 const DeviceId demo{DeviceId::Demo{DeviceModel::Ostrel}};
@@ -135,7 +131,8 @@ void apply(AppState& state, const Scene& scene) {
 
 struct Shot {
     std::string name;
-    std::optional<ui::image::Pixels> window;
+    std::string path;
+    bool taken = false;
     ui::image::Pixels headless;
 };
 
@@ -147,14 +144,12 @@ class Script final : public ui::runtime::Program {
     std::vector<Shot> shots;
     int frames = 0;
     int ticks = 0;
+    bool closing = false;
 
     ui::Task boot() override {
-        ui::window::Settings s;
-        s.size = window_size;
-        s.position = ui::window::Position::specific({0, 0});
-        s.resizable = false;
         auto [id, open] =
-            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+            ui::window::open(window_test::fixed_window(window_size),
+                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
         window = id;
         state.filter_editor_window = id;
         next_scene();
@@ -177,11 +172,12 @@ class Script final : public ui::runtime::Program {
             SDL_WarpMouseGlobal(1900, 1070);
             frames = 0;
         }
-        if (frames < 3) {
-            return {};
+        if (frames < 3 || closing) {
+            return {};  // a tick may still come while the window closes: the last shot stands
         }
         take_screenshot();
         if (pending.empty()) {
+            closing = true;
             return ui::window::close(*window);
         }
         next_scene();
@@ -190,54 +186,29 @@ class Script final : public ui::runtime::Program {
     ui::Element view(ui::window::Id id) override { return state.view(id); }
     std::string title(ui::window::Id) override { return "Filter Editor"; }
     ui::Theme theme(ui::window::Id id) override { return state.theme(id); }
-    ui::Subscription subscription() override {
-        std::vector<ui::Subscription> subs;
-        subs.push_back(
-            ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(ui::Subscription::window_events(
-            [](ui::window::Id, const ui::window::Event& e) -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Frame{});
-                }
-                return std::nullopt;
-            }));
-        return ui::Subscription::batch(std::move(subs));
-    }
+    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 
   private:
     void next_scene() {
         apply(state, pending.front());
-        shots.push_back({pending.front().name, std::nullopt, {}});
+        const auto& name = pending.front().name;
+        shots.push_back(
+            {name, window_test::temp_png(fmt::format("filter_editor_window_{}", name)), false, {}});
         pending.erase(pending.begin());
         frames = 0;
     }
 
     void take_screenshot() {
         Shot& shot = shots.back();
-        const auto path = std::filesystem::temp_directory_path() /
-                          fmt::format("filter_editor_window_{}.png", shot.name);
-        const auto xid = ui::runtime::native_window_handle(*window);
-        const std::string cmd =
-            fmt::format("import -window {} png:{} 2>/dev/null", xid.value_or(0), path.string());
-        if (xid && *xid != 0 && std::system(cmd.c_str()) == 0) {
-            if (auto pixels = ui::render::read_png(path.string())) {
-                shot.window = std::move(*pixels);
-            }
-        }
+        shot.taken = window_test::screenshot(*window, shot.path);
         ui::testing::Harness headless(window_size,
                                       [&] { return filter_editor_window_view(state); });
         shot.headless = headless.render(app_theme());
-        (void)ui::render::write_png(shot.headless,
-                                    (std::filesystem::temp_directory_path() /
-                                     fmt::format("filter_editor_expected_{}.png", shot.name))
-                                        .string());
     }
 };
 
 TEST(FilterEditorWindow, PagesReachedByMessagesMatchTheHeadlessRendering) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
+    WINDOW_TEST_NEEDS_DISPLAY();
     TempDir dir;
     ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
     ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
@@ -255,12 +226,9 @@ TEST(FilterEditorWindow, PagesReachedByMessagesMatchTheHeadlessRendering) {
 
     for (const auto& shot : script.shots) {
         SCOPED_TRACE(shot.name);
-        ASSERT_TRUE(shot.window.has_value()) << "no screenshot";
-        ASSERT_EQ(shot.window->width, shot.headless.width);
-        ASSERT_EQ(shot.window->height, shot.headless.height);
-        const auto diff = ui::testing::compare(*shot.window, shot.headless, 8);
-        EXPECT_LE(diff.differing_pixels, shot.headless.width * shot.headless.height / 200)
-            << "max channel difference " << diff.max_channel;
+        ASSERT_TRUE(shot.taken) << "no screenshot";
+        EXPECT_TRUE(window_test::matches_rendering(shot.path, shot.headless,
+                                                   fmt::format("filter_editor_{}", shot.name)));
     }
 }
 
