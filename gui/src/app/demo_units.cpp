@@ -40,16 +40,7 @@ ui::Task close_demo_unit(AppState& state, DeviceModel model) {
     if (!(state.selected_device == id)) {
         return {};
     }
-    const auto units = device_ids(state);
-    if (!units.empty()) {
-        select_unit(state, units.front());
-        return {};
-    }
-    state.selected_device.reset();
-    if (state.filter_editor_window) {
-        return ui::window::close(*state.filter_editor_window);
-    }
-    return {};
+    return reselect_unit(state);
 }
 
 }  // namespace quorvane
