@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -73,10 +74,18 @@ std::vector<ui::Message> run_to_end(ui::Task task) {
     return out;
 }
 
-// Answers every dialog with one path, the save dialog from another thread as the portal does.
+// Answers every dialog with one path. The save dialog answers from another thread as the portal
+// does, and only once the test lets it, so the test sees the dialog open however fast that
+// thread runs.
 class AnsweringDialogs final : public file_ops::FileDialogs {
   public:
     explicit AnsweringDialogs(std::filesystem::path path) : path_(std::move(path)) {}
+    AnsweringDialogs(const AnsweringDialogs&) = delete;
+    AnsweringDialogs& operator=(const AnsweringDialogs&) = delete;
+    ~AnsweringDialogs() override { answer_saves(); }
+    void answer_saves() {
+        std::call_once(answer_once_, [this] { answer_.set_value(); });
+    }
     void open_file(file_ops::OpenFileRequest, file_ops::DialogDone done) override {
         ++opened;
         done(file_ops::DialogResult{path_});
@@ -86,7 +95,8 @@ class AnsweringDialogs final : public file_ops::FileDialogs {
             std::lock_guard lock(mutex_);
             proposed.push_back(request.default_name);
         }
-        std::thread([done = std::move(done), path = path_] {
+        std::thread([done = std::move(done), path = path_, answered = answered_] {
+            answered.wait();
             done(file_ops::DialogResult{path});
         }).detach();
     }
@@ -96,6 +106,9 @@ class AnsweringDialogs final : public file_ops::FileDialogs {
   private:
     std::mutex mutex_;
     std::filesystem::path path_;
+    std::once_flag answer_once_;
+    std::promise<void> answer_;
+    std::shared_future<void> answered_ = answer_.get_future().share();
 };
 
 Message normal(const DeviceId& device, NormalModeMessage message) {
@@ -295,6 +308,7 @@ TEST_F(RoutingTest, ADemoUnitsSaveIsAnExportThatMarksItsEditorSaved) {
         normal(demo_ostrel,
                nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}})));
     EXPECT_EQ(pending.size(), 1u);
+    dialogs->answer_saves();
     finish_pending();
 
     EXPECT_FALSE(state.file_dialog_open);
@@ -439,7 +453,8 @@ TEST_F(RecoveryRoutingTest, ARestartIsSentToTheUnitAndItsReplyReachesTheRecovery
 
 TEST_F(RecoveryRoutingTest, AnExportRunsTheScreensFileTaskAndEndsInItsToast) {
     const auto path = dir / "rescued.dspprofile";
-    state.file_dialogs = std::make_shared<AnsweringDialogs>(path);
+    auto dialogs = std::make_shared<AnsweringDialogs>(path);
+    state.file_dialogs = dialogs;
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenExport{}}));
     ASSERT_TRUE(screen().modal.has_value());
     const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
@@ -447,6 +462,7 @@ TEST_F(RecoveryRoutingTest, AnExportRunsTheScreensFileTaskAndEndsInItsToast) {
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 5}}));
     EXPECT_TRUE(state.file_dialog_open);
     ASSERT_EQ(pending.size(), 1u);
+    dialogs->answer_saves();
     finish_pending();
     EXPECT_FALSE(state.file_dialog_open);
     EXPECT_TRUE(std::filesystem::exists(path));
