@@ -82,13 +82,22 @@ class AnsweringDialogs final : public file_ops::FileDialogs {
     explicit AnsweringDialogs(std::filesystem::path path) : path_(std::move(path)) {}
     AnsweringDialogs(const AnsweringDialogs&) = delete;
     AnsweringDialogs& operator=(const AnsweringDialogs&) = delete;
-    ~AnsweringDialogs() override { answer_saves(); }
+    ~AnsweringDialogs() override {
+        answer_saves();
+        answer_opens();
+    }
+    void answer_opens() {
+        std::call_once(opens_once_, [this] { opens_answer_.set_value(); });
+    }
     void answer_saves() {
         std::call_once(answer_once_, [this] { answer_.set_value(); });
     }
     void open_file(file_ops::OpenFileRequest, file_ops::DialogDone done) override {
         ++opened;
-        done(file_ops::DialogResult{path_});
+        std::thread([done = std::move(done), path = path_, answered = opens_answered_] {
+            answered.wait();
+            done(file_ops::DialogResult{path});
+        }).detach();
     }
     void save_file(file_ops::SaveFileRequest request, file_ops::DialogDone done) override {
         {
@@ -109,6 +118,9 @@ class AnsweringDialogs final : public file_ops::FileDialogs {
     std::once_flag answer_once_;
     std::promise<void> answer_;
     std::shared_future<void> answered_ = answer_.get_future().share();
+    std::once_flag opens_once_;
+    std::promise<void> opens_answer_;
+    std::shared_future<void> opens_answered_ = opens_answer_.get_future().share();
 };
 
 Message normal(const DeviceId& device, NormalModeMessage message) {
@@ -322,6 +334,7 @@ TEST_F(RoutingTest, ADemoUnitsSaveIsAnExportThatMarksItsEditorSaved) {
     (void)deliver(
         normal(demo_ostrel, screen_message({nm::ScreenMessage::ImportProfile{ProfileId::Four}})));
     EXPECT_TRUE(state.file_dialog_open);
+    dialogs->answer_opens();
     finish_pending();
     install_file_dialogs(nullptr);
     EXPECT_FALSE(state.file_dialog_open);
