@@ -184,6 +184,88 @@ TEST_F(RenderTest, CachedRastersPaintWhatDrawingWouldAndAreMadeOnlyForRepeats) {
     EXPECT_EQ(r.raster_count(), 1U);
 }
 
+// Zig-zags one above the other, each in its own colour.
+std::vector<canvas::Geometry> zig_zags(std::size_t n) {
+    std::vector<canvas::Geometry> all;
+    for (std::size_t k = 0; k < n; ++k) {
+        canvas::Frame frame({120, 80});
+        canvas::Path::Builder b;
+        const float y = 6.0f * static_cast<float>(k);
+        b.move_to({4, 40 + y});
+        for (int i = 1; i < 12; ++i) {
+            b.line_to({4.0f + 10.0f * static_cast<float>(i), (i % 2 == 0 ? 40.0f : 8.0f) + y});
+        }
+        canvas::Stroke stroke;
+        stroke.style = Color{0.2f * static_cast<float>(k % 5), 0.6f, 0.9f, 0.8f};
+        stroke.width = 2.5f;
+        frame.stroke(b.build(), stroke);
+        all.push_back(std::move(frame).into_geometry());
+    }
+    return all;
+}
+
+image::Pixels draw_list(SoftwareRenderer& r, std::span<const canvas::Geometry> list, bool cached) {
+    r.begin_frame(200, 150, 1.5f, Color::white);
+    r.start_layer({10, 10, 110, 70});
+    r.start_translation({7.25f, 5.5f});
+    if (cached) {
+        r.draw_geometries_cached(list);
+    } else {
+        for (const auto& g : list) {
+            r.draw_geometry(g);
+        }
+    }
+    r.end_translation();
+    r.end_layer();
+    r.end_frame();
+    return r.to_rgba();
+}
+
+int worst_difference(const image::Pixels& a, const image::Pixels& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+        worst = std::max(worst, std::abs(int{a.rgba[i]} - int{b.rgba[i]}));
+    }
+    return worst;
+}
+
+// A list where one geometry changes each frame paints the unchanged ones before and after it
+// from two run rasters, made once; the pixels stay those of drawing each in turn.
+TEST_F(RenderTest, RunsOfUnchangedGeometriesArePaintedFromOneRaster) {
+    std::vector<canvas::Geometry> list = zig_zags(6);
+    SoftwareRenderer direct;
+    const auto expect_like_drawing = [&](const image::Pixels& got) {
+        EXPECT_LE(worst_difference(draw_list(direct, list, false), got), 2);
+    };
+    expect_like_drawing(draw_list(r, list, true));  // first sight: drawn directly
+    EXPECT_EQ(r.raster_builds(), 0U);
+    expect_like_drawing(draw_list(r, list, true));  // each kept as a raster
+    EXPECT_EQ(r.raster_builds(), 6U);
+    EXPECT_EQ(r.run_builds(), 0U);
+    const image::Pixels whole = draw_list(r, list, true);  // one run of six
+    expect_like_drawing(whole);
+    EXPECT_EQ(r.run_builds(), 1U);
+    EXPECT_EQ(draw_list(r, list, true).rgba, whole.rgba);
+    EXPECT_EQ(r.run_builds(), 1U);
+    EXPECT_EQ(r.raster_builds(), 6U);
+
+    // The third changes every frame: the first two and the last three make two runs, made in
+    // the first such frame and kept; the whole run goes.
+    for (int frame = 0; frame < 4; ++frame) {
+        list[2] = zig_zags(3)[2];
+        expect_like_drawing(draw_list(r, list, true));
+    }
+    EXPECT_EQ(r.run_builds(), 3U);
+    EXPECT_EQ(r.run_count(), 2U);
+    EXPECT_EQ(r.raster_builds(), 6U);
+
+    // A member gone: its run goes, and the rest after the changing one make a new run.
+    list.erase(list.begin() + 4);
+    expect_like_drawing(draw_list(r, list, true));
+    EXPECT_EQ(r.run_builds(), 4U);
+    EXPECT_EQ(r.run_count(), 2U);
+}
+
 TEST_F(RenderTest, ImagesAndSvgs) {
     std::vector<std::uint8_t> rgba(4 * 4 * 4, 0);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {

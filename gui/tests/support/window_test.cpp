@@ -58,19 +58,36 @@ void push_motion(std::uint32_t sdl_window, ui::Point p) {
     SDL_PushEvent(&motion);
 }
 
+namespace {
+
+void push_button(std::uint32_t sdl_window, ui::Point p, bool down) {
+    SDL_Event button{};
+    button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    button.button.windowID = sdl_window;
+    button.button.button = SDL_BUTTON_LEFT;
+    button.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    button.button.clicks = 1;
+    button.button.x = static_cast<int>(p.x);
+    button.button.y = static_cast<int>(p.y);
+    SDL_PushEvent(&button);
+}
+
+}  // namespace
+
 void push_click(std::uint32_t sdl_window, ui::Point p) {
     push_motion(sdl_window, p);
-    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.type = type;
-        button.button.windowID = sdl_window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        button.button.clicks = 1;
-        button.button.x = static_cast<int>(p.x);
-        button.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&button);
+    push_button(sdl_window, p, true);
+    push_button(sdl_window, p, false);
+}
+
+void push_drag(std::uint32_t sdl_window, ui::Point from, ui::Point to, int steps) {
+    push_motion(sdl_window, from);
+    push_button(sdl_window, from, true);
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        push_motion(sdl_window, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
     }
+    push_button(sdl_window, to, false);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include <ui/canvas.hpp>
 #include <ui/color.hpp>
@@ -48,6 +49,13 @@ class Renderer {
     // The same pixels, but a renderer may keep them as a raster for as long as this geometry
     // object lives and the transform and clip stay, and paint that instead of drawing again.
     virtual void draw_geometry_cached(const canvas::Geometry& geometry) { draw_geometry(geometry); }
+    // `draw_geometry_cached` of each in turn; a renderer may also keep a run of unchanged ones
+    // as one raster, so a frame where one of many changed paints the rest in a few steps.
+    virtual void draw_geometries_cached(std::span<const canvas::Geometry> geometries) {
+        for (const auto& geometry : geometries) {
+            draw_geometry_cached(geometry);
+        }
+    }
     // GPU renderers only; the software renderer never receives meshes (ask kind() first).
     virtual void draw_mesh(const MeshCache& /*cache*/) {}
 

@@ -181,6 +181,10 @@ bool CoverageRasterizer::rasterize(std::span<const polyline::Point> vertices,
     mask.stride = (mask.box.width() + 3) / 4 * 4;
     mask.alpha.assign(
         static_cast<std::size_t>(mask.stride) * static_cast<std::size_t>(mask.box.height()), 0);
+    const auto strips = static_cast<std::size_t>(
+        (mask.box.width() + CoverageMask::strip_width - 1) / CoverageMask::strip_width);
+    mask.strip_top.assign(strips, mask.box.height());
+    mask.strip_bottom.assign(strips, 0);
 
     // Chunks of consecutive triangles, each summed in its own small box.
     std::size_t first = 0;
@@ -218,6 +222,14 @@ void CoverageRasterizer::flush(std::span<const polyline::Point> vertices,
                                std::size_t last, PixelBox box, CoverageMask& mask) {
     if (box.empty()) {
         return;
+    }
+    const int top = box.y0 - mask.box.y0;
+    const int bottom = box.y1 - mask.box.y0;
+    for (int strip = (box.x0 - mask.box.x0) / CoverageMask::strip_width;
+         strip <= (box.x1 - 1 - mask.box.x0) / CoverageMask::strip_width; ++strip) {
+        const auto i = static_cast<std::size_t>(strip);
+        mask.strip_top[i] = std::min(mask.strip_top[i], top);
+        mask.strip_bottom[i] = std::max(mask.strip_bottom[i], bottom);
     }
     const int width = box.width();
     const int height = box.height();

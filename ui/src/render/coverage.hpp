@@ -27,6 +27,12 @@ struct CoverageMask {
     PixelBox box;
     int stride = 0;
     std::vector<std::uint8_t> alpha;
+    // Per column strip of `strip_width` pixels from the box's left, the rows [top, bottom) of
+    // the box outside which the strip holds no coverage (empty when top >= bottom): a thin trace
+    // across a tall box is painted where it is, not over the whole box.
+    static constexpr int strip_width = 64;
+    std::vector<int> strip_top;
+    std::vector<int> strip_bottom;
 };
 
 // Sums the exact area coverage of every triangle (each counted with positive orientation) and

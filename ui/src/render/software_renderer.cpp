@@ -226,8 +226,19 @@ struct SoftwareRenderer::Impl {
         int height = 0;
         cairo_matrix_t matrix{};
         bool used = false;
+        std::uint64_t serial = 0;  // never reused, so a run names its members by it
     };
     std::vector<Raster> rasters;
+    // Consecutive kept rasters composed into one, named by their serials in order.
+    struct Run {
+        std::vector<std::uint64_t> members;
+        cairo_surface_t* surface = nullptr;
+        int x = 0;
+        int y = 0;
+        bool used = false;
+    };
+    std::vector<Run> runs;
+    std::uint64_t run_builds = 0;
     // Geometries drawn directly once: a raster is made only when one is drawn again, so a
     // geometry that lives for one frame costs no more than drawing it.
     std::vector<Raster> seen;
@@ -246,6 +257,9 @@ struct SoftwareRenderer::Impl {
 
     ~Impl() {
         for (auto& r : rasters) {
+            cairo_surface_destroy(r.surface);
+        }
+        for (auto& r : runs) {
             cairo_surface_destroy(r.surface);
         }
         if (cr != nullptr) {
@@ -329,6 +343,19 @@ void SoftwareRenderer::end_frame() {
             return true;
         }
         r.used = false;
+        return false;
+    });
+    std::erase_if(m.runs, [&m](Impl::Run& run) {
+        // A run lives while it is painted and every member raster is kept.
+        const bool whole = std::all_of(run.members.begin(), run.members.end(), [&m](auto serial) {
+            return std::any_of(m.rasters.begin(), m.rasters.end(),
+                               [serial](const Impl::Raster& r) { return r.serial == serial; });
+        });
+        if (!run.used || !whole) {
+            cairo_surface_destroy(run.surface);
+            return true;
+        }
+        run.used = false;
         return false;
     });
     std::erase_if(m.seen, [](Impl::Raster& r) {
@@ -563,6 +590,17 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
         mask.alpha.data(), CAIRO_FORMAT_A8, mask.box.width(), mask.box.height(), mask.stride);
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    // Only the strips' inked rows are composited; the rest of the mask is zero.
+    for (std::size_t strip = 0; strip < mask.strip_top.size(); ++strip) {
+        const int top = mask.strip_top[strip];
+        const int bottom = mask.strip_bottom[strip];
+        if (top < bottom) {
+            const int left = static_cast<int>(strip) * CoverageMask::strip_width;
+            const int width = std::min(CoverageMask::strip_width, mask.box.width() - left);
+            cairo_rectangle(cr, mask.box.x0 + left, mask.box.y0 + top, width, bottom - top);
+        }
+    }
+    cairo_clip(cr);
     set_color(cr, *colour);
     cairo_mask_surface(cr, coverage, mask.box.x0, mask.box.y0);
     cairo_restore(cr);
@@ -716,16 +754,18 @@ std::optional<Rectangle> geometry_extent(const canvas::Geometry& geometry) {
 
 }  // namespace
 
-void SoftwareRenderer::draw_geometry_cached(const canvas::Geometry& geometry) {
-    if (!geometry) {
-        return;
-    }
-    Impl& m = *impl_;
-    cairo_t* cr = m.cr;
-    cairo_matrix_t matrix;
-    cairo_get_matrix(cr, &matrix);
+namespace {
 
-    // The device area: the clip, narrowed to what the geometry can touch.
+// The device-pixel area a geometry's raster covers: the clip, narrowed to what it can touch.
+struct RasterArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<RasterArea> raster_area(cairo_t* cr, const canvas::Geometry& geometry,
+                                      std::uint32_t width, std::uint32_t height) {
     double cx0 = 0.0;
     double cy0 = 0.0;
     double cx1 = 0.0;
@@ -738,61 +778,79 @@ void SoftwareRenderer::draw_geometry_cached(const canvas::Geometry& geometry) {
         cy1 = std::min(cy1, static_cast<double>(extent->y + extent->height));
     }
     if (!(cx1 > cx0 && cy1 > cy0)) {
-        return;
+        return std::nullopt;
     }
     cairo_user_to_device(cr, &cx0, &cy0);
     cairo_user_to_device(cr, &cx1, &cy1);
     const int x = std::max(0, static_cast<int>(std::floor(std::min(cx0, cx1))));
     const int y = std::max(0, static_cast<int>(std::floor(std::min(cy0, cy1))));
     const int right =
-        std::min(static_cast<int>(m.width), static_cast<int>(std::ceil(std::max(cx0, cx1))));
+        std::min(static_cast<int>(width), static_cast<int>(std::ceil(std::max(cx0, cx1))));
     const int bottom =
-        std::min(static_cast<int>(m.height), static_cast<int>(std::ceil(std::max(cy0, cy1))));
+        std::min(static_cast<int>(height), static_cast<int>(std::ceil(std::max(cy0, cy1))));
     if (right <= x || bottom <= y) {
+        return std::nullopt;
+    }
+    return RasterArea{x, y, right - x, bottom - y};
+}
+
+bool same_key(const auto& raster, const canvas::Geometry& geometry, const cairo_matrix_t& matrix,
+              const RasterArea& area) {
+    return same_object(raster.geometry, geometry) && same_matrix(raster.matrix, matrix) &&
+           raster.x == area.x && raster.y == area.y && raster.width == area.width &&
+           raster.height == area.height;
+}
+
+}  // namespace
+
+void SoftwareRenderer::draw_geometry_cached(const canvas::Geometry& geometry) {
+    if (!geometry) {
         return;
     }
+    const auto area = raster_area(impl_->cr, geometry, impl_->width, impl_->height);
+    if (area) {
+        draw_geometry_cached_in(geometry, area->x, area->y, area->width, area->height);
+    }
+}
 
-    const auto same_key = [&](const Impl::Raster& r) {
-        return same_object(r.geometry, geometry) && same_matrix(r.matrix, matrix) && r.x == x &&
-               r.y == y && r.width == right - x && r.height == bottom - y;
-    };
-    auto found = std::find_if(m.rasters.begin(), m.rasters.end(), same_key);
+void SoftwareRenderer::draw_geometry_cached_in(const canvas::Geometry& geometry, int x, int y,
+                                               int width, int height) {
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const RasterArea area{x, y, width, height};
+    const auto matches = [&](const Impl::Raster& r) { return same_key(r, geometry, matrix, area); };
+    auto found = std::find_if(m.rasters.begin(), m.rasters.end(), matches);
     if (found == m.rasters.end()) {
-        const auto earlier = std::find_if(m.seen.begin(), m.seen.end(), same_key);
-        if (earlier == m.seen.end()) {
-            Impl::Raster first;
-            first.geometry = geometry;
-            first.x = x;
-            first.y = y;
-            first.width = right - x;
-            first.height = bottom - y;
-            first.matrix = matrix;
-            first.used = true;
-            m.seen.push_back(first);
-            draw_geometry(geometry);
-            return;
-        }
-        m.seen.erase(earlier);
+        const auto earlier = std::find_if(m.seen.begin(), m.seen.end(), matches);
         Impl::Raster raster;
         raster.geometry = geometry;
         raster.x = x;
         raster.y = y;
-        raster.width = right - x;
-        raster.height = bottom - y;
+        raster.width = width;
+        raster.height = height;
         raster.matrix = matrix;
+        if (earlier == m.seen.end()) {
+            raster.used = true;
+            m.seen.push_back(raster);
+            draw_geometry(geometry);
+            return;
+        }
+        m.seen.erase(earlier);
         raster.surface =
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, raster.width, raster.height);
         cairo_t* off = cairo_create(raster.surface);
         cairo_matrix_t shifted = matrix;
-        shifted.x0 -= x;
-        shifted.y0 -= y;
+        shifted.x0 -= raster.x;
+        shifted.y0 -= raster.y;
         cairo_set_matrix(off, &shifted);
         m.cr = off;
         draw_geometry(geometry);
         m.cr = cr;
         cairo_destroy(off);
         cairo_surface_flush(raster.surface);
-        ++m.raster_builds;
+        raster.serial = ++m.raster_builds;
         m.rasters.push_back(raster);
         found = std::prev(m.rasters.end());
     }
@@ -802,6 +860,98 @@ void SoftwareRenderer::draw_geometry_cached(const canvas::Geometry& geometry) {
     cairo_set_source_surface(cr, found->surface, found->x, found->y);
     cairo_paint(cr);
     cairo_restore(cr);
+}
+
+void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> geometries) {
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    // Areas first: finding one walks the geometry's paths.
+    std::vector<std::optional<RasterArea>> areas;
+    areas.reserve(geometries.size());
+    for (const auto& geometry : geometries) {
+        areas.push_back(geometry ? raster_area(cr, geometry, m.width, m.height) : std::nullopt);
+    }
+    const auto kept = [&](std::size_t i) -> Impl::Raster* {
+        if (!areas[i]) {
+            return nullptr;
+        }
+        const auto found = std::find_if(m.rasters.begin(), m.rasters.end(), [&](const auto& r) {
+            return same_key(r, geometries[i], matrix, *areas[i]);
+        });
+        return found == m.rasters.end() ? nullptr : &*found;
+    };
+    std::vector<Impl::Raster*> members;
+    std::vector<std::uint64_t> serials;
+    for (std::size_t i = 0; i < geometries.size();) {
+        members.clear();
+        for (std::size_t j = i; j < geometries.size(); ++j) {
+            Impl::Raster* raster = kept(j);
+            if (raster == nullptr) {
+                break;
+            }
+            members.push_back(raster);
+        }
+        if (members.size() < 2) {
+            // May add a raster, so `members` is found afresh for the next.
+            if (areas[i]) {
+                draw_geometry_cached_in(geometries[i], areas[i]->x, areas[i]->y, areas[i]->width,
+                                        areas[i]->height);
+            }
+            ++i;
+            continue;
+        }
+        i += members.size();
+        serials.clear();
+        for (Impl::Raster* r : members) {
+            serials.push_back(r->serial);
+            r->used = true;
+        }
+        auto run = std::find_if(m.runs.begin(), m.runs.end(),
+                                [&](const Impl::Run& r) { return r.members == serials; });
+        if (run == m.runs.end()) {
+            int x0 = members.front()->x;
+            int y0 = members.front()->y;
+            int x1 = x0;
+            int y1 = y0;
+            for (const Impl::Raster* r : members) {
+                x0 = std::min(x0, r->x);
+                y0 = std::min(y0, r->y);
+                x1 = std::max(x1, r->x + r->width);
+                y1 = std::max(y1, r->y + r->height);
+            }
+            Impl::Run made;
+            made.members = serials;
+            made.x = x0;
+            made.y = y0;
+            made.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+            cairo_t* off = cairo_create(made.surface);
+            for (const Impl::Raster* r : members) {
+                cairo_set_source_surface(off, r->surface, r->x - x0, r->y - y0);
+                cairo_paint(off);
+            }
+            cairo_destroy(off);
+            cairo_surface_flush(made.surface);
+            ++m.run_builds;
+            m.runs.push_back(std::move(made));
+            run = std::prev(m.runs.end());
+        }
+        run->used = true;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, run->surface, run->x, run->y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+}
+
+std::uint64_t SoftwareRenderer::run_builds() const {
+    return impl_->run_builds;
+}
+
+std::size_t SoftwareRenderer::run_count() const {
+    return impl_->runs.size();
 }
 
 std::uint64_t SoftwareRenderer::raster_builds() const {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -177,12 +178,34 @@ struct Lines {
 };
 
 ui::Paragraph paragraph(const std::string& content, float size) {
+    // Labels and legend rows come back with the same texts after every cache reset: each is
+    // laid out once (a paragraph never changes once made).
+    struct Key {
+        std::string content;
+        float size = 0.0F;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string>{}(k.content) ^ std::hash<float>{}(k.size);
+        }
+    };
+    static thread_local std::unordered_map<Key, ui::Paragraph, Hash> made;
+    if (made.size() > 512) {
+        made.clear();
+    }
+    Key key{content, size};
+    if (const auto found = made.find(key); found != made.end()) {
+        return found->second;
+    }
     ui::text::Text t;
     t.content = content;
     t.size = size;
     t.line_height = ui::LineHeight::relative(1.2F);
     t.wrapping = ui::text::Wrapping::None;
-    return ui::Paragraph::make(t);
+    ui::Paragraph p = ui::Paragraph::make(t);
+    made.emplace(std::move(key), p);
+    return p;
 }
 
 // Fills a text with its anchor at the given edge or centre.
@@ -894,10 +917,9 @@ void ChartWidget::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::T
     for (const auto& mesh : scratch.meshes) {
         renderer.draw_mesh(mesh);
     }
-    // Each trace is stroked once per geometry; unchanged ones are painted from their raster.
-    for (const auto& geometry : scratch.traces) {
-        renderer.draw_geometry_cached(geometry);
-    }
+    // Each trace is stroked once per geometry; unchanged ones are painted from rasters, a run
+    // of them (all but the dragged band's and the total) from one.
+    renderer.draw_geometries_cached(scratch.traces);
     renderer.draw_geometry(legend);
     renderer.end_translation();
     renderer.end_layer();

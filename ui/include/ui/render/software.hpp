@@ -46,9 +46,16 @@ class SoftwareRenderer final : public Renderer {
     // raster of its drawn area and paints that from then on. Rasters not painted in a frame are
     // dropped at its end.
     void draw_geometry_cached(const canvas::Geometry& geometry) override;
+    // Consecutive geometries that each have a kept raster are painted as one run raster, made
+    // from theirs the first time that run is met and kept while it is painted every frame; the
+    // others are drawn as `draw_geometry_cached` draws them.
+    void draw_geometries_cached(std::span<const canvas::Geometry> geometries) override;
     // How many rasters were drawn anew, and how many are kept.
     [[nodiscard]] std::uint64_t raster_builds() const;
     [[nodiscard]] std::size_t raster_count() const;
+    // How many run rasters were composed anew, and how many are kept.
+    [[nodiscard]] std::uint64_t run_builds() const;
+    [[nodiscard]] std::size_t run_count() const;
     void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) override;
     void draw_svg(const svg::Handle& svg, const Rectangle& bounds,
                   const std::optional<Color>& tint) override;
@@ -61,6 +68,9 @@ class SoftwareRenderer final : public Renderer {
 
   private:
     bool stroke_polyline_masked(const canvas::Path& path, const canvas::Stroke& stroke);
+    // `draw_geometry_cached` with the device area its raster covers already found.
+    void draw_geometry_cached_in(const canvas::Geometry& geometry, int x, int y, int width,
+                                 int height);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
