@@ -124,6 +124,18 @@ class MenuPopup final : public ui::overlay::Overlay {
         }
     }
 
+    // Each item's label with its entry's bounds, so operations (tests, a driver) can find it.
+    void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
+        const MenuPopupState& popup = *state_.popup;
+        const std::size_t n = std::min(entries_.size(), popup.entries.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const auto* item = std::get_if<MenuItem>(&entries_[i])) {
+                operation.text(nullptr, popup.entries[i].box + ui::Vector{bounds_.x, bounds_.y},
+                               item->label);
+            }
+        }
+    }
+
     [[nodiscard]] ui::mouse::Interaction mouse_interaction(ui::Layout, ui::Cursor cursor,
                                                            const ui::Renderer&) const override {
         const auto p = cursor.position();
@@ -221,6 +233,15 @@ void Menu::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&,
         }
         renderer.fill_paragraph(st.roots[i].label.paragraph(),
                                 ui::Point{box.x + 10.0f, box.y + 5.0f}, style.text_color, viewport);
+    }
+}
+
+void Menu::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
+                   ui::operation::Operation& operation) {
+    const auto& st = tree.state.downcast<MenuState>();
+    const ui::Vector origin{layout.bounds().x, layout.bounds().y};
+    for (std::size_t i = 0; i < st.roots.size() && i < roots_.size(); ++i) {
+        operation.text(nullptr, st.roots[i].box + origin, roots_[i].label);
     }
 }
 

@@ -1,3 +1,6 @@
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <gui_widget/menu.hpp>
@@ -160,6 +163,36 @@ TEST_F(MenuFixture, ActivatingAnEntryPublishesOnceAndCloses) {
     EXPECT_FALSE(open(h));
     EXPECT_FALSE(state(h).hovered_root.has_value());
     EXPECT_FALSE(state(h).popup->hovered_entry.has_value());
+}
+
+// Labels by where an operation finds them.
+struct Labels final : ui::operation::Operation {
+    std::map<std::string, ui::Rectangle> at;
+    void text(const ui::operation::Id*, const ui::Rectangle& bounds, std::string_view t) override {
+        at.try_emplace(std::string(t), bounds);
+    }
+};
+
+Labels labels_of(ui::testing::Harness& h) {
+    Labels labels;
+    h.operate(labels);
+    return labels;
+}
+
+// An operation finds the roots, and the open list's items, where a press reaches them.
+TEST_F(MenuFixture, OperationsFindTheRootsAndTheOpenItems) {
+    auto h = make();
+    const Labels closed = labels_of(h);
+    ASSERT_TRUE(closed.at.contains("Help"));
+    EXPECT_EQ(closed.at.at("Help"), root_box(h, 2));
+    EXPECT_FALSE(closed.at.contains("About")) << "a closed list shows no items";
+    h.click(closed.at.at("Help").center());
+    ASSERT_TRUE(open(h));
+    const Labels opened = labels_of(h);
+    ASSERT_TRUE(opened.at.contains("About"));
+    EXPECT_EQ(opened.at.at("About"), entry_box(h, 0));
+    h.click(opened.at.at("About").center());
+    EXPECT_EQ(test::take<Action>(h), std::vector<Action>{Action{11}});
 }
 
 TEST_F(MenuFixture, SeparatorsAndDisabledItemsDoNothing) {
