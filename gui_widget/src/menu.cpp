@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <gui_widget/menu.hpp>
+#include <ui/operation.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget {
@@ -96,6 +97,18 @@ class MenuPopup final : public ui::overlay::Overlay {
         });
     }
 
+    // Each item's label, over the whole row that a press chooses.
+    void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
+        const MenuPopupState& popup = *state_.popup;
+        const std::size_t n = std::min(entries_.size(), popup.entries.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const auto* item = std::get_if<MenuItem>(&entries_[i])) {
+                operation.text(nullptr, popup.entries[i].box + ui::Vector{bounds_.x, bounds_.y},
+                               item->label);
+            }
+        }
+    }
+
     void update(const ui::Event& event, ui::Layout, ui::Cursor cursor, const ui::Renderer&,
                 ui::Shell& shell) override {
         const auto* mouse = std::get_if<ui::mouse::Event>(&event);
@@ -120,18 +133,6 @@ class MenuPopup final : public ui::overlay::Overlay {
                 state_.hovered_root.reset();
                 shell.publish(std::get<MenuItem>(entries_[*i]).message());
                 shell.request_redraw();
-            }
-        }
-    }
-
-    // Each item's label with its entry's bounds, so operations (tests, a driver) can find it.
-    void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
-        const MenuPopupState& popup = *state_.popup;
-        const std::size_t n = std::min(entries_.size(), popup.entries.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (const auto* item = std::get_if<MenuItem>(&entries_[i])) {
-                operation.text(nullptr, popup.entries[i].box + ui::Vector{bounds_.x, bounds_.y},
-                               item->label);
             }
         }
     }

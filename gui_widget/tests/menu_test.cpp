@@ -1,9 +1,7 @@
-#include <map>
-#include <string>
-
 #include <gtest/gtest.h>
 
 #include <gui_widget/menu.hpp>
+#include <ui/operation.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
@@ -165,36 +163,6 @@ TEST_F(MenuFixture, ActivatingAnEntryPublishesOnceAndCloses) {
     EXPECT_FALSE(state(h).popup->hovered_entry.has_value());
 }
 
-// Labels by where an operation finds them.
-struct Labels final : ui::operation::Operation {
-    std::map<std::string, ui::Rectangle> at;
-    void text(const ui::operation::Id*, const ui::Rectangle& bounds, std::string_view t) override {
-        at.try_emplace(std::string(t), bounds);
-    }
-};
-
-Labels labels_of(ui::testing::Harness& h) {
-    Labels labels;
-    h.operate(labels);
-    return labels;
-}
-
-// An operation finds the roots, and the open list's items, where a press reaches them.
-TEST_F(MenuFixture, OperationsFindTheRootsAndTheOpenItems) {
-    auto h = make();
-    const Labels closed = labels_of(h);
-    ASSERT_TRUE(closed.at.contains("Help"));
-    EXPECT_EQ(closed.at.at("Help"), root_box(h, 2));
-    EXPECT_FALSE(closed.at.contains("About")) << "a closed list shows no items";
-    h.click(closed.at.at("Help").center());
-    ASSERT_TRUE(open(h));
-    const Labels opened = labels_of(h);
-    ASSERT_TRUE(opened.at.contains("About"));
-    EXPECT_EQ(opened.at.at("About"), entry_box(h, 0));
-    h.click(opened.at.at("About").center());
-    EXPECT_EQ(test::take<Action>(h), std::vector<Action>{Action{11}});
-}
-
 TEST_F(MenuFixture, SeparatorsAndDisabledItemsDoNothing) {
     zoom_in = false;
     auto h = make();
@@ -293,6 +261,47 @@ TEST_F(MenuFixture, HandlesNoKeys) {
     h.press(centre_of(h, 0));
     EXPECT_EQ(h.send(test::key_press(ui::keyboard::Named::Escape)), ui::Status::Ignored);
     EXPECT_TRUE(open(h));
+}
+
+// The texts an operation sees, with their places.
+class Texts final : public ui::operation::Operation {
+  public:
+    void text(const ui::operation::Id*, const ui::Rectangle& bounds,
+              std::string_view text) override {
+        seen.emplace_back(std::string(text), bounds);
+    }
+    [[nodiscard]] std::optional<ui::Rectangle> find(std::string_view text) const {
+        for (const auto& [t, bounds] : seen) {
+            if (t == text) {
+                return bounds;
+            }
+        }
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, ui::Rectangle>> seen;
+};
+
+TEST_F(MenuFixture, OperationsFindItemsAndEntriesWherePressesChooseThem) {
+    auto h = make();
+    Texts closed;
+    h.operate(closed);
+    ASSERT_TRUE(closed.find("View").has_value());
+    EXPECT_EQ(*closed.find("View"), root_box(h, 1));
+    EXPECT_FALSE(closed.find("Zoom Out").has_value());  // no list open
+
+    h.click(closed.find("View")->center());
+    ASSERT_TRUE(open(h));
+    Texts listed;
+    h.operate(listed);
+    ASSERT_TRUE(listed.find("Zoom Out").has_value());
+    EXPECT_EQ(*listed.find("Zoom Out"), entry_box(h, 1));
+    EXPECT_TRUE(listed.find("Fit Window to Content").has_value());  // disabled ones too
+
+    h.click(listed.find("Zoom Out")->center());
+    auto messages = h.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_NE(messages[0].get_if<Action>(), nullptr);
+    EXPECT_EQ(*messages[0].get_if<Action>(), Action{1});
 }
 
 }  // namespace
