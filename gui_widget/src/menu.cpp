@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <gui_widget/menu.hpp>
+#include <ui/operation.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget {
@@ -94,6 +95,18 @@ class MenuPopup final : public ui::overlay::Overlay {
                 }
             }
         });
+    }
+
+    // Each item's label, over the whole row that a press chooses.
+    void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
+        const MenuPopupState& popup = *state_.popup;
+        const std::size_t n = std::min(entries_.size(), popup.entries.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const auto* item = std::get_if<MenuItem>(&entries_[i])) {
+                operation.text(nullptr, popup.entries[i].box + ui::Vector{bounds_.x, bounds_.y},
+                               item->label);
+            }
+        }
     }
 
     void update(const ui::Event& event, ui::Layout, ui::Cursor cursor, const ui::Renderer&,
@@ -221,6 +234,15 @@ void Menu::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&,
         }
         renderer.fill_paragraph(st.roots[i].label.paragraph(),
                                 ui::Point{box.x + 10.0f, box.y + 5.0f}, style.text_color, viewport);
+    }
+}
+
+void Menu::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
+                   ui::operation::Operation& operation) {
+    const auto& st = tree.state.downcast<MenuState>();
+    const ui::Vector origin{layout.bounds().x, layout.bounds().y};
+    for (std::size_t i = 0; i < st.roots.size() && i < roots_.size(); ++i) {
+        operation.text(nullptr, st.roots[i].box + origin, roots_[i].label);
     }
 }
 
