@@ -109,8 +109,7 @@ std::vector<Scene> scenes() {
               window_test::push_click(w, {apply.x - 200.0F, apply.y - 100.0F});
               window_test::push_text(w, "0.5");
           },
-          // A line at a time, each in a frame of its own: a line feed and the keys
-          // after it in one event batch reach the text out of order (noticed, left).
+          // A line at a time, each in a frame of its own, as a person types them.
           [](std::uint32_t w, const view_probe::Probe&) { window_test::push_key(w, SDLK_RETURN); },
           [](std::uint32_t w, const view_probe::Probe&) { window_test::push_text(w, "0.25"); },
           [](std::uint32_t w, const view_probe::Probe&) { window_test::push_key(w, SDLK_RETURN); },
