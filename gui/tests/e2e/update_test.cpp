@@ -130,7 +130,12 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
              return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
          },
          [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
-        {"the menu bar", [](Driver& d) { return d.shown().has("Help"); },
+        // Once the model menu has gone, so the press reaches the bar and not its overlay.
+        {"the menu bar",
+         [](Driver& d) {
+             return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
+                    d.shown().has("Export Profile");
+         },
          [](Driver& d) { d.click_text("Help"); }},
         {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
          [](Driver& d) { d.click_text("Check for Updates"); }},
