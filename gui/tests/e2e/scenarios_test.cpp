@@ -348,16 +348,14 @@ TEST_F(NoHardware, ADemoUnitIsMadeFromTheFirstStartCard) {
     EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
-// Disabled, two faults open: (1) the main window shows no response chart (the overview's chain is
-// built but no trace is computed: it holds eight outputs and no trace), so "its chart follows"
-// cannot be seen; (2) text typed into a spin box through SDL key and text events does not reach
-// it (the box still reads "0.0" after a click, Ctrl+A and "-12"). Run with
-// --gtest_also_run_disabled_tests once they are mended.
-TEST_F(NoHardware, DISABLED_ATypedGainMovesTheDemoUnitsChart) {
+// A default demo slot's outputs have no source and no name, so none is traced: output 1 is fed
+// from the left and named first (as a person would, to see it), then input 1's gain is typed.
+TEST_F(NoHardware, ATypedGainMovesTheDemoUnitsChart) {
     auto in = inputs();
     in.usb_off = true;
     Driver driver(std::move(in), nullptr, nullptr);
     std::vector<std::vector<float>> before;
+    driver.exit_at_end = true;  // the close is not what this scenario is about
     driver.script({
         {"the first-start card's demo button",
          [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
@@ -367,10 +365,20 @@ TEST_F(NoHardware, DISABLED_ATypedGainMovesTheDemoUnitsChart) {
              return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
          },
          [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
-        {"the demo unit's slot 1 and its chart",
+        {"the demo unit's slot 1",
          [](Driver& d) {
-             return slot_one(first_demo(d.state())) != nullptr && chart_drawn(d.state()) &&
+             return slot_one(first_demo(d.state())) != nullptr &&
                     d.shown().field_under("Gain (dB)").has_value();
+         },
+         [](Driver& d) {
+             d.click_text("Left");  // output 1's: the first strip
+             d.click_field_under("Output 1");
+             d.type("Sub");
+             d.key(SDLK_RETURN);
+         }},
+        {"output 1 traced on the chart",
+         [](Driver& d) {
+             return chart_drawn(d.state()) && d.shown().field_under("Gain (dB)").has_value();
          },
          [&](Driver& d) {
              before = chart_magnitudes(d.state());
