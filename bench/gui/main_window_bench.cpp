@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
+#include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/main_window.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
+#include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/main_window_views_fixture.hpp"
@@ -93,6 +96,60 @@ void BM_MainWindowWithEightTraceChartAfterSpinBoxEdit(benchmark::State& bench) {
                                                    state.overview.traces->sums.size());
 }
 BENCHMARK(BM_MainWindowWithEightTraceChartAfterSpinBoxEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The first spin box of the window (input 1's gain).
+class FirstSpinBox final : public ui::operation::Operation {
+  public:
+    std::optional<ui::Rectangle> bounds;
+    void custom(const ui::operation::Id*, const ui::Rectangle& b, void*,
+                const char* kind) override {
+        if (!bounds &&
+            std::string_view(kind) == gui_widget::managed_spin_box::ManagedSpinBox::spin_box_kind) {
+            bounds = b;
+        }
+    }
+};
+
+// A key press in input 1's focused gain box to the drawn frame: the key event through the
+// window's tree, its edit message through the application's update step (the overview refresh
+// included), the rebuild, layout and drawing. Keys alternate between typing "5" over the field's
+// text and Backspace, so each one changes the text.
+void BM_MainWindowKeyPressInSpinBoxToFrame(benchmark::State& bench) {
+    auto state = main_window_fixture::demo_state();
+    ui::testing::Harness h(pixels, [&] { return quorvane::main_window_view(state); });
+    (void)h.render(quorvane::app_theme());
+    FirstSpinBox find;
+    h.operate(find);
+    if (!find.bounds) {
+        bench.SkipWithError("no spin box in the window");
+        return;
+    }
+    h.click({find.bounds->x + 10.0F, find.bounds->center().y});
+    (void)app_update_step(state, h.take_messages());
+    h.rebuild();
+    bool type_five = true;
+    for (auto _ : bench) {
+        if (type_five) {
+            h.type("5");
+        } else {
+            h.press_key(ui::keyboard::Named::Backspace);
+        }
+        type_five = !type_five;
+        auto messages = h.take_messages();
+        if (messages.empty()) {
+            bench.SkipWithError("the key made no edit");
+            return;
+        }
+        (void)app_update_step(state, std::move(messages));
+        h.rebuild();
+        h.draw(quorvane::app_theme());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MainWindowKeyPressInSpinBoxToFrame)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -14,6 +14,7 @@
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 #include <ui/testing/harness.hpp>
+#include <ui/widget/text.hpp>
 
 #include "tests/support/widgets.hpp"
 
@@ -393,6 +394,99 @@ TEST(RuntimeWindow, TerminationSignalAsksEveryWindowToClose) {
     ASSERT_TRUE(script.signalled);
     ASSERT_EQ(script.close_requests.size(), 1u);
     EXPECT_EQ(script.close_requests[0], *script.main);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+struct Walked {
+    std::vector<std::pair<std::uint64_t, std::string>> seen;  // (window, text); 0 before any
+};
+
+// Records which window each text belongs to, by the runtime's window reports.
+class WindowTexts final : public operation::Operation {
+  public:
+    void custom(const operation::Id*, const Rectangle&, void* state, const char* kind) override {
+        if (std::string_view(kind) == runtime::window_operation_kind) {
+            window_ = static_cast<const window::Id*>(state)->value();
+        }
+    }
+    void text(const operation::Id*, const Rectangle&, std::string_view text) override {
+        walked_.seen.emplace_back(window_, std::string(text));
+    }
+    operation::Outcome finish() override {
+        return operation::Outcome::some(Message::make(std::move(walked_)));
+    }
+
+  private:
+    std::uint64_t window_ = 0;
+    Walked walked_;
+};
+
+// An update that changes what the views show and asks for an operation in one step: the
+// operation walks the new views, window by window.
+class OperatingScript final : public runtime::Program {
+  public:
+    std::vector<window::Id> windows;
+    int opened = 0;
+    std::string label = "before";
+    std::optional<Walked> walked;
+    int ticks = 0;
+
+    Task boot() override {
+        std::vector<Task> open;
+        for (const float x : {0.0f, 300.0f}) {
+            window::Settings s;
+            s.size = {200, 100};
+            s.position = window::Position::specific({x, 0});
+            auto [id, task] =
+                window::open(s, [](window::Id w) { return Message::make(Opened{w}); });
+            windows.push_back(id);
+            open.push_back(std::move(task));
+        }
+        return Task::batch(std::move(open));
+    }
+    Task update(Message m) override {
+        if (m.holds<Opened>()) {
+            ++opened;
+        } else if (auto* w = m.get_if<Walked>()) {
+            walked = std::move(*w);
+            return ui::exit();
+        } else if (m.holds<Tick>()) {
+            if (++ticks > 400) {
+                ADD_FAILURE() << "the windows never opened";
+                return ui::exit();
+            }
+            if (opened == 2 && label == "before") {
+                label = "after";
+                return widget::operate(std::make_unique<WindowTexts>());
+            }
+        }
+        return {};
+    }
+    Element view(window::Id id) override {
+        return widget::text(fmt::format("{} {}", label, id == windows.at(0) ? "one" : "two"));
+    }
+    std::string title(window::Id) override { return "Operating"; }
+    Subscription subscription() override {
+        return Subscription::every(30ms, [](Instant) { return Message::make(Tick{}); });
+    }
+};
+
+TEST(RuntimeWindow, OperationsWalkTheViewsOfTheStateThatAskedForThemWindowByWindow) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    OperatingScript script;
+    const auto result = runtime::run(script, runtime::default_settings());
+    ASSERT_TRUE(result.has_value()) << runtime::error_text(result.error());
+    ASSERT_TRUE(script.walked.has_value());
+    using Seen = std::vector<std::pair<std::uint64_t, std::string>>;
+    EXPECT_EQ(script.walked->seen, (Seen{{script.windows[0].value(), "after one"},
+                                         {script.windows[1].value(), "after two"}}));
 }
 
 }  // namespace

@@ -286,6 +286,36 @@ TEST(PickList, MenuKeepsItsScrollPositionAcrossOpenings) {
     EXPECT_EQ(got[0].value, "Option 2");  // (5 + 60) / 29.5
 }
 
+// Operations read the open menu's rows in sight where the window shows them: a click at a row's
+// reported centre chooses that row, scrolled or not.
+TEST(PickList, OpenMenuReportsTheRowsInSight) {
+    struct Texts final : operation::Operation {
+        std::vector<std::pair<std::string, Rectangle>> seen;
+        void text(const operation::Id*, const Rectangle& bounds, std::string_view text) override {
+            seen.emplace_back(std::string(text), bounds);
+        }
+    };
+    Harness h({400, 200}, [] { return pick_at(10, 40); });
+    const Rectangle field = Layout(h.ui().root_layout()).child(0).bounds();
+    Texts closed;
+    h.operate(closed);
+    EXPECT_TRUE(closed.seen.empty());
+    h.click({20, field.y + 5});
+    h.move_cursor({20, field.bottom() + 20});
+    h.send(wheel(-1));  // 60 pixels: option 2 is the first whole row
+    Texts open;
+    h.operate(open);
+    ASSERT_GE(open.seen.size(), 4u);
+    EXPECT_EQ(open.seen.front().first, "Option 2");  // option 1 ends just at the menu's top edge
+    EXPECT_LT(open.seen.size(), 10u);
+    const auto third = open.seen[2];
+    EXPECT_EQ(third.first, "Option 4");
+    h.click(third.second.center());
+    auto got = take<Chosen>(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, "Option 4");
+}
+
 TEST(PickList, WheelOverClosedFieldSteps) {
     Harness h({400, 200}, [] { return pick_at(10, 3, 1); });
     h.move_cursor({20, 20});

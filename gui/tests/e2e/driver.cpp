@@ -19,10 +19,12 @@ using namespace std::chrono_literals;
 
 struct Reported {
     Shown shown;
+    std::map<ui::window::Id, Shown> windows;
 };
 
-// Collects texts and ids of every window's tree. A scrollable reports its translation just before
-// it traverses its content, so each traversal carries the sum of the translations above it.
+// Collects texts and ids of every window's tree, all together and window by window (the runtime
+// names each window before its tree). A scrollable reports its translation just before it
+// traverses its content, so each traversal carries the sum of the translations above it.
 class Report final : public ui::operation::Operation {
   public:
     void traverse(const std::function<void(Operation&)>& children) override {
@@ -41,7 +43,7 @@ class Report final : public ui::operation::Operation {
     void text_input(const ui::operation::Id* id, const ui::Rectangle& bounds,
                     ui::operation::TextInput&) override {
         note(id, bounds);
-        shown_.text_inputs.push_back(on_screen(bounds));
+        text_field(bounds);
     }
     void scrollable(const ui::operation::Id* id, const ui::Rectangle& bounds, const ui::Rectangle&,
                     ui::Vector translation, ui::operation::Scrollable&) override {
@@ -51,17 +53,26 @@ class Report final : public ui::operation::Operation {
     void text(const ui::operation::Id* id, const ui::Rectangle& bounds,
               std::string_view text) override {
         note(id, bounds);
-        shown_.texts.push_back({std::string(text), on_screen(bounds)});
+        const Shown::Text seen{std::string(text), on_screen(bounds)};
+        shown_.texts.push_back(seen);
+        if (window_ != nullptr) {
+            window_->texts.push_back(seen);
+        }
     }
-    void custom(const ui::operation::Id* id, const ui::Rectangle& bounds, void*,
+    void custom(const ui::operation::Id* id, const ui::Rectangle& bounds, void* state,
                 const char* kind) override {
+        if (std::string_view(kind) == ui::runtime::window_operation_kind) {
+            window_ = &windows_[*static_cast<const ui::window::Id*>(state)];
+            return;
+        }
         note(id, bounds);
         if (std::string_view(kind) == gui_widget::managed_spin_box::ManagedSpinBox::spin_box_kind) {
-            shown_.text_inputs.push_back(on_screen(bounds));
+            text_field(bounds);
         }
     }
     ui::operation::Outcome finish() override {
-        return ui::operation::Outcome::some(ui::Message::make(Reported{std::move(shown_)}));
+        return ui::operation::Outcome::some(
+            ui::Message::make(Reported{std::move(shown_), std::move(windows_)}));
     }
 
   private:
@@ -73,10 +84,21 @@ class Report final : public ui::operation::Operation {
     void note(const ui::operation::Id* id, const ui::Rectangle& bounds) {
         if (id != nullptr && id->name() != nullptr) {
             shown_.ids.try_emplace(*id->name(), on_screen(bounds));
+            if (window_ != nullptr) {
+                window_->ids.try_emplace(*id->name(), on_screen(bounds));
+            }
+        }
+    }
+    void text_field(const ui::Rectangle& bounds) {
+        shown_.text_inputs.push_back(on_screen(bounds));
+        if (window_ != nullptr) {
+            window_->text_inputs.push_back(on_screen(bounds));
         }
     }
 
     Shown shown_;
+    std::map<ui::window::Id, Shown> windows_;
+    Shown* window_ = nullptr;
     std::vector<ui::Vector> offsets_{ui::Vector{}};
     ui::Vector pending_;
 };
@@ -169,61 +191,71 @@ Driver::Driver(quorvane::StartupInputs inputs, std::shared_ptr<dsp_device::trans
                std::shared_ptr<quorvane::file_ops::FileDialogs> dialogs)
     : app_(std::move(inputs), std::move(host), std::move(dialogs)) {}
 
-std::uint32_t Driver::main_sdl() {
-    return window_test::sdl_window(app_.state().main_window).value_or(0);
+std::uint32_t Driver::sdl_of(Window window) {
+    return window_test::sdl_window(window.value_or(app_.state().main_window)).value_or(0);
+}
+
+const Shown& Driver::aimed(Window window) const {
+    return window ? shown_in(*window) : shown_;
+}
+
+const Shown& Driver::shown_in(ui::window::Id window) const {
+    static const Shown none;
+    const auto found = windows_shown_.find(window);
+    return found == windows_shown_.end() ? none : found->second;
 }
 
 void Driver::fail(std::string what) {
     failures_.push_back(std::move(what));
 }
 
-void Driver::click_at(ui::Point p) {
-    window_test::push_click(main_sdl(), p);
+void Driver::click_at(ui::Point p, Window window) {
+    window_test::push_click(sdl_of(window), p);
 }
 
-void Driver::move_to(ui::Point p) {
-    window_test::push_motion(main_sdl(), p);
+void Driver::move_to(ui::Point p, Window window) {
+    window_test::push_motion(sdl_of(window), p);
 }
 
-void Driver::click_id(std::string_view id) {
-    if (const auto p = shown_.centre_of_id(id)) {
-        click_at(*p);
+void Driver::click_id(std::string_view id, Window window) {
+    if (const auto p = aimed(window).centre_of_id(id)) {
+        click_at(*p, window);
     } else {
         fail(fmt::format("no widget \"{}\" to click", id));
     }
 }
 
-void Driver::click_text(std::string_view text) {
-    if (const auto p = shown_.centre_of_text(text)) {
-        click_at(*p);
+void Driver::click_text(std::string_view text, Window window) {
+    if (const auto p = aimed(window).centre_of_text(text)) {
+        click_at(*p, window);
     } else {
-        fail(fmt::format("no text \"{}\" to click; shown: {}", text, shown_.all_texts()));
+        fail(fmt::format("no text \"{}\" to click; shown: {}", text, aimed(window).all_texts()));
     }
 }
 
-void Driver::click_text_in(std::string_view text, std::string_view id) {
-    if (const auto p = shown_.centre_of_text_in(text, id)) {
-        click_at(*p);
+void Driver::click_text_in(std::string_view text, std::string_view id, Window window) {
+    if (const auto p = aimed(window).centre_of_text_in(text, id)) {
+        click_at(*p, window);
     } else {
         fail(fmt::format("no text \"{}\" in \"{}\" to click; shown: {}", text, id,
-                         shown_.all_texts()));
+                         aimed(window).all_texts()));
     }
 }
 
-void Driver::click_field_under(std::string_view label, std::size_t nth) {
-    if (const auto p = shown_.field_under(label, nth)) {
-        click_at(*p);
+void Driver::click_field_under(std::string_view label, std::size_t nth, Window window) {
+    if (const auto p = aimed(window).field_under(label, nth)) {
+        click_at(*p, window);
     } else {
         fail(fmt::format("no field under \"{}\" ({}) to click", label, nth));
     }
 }
 
-void Driver::type(std::string_view text) {
-    window_test::push_text(main_sdl(), text);
+void Driver::type(std::string_view text, Window window) {
+    window_test::push_text(sdl_of(window), text);
 }
 
-void Driver::key(std::int32_t keycode, std::uint16_t modifiers) {
-    window_test::push_key(main_sdl(), keycode, modifiers);
+void Driver::key(std::int32_t keycode, std::uint16_t modifiers, Window window) {
+    window_test::push_key(sdl_of(window), keycode, modifiers);
 }
 
 void Driver::close_window(ui::window::Id window) {
@@ -250,7 +282,7 @@ std::vector<ui::Task> Driver::update_batch(std::vector<ui::Message> messages) {
         if (m.holds<window_test::Tick>()) {
             tasks.push_back(on_tick());
         } else if (auto* reported = m.get_if<Reported>()) {
-            on_report(std::move(reported->shown));
+            on_report(std::move(reported->shown), std::move(reported->windows));
         } else {
             theirs.push_back(std::move(m));
         }
@@ -273,6 +305,9 @@ ui::Task Driver::on_tick() {
     }
     if (finished()) {
         closing_ = true;
+        if (exit_at_end) {
+            return ui::exit();
+        }
         close_window(app_.state().main_window);
         return {};
     }
@@ -288,10 +323,11 @@ ui::Task Driver::on_tick() {
     return ui::widget::operate(std::make_unique<Report>());
 }
 
-void Driver::on_report(Shown shown) {
+void Driver::on_report(Shown shown, std::map<ui::window::Id, Shown> windows) {
     report_pending_ = false;
     ++reports_;
     shown_ = std::move(shown);
+    windows_shown_ = std::move(windows);
     if (finished() || closing_) {
         return;
     }

@@ -61,23 +61,30 @@ class Driver final : public ui::runtime::Program {
     // button sends. A step that is not ready within `ceiling` fails the test and ends the run.
     void script(std::vector<Step> steps) { steps_ = std::move(steps); }
     std::chrono::seconds ceiling{90};
+    // Ends the run after the last step without the close request (for scripts whose close is
+    // not what they test).
+    bool exit_at_end = false;
 
     [[nodiscard]] quorvane::AppState& state() { return app_.state(); }
+    // What every open window shows (the main window's bounds are the ones clicks aim at).
     [[nodiscard]] const Shown& shown() const { return shown_; }
+    // What one window shows, in its own coordinates; empty for a window not open.
+    [[nodiscard]] const Shown& shown_in(ui::window::Id window) const;
     // Reports taken so far; each asks every window for a redraw.
     [[nodiscard]] int reports() const { return reports_; }
     [[nodiscard]] bool finished() const { return next_ >= steps_.size(); }
     [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
 
-    // Input into the main window (or `window`).
-    void click_id(std::string_view id);
-    void click_text(std::string_view text);
-    void click_text_in(std::string_view text, std::string_view id);
-    void click_field_under(std::string_view label, std::size_t nth = 0);
-    void click_at(ui::Point p);
-    void move_to(ui::Point p);
-    void type(std::string_view text);
-    void key(std::int32_t keycode, std::uint16_t modifiers = 0);
+    // Input into the main window, or into `window` (found in what that window shows).
+    using Window = std::optional<ui::window::Id>;
+    void click_id(std::string_view id, Window window = {});
+    void click_text(std::string_view text, Window window = {});
+    void click_text_in(std::string_view text, std::string_view id, Window window = {});
+    void click_field_under(std::string_view label, std::size_t nth = 0, Window window = {});
+    void click_at(ui::Point p, Window window = {});
+    void move_to(ui::Point p, Window window = {});
+    void type(std::string_view text, Window window = {});
+    void key(std::int32_t keycode, std::uint16_t modifiers = 0, Window window = {});
     void close_window(ui::window::Id window);
     void fail(std::string what);
 
@@ -93,13 +100,15 @@ class Driver final : public ui::runtime::Program {
 
   private:
     ui::Task on_tick();
-    void on_report(Shown shown);
-    [[nodiscard]] std::uint32_t main_sdl();
+    void on_report(Shown shown, std::map<ui::window::Id, Shown> windows);
+    [[nodiscard]] std::uint32_t sdl_of(Window window);
+    [[nodiscard]] const Shown& aimed(Window window) const;
 
     quorvane::Application app_;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     Shown shown_;
+    std::map<ui::window::Id, Shown> windows_shown_;
     bool report_pending_ = false;
     int reports_ = 0;
     bool closing_ = false;

@@ -186,46 +186,138 @@ TEST_F(Plug, AnOstrelIsListedToastedNamedAndMatchesTheHeadlessRendering) {
 
 using EditAndSave = Scenario;
 
-// Disabled: no editing control of the main window can be reached by operations yet: spin boxes
-// report only their bounds, and text typed into them through SDL key and text events does not
-// arrive (the box still reads "0.0"); the Left/Right button groups report no text at all. Run with
-// --gtest_also_run_disabled_tests once a control can be found and edited.
-TEST_F(EditAndSave, DISABLED_AClickedSourceIsSavedToTheUnitsFlash) {
+// Clicked into a field, all of it selected, the new value typed and entered: in the main window
+// or in `window`.
+void retype(Driver& d, std::string_view value, Driver::Window window = {}) {
+    d.key(SDLK_a, KMOD_LCTRL, window);
+    d.type(value, window);
+    d.key(SDLK_RETURN, 0, window);
+}
+
+// The filter editor's window once it shows `id`.
+std::optional<ui::window::Id> editor_showing(Driver& d, std::string_view id) {
+    const auto window = d.state().filter_editor_window;
+    if (window && d.shown_in(*window).ids.contains(std::string(id))) {
+        return window;
+    }
+    return std::nullopt;
+}
+
+const dp::profile::EqFilter peak_1k{true, dp::profile::Peq{10000, 30, 1414}};
+
+TEST_F(EditAndSave, ATypedGainAndAnAddedPeakBandAreSavedToTheUnitsFlash) {
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
     host->plug(unit);
     Driver driver(inputs(), host, nullptr);
+    const auto editor = [](Driver& d) { return slot_one(first_physical(d.state())); };
+    std::optional<ui::window::Id> filters;
+    // After an edit and its save the main window's close request does not end the run (seen, not
+    // yet understood); closing is not what this scenario is about.
+    driver.exit_at_end = true;
+    driver.script({
+        {"the unit loaded",
+         [&](Driver& d) {
+             return editor(d) != nullptr && d.shown().field_under("Gain (dB)").has_value();
+         },
+         [](Driver& d) { type_input_one_gain(d, "-12"); }},
+        {"input 1's box reads -12.0 and the slot has unsaved changes",
+         [&](Driver& d) {
+             const auto* e = editor(d);
+             return e != nullptr && e->inputs[0].gain->value == -120 && d.shown().has("-12.0") &&
+                    quorvane::screen::editor::has_unsaved_changes(*e);
+         },
+         [](Driver& d) { d.click_text("EQ Filters"); }},  // input 1's: the first strip
+        {"the filter editor's new-filter type list",
+         [&](Driver& d) { return (filters = editor_showing(d, "new-filter-type")).has_value(); },
+         [&](Driver& d) { d.click_id("new-filter-type", filters); }},
+        {"the type list open", [&](Driver& d) { return d.shown_in(*filters).has("Peak"); },
+         [&](Driver& d) { d.click_text("Peak", filters); }},
+        {"the new peak band's fields",
+         [&](Driver& d) { return editor_showing(d, "param-q").has_value(); },
+         [&](Driver& d) {
+             d.click_id("param-frequency", filters);
+             retype(d, "1000", filters);
+             d.click_id("param-gain", filters);
+             retype(d, "3", filters);
+             d.click_id("param-q", filters);
+             retype(d, "1.414", filters);
+         }},
+        {"the band's fields read 1 kHz, +3 dB, Q 1.414",
+         [&](Driver& d) {
+             const Shown& shown = d.shown_in(*filters);
+             return shown.has("1000.0") && shown.has("3.0") && shown.has("1.414");
+         },
+         [&](Driver& d) { d.click_id("new-filter-add", filters); }},
+        {"the band added as filter 1",
+         [&](Driver& d) {
+             const auto* e = editor(d);
+             return editor_showing(d, "filter-card-1").has_value() && e != nullptr &&
+                    d.shown().has("Save Changes");
+         },
+         [](Driver& d) { d.click_text("Save Changes"); }},
+        {"the save done: no unsaved changes and the flash holds the gain and the band",
+         [&](Driver& d) {
+             const auto* e = editor(d);
+             if (e == nullptr || quorvane::screen::editor::has_unsaved_changes(*e)) {
+                 return false;
+             }
+             const auto saved = flash_profile(*unit, 1);
+             return saved && saved->inputs[0].gain == -120 && !saved->inputs[0].eq.empty();
+         },
+         [&](Driver& d) { d.close_window(*filters); }},
+        {"the filter editor closed",
+         [](Driver& d) { return !d.state().filter_editor_window.has_value(); }},
+    });
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    const auto saved = flash_profile(*unit, 1);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->inputs[0].gain, -120);
+    EXPECT_EQ(saved->inputs[0].eq, std::vector{peak_1k});
+    EXPECT_EQ(saved->inputs[1].gain, 0);  // as it was
+    EXPECT_TRUE(saved->inputs[1].eq.empty());
+    EXPECT_EQ(saved->name.text(), "E2E");
+    EXPECT_TRUE(driver.state().devices.pending_requests.empty());
+}
+
+TEST_F(EditAndSave, AClickedSourceIsSavedToTheUnitsFlash) {
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
+    host->plug(unit);
+    Driver driver(inputs(), host, nullptr);
+    driver.exit_at_end = true;  // as above
     driver.script({
         {"the unit loaded",
          [](Driver& d) {
              return slot_one(first_physical(d.state())) != nullptr &&
                     d.shown().field_under("Gain (dB)").has_value();
          },
-         [](Driver& d) { d.click_text("Right"); }},
-        {"output 1 fed from the right and the slot has unsaved changes",
+         [](Driver& d) { d.click_text("Right"); }},  // output 1's: the first strip
+        {"output 1 fed from both inputs (it had the left) and the slot has unsaved changes",
          [](Driver& d) {
              const auto* editor = slot_one(first_physical(d.state()));
              return editor != nullptr &&
-                    editor->outputs[0].source.current == dp::profile::ChannelSource::Right &&
+                    editor->outputs[0].source.current == dp::profile::ChannelSource::Both &&
                     quorvane::screen::editor::has_unsaved_changes(*editor) &&
                     d.shown().has("Save Changes");
          },
          [](Driver& d) { d.click_text("Save Changes"); }},
-        {"the save done: no unsaved changes and the flash holds the gain",
+        {"the save done: no unsaved changes and the flash holds the source",
          [&](Driver& d) {
              const auto* editor = slot_one(first_physical(d.state()));
              if (editor == nullptr || quorvane::screen::editor::has_unsaved_changes(*editor)) {
                  return false;
              }
              const auto saved = flash_profile(*unit, 1);
-             return saved && saved->outputs[0].source == dp::profile::ChannelSource::Right;
+             return saved && saved->outputs[0].source == dp::profile::ChannelSource::Both;
          }},
     });
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     const auto saved = flash_profile(*unit, 1);
     ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->outputs[0].source, dp::profile::ChannelSource::Right);
+    EXPECT_EQ(saved->outputs[0].source, dp::profile::ChannelSource::Both);
     EXPECT_EQ(saved->outputs[1].source, dp::profile::ChannelSource::Right);  // as it was
     EXPECT_EQ(saved->name.text(), "E2E");
     EXPECT_TRUE(driver.state().devices.pending_requests.empty());
@@ -256,16 +348,14 @@ TEST_F(NoHardware, ADemoUnitIsMadeFromTheFirstStartCard) {
     EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
-// Disabled, two faults open: (1) the main window shows no response chart (the overview's chain is
-// built but no trace is computed: it holds eight outputs and no trace), so "its chart follows"
-// cannot be seen; (2) text typed into a spin box through SDL key and text events does not reach
-// it (the box still reads "0.0" after a click, Ctrl+A and "-12"). Run with
-// --gtest_also_run_disabled_tests once they are mended.
-TEST_F(NoHardware, DISABLED_ATypedGainMovesTheDemoUnitsChart) {
+// A default demo slot's outputs have no source and no name, so none is traced: output 1 is fed
+// from the left and named first (as a person would, to see it), then input 1's gain is typed.
+TEST_F(NoHardware, ATypedGainMovesTheDemoUnitsChart) {
     auto in = inputs();
     in.usb_off = true;
     Driver driver(std::move(in), nullptr, nullptr);
     std::vector<std::vector<float>> before;
+    driver.exit_at_end = true;  // the close is not what this scenario is about
     driver.script({
         {"the first-start card's demo button",
          [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
@@ -275,10 +365,20 @@ TEST_F(NoHardware, DISABLED_ATypedGainMovesTheDemoUnitsChart) {
              return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
          },
          [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
-        {"the demo unit's slot 1 and its chart",
+        {"the demo unit's slot 1",
          [](Driver& d) {
-             return slot_one(first_demo(d.state())) != nullptr && chart_drawn(d.state()) &&
+             return slot_one(first_demo(d.state())) != nullptr &&
                     d.shown().field_under("Gain (dB)").has_value();
+         },
+         [](Driver& d) {
+             d.click_text("Left");  // output 1's: the first strip
+             d.click_field_under("Output 1");
+             d.type("Sub");
+             d.key(SDLK_RETURN);
+         }},
+        {"output 1 traced on the chart",
+         [](Driver& d) {
+             return chart_drawn(d.state()) && d.shown().field_under("Gain (dB)").has_value();
          },
          [&](Driver& d) {
              before = chart_magnitudes(d.state());

@@ -136,6 +136,23 @@ class MenuOverlay final : public overlay::Overlay {
                                                : mouse::Interaction::None;
     }
 
+    // The rows in sight, each as its label's text over the row, where the window shows it.
+    void operate(Layout layout, const Renderer&, operation::Operation& operation) override {
+        const Rectangle bounds = layout.bounds();
+        const Vector t =
+            menu_.state.scroll.translation(properties_, bounds, Size{bounds.width, list_height_});
+        operation.container(nullptr, bounds);
+        operation.traverse([&](operation::Operation& op) {
+            for (std::size_t i = 0; i < menu_.count; ++i) {
+                const Rectangle row{bounds.x, bounds.y + static_cast<float>(i) * row_height_ - t.y,
+                                    bounds.width, row_height_};
+                if (row.bottom() > bounds.y && row.y < bounds.bottom()) {
+                    op.text(nullptr, row, menu_.label(i));
+                }
+            }
+        });
+    }
+
   private:
     void shape_rows(const Renderer& renderer, float size, float width) {
         auto& rows = menu_.state.rows;

@@ -219,9 +219,18 @@ void Loop::perform(Action action) {
         [&](auto& a) {
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, action::Widget>) {
+                // An update that asks for an operation has changed the state its windows' views
+                // borrow from: the operation walks the views of that state, never the last ones.
+                for (auto& w : windows_) {
+                    rebuild(*w);
+                }
                 auto op = std::move(a.operation);
                 while (op) {
                     for (auto& w : windows_) {
+                        window::Id id = w->id;
+                        const Size area = w->logical_size();
+                        op->custom(nullptr, Rectangle{0.0f, 0.0f, area.width, area.height}, &id,
+                                   window_operation_kind);
                         w->ui.operate(w->canvas, *op);
                     }
                     auto outcome = op->finish();
