@@ -22,7 +22,8 @@ void select_unit(AppState& state, const DeviceId& device);
 // close of this unit's update dialogs.
 void connected_toasts(AppState& state, const DeviceId& device);
 
-// Whether the connect notices may go out: no entry, its early-notice flag, or all four slots.
+// Whether the connect notices may go out: no entry, its early-notice flag, or no slot still being
+// read.
 bool slots_complete(const std::map<DeviceId, DeviceEntry, DeviceIdLess>& units,
                     const DeviceId& device);
 
