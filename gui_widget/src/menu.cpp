@@ -96,6 +96,19 @@ class MenuPopup final : public ui::overlay::Overlay {
         });
     }
 
+    // Each item, as its label over the item's bounds.
+    void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
+        const MenuPopupState& popup = *state_.popup;
+        const ui::Vector origin{bounds_.x, bounds_.y};
+        const std::size_t n = std::min(entries_.size(), popup.entries.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::holds_alternative<MenuItem>(entries_[i])) {
+                operation.text(nullptr, popup.entries[i].box + origin,
+                               popup.entries[i].label_text.paragraph().content());
+            }
+        }
+    }
+
     void update(const ui::Event& event, ui::Layout, ui::Cursor cursor, const ui::Renderer&,
                 ui::Shell& shell) override {
         const auto* mouse = std::get_if<ui::mouse::Event>(&event);
@@ -221,6 +234,15 @@ void Menu::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&,
         }
         renderer.fill_paragraph(st.roots[i].label.paragraph(),
                                 ui::Point{box.x + 10.0f, box.y + 5.0f}, style.text_color, viewport);
+    }
+}
+
+void Menu::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
+                   ui::operation::Operation& operation) {
+    const auto& st = tree.state.downcast<MenuState>();
+    const ui::Vector origin{layout.bounds().x, layout.bounds().y};
+    for (std::size_t i = 0; i < st.roots.size() && i < roots_.size(); ++i) {
+        operation.text(nullptr, st.roots[i].box + origin, st.roots[i].label.paragraph().content());
     }
 }
 

@@ -87,6 +87,9 @@ class Menu final : public ui::Widget {
     void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
               const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
               const ui::Rectangle& viewport) const override;
+    // The roots' labels, each over its bounds.
+    void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
+                 ui::operation::Operation& operation) override;
     void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,
                 const ui::Renderer& renderer, ui::Shell& shell,
                 const ui::Rectangle& viewport) override;
