@@ -66,6 +66,8 @@ class Driver final : public ui::runtime::Program {
     [[nodiscard]] const Shown& shown() const { return shown_; }
     // Reports taken so far; each asks every window for a redraw.
     [[nodiscard]] int reports() const { return reports_; }
+    // The longest wait between two reports after the first: how long the window stood still.
+    [[nodiscard]] std::chrono::steady_clock::duration longest_gap() const { return longest_gap_; }
     [[nodiscard]] bool finished() const { return next_ >= steps_.size(); }
     [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
 
@@ -102,7 +104,11 @@ class Driver final : public ui::runtime::Program {
     Shown shown_;
     bool report_pending_ = false;
     int reports_ = 0;
+    std::chrono::steady_clock::time_point last_report_;
+    std::chrono::steady_clock::duration longest_gap_{};
     bool closing_ = false;
+    bool exit_forced_ = false;
+    std::optional<std::chrono::steady_clock::time_point> close_sent_;
     std::chrono::steady_clock::time_point step_began_ = std::chrono::steady_clock::now();
     std::vector<std::string> failures_;
 };
