@@ -1,6 +1,15 @@
 // The whole program in a real window (run under Xvfb, UI_BACKEND=software) on simulated units:
-// the CPU a steady unit costs over a minute, and the peak memory with two units and every slot
-// loaded. Each runs the application's own program once.
+// the CPU a steady unit costs over a minute (alone, with the telemetry window open, and with the
+// window open while its meters change ten times a second), and the peak memory with two units and
+// every slot loaded. Each runs the application's own program once.
+//
+// The process is this one: the simulated unit's own work counts as well, so the CPU figures are
+// an upper bound of the program's. The present share of a figure comes from sampling the same run:
+//   UI_BACKEND=software xvfb-run -a perf record -F 499 --call-graph dwarf -o idle.data
+//       build/bench/whole_program_bench --benchmark_filter=telemetry:2
+//   perf report -i idle.data --children --sort symbol
+// and the lines of SDL_UpdateTexture, SDL_RenderCopy and SDL_RenderPresent.
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +23,12 @@
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <quorvane/app/application.hpp>
+#include <quorvane/app/perform_action.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>
+
+#include "tests/simulated_telemetry_unit.hpp"
 
 namespace {
 
@@ -54,6 +66,29 @@ std::shared_ptr<testing::SimulatedUnit> unit(dp::DeviceModel model, const std::s
 }
 
 struct Tick {};
+struct MeterTick {};  // the test's 10 Hz change of the unit's levels
+struct Presented {
+    ui::window::Id window;
+};
+
+// A unit that reports a valid telemetry frame, as a steady unit does.
+std::shared_ptr<testing::SimulatedUnit> reporting_ostrel() {
+    auto u = unit(dp::DeviceModel::Ostrel, "0123456789ABCDEF");
+    u->with([](testing::UnitState& s) {
+        s.telemetry = simulated_telemetry::reply_with_block(s.settings, 4242, true);
+    });
+    return u;
+}
+
+// Input 1's linear peak in the unit's telemetry reply.
+void set_input_one_peak(testing::SimulatedUnit& u, float peak) {
+    const auto bits = std::bit_cast<std::uint32_t>(peak);
+    u.with([&](testing::UnitState& s) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            s.telemetry[69 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        }
+    });
+}
 
 // The application with a clock of its own beside it: once every unit has all four slots loaded
 // it waits `settle`, measures for `measure`, then closes the main window as its button would.
@@ -69,6 +104,17 @@ class Measured final : public ui::runtime::Program {
     double cpu_used = -1;
     double seconds_measured = 0;
     bool loaded = false;
+    int main_frames = 0;  // presented while measuring
+    int telemetry_frames = 0;
+
+    // Once loaded, the telemetry window opens on `page`; with `changing`, the unit's levels then
+    // change ten times a second.
+    void open_telemetry(std::shared_ptr<testing::SimulatedUnit> unit, std::uint8_t page,
+                        bool changing) {
+        telemetry_unit_ = std::move(unit);
+        telemetry_page_ = page;
+        changing_meters_ = changing;
+    }
 
     ui::Task boot() override { return app_.boot(); }
     ui::Task update(ui::Message m) override { return app_.update(std::move(m)); }
@@ -78,6 +124,10 @@ class Measured final : public ui::runtime::Program {
         for (auto& m : messages) {
             if (m.holds<Tick>()) {
                 tick = true;
+            } else if (m.holds<MeterTick>()) {
+                change_meters();
+            } else if (const auto* p = m.get_if<Presented>()) {
+                count_frame(p->window);
             } else {
                 theirs.push_back(std::move(m));
             }
@@ -87,7 +137,9 @@ class Measured final : public ui::runtime::Program {
             tasks = app_.update_batch(std::move(theirs));
         }
         if (tick) {
-            step();
+            if (ui::Task opened = step(); !opened.is_none()) {
+                tasks.push_back(std::move(opened));
+            }
         }
         return tasks;
     }
@@ -103,6 +155,18 @@ class Measured final : public ui::runtime::Program {
         subs.push_back(app_.subscription());
         subs.push_back(
             ui::Subscription::every(1s, [](ui::Instant) { return ui::Message::make(Tick{}); }));
+        if (changing_meters_ && app_.state().telemetry_window) {
+            subs.push_back(ui::Subscription::every(
+                100ms, [](ui::Instant) { return ui::Message::make(MeterTick{}); }));
+        }
+        subs.push_back(
+            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
+                                                -> std::optional<ui::Message> {
+                if (std::holds_alternative<ui::window::FramePresented>(e)) {
+                    return ui::Message::make(Presented{id});
+                }
+                return std::nullopt;
+            }).with_key(0xBE4C));  // beside the application's own window events
         return ui::Subscription::batch(std::move(subs));
     }
 
@@ -129,16 +193,41 @@ class Measured final : public ui::runtime::Program {
         return full == units_;
     }
 
-    void step() {
+    void change_meters() {
+        if (telemetry_unit_ && changing_meters_) {
+            ++meter_step_;
+            set_input_one_peak(*telemetry_unit_,
+                               0.1F + 0.01F * static_cast<float>(meter_step_ % 80));
+        }
+    }
+
+    void count_frame(ui::window::Id window) {
+        if (!measuring_from_ || cpu_used >= 0) {
+            return;
+        }
+        if (window == app_.state().main_window) {
+            ++main_frames;
+        } else if (window == app_.state().telemetry_window) {
+            ++telemetry_frames;
+        }
+    }
+
+    ui::Task step() {
         const auto now = std::chrono::steady_clock::now();
         if (!loaded_at_) {
             if (all_loaded()) {
                 loaded = true;
                 loaded_at_ = now;
+                if (telemetry_unit_) {
+                    ui::Task open = quorvane::perform_action(
+                        app_.state(), quorvane::AppAction{quorvane::AppAction::OpenTelemetry{}});
+                    app_.state().telemetry_tab = telemetry_page_;  // as its tab's press sets it
+                    return open;
+                }
             } else if (now - started_ > 120s) {
                 close();
             }
-            return;
+            return {};
         }
         if (!measuring_from_ && now - *loaded_at_ >= settle_) {
             measuring_from_ = now;
@@ -149,6 +238,7 @@ class Measured final : public ui::runtime::Program {
             seconds_measured = std::chrono::duration<double>(now - *measuring_from_).count();
             close();
         }
+        return {};
     }
 
     void close() {
@@ -169,6 +259,10 @@ class Measured final : public ui::runtime::Program {
     std::optional<std::chrono::steady_clock::time_point> loaded_at_;
     std::optional<std::chrono::steady_clock::time_point> measuring_from_;
     double cpu_at_start_ = 0;
+    std::shared_ptr<testing::SimulatedUnit> telemetry_unit_;
+    std::uint8_t telemetry_page_ = 0;
+    bool changing_meters_ = false;
+    int meter_step_ = 0;
 };
 
 // Private configuration and state folders, so a measurement leaves nothing behind.
@@ -193,12 +287,21 @@ class Folders {
 };
 
 // One steady Ostrel at real speed: 10 s to settle after the slots loaded, then 60 s measured.
+// `telemetry`: 0 the telemetry window closed; 1 open on its DSP health page; 2 open on its Audio
+// I/O page while the unit's levels change at 10 Hz; 3 open on its Wire page, whose poll count
+// moves with every poll.
 void BM_SteadyUnitIdleMinute(benchmark::State& state) {
+    const auto telemetry = state.range(0);
     for (auto _ : state) {
         Folders folders;
         auto host = testing::SimulatedHost::create(1.0);
-        host->plug(unit(dp::DeviceModel::Ostrel, "0123456789ABCDEF"));
+        auto ostrel = reporting_ostrel();
+        host->plug(ostrel);
         Measured program(host, 1, 10s, 60s);
+        constexpr std::uint8_t pages[] = {0, 1, 2, 0};  // DSP health, Audio I/O, Wire
+        if (telemetry > 0) {
+            program.open_telemetry(ostrel, pages[telemetry], telemetry == 2);
+        }
         const auto result = ui::runtime::run(program, quorvane::application_fonts());
         if (!result || program.cpu_used < 0) {
             state.SkipWithError("the program did not load the unit or did not run to the end");
@@ -206,9 +309,18 @@ void BM_SteadyUnitIdleMinute(benchmark::State& state) {
         }
         state.counters["core_percent"] = program.cpu_used / program.seconds_measured * 100.0;
         state.counters["cpu_s"] = program.cpu_used;
+        state.counters["main_frames"] = program.main_frames;
+        state.counters["telemetry_frames"] = program.telemetry_frames;
     }
 }
-BENCHMARK(BM_SteadyUnitIdleMinute)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SteadyUnitIdleMinute)
+    ->ArgName("telemetry")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // An Ostrel and a Pellow with all eight slots loaded: the process's peak resident memory.
 void BM_PeakMemoryTwoUnits(benchmark::State& state) {

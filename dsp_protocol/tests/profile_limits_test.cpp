@@ -1,3 +1,6 @@
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <dsp/filter_design/crossover.hpp>
@@ -269,6 +272,69 @@ TEST(ProfileLimits, OutputDelayTotal) {
     profile.sampling_rate = SamplingRate::Sr192;
     EXPECT_EQ(violations(profile, DeviceModel::Ostrel, fw(1, 10)),
               list(V::TotalLimit{80000, 160000, LimitKind::OutputDelay}));
+}
+
+// The check that remembers its designs answers as the one that designs everything, over edits
+// that change, move, shrink and re-rate the bands it remembers.
+TEST(ProfileLimits, RememberedDesignsGiveTheAnswersOfAFreshCheck) {
+    Profile profile = blank_profile(DeviceModel::Ostrel);
+    profile.inputs[0].eq = {peq(), peq(1500), custom(2)};
+    profile.outputs[0].eq = {peq(), EqFilter{true, AllPass1{5000, 0.0F}}};
+    profile.outputs[0].low_pass = CrossoverFilter{true, LinkwitzRiley{}, Slope::Order4, 20000};
+    profile.outputs[0].high_pass = CrossoverFilter{true, Butterworth{}, Slope::Order2, 800};
+    const std::vector<std::pair<const char*, std::function<void(Profile&)>>> edits{
+        {"nothing", [](Profile&) {}},
+        {"an input band made unrepresentable", [](Profile& p) { p.inputs[0].eq[1] = peq(0); }},
+        {"an output band too", [](Profile& p) { p.outputs[0].eq[0] = peq(0); }},
+        {"the input band back", [](Profile& p) { p.inputs[0].eq[1] = peq(1500); }},
+        {"the output band back", [](Profile& p) { p.outputs[0].eq[0] = peq(); }},
+        {"a band moved onto a remembered position",
+         [](Profile& p) { std::swap(p.inputs[0].eq[0], p.inputs[0].eq[2]); }},
+        {"a kind changed in place", [](Profile& p) { p.inputs[0].eq[1] = custom(1); }},
+        {"an unrepresentable band where a custom one was",
+         [](Profile& p) { p.inputs[0].eq[0] = peq(0); }},
+        {"bands removed", [](Profile& p) { p.inputs[0].eq.resize(1); }},
+        {"bands added",
+         [](Profile& p) {
+             p.inputs[0].eq = {peq(), peq(), peq(900)};
+         }},
+        {"a negative zero",
+         [](Profile& p) {
+             p.outputs[0].eq[1] = {true, AllPass1{5000, -0.0F}};
+         }},
+        {"the rate", [](Profile& p) { p.sampling_rate = SamplingRate::Sr192; }},
+        {"a crossover frequency", [](Profile& p) { p.outputs[0].low_pass->frequency = 390000; }},
+        {"a crossover shape", [](Profile& p) { p.outputs[0].low_pass->shape = Chebyshev1{1}; }},
+        {"a crossover slope", [](Profile& p) { p.outputs[0].low_pass->slope = Slope::Order8; }},
+        {"a side removed", [](Profile& p) { p.outputs[0].high_pass.reset(); }},
+        {"the rate back", [](Profile& p) { p.sampling_rate = SamplingRate::Sr96; }},
+        {"a side back",
+         [](Profile& p) {
+             p.outputs[0].high_pass = CrossoverFilter{true, Bessel{}, Slope::Order3, 800};
+         }},
+        {"a band on the last output", [](Profile& p) { p.outputs[7].eq = {peq(0)}; }},
+        {"its channel's figures grown past a limit",
+         [](Profile& p) { p.outputs[7].eq.resize(70, peq()); }},
+    };
+    DesignFits fits;
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        edit(profile);
+        EXPECT_EQ(profile_limits(profile, DeviceModel::Ostrel, fw(1, 10), fits),
+                  profile_limits(profile, DeviceModel::Ostrel, fw(1, 10)));
+        // The check looks at input bands up to the first that does not fit, each remembered at
+        // the profile's rate (the rate is part of the key).
+        for (const auto& band : fits.inputs[0].bands) {
+            EXPECT_TRUE(!band || band->rate == profile.sampling_rate);
+        }
+    }
+    // What the last check looked at is remembered, keyed by its parameters.
+    ASSERT_EQ(fits.outputs.size(), 8U);
+    ASSERT_TRUE(fits.outputs[0].low_pass);
+    EXPECT_EQ(fits.outputs[0].low_pass->filter, *profile.outputs[0].low_pass);
+    ASSERT_EQ(fits.inputs[0].bands.size(), 3U);
+    ASSERT_TRUE(fits.inputs[0].bands[2]);
+    EXPECT_EQ(fits.inputs[0].bands[2]->kind, profile.inputs[0].eq[2].kind);
 }
 
 TEST(ProfileLimits, OneUnrepresentableChannelInputsFirst) {

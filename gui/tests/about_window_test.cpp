@@ -1,6 +1,7 @@
 // The About dialog over the main window in a real window (Xvfb in `make test`): the screenshot
 // equals the headless rendering of the same state; pressing "Copy to Clipboard" closes the
 // dialog, confirms the copy, and the desktop clipboard then holds the system information text.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <quorvane/app/application.hpp>
 #include <quorvane/app/system_information.hpp>
 #include <quorvane/main_window.hpp>
+#include <quorvane/modal/third_party_notices.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 
@@ -168,6 +170,96 @@ TEST(AboutWindow, CopyToClipboardClosesTheDialogAndTheClipboardHoldsTheText) {
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(script.clipboard, quorvane::system_information_text(info, devices));
     expect_matches(script, headless, "about_window");
+}
+
+// The licences dialog's notices area: its bounds and its content's height.
+struct NoticesArea final : ui::operation::Operation {
+    std::optional<ui::Rectangle> bounds;
+    float content_height = 0.0F;
+    float translation = 0.0F;
+    void scrollable(const ui::operation::Id*, const ui::Rectangle& area,
+                    const ui::Rectangle& content, ui::Vector shift,
+                    ui::operation::Scrollable&) override {
+        // The tallest scrolled area of the window is the notices' (the main window's own
+        // areas hold no more than the window).
+        if (content.height > content_height) {
+            bounds = area;
+            content_height = content.height;
+            translation = shift.y;
+        }
+    }
+};
+
+NoticesArea notices_area(ui::testing::Harness& harness) {
+    NoticesArea area;
+    harness.operate(area);
+    return area;
+}
+
+AppState licences_state() {
+    AppState state = main_window_fixture::demo_state();
+    state.modal = quorvane::AppModal{quorvane::AppModal::ThirdPartyLicenses{}};
+    return state;
+}
+
+// Turns of the wheel that pass the whole text: a user's wheel moves 60 pixels a notch, so the
+// stored notices (hundreds of thousands of pixels) take many turns of 100 notches.
+constexpr int notches_per_turn = 100;
+
+TEST(LicencesWindow, TheWheelScrollsTheNoticesToTheirLastSection) {
+    WINDOW_TEST_NEEDS_DISPLAY();
+    const AppState expected_state = licences_state();
+    ui::testing::Harness headless(window_size,
+                                  [&] { return quorvane::main_window_view(expected_state); });
+    const NoticesArea area = notices_area(headless);
+    ASSERT_TRUE(area.bounds.has_value());
+    ASSERT_GT(area.content_height, area.bounds->height) << "the notices overflow their area";
+    const auto& notices = quorvane::modal::third_party_notices();
+    ASSERT_FALSE(notices.empty());
+    // The texts of the first and the last section as the window shows them.
+    const auto sections = [&] {
+        const auto shown = quorvane::testing::report_of(headless);
+        const auto first = std::find_if(shown.texts.begin(), shown.texts.end(), [&](const auto& t) {
+            return t.text == notices.front().title;
+        });
+        EXPECT_NE(first, shown.texts.end());
+        EXPECT_EQ(shown.texts.back().text, notices.back().body);
+        return std::pair{first->bounds, shown.texts.back().bounds};
+    };
+    const auto within = [&](const ui::Rectangle& r) {
+        return r.y >= area.bounds->y && r.y + r.height <= area.bounds->y + area.bounds->height;
+    };
+    const auto meets = [&](const ui::Rectangle& r) {
+        return r.y < area.bounds->y + area.bounds->height && r.y + r.height > area.bounds->y;
+    };
+    const auto [first_before, last_before] = sections();
+    EXPECT_TRUE(within(first_before));
+    EXPECT_FALSE(meets(last_before));
+
+    const ui::Point over = quorvane::testing::centre_of(*area.bounds);
+    const int turns = static_cast<int>(area.content_height / (60.0F * notches_per_turn)) + 2;
+    headless.move_cursor(over);
+    for (int i = 0; i < turns; ++i) {
+        static_cast<void>(headless.send(ui::Event{ui::mouse::Event{ui::mouse::WheelScrolled{
+            ui::mouse::ScrollDelta::lines(0.0F, -static_cast<float>(notches_per_turn))}}}));
+    }
+    // At the end: the last section's text ends at the bottom of the area; the first has gone.
+    EXPECT_FLOAT_EQ(notices_area(headless).translation, area.content_height - area.bounds->height);
+    const auto [first_after, last_after] = sections();
+    EXPECT_FALSE(meets(first_after));
+    EXPECT_NEAR(last_after.y + last_after.height, area.bounds->y + area.bounds->height, 1.0F);
+
+    Script script(licences_state());
+    script.screenshot = window_test::temp_png("licences_window_test");
+    script.shoot_before_act = false;
+    script.act = [over, turns](std::uint32_t window) {
+        for (int i = 0; i < turns; ++i) {
+            window_test::push_wheel(window, over, -notches_per_turn);
+        }
+    };
+    const auto result = ui::runtime::run(script, quorvane::application_fonts());
+    ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
+    expect_matches(script, headless, "licences_window");
 }
 
 }  // namespace

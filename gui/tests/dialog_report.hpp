@@ -1,5 +1,5 @@
 // What a dialog shows, as its widgets report it: texts with their bounds, and the bounds of the
-// containers that carry an id.
+// containers that carry an id, where the window shows them (scrolled areas taken into account).
 #pragma once
 
 #include <algorithm>
@@ -21,17 +21,17 @@ struct ShownText {
     ui::Rectangle bounds;
 };
 
-struct DialogReport final : ui::operation::Operation {
+struct DialogReport final : ui::operation::OnScreen {
     std::vector<ShownText> texts;
     std::map<std::string, ui::Rectangle> ids;
 
     void container(const ui::widget::Id* id, const ui::Rectangle& bounds) override {
         if (id != nullptr && id->name() != nullptr) {
-            ids[*id->name()] = bounds;
+            ids[*id->name()] = on_screen(bounds);
         }
     }
     void text(const ui::widget::Id*, const ui::Rectangle& bounds, std::string_view text) override {
-        texts.push_back({std::string(text), bounds});
+        texts.push_back({std::string(text), on_screen(bounds)});
     }
     [[nodiscard]] bool shows(std::string_view text) const {
         return std::ranges::any_of(texts, [&](const ShownText& t) { return t.text == text; });

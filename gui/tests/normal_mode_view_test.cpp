@@ -67,6 +67,41 @@ TEST(NormalModeMenu, NoSettingsCapabilityAndNoFirmwareMeansNoDeviceMenu) {
     EXPECT_TRUE(has_item(roots, "Device", "Firmware\u2026"));
 }
 
+// A physical unit's "Debug" menu opens the telemetry window and the signal generator; a demo
+// unit sends no telemetry and has neither.
+TEST(NormalModeMenu, DebugMenuOpensTelemetryOnAPhysicalUnitOnly) {
+    AppState phys = physical_state();
+    const auto roots = normal_mode_menu(unit(phys), phys);
+    std::vector<std::string> labels;
+    for (const auto& root : roots) {
+        labels.push_back(root.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"File", "Device", "View", "Debug", "Help"}));
+    ASSERT_EQ(roots[3].entries.size(), 2u);
+    EXPECT_EQ(std::get<gui_widget::MenuItem>(roots[3].entries[0]).label, "Device Telemetry");
+    EXPECT_EQ(std::get<gui_widget::MenuItem>(roots[3].entries[1]).label, "Signal Generator");
+
+    // The whole road from the bar: a press on "Debug", then on the entry.
+    ui::testing::Harness h({1600, 1000}, [&] { return quorvane::main_window_view(phys); });
+    h.click(view_probe::probe(h).text_centre("Debug"));
+    h.click(view_probe::probe(h).text_centre("Device Telemetry"));
+    auto messages = h.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& device =
+        std::get<quorvane::Message::Device>(messages[0].get_if<quorvane::Message>()->value);
+    const auto& normal = std::get<quorvane::DeviceMessage::Normal>(device.message.value);
+    EXPECT_EQ(normal.device, *phys.selected_device);
+    const auto& screen =
+        std::get<quorvane::normal_mode::NormalModeMessage::Screen>(normal.message.value);
+    EXPECT_TRUE(std::holds_alternative<quorvane::normal_mode::ScreenMessage::OpenTelemetry>(
+        screen.message.value));
+
+    AppState demo = demo_state();
+    for (const auto& root : normal_mode_menu(unit(demo), demo)) {
+        EXPECT_NE(root.label, "Debug");
+    }
+}
+
 TEST(NormalModeMenu, EmptySlotDisablesEverySlotEntry) {
     AppState state = physical_state();
     unit(state).slots[0].value = SlotState::Empty{};

@@ -1,14 +1,16 @@
 // The main window's overview panel in a real window (Xvfb in `make test`): an eight-output demo
-// slot whose outputs carry one peak filter each, wide enough for the panel below the strips. One
-// legend entry is toggled while the window runs; the screenshot is compared with the headless
-// rendering of the same state.
+// slot whose outputs carry one peak filter each, wide enough for the panel below the strips. Its
+// traces come from the application's update step, and one legend entry is toggled through it
+// while the window runs; the screenshot is compared with the headless rendering of the same state.
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/main_window.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
@@ -31,6 +33,18 @@ using window_test::Tick;
 const ui::Size window_size{1920.0F, 1080.0F};
 constexpr overview::OutputIndex toggled = 2;
 
+using quorvane::normal_mode::NormalModeMessage;
+using quorvane::normal_mode::ProfileEditorMessage;
+
+// One message of the demo unit's screen through the application's update step.
+void step(quorvane::AppState& state, NormalModeMessage message) {
+    const auto unit = *state.selected_device;
+    std::vector<ui::Message> queue;
+    queue.push_back(ui::Message::make(quorvane::Message{quorvane::Message::Device{
+        quorvane::DeviceMessage{quorvane::DeviceMessage::Normal{unit, std::move(message)}}}}));
+    (void)quorvane::app_update_step(state, std::move(queue));
+}
+
 quorvane::AppState overview_state() {
     quorvane::AppState state = main_window_fixture::demo_state();
     auto& entry = state.devices.normal_units.begin()->second;
@@ -46,14 +60,15 @@ quorvane::AppState overview_state() {
                           k % 2 == 0 ? static_cast<std::int16_t>(40 * (k + 1)) : std::int16_t{-60},
                           250}}});
     }
-    quorvane::refresh_overview(state);
+    // The slot as the unit's screen holds it; the update step computes its traces.
+    step(state, NormalModeMessage{NormalModeMessage::Tick{}});
     return state;
 }
 
-// What the legend entry publishes when clicked, then the update step's overview refresh.
+// What the legend entry publishes when clicked, through the application's update step.
 void toggle_legend_entry(quorvane::AppState& state) {
-    overview::overview_update(state.overview, overview::ToggleOutput{toggled});
-    quorvane::refresh_overview(state);
+    step(state, NormalModeMessage{NormalModeMessage::ProfileTab{
+                    ProfileEditorMessage{ProfileEditorMessage::SignalChainEvent{2, toggled}}}});
 }
 
 class Script final : public ui::runtime::Program {

@@ -415,6 +415,38 @@ TEST(ProfileFromEditor, ReturnsTheExceededLimits) {
     EXPECT_NE(std::find(usage.begin(), usage.end(), per_channel), usage.end());
 }
 
+// The editor remembers its designs' fits and narrowed taps from check to check; over every edit
+// and its undoing on one editor, the result is that of a check that remembers nothing.
+TEST(ProfileFromEditor, RememberedDesignsAndTapsGiveTheUncachedResult) {
+    auto editor = editor_from_profile(ProfileId::One, rich_profile());
+    const auto uncached = [](const ProfileEditor& e) {
+        return profile::profile_limits(unchecked_profile_from_editor(e), DeviceModel::Ostrel,
+                                       latest);
+    };
+    ASSERT_EQ(profile_from_editor(editor, DeviceModel::Ostrel, latest), uncached(editor));
+    for (const auto& edit : edits()) {
+        SCOPED_TRACE(edit.name);
+        edit.change(editor);
+        EXPECT_EQ(profile_from_editor(editor, DeviceModel::Ostrel, latest), uncached(editor));
+        edit.back(editor);
+        EXPECT_EQ(profile_from_editor(editor, DeviceModel::Ostrel, latest), uncached(editor));
+    }
+    // A copy edited apart keeps nothing of the original's taps.
+    ProfileEditor copy = editor;
+    copy.outputs[1].fir.applied_taps =
+        std::make_shared<const std::vector<double>>(std::vector<double>{0.125, 0.5});
+    EXPECT_EQ(profile_from_editor(copy, DeviceModel::Ostrel, latest)->outputs[1].fir.taps,
+              (std::vector<float>{0.125F, 0.5F}));
+    EXPECT_EQ(profile_from_editor(editor, DeviceModel::Ostrel, latest), uncached(editor));
+    // An extreme band near the top of the range, and back.
+    editor.outputs[1].eq.filters[0].params.peq.q.reclamp(SpinBoxChange::Value{100});
+    editor.outputs[1].eq.filters[0].params.peq.frequency.reclamp(SpinBoxChange::Value{400000});
+    editor.sampling_rate.current = SamplingRate::Sr96;
+    EXPECT_EQ(profile_from_editor(editor, DeviceModel::Ostrel, latest), uncached(editor));
+    editor.outputs[1].eq.filters[0].params.peq.frequency.reclamp(SpinBoxChange::Value{2000});
+    EXPECT_EQ(profile_from_editor(editor, DeviceModel::Ostrel, latest), uncached(editor));
+}
+
 TEST(MarkEditorSaved, CurrentValuesBecomeStoredAndUnselectedSetsReturnToDefaults) {
     auto editor = editor_from_profile(ProfileId::One, rich_profile());
     for (const auto& edit : edits()) {

@@ -13,13 +13,17 @@
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>
+#include <gui_widget/clock.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/app/devices.hpp>
 #include <quorvane/app/screen_routing.hpp>
 #include <quorvane/file_ops/tasks.hpp>
 #include <quorvane/screen/editor/operations.hpp>
+#include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
+#include <ui/testing/harness.hpp>
 
+#include "dialog_report.hpp"
 #include "fake_session.hpp"
 #include "normal_mode_support.hpp"
 #include "recovery_fixture.hpp"
@@ -491,16 +495,92 @@ TEST_F(RecoveryRoutingTest, WithoutFileDialogsAnExportEndsInTheDialogFailure) {
     EXPECT_FALSE(state.toasts.empty()) << "never silence";
 }
 
-// The whole road on the simulated unit: the session opens it, an edit and a save go through the
-// application update, and the bytes reach the unit's flash.
-TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
+// The application over a simulated host, its loop run by the test: the session opens the units,
+// their events come through the application's subscription, and its update answers them. The
+// screens' clock (`gui_widget::now`) runs with the test's, which can jump ahead.
+class SimulatedApplication {
+  public:
+    explicit SimulatedApplication(std::shared_ptr<dsp_device::testing::SimulatedUnit> unit)
+        : sim(std::move(unit)) {
+        host->plug(sim);
+        StartupInputs inputs;
+        inputs.config = config::default_config();
+        inputs.config.app.show_safety_message_on_startup = false;
+        app.emplace(std::move(inputs), host, nullptr);
+        tracker.update(app->subscription(), ui::Clock::now());
+    }
+    SimulatedApplication(const SimulatedApplication&) = delete;
+    SimulatedApplication& operator=(const SimulatedApplication&) = delete;
+    ~SimulatedApplication() { tracker.clear(); }
+
+    AppState& state() { return app->state(); }
+
+    // Runs the loop until `done` holds (at most 30 s).
+    bool run_until(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            step();
+        }
+        return true;
+    }
+    // Runs the loop for `span` of real time, whatever comes.
+    void run_for(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            step();
+        }
+    }
+    void send(Message message) {
+        std::vector<ui::Message> one;
+        one.push_back(wrap(std::move(message)));
+        (void)app->update_batch(std::move(one));
+        tracker.update(app->subscription(), ui::Clock::now());
+    }
+    bool has_toast(std::string_view text) {
+        return std::any_of(state().toasts.begin(), state().toasts.end(),
+                           [&](const gui_widget::Toast& t) { return t.text == text; });
+    }
+    // How many requests with this number the unit has been sent.
+    std::size_t requests_of(std::uint8_t number) {
+        return sim->with([&](dsp_device::testing::UnitState& s) {
+            const auto all = s.requests();
+            return static_cast<std::size_t>(std::count(all.begin(), all.end(), number));
+        });
+    }
+
     TempDir dir;
-    ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").c_str());
-    ScopedEnv state_home("XDG_STATE_HOME", (dir / "state").c_str());
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
+    std::chrono::nanoseconds skew{0};
+    gui_widget::ScopedTestClock clock{[this] { return ui::Clock::now() + skew; }};
+    std::shared_ptr<dsp_device::testing::SimulatedHost> host =
+        dsp_device::testing::SimulatedHost::create(0.01);
+    std::shared_ptr<dsp_device::testing::SimulatedUnit> sim;
+    std::optional<Application> app;
+    ui::subscription::Tracker tracker{[] {}};
+
+  private:
+    void step() {
+        std::vector<ui::Message> raw;
+        tracker.collect(ui::Clock::now(), raw);
+        if (raw.empty()) {
+            std::this_thread::sleep_for(2ms);
+            return;
+        }
+        (void)app->update_batch(std::move(raw));
+        tracker.update(app->subscription(), ui::Clock::now());
+    }
+};
+
+// A unit whose four slots hold the blank profile; in recovery mode when `recovery`.
+std::shared_ptr<dsp_device::testing::SimulatedUnit> simulated_ostrel(bool recovery = false) {
     auto sim =
         std::make_shared<dsp_device::testing::SimulatedUnit>(dsp_device::testing::UnitConfig{});
-    sim->with([](dsp_device::testing::UnitState& s) {
+    sim->with([&](dsp_device::testing::UnitState& s) {
+        s.mode = recovery ? 1 : 0;
         s.summary_slot_states = {0, 0, 0, 0};
         s.calibration_data.assign(68, 0);
         s.calibration_mode_state.assign(12, 0);
@@ -511,34 +591,14 @@ TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
     for (std::uint8_t slot = 1; slot <= 4; ++slot) {
         sim->set_slot_image(slot, blank);
     }
-    host->plug(sim);
+    return sim;
+}
 
-    StartupInputs inputs;
-    inputs.config = config::default_config();
-    inputs.config.app.show_safety_message_on_startup = false;
-    Application app(std::move(inputs), host, nullptr);
-    AppState& state = app.state();
-    ui::subscription::Tracker tracker([] {});
-    tracker.update(app.subscription(), ui::Clock::now());
-
-    // Runs the loop until `done` holds (at most 30 s).
-    const auto run_until = [&](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            std::vector<ui::Message> raw;
-            tracker.collect(ui::Clock::now(), raw);
-            if (raw.empty()) {
-                std::this_thread::sleep_for(2ms);
-                continue;
-            }
-            (void)app.update_batch(std::move(raw));
-            tracker.update(app.subscription(), ui::Clock::now());
-        }
-        return true;
-    };
+// The whole road on the simulated unit: the session opens it, an edit and a save go through the
+// application update, and the bytes reach the unit's flash.
+TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
+    SimulatedApplication run(simulated_ostrel());
+    AppState& state = run.state();
     const auto loaded = [&] {
         if (state.devices.normal_units.size() != 1) {
             return false;
@@ -549,18 +609,14 @@ TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
                                return screen::editor::loaded_editor(entry.slots, slot) != nullptr;
                            });
     };
-    ASSERT_TRUE(run_until(loaded));
+    ASSERT_TRUE(run.run_until(loaded));
     const DeviceId id = state.devices.normal_units.begin()->first;
-    const auto send = [&](NormalModeMessage message) {
-        std::vector<ui::Message> one;
-        one.push_back(wrap(normal(id, std::move(message))));
-        (void)app.update_batch(std::move(one));
-        tracker.update(app.subscription(), ui::Clock::now());
-    };
-    send(nmt::input_message(
-        ProfileId::Two, 0,
-        {nm::InputCommonMessage::Gain{gui_widget::managed_spin_box::SpinBoxChange::Value{-45}}}));
-    send(nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}}));
+    run.send(normal(
+        id, nmt::input_message(ProfileId::Two, 0,
+                               {nm::InputCommonMessage::Gain{
+                                   gui_widget::managed_spin_box::SpinBoxChange::Value{-45}}})));
+    run.send(normal(
+        id, nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}})));
     ASSERT_FALSE(state.devices.pending_requests.empty()) << "the write was sent";
 
     const auto written = [&] {
@@ -569,13 +625,157 @@ TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
         return std::holds_alternative<nm::PendingOperation::Idle>(entry.normal.pending.value) &&
                editor != nullptr && !screen::editor::has_unsaved_changes(*editor);
     };
-    ASSERT_TRUE(run_until(written));
+    ASSERT_TRUE(run.run_until(written));
     const auto on_unit =
-        dsp_protocol::profile::parse_profile_image(sim->slot_image(2), DeviceModel::Ostrel);
+        dsp_protocol::profile::parse_profile_image(run.sim->slot_image(2), DeviceModel::Ostrel);
     ASSERT_TRUE(on_unit.has_value());
     EXPECT_EQ(on_unit->inputs[0].gain, -45);
     EXPECT_TRUE(state.devices.pending_requests.empty());
-    tracker.clear();
+}
+
+// A unit that comes up in recovery mode gets the recovery screen, built from what the session
+// read at connect; "Restart" then reaches the unit as its restart request.
+class RecoveryOnTheSimulatedUnit : public ::testing::Test {
+  protected:
+    static constexpr std::uint8_t restart_request = 29;
+    static constexpr std::string_view not_restarted =
+        "Your device could not be restarted. Please turn it off and on again";
+
+    SimulatedApplication run{simulated_ostrel(true)};
+    SerialNumber serial;
+
+    void SetUp() override {
+        ASSERT_TRUE(run.run_until([&] { return run.state().devices.recovery_units.size() == 1; }));
+        serial = run.state().devices.recovery_units.begin()->first;
+    }
+    recovery::RecoveryMode* screen() {
+        auto& units = run.state().devices.recovery_units;
+        const auto it = units.find(serial);
+        return it == units.end() ? nullptr : &it->second;
+    }
+    // The restart confirmed in its dialog, and its acknowledgement back on the screen.
+    void restart_acknowledged() {
+        run.send(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
+        ASSERT_NE(screen(), nullptr);
+        ASSERT_TRUE(screen()->modal.has_value());
+        const auto kind = static_cast<std::uint8_t>(screen()->modal->value.index());
+        run.send(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
+        ASSERT_TRUE(run.run_until([&] {
+            const auto* restart =
+                screen() && screen()->operation
+                    ? std::get_if<recovery::RecoveryOperation::Restart>(&screen()->operation->value)
+                    : nullptr;
+            return restart != nullptr && restart->ack_deadline.has_value();
+        })) << "the unit acknowledged the restart";
+        EXPECT_EQ(run.requests_of(restart_request), 1u);
+        EXPECT_TRUE(run.state().devices.pending_requests.empty());
+    }
+};
+
+TEST_F(RecoveryOnTheSimulatedUnit, TheMainWindowShowsTheRecoveryScreenOfTheUnitsFlash) {
+    AppState& state = run.state();
+    EXPECT_TRUE(state.devices.normal_units.empty());
+    const auto& unit = *screen();
+    EXPECT_EQ(unit.model, DeviceModel::Ostrel);
+    ASSERT_NE(unit.flash_image, nullptr);
+    EXPECT_EQ(unit.flash_image->size(), dsp_protocol::flash_dump_size) << "the session's dump";
+    EXPECT_EQ(state.selected_device,
+              std::optional<DeviceId>(DeviceId{DeviceId::Physical{DeviceModel::Ostrel, serial}}));
+    for (const auto& row : recovery::profile_rows(unit)) {
+        EXPECT_EQ(row.value, "Valid (Factory default)") << "the blank profiles in its slots";
+    }
+    ui::testing::Harness window({1600, 1000}, [&] { return run.app->view(state.main_window); });
+    const auto shown = testing::report_of(window);
+    const auto texts = shown.all_texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("Your DSP is in Recovery Mode.") != std::string::npos;
+    })) << "the recovery screen's warning";
+    EXPECT_TRUE(shown.shows("Recovery Mode"));
+    EXPECT_TRUE(shown.shows("Restart Device...")) << "its unit can restart";
+    EXPECT_TRUE(shown.shows("Valid (Factory default)"));
+}
+
+// Acknowledged, then gone: the record is dropped, the deadline that passes after has nothing to
+// report, and the unit back in normal mode gets the normal-mode screen.
+TEST_F(RecoveryOnTheSimulatedUnit,
+       ARestartAcknowledgedThenUnpluggedDropsTheRecordAndReportsNothing) {
+    ASSERT_NO_FATAL_FAILURE(restart_acknowledged());
+    run.host->unplug(run.sim);
+    ASSERT_TRUE(run.run_until([&] { return screen() == nullptr; })) << "the record was dropped";
+    EXPECT_FALSE(run.state().devices.attached_units.contains(serial));
+    run.skew += 11s;
+    run.run_for(300ms);
+    EXPECT_FALSE(run.has_toast(not_restarted));
+    EXPECT_TRUE(run.state().devices.recovery_units.empty());
+
+    run.sim->with([](dsp_device::testing::UnitState& s) { s.mode = 0; });
+    run.host->plug(run.sim);
+    ASSERT_TRUE(run.run_until([&] { return run.state().devices.normal_units.size() == 1; }))
+        << "the unit came back in normal mode";
+    EXPECT_TRUE(run.state().devices.recovery_units.empty());
+    EXPECT_FALSE(run.has_toast(not_restarted));
+    EXPECT_EQ(run.requests_of(restart_request), 1u) << "the restart was not asked again";
+}
+
+// Acknowledged but still there 10 s later: the toast, and nothing more is sent.
+TEST_F(RecoveryOnTheSimulatedUnit, ARestartAcknowledgedButStillPresentAfterTenSecondsIsReported) {
+    ASSERT_NO_FATAL_FAILURE(restart_acknowledged());
+    run.skew += 9s;
+    run.run_for(100ms);
+    EXPECT_FALSE(run.has_toast(not_restarted)) << "not before the 10 s";
+    run.skew += 1s;
+    ASSERT_TRUE(run.run_until([&] { return run.has_toast(not_restarted); }));
+    EXPECT_FALSE(screen()->operation.has_value());
+    run.run_for(200ms);
+    EXPECT_EQ(run.requests_of(restart_request), 1u);
+    EXPECT_TRUE(run.state().devices.pending_requests.empty());
+    EXPECT_NE(screen(), nullptr) << "the unit is still shown";
+}
+
+// A unit whose last upgrade failed part way refuses to restart: the screen says the upgrade was
+// interrupted, and nothing is sent after the status read.
+TEST(RecoveryOnTheSimulatedUnitAfterAFailedUpgrade, ARestartIsRefusedAsAnInterruptedUpgrade) {
+    auto sim = simulated_ostrel(true);
+    sim->with([](dsp_device::testing::UnitState& s) {
+        s.summary_flag_word = 0x1;  // the unit reports its upgrade status
+        s.upgrade.state = 6;        // failed
+        s.upgrade.reason = 3;
+    });
+    SimulatedApplication run(sim);
+    ASSERT_TRUE(run.run_until([&] { return run.state().devices.recovery_units.size() == 1; }));
+    auto& screen = run.state().devices.recovery_units.begin()->second;
+    const SerialNumber serial = screen.serial_number;
+    run.send(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
+    ASSERT_TRUE(screen.modal.has_value());
+    ASSERT_TRUE(
+        std::holds_alternative<recovery::RecoveryModal::RestartDevice>(screen.modal->value));
+    const auto kind = static_cast<std::uint8_t>(screen.modal->value.index());
+    run.send(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
+    const auto interrupted = [&] {
+        const auto* notice =
+            screen.modal
+                ? std::get_if<recovery::RecoveryModal::FirmwareProgress>(&screen.modal->value)
+                : nullptr;
+        return notice != nullptr &&
+               notice->notice.kind == screen::modal::ResetRequired::Kind::UpgradeInterrupted;
+    };
+    ASSERT_TRUE(run.run_until(interrupted));
+    EXPECT_FALSE(screen.operation.has_value());
+    EXPECT_EQ(run.requests_of(29), 0u) << "the unit was never asked to restart";
+    EXPECT_TRUE(run.state().devices.pending_requests.empty());
+}
+
+// A unit that keeps refusing (every attempt stalls): the session gives up and the screen says so.
+TEST_F(RecoveryOnTheSimulatedUnit, ARestartTheUnitKeepsRefusingEndsInTheToast) {
+    run.sim->with([](dsp_device::testing::UnitState& s) { s.restart_stalls = 1000; });
+    run.send(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
+    const auto kind = static_cast<std::uint8_t>(screen()->modal->value.index());
+    run.send(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
+    ASSERT_TRUE(run.run_until([&] { return run.has_toast(not_restarted); }));
+    EXPECT_FALSE(screen()->operation.has_value());
+    EXPECT_FALSE(screen()->modal.has_value()) << "a refusal by stalling is no interrupted upgrade";
+    EXPECT_GT(run.requests_of(restart_request), 1u) << "the session retried";
+    EXPECT_TRUE(run.state().devices.pending_requests.empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <quorvane/notes_store.hpp>
 
 #include "log_capture.hpp"
+#include "telemetry_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {
@@ -178,6 +179,40 @@ TEST_F(BookkeepingTest, RepliesReachTheScreenOfTheirUnit) {
     EXPECT_TRUE(lost.task.is_none());
     ASSERT_EQ(logs.events().size(), 1u);
     EXPECT_EQ(logs.events()[0].level, log::Level::Warn);
+}
+
+// While the telemetry window is open the session forwards every frame; the main window's
+// version rises only for the frames that change what it shows.
+TEST_F(BookkeepingTest, ForwardedFramesThatChangeNothingOnTheMainWindowDrawNothingThere) {
+    const SerialNumber serial = serial_of(9);
+    (void)load(serial, DeviceModel::Ostrel);
+    state.telemetry_window = ui::window::Id::unique();
+    const auto step = [&](session::DeviceEvent e) {
+        std::vector<ui::Message> queue;
+        queue.push_back(wrap({Message::Session{std::make_shared<session::SessionEvent>(
+            session::SessionEvent{session::SessionEvent::Device{serial, std::move(e)}})}}));
+        const auto before = state.view_version;
+        (void)app_update_step(state, std::move(queue));
+        return state.view_version != before;
+    };
+    const auto frame = [](float peak, std::uint32_t block) {
+        auto s = telemetry_fixtures::snapshot();
+        s.adsp->input_peaks[0] = peak;
+        s.adsp->block_number = block;
+        return session::DeviceEvent{
+            session::DeviceEvent::Telemetry{std::make_shared<session::TelemetrySnapshot>(s)}};
+    };
+    EXPECT_TRUE(step(frame(0.5F, 1)));   // the first frame: meters and format shown
+    EXPECT_FALSE(step(frame(0.5F, 1)));  // the same frame again
+    EXPECT_FALSE(step(frame(0.5F, 2)));  // a new block, nothing the main window shows
+    EXPECT_TRUE(step(frame(0.25F, 3)));  // a level moves
+    auto health = telemetry_fixtures::health();
+    for (int i = 0; i < 3; ++i) {
+        ++health.successful_polls;
+        EXPECT_FALSE(step({session::DeviceEvent::PollHealth{health}}));
+    }
+    EXPECT_EQ(state.devices.normal_units.begin()->second.poll_health.successful_polls,
+              health.successful_polls);  // kept for the telemetry window all the same
 }
 
 TEST_F(BookkeepingTest, AConfirmedQuitClosesFilterEditorTelemetryThenMain) {

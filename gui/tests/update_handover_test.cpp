@@ -169,6 +169,44 @@ TEST_F(UpdateHandoverTest, ACheckResultGoesToTheOpenDialogElseANewerVersionIsATo
                                                       "Updates to install it"});
 }
 
+// "Check for Updates": a fresh dialog over whatever was open, carrying the held installer and
+// the staging mark; its own check answers that dialog. With another dialog open, an answer is a
+// toast again.
+TEST_F(UpdateHandoverTest, CheckForUpdatesOpensAFreshDialogThatItsOwnCheckAnswers) {
+    const Version held{1, 2, 3};
+    hold_download(held, dir / "installer");
+    state.update_handover.staging = true;
+    state.modal = AppModal{AppModal::Preferences{}};
+    ui::Task check = send({Message::Menu{MenuAction{MenuAction::CheckForUpdates{}}}});
+    ASSERT_TRUE(state.modal && std::holds_alternative<AppModal::Update>(state.modal->value));
+    EXPECT_TRUE(std::holds_alternative<update::LatestState::Pending>(dialog().latest.value));
+    EXPECT_TRUE(std::holds_alternative<UpdateProgress::NotStarted>(dialog().progress.value));
+    EXPECT_EQ(dialog().downloaded_version, held);
+    EXPECT_TRUE(dialog().staging);
+
+    // The update service cannot be reached here: the dialog shows the failure, nothing else.
+    ASSERT_FALSE(check.is_none());
+    auto result = drain(check, 120s);
+    ASSERT_EQ(result.messages.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Message::UpdateCheckFinished>(result.messages[0].value));
+    (void)send(std::move(result.messages[0]));
+    EXPECT_TRUE(std::holds_alternative<update::LatestState::Failed>(dialog().latest.value));
+    EXPECT_TRUE(state.toasts.empty());
+    EXPECT_TRUE(state.update_handover.downloaded.has_value());  // a failure keeps the installer
+
+    // An answer while the preferences are open leaves them open and shows a newer version only.
+    state.modal = AppModal{AppModal::Preferences{}};
+    (void)send({Message::UpdateCheckFinished{
+        LatestVersion{"https://example.test/", *parse_version(build_settings::version_text)}}});
+    (void)send(
+        {Message::UpdateCheckFinished{LatestVersion{"https://example.test/", newer_than_build()}}});
+    EXPECT_TRUE(std::holds_alternative<AppModal::Preferences>(state.modal->value));
+    EXPECT_EQ(toast_texts(),
+              std::vector<std::string>{"Quorvane " + version_text(newer_than_build()) +
+                                       " is available. Open Help > Check for "
+                                       "Updates to install it"});
+}
+
 TEST_F(UpdateHandoverTest, DownloadReportsReachOnlyAFetchedDialog) {
     using E = update::DownloadEvent;
     // Progress while the Preferences dialog is open: nothing shown, nothing kept.

@@ -93,6 +93,22 @@ ui::layout::Node ButtonGroup::layout(ui::Tree& tree, const ui::Renderer& rendere
     return ui::layout::Node(size, std::move(children));
 }
 
+void ButtonGroup::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
+                          ui::operation::Operation& operation) {
+    (void)tree, (void)renderer;
+    operation.container(nullptr, layout.bounds());
+    operation.traverse([&](ui::operation::Operation& op) {
+        const std::size_t n = std::min(options_.size(), layout.child_count());
+        for (std::size_t i = 0; i < n; ++i) {
+            const ui::Rectangle segment = layout.child(i).bounds();
+            op.container(nullptr, segment);
+            op.traverse([&](ui::operation::Operation& label) {
+                label.text(nullptr, segment, options_[i].label);
+            });
+        }
+    });
+}
+
 void ButtonGroup::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
                        const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
                        const ui::Rectangle& viewport) const {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <gui_widget/menu.hpp>
+#include <ui/operation.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget {
@@ -96,15 +97,14 @@ class MenuPopup final : public ui::overlay::Overlay {
         });
     }
 
-    // Each item, as its label over the item's bounds.
+    // Each item's label, over the whole row that a press chooses.
     void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
         const MenuPopupState& popup = *state_.popup;
-        const ui::Vector origin{bounds_.x, bounds_.y};
         const std::size_t n = std::min(entries_.size(), popup.entries.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if (std::holds_alternative<MenuItem>(entries_[i])) {
-                operation.text(nullptr, popup.entries[i].box + origin,
-                               popup.entries[i].label_text.paragraph().content());
+            if (const auto* item = std::get_if<MenuItem>(&entries_[i])) {
+                operation.text(nullptr, popup.entries[i].box + ui::Vector{bounds_.x, bounds_.y},
+                               item->label);
             }
         }
     }
@@ -242,7 +242,7 @@ void Menu::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
     const auto& st = tree.state.downcast<MenuState>();
     const ui::Vector origin{layout.bounds().x, layout.bounds().y};
     for (std::size_t i = 0; i < st.roots.size() && i < roots_.size(); ++i) {
-        operation.text(nullptr, st.roots[i].box + origin, st.roots[i].label.paragraph().content());
+        operation.text(nullptr, st.roots[i].box + origin, roots_[i].label);
     }
 }
 

@@ -69,6 +69,20 @@ TEST(ButtonGroup, RowOfThreeFillsItsWidth) {
     EXPECT_EQ(g.state().hovered, std::nullopt);
 }
 
+// Found by their labels as buttons are: each label over its own segment.
+TEST(ButtonGroup, OperationsReadEachSegmentsLabel) {
+    for (const bool horizontal : {true, false}) {
+        Group g;
+        g.horizontal = horizontal;
+        g.h.rebuild();
+        const auto seen = texts_of(g.h);
+        ASSERT_EQ(seen.texts(), (std::vector<std::string>{"Option 0", "Option 1", "Option 2"}));
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(seen.seen[i].bounds, g.layout().child(i).bounds()) << i;
+        }
+    }
+}
+
 TEST(ButtonGroup, ColumnIsAsWideAsTheWidestLabelWhenShrinking) {
     Group g;
     g.horizontal = false;

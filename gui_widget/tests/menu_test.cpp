@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <gui_widget/menu.hpp>
+#include <ui/operation.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
@@ -260,6 +261,47 @@ TEST_F(MenuFixture, HandlesNoKeys) {
     h.press(centre_of(h, 0));
     EXPECT_EQ(h.send(test::key_press(ui::keyboard::Named::Escape)), ui::Status::Ignored);
     EXPECT_TRUE(open(h));
+}
+
+// The texts an operation sees, with their places.
+class Texts final : public ui::operation::Operation {
+  public:
+    void text(const ui::operation::Id*, const ui::Rectangle& bounds,
+              std::string_view text) override {
+        seen.emplace_back(std::string(text), bounds);
+    }
+    [[nodiscard]] std::optional<ui::Rectangle> find(std::string_view text) const {
+        for (const auto& [t, bounds] : seen) {
+            if (t == text) {
+                return bounds;
+            }
+        }
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, ui::Rectangle>> seen;
+};
+
+TEST_F(MenuFixture, OperationsFindItemsAndEntriesWherePressesChooseThem) {
+    auto h = make();
+    Texts closed;
+    h.operate(closed);
+    ASSERT_TRUE(closed.find("View").has_value());
+    EXPECT_EQ(*closed.find("View"), root_box(h, 1));
+    EXPECT_FALSE(closed.find("Zoom Out").has_value());  // no list open
+
+    h.click(closed.find("View")->center());
+    ASSERT_TRUE(open(h));
+    Texts listed;
+    h.operate(listed);
+    ASSERT_TRUE(listed.find("Zoom Out").has_value());
+    EXPECT_EQ(*listed.find("Zoom Out"), entry_box(h, 1));
+    EXPECT_TRUE(listed.find("Fit Window to Content").has_value());  // disabled ones too
+
+    h.click(listed.find("Zoom Out")->center());
+    auto messages = h.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_NE(messages[0].get_if<Action>(), nullptr);
+    EXPECT_EQ(*messages[0].get_if<Action>(), Action{1});
 }
 
 }  // namespace

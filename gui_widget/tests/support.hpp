@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <gui_widget/clock.hpp>
+#include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>
 
 namespace gui_widget::test {
@@ -89,6 +90,31 @@ inline Outcome send_reading(ui::testing::Harness& h, const ui::Event& event,
         h.ui().update(std::span<const ui::Event>(&event, 1), h.cursor(), h.renderer(), messages);
     return {result.statuses.empty() ? ui::Status::Ignored : result.statuses.front(),
             result.clipboard_reads.size()};
+}
+
+// Every text the tree reports to operations, with its bounds, in tree order.
+struct TextsSeen final : ui::operation::Operation {
+    struct Seen {
+        std::string text;
+        ui::Rectangle bounds;
+    };
+    std::vector<Seen> seen;
+    void text(const ui::operation::Id*, const ui::Rectangle& bounds,
+              std::string_view text) override {
+        seen.push_back({std::string(text), bounds});
+    }
+    [[nodiscard]] std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& s : seen) {
+            out.push_back(s.text);
+        }
+        return out;
+    }
+};
+inline TextsSeen texts_of(ui::testing::Harness& h) {
+    TextsSeen op;
+    h.operate(op);
+    return op;
 }
 
 }  // namespace gui_widget::test

@@ -1,3 +1,8 @@
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "src/platform/sdl/translate.hpp"
@@ -24,6 +29,106 @@ TEST(SdlTranslate, KeysReadAsLogicalPhysicalAndModified) {
     EXPECT_TRUE(m.command());
     // Ctrl + = reads as '=' for the zoom shortcut whatever the layout.
     EXPECT_EQ(keyboard::to_latin(logical_key(SDLK_EQUALS), physical_key(SDL_SCANCODE_EQUALS)), '=');
+}
+
+SDL_KeyboardEvent key_event(Uint32 type, SDL_Keycode sym, SDL_Scancode code, Uint16 mod) {
+    SDL_KeyboardEvent e{};
+    e.type = type;
+    e.keysym.sym = sym;
+    e.keysym.scancode = code;
+    e.keysym.mod = mod;
+    return e;
+}
+
+// Ctrl+A as a quick hand queues it: the modifiers come from each event, never from SDL's global
+// state (which, read while these are handled, is already past the Ctrl release; here SDL is not
+// even started, so it reads no modifier at all).
+TEST(SdlTranslate, KeyEventsCarryTheModifiersTheyHappenedWith) {
+    const keyboard::Modifiers ctrl{false, true, false, false};
+    const auto ctrl_down = keyboard_events(
+        key_event(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL), std::nullopt);
+    ASSERT_EQ(ctrl_down.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<keyboard::KeyPressed>(ctrl_down[0]));
+    EXPECT_EQ(ctrl_down[1], keyboard::Event{keyboard::ModifiersChanged{ctrl}});
+
+    const auto a =
+        keyboard_events(key_event(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), std::nullopt);
+    ASSERT_EQ(a.size(), 1u);
+    const auto& press = std::get<keyboard::KeyPressed>(a[0]);
+    EXPECT_EQ(press.key, keyboard::Key::character("a"));
+    EXPECT_EQ(press.modifiers, ctrl);
+    EXPECT_EQ(press.text, std::nullopt);
+
+    const auto ctrl_up = keyboard_events(
+        key_event(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_NONE), std::nullopt);
+    ASSERT_EQ(ctrl_up.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<keyboard::KeyReleased>(ctrl_up[0]));
+    EXPECT_EQ(ctrl_up[1], keyboard::Event{keyboard::ModifiersChanged{keyboard::Modifiers{}}});
+
+    // The text a key types joins its press; a release carries none and no modifiers event.
+    const auto minus = keyboard_events(
+        key_event(SDL_KEYDOWN, SDLK_MINUS, SDL_SCANCODE_MINUS, KMOD_NONE), std::string("-"));
+    ASSERT_EQ(minus.size(), 1u);
+    EXPECT_EQ(std::get<keyboard::KeyPressed>(minus[0]).text, std::optional<std::string>("-"));
+    EXPECT_EQ(keyboard_events(key_event(SDL_KEYUP, SDLK_MINUS, SDL_SCANCODE_MINUS, KMOD_NONE),
+                              std::nullopt)
+                  .size(),
+              1u);
+}
+
+void push_key(Uint32 type, SDL_Keycode sym, Uint16 mod, Uint32 window = 7) {
+    SDL_Event e{};
+    e.key = key_event(type, sym, SDL_GetScancodeFromKey(sym), mod);
+    e.key.windowID = window;
+    SDL_PushEvent(&e);
+}
+void push_text(const char* text, Uint32 window = 7) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window;
+    std::strncpy(e.text.text, text, sizeof(e.text.text) - 1);
+    SDL_PushEvent(&e);
+}
+
+// Ctrl+A, "-1" and Enter queued at once, as a quick hand (or a busy frame) leaves them: each key
+// takes only the text right behind it, so neither Ctrl nor A nor Enter takes a later character.
+TEST(SdlTranslate, AKeyTakesOnlyTheTextRightBehindIt) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    push_key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
+    push_key(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL);
+    push_key(SDL_KEYUP, SDLK_a, KMOD_LCTRL);
+    push_key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
+    push_key(SDL_KEYDOWN, SDLK_MINUS, KMOD_NONE);
+    push_text("-");
+    push_key(SDL_KEYUP, SDLK_MINUS, KMOD_NONE);
+    push_key(SDL_KEYDOWN, SDLK_1, KMOD_NONE);
+    push_text("1", 8);  // another window's text
+    push_key(SDL_KEYDOWN, SDLK_RETURN, KMOD_NONE);
+    push_key(SDL_KEYUP, SDLK_RETURN, KMOD_NONE);
+    push_text("2");
+
+    std::vector<std::pair<SDL_Keycode, std::optional<std::string>>> presses;
+    std::vector<std::string> left_over;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (e.type == SDL_KEYDOWN) {
+            presses.emplace_back(e.key.keysym.sym, take_typed_text(e.key));
+        } else if (e.type == SDL_KEYUP) {
+            EXPECT_EQ(take_typed_text(e.key), std::nullopt);
+        } else if (e.type == SDL_TEXTINPUT) {
+            left_over.emplace_back(e.text.text);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    using Press = std::pair<SDL_Keycode, std::optional<std::string>>;
+    EXPECT_EQ(presses, (std::vector<Press>{{SDLK_LCTRL, std::nullopt},
+                                           {SDLK_a, std::nullopt},
+                                           {SDLK_MINUS, "-"},
+                                           {SDLK_1, std::nullopt},
+                                           {SDLK_RETURN, std::nullopt}}));
+    // Texts no press took stay events of their own (input-method commits).
+    EXPECT_EQ(left_over, (std::vector<std::string>{"1", "2"}));
 }
 
 TEST(SdlTranslate, InteractionsMapToSystemCursors) {

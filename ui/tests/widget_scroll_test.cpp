@@ -1,3 +1,6 @@
+#include <map>
+#include <string>
+
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -65,6 +68,57 @@ TEST(Scrollable, WheelScrollsAndClicksReachTheScrolledRow) {
     }
     (void)h.take_messages();
     EXPECT_EQ(seen.back(), (Vector{0, 500}));
+}
+
+// Texts by where the window shows them, and by the bounds their layout gives.
+struct TextPlaces final : operation::OnScreen {
+    std::map<std::string, Rectangle> shown;
+    std::map<std::string, Rectangle> laid_out;
+    void text(const operation::Id*, const Rectangle& bounds, std::string_view t) override {
+        shown[std::string(t)] = on_screen(bounds);
+        laid_out[std::string(t)] = bounds;
+    }
+};
+
+// Ten 30-pixel rows "r0".."r9" in a 100-pixel area; the outer area holds a 50-pixel gap, the
+// inner area and another 300-pixel gap in 200 pixels.
+Element nested_lists() {
+    std::vector<Element> rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.emplace_back(
+            text(std::string{'r', static_cast<char>('0' + i)}).height(Length::fixed(30)));
+    }
+    auto inner =
+        scrollable(column(std::move(rows))).width(Length::fill()).height(Length::fixed(100));
+    return scrollable(column(elements(Space(Length::fill(), Length::fixed(50)), std::move(inner),
+                                      text("after").height(Length::fixed(30)),
+                                      Space(Length::fill(), Length::fixed(300)))))
+        .width(Length::fixed(120))
+        .height(Length::fixed(200));
+}
+
+TEST(Scrollable, OperationsOnScreenSeeTheTextsWhereTheWheelMovedThem) {
+    Harness h({200, 300}, [] { return nested_lists(); });
+    // The inner area at the cursor takes the wheel first: 60 down, "r2" at 50 + 60 - 60.
+    h.move_cursor({20, 60});
+    EXPECT_EQ(h.send(wheel(-1)), ui::Status::Captured);
+    TextPlaces after_inner;
+    h.operate(after_inner);
+    EXPECT_EQ(after_inner.shown.at("r2").y, 50.0f);
+    EXPECT_EQ(after_inner.laid_out.at("r2").y, 110.0f) << "layout bounds ignore scrolling";
+    EXPECT_EQ(after_inner.shown.at("after").y, 150.0f);
+    // The inner area to its end (300 - 100), then the outer one by 60 from below it: the
+    // translations add up.
+    for (int i = 0; i < 4; ++i) {
+        static_cast<void>(h.send(wheel(-1)));
+    }
+    h.move_cursor({20, 170});
+    EXPECT_EQ(h.send(wheel(-1)), ui::Status::Captured);
+    TextPlaces both;
+    h.operate(both);
+    EXPECT_EQ(both.shown.at("r9").y, 50.0f + 270.0f - 200.0f - 60.0f);
+    EXPECT_EQ(both.shown.at("after").y, 150.0f - 60.0f);
+    EXPECT_EQ(both.laid_out.at("after").y, 150.0f);
 }
 
 TEST(Scrollable, ScrollerDragAndRailPress) {

@@ -906,6 +906,11 @@ transport::DeviceInfo SimulatedHost::info(const SimulatedUnit& unit) {
 }
 
 transport::DeviceInfo SimulatedHost::plug(const std::shared_ptr<SimulatedUnit>& unit) {
+    // A unit plugged back in after `unplug` (or a restart) answers again, unclaimed.
+    unit->with([](UnitState& s) {
+        s.disconnected = false;
+        s.claimed = false;
+    });
     {
         std::scoped_lock lock(mutex_);
         units_.push_back(unit);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -39,6 +40,42 @@ std::optional<std::vector<Section>> fitted(
         return std::nullopt;
     }
     return std::move(*design);
+}
+
+// Keys compare float parameters by their bits, so a NaN key matches itself and -0 is not +0.
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool same_design(const EqKind& a, const EqKind& b) {
+    if (a.index() != b.index()) {
+        return false;
+    }
+    if (const auto* x = std::get_if<AllPass1>(&a)) {
+        const auto& y = std::get<AllPass1>(b);
+        return x->frequency == y.frequency && same_bits(x->a1, y.a1);
+    }
+    if (const auto* x = std::get_if<AllPass2>(&a)) {
+        const auto& y = std::get<AllPass2>(b);
+        return x->frequency == y.frequency && same_bits(x->a1, y.a1) && same_bits(x->b1, y.b1);
+    }
+    return a == b;
+}
+
+bool side_representable(const CrossoverFilter& filter, SamplingRate rate, CrossoverSide side) {
+    return channel::filter::iir::biquads_representable(
+        dsp::filter_design::design_crossover_biquads(crossover_parameters(filter, rate, side)));
+}
+
+bool cached_side_representable(const std::optional<CrossoverFilter>& filter, SamplingRate rate,
+                               CrossoverSide side, std::optional<DesignFits::Side>& entry) {
+    if (!filter) {
+        return true;
+    }
+    if (!entry || entry->rate != rate || !(entry->filter == *filter)) {
+        entry = DesignFits::Side{*filter, rate, side_representable(*filter, rate, side)};
+    }
+    return entry->fits;
 }
 
 bool append(std::vector<Section>& sections, const std::optional<std::vector<Section>>& more) {
@@ -95,15 +132,42 @@ bool input_representable(std::span<const EqFilter> eq, SamplingRate rate) {
 }
 
 bool output_representable(const OutputChannel& output, SamplingRate rate) {
-    const auto side_representable = [rate](const std::optional<CrossoverFilter>& filter,
-                                           CrossoverSide side) {
-        return !filter || channel::filter::iir::biquads_representable(
-                              dsp::filter_design::design_crossover_biquads(
-                                  crossover_parameters(*filter, rate, side)));
+    const auto representable = [rate](const std::optional<CrossoverFilter>& filter,
+                                      CrossoverSide side) {
+        return !filter || side_representable(*filter, rate, side);
     };
     return input_representable(output.eq, rate) &&
-           side_representable(output.low_pass, CrossoverSide::LowPass) &&
-           side_representable(output.high_pass, CrossoverSide::HighPass);
+           representable(output.low_pass, CrossoverSide::LowPass) &&
+           representable(output.high_pass, CrossoverSide::HighPass);
+}
+
+bool input_representable(std::span<const EqFilter> eq, SamplingRate rate,
+                         DesignFits::Channel& fits) {
+    fits.bands.resize(eq.size());
+    for (std::size_t i = 0; i < eq.size(); ++i) {
+        const EqKind& kind = eq[i].kind;
+        if (std::holds_alternative<Custom>(kind)) {
+            continue;  // floats already
+        }
+        auto& entry = fits.bands[i];
+        if (!entry || entry->rate != rate || !same_design(entry->kind, kind)) {
+            entry = DesignFits::Band{kind, rate,
+                                     channel::filter::iir::eq_band_representable(eq[i], rate)};
+        }
+        if (!entry->fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool output_representable(const OutputChannel& output, SamplingRate rate,
+                          DesignFits::Channel& fits) {
+    return input_representable(output.eq, rate, fits) &&
+           cached_side_representable(output.low_pass, rate, CrossoverSide::LowPass,
+                                     fits.low_pass) &&
+           cached_side_representable(output.high_pass, rate, CrossoverSide::HighPass,
+                                     fits.high_pass);
 }
 
 std::size_t input_section_count(std::span<const EqFilter> eq) {

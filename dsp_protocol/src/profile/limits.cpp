@@ -144,8 +144,13 @@ std::vector<LimitViolation> exceeded_limits(std::span<const ChannelFigures> inpu
     return out;
 }
 
-tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
-    Profile candidate, DeviceModel model, const std::optional<FwVersion>& firmware) {
+namespace {
+
+// `input_fits(i)` and `output_fits(i)` tell whether channel i's designs fit single precision.
+template <class InputFits, class OutputFits>
+tl::expected<Profile, std::vector<LimitViolation>> checked_profile(
+    Profile candidate, DeviceModel model, const std::optional<FwVersion>& firmware,
+    InputFits input_fits, OutputFits output_fits) {
     std::vector<LimitViolation> out;
     if (!model_has_dac_filter_shape(model, candidate.dac_filter_shape)) {
         out.push_back(
@@ -193,12 +198,12 @@ tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
     // At most one unrepresentable channel is named, inputs first.
     const auto unrepresentable = [&]() -> std::optional<V> {
         for (std::size_t i = 0; i < candidate.inputs.size(); ++i) {
-            if (!input_representable(candidate.inputs[i].eq, candidate.sampling_rate)) {
+            if (!input_fits(candidate, i)) {
                 return V{V::Unrepresentable{ChannelType::Input, i}};
             }
         }
         for (std::size_t i = 0; i < candidate.outputs.size(); ++i) {
-            if (!output_representable(candidate.outputs[i], candidate.sampling_rate)) {
+            if (!output_fits(candidate, i)) {
                 return V{V::Unrepresentable{ChannelType::Output, i}};
             }
         }
@@ -212,6 +217,35 @@ tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
         return tl::unexpected(std::move(out));
     }
     return candidate;
+}
+
+}  // namespace
+
+tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
+    Profile candidate, DeviceModel model, const std::optional<FwVersion>& firmware) {
+    return checked_profile(
+        std::move(candidate), model, firmware,
+        [](const Profile& p, std::size_t i) {
+            return input_representable(p.inputs[i].eq, p.sampling_rate);
+        },
+        [](const Profile& p, std::size_t i) {
+            return output_representable(p.outputs[i], p.sampling_rate);
+        });
+}
+
+tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
+    Profile candidate, DeviceModel model, const std::optional<FwVersion>& firmware,
+    DesignFits& fits) {
+    fits.inputs.resize(candidate.inputs.size());
+    fits.outputs.resize(candidate.outputs.size());
+    return checked_profile(
+        std::move(candidate), model, firmware,
+        [&fits](const Profile& p, std::size_t i) {
+            return input_representable(p.inputs[i].eq, p.sampling_rate, fits.inputs[i]);
+        },
+        [&fits](const Profile& p, std::size_t i) {
+            return output_representable(p.outputs[i], p.sampling_rate, fits.outputs[i]);
+        });
 }
 
 }  // namespace dsp_protocol::profile

@@ -693,6 +693,68 @@ void publish_telemetry_window_state(AppState& state) {
 
 std::optional<DeviceId> shown_notes_editor(const AppState& state);
 
+namespace {
+
+// What the main window shows of a unit's telemetry, and what else a telemetry message could
+// change there.
+struct MainWindowTelemetry {
+    telemetry::DisplayedTelemetry displayed;
+    bool meters_shown = false;
+    telemetry::MeterBlock meters;
+    std::size_t toasts = 0;
+    bool app_modal = false;
+    bool device_modal = false;
+    friend bool operator==(const MainWindowTelemetry&, const MainWindowTelemetry&) = default;
+};
+
+// The unit of a telemetry frame or poll report, from the session or on its way to the unit's
+// screen, when the unit is in normal mode.
+std::optional<DeviceId> telemetry_event_unit(const AppState& state, const Message& message) {
+    if (const auto* device = std::get_if<Message::Device>(&message.value)) {
+        const auto* normal = std::get_if<DeviceMessage::Normal>(&device->message.value);
+        if (normal == nullptr ||
+            !(std::holds_alternative<normal_mode::NormalModeMessage::Telemetry>(
+                  normal->message.value) ||
+              std::holds_alternative<normal_mode::NormalModeMessage::AdspStatus>(
+                  normal->message.value))) {
+            return std::nullopt;
+        }
+        return normal->device;
+    }
+    const auto* session = std::get_if<Message::Session>(&message.value);
+    if (session == nullptr || !session->event) {
+        return std::nullopt;
+    }
+    const auto* device = std::get_if<SessionEvent::Device>(&session->event->value);
+    if (device == nullptr || !(std::holds_alternative<dsp_device::session::DeviceEvent::Telemetry>(
+                                   device->event.value) ||
+                               std::holds_alternative<dsp_device::session::DeviceEvent::PollHealth>(
+                                   device->event.value))) {
+        return std::nullopt;
+    }
+    for (const auto& [id, entry] : state.devices.normal_units) {
+        const auto* physical = std::get_if<DeviceId::Physical>(&id.value);
+        if (physical != nullptr && physical->serial_number == device->serial) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MainWindowTelemetry> main_window_telemetry(const AppState& state,
+                                                         const DeviceId& unit) {
+    const auto it = state.devices.normal_units.find(unit);
+    if (it == state.devices.normal_units.end()) {
+        return std::nullopt;
+    }
+    const auto& normal = it->second.normal;
+    return MainWindowTelemetry{normal.displayed,        normal.meters_shown,
+                               normal.meters,           state.toasts.size(),
+                               state.modal.has_value(), normal.modal.has_value()};
+}
+
+}  // namespace
+
 std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> queue) {
     return ui::runtime::run_batch(std::move(queue), [&state](ui::Message&& raw) -> ui::Task {
         if (auto* query = raw.get_if<DisplayQuery>()) {
@@ -710,10 +772,17 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
             (std::holds_alternative<Message::FramePresented>(message->value) && !counting_frames) ||
             std::holds_alternative<Message::DisplayMetrics>(message->value) ||
             std::holds_alternative<Message::WindowGeometrySettled>(message->value);
-        if (!shows_nothing) {
+        // While the telemetry window is open every frame comes, changed or not: one that leaves
+        // the main window as it was draws nothing there.
+        const auto telemetry_unit =
+            shows_nothing ? std::nullopt : telemetry_event_unit(state, *message);
+        const auto before =
+            telemetry_unit ? main_window_telemetry(state, *telemetry_unit) : std::nullopt;
+        ui::Task task = state.update(std::move(*message));
+        if (!shows_nothing &&
+            !(before && before == main_window_telemetry(state, *telemetry_unit))) {
             ++state.view_version;
         }
-        ui::Task task = state.update(std::move(*message));
         // The step's follow-ups for this message.
         if (!state.modal && state.graphics_notice) {
             state.modal = AppModal{

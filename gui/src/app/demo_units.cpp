@@ -3,7 +3,6 @@
 #include <dsp_protocol/capability.hpp>
 #include <quorvane/app/demo_units.hpp>
 #include <quorvane/app/device_notices.hpp>
-#include <quorvane/app/first_launch_fit.hpp>
 #include <quorvane/app/toasts.hpp>
 #include <quorvane/device_selector_view.hpp>
 

@@ -7,6 +7,7 @@
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/toasts.hpp>
 #include <quorvane/build_settings.hpp>
+#include <quorvane/device_selector_view.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
@@ -35,6 +36,13 @@ void close_update_dialogs(AppState& state, const SerialNumber& serial) {
     }
 }
 
+bool is_present(const AppState& state, const DeviceId& device) {
+    if (const auto* physical = std::get_if<DeviceId::Physical>(&device.value)) {
+        return state.devices.attached_units.contains(physical->serial_number);
+    }
+    return state.devices.normal_units.contains(device);
+}
+
 }  // namespace
 
 std::uint8_t last_output_index(DeviceModel model) {
@@ -45,6 +53,25 @@ void select_unit(AppState& state, const DeviceId& device) {
     state.devices.filter_channel =
         std::min<std::uint64_t>(state.devices.filter_channel, last_output_index(model_of(device)));
     state.selected_device = device;
+}
+
+ui::Task reselect_unit(AppState& state) {
+    if (state.selected_device) {
+        if (is_present(state, *state.selected_device)) {
+            return {};
+        }
+        state.telemetry_baseline = {};
+        const auto units = device_ids(state);
+        if (!units.empty()) {
+            select_unit(state, units.front());
+            return {};
+        }
+        state.selected_device.reset();
+    }
+    if (state.filter_editor_window) {
+        return ui::window::close(*state.filter_editor_window);
+    }
+    return {};
 }
 
 void connected_toasts(AppState& state, const DeviceId& device) {

@@ -1,8 +1,6 @@
 #include <cmath>
 
-#include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/first_launch_fit.hpp>
-#include <quorvane/device_selector_view.hpp>
 #include <quorvane/logger.hpp>
 
 namespace quorvane {
@@ -10,13 +8,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view target = "quorvane::quorvane";
-
-bool is_present(const AppState& state, const DeviceId& device) {
-    if (const auto* physical = std::get_if<DeviceId::Physical>(&device.value)) {
-        return state.devices.attached_units.contains(physical->serial_number);
-    }
-    return state.devices.normal_units.contains(device);
-}
 
 // The selected unit's screen measurement, when the unit, its selected slot's editor and the
 // measurement are all there.
@@ -124,25 +115,6 @@ ui::Task fit_to_content_task(const AppState& state) {
             return ui::window::is_maximized(
                 q.window, [q](bool maximized) { return fit_message(q, maximized); });
         });
-}
-
-ui::Task reselect_unit(AppState& state) {
-    if (state.selected_device) {
-        if (is_present(state, *state.selected_device)) {
-            return {};
-        }
-        state.telemetry_baseline = {};
-        const auto units = device_ids(state);
-        if (!units.empty()) {
-            select_unit(state, units.front());
-            return {};
-        }
-        state.selected_device.reset();
-    }
-    if (state.filter_editor_window) {
-        return ui::window::close(*state.filter_editor_window);
-    }
-    return {};
 }
 
 }  // namespace quorvane

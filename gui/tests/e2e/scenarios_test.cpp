@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/main_window.hpp>
 #include <ui/testing/harness.hpp>
 
@@ -46,15 +47,49 @@ std::vector<std::vector<float>> chart_magnitudes(const AppState& state) {
     return out;
 }
 
+// Slot 1's outputs named: an output without a name, filter or crossover is hidden from the
+// chart until the user shows it, so a named one is drawn from the start.
+void name_slot_one_outputs(dsp_device::testing::SimulatedUnit& unit) {
+    auto first = flash_profile(unit, 1);
+    ASSERT_TRUE(first.has_value());
+    for (std::size_t i = 0; i < first->outputs.size(); ++i) {
+        first->outputs[i].name =
+            *dp::profile::ChannelName::from_text("Out " + std::to_string(i + 1));
+    }
+    unit.set_slot_image(1,
+                        dp::profile::write_profile_image(*first, dp::profile::ProfileVersion::V2));
+}
+
+// The main window's chart: the panel on screen with a legend entry per output.
+bool chart_on_screen(Driver& d, std::size_t outputs) {
+    if (!d.shown().ids.contains("signal-chain-chart") ||
+        !d.shown().centre_of_text_in("Left sum", "signal-chain-chart")) {
+        return false;
+    }
+    for (std::size_t i = 0; i < outputs; ++i) {
+        if (!d.shown().centre_of_text_in("Out " + std::to_string(i + 1), "signal-chain-chart")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 using Plug = Scenario;
 
-// The chart step of this scenario is in NoHardware.DISABLED_ATypedGainMovesTheDemoUnitsChart: the
-// main window draws no response chart yet.
+// Eight strips with their meters leave room for the chart below them only where the window is
+// at least 1880 by about 1095 of the interface's pixels: at zoom 0.8 a 1600 × 1000 window has
+// 2000 × 1250 of them.
 TEST_F(Plug, AnOstrelIsListedToastedNamedAndMatchesTheHeadlessRendering) {
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
+    name_slot_one_outputs(*unit);
     host->plug(unit);
-    Driver driver(inputs(), host, nullptr);
+    auto in = inputs();
+    const float zoom = 0.8F;
+    in.config.window.scale_factor = zoom;
+    const ui::Size window{in.config.window.size.width / zoom, in.config.window.size.height / zoom};
+    Driver driver(std::move(in), host, nullptr);
+    // Pushed input is in the window's pixels, the headless cursor in the interface's.
     const ui::Point rest{1590.0F, 990.0F};
     std::string shot = window_test::temp_png("e2e_plug_and_read");
     bool matched = false;
@@ -80,6 +115,12 @@ TEST_F(Plug, AnOstrelIsListedToastedNamedAndMatchesTheHeadlessRendering) {
                     d.shown().contains("Profile 1 (E2E)");
          },
          [&](Driver& d) { d.move_to(rest); }},
+        {"the chart draws the profile's response: a trace per output and both sums",
+         [](Driver& d) {
+             const auto& traces = d.state().overview.traces;
+             return chart_drawn(d.state()) && traces->outputs.size() == 8 &&
+                    traces->sums.size() == 2 && chart_on_screen(d, 8);
+         }},
         {"the toasts gone and the pointer at rest",
          [](Driver& d) { return d.state().toasts.empty(); },
          [&](Driver& d) { frames_then = d.reports(); }},
@@ -88,8 +129,9 @@ TEST_F(Plug, AnOstrelIsListedToastedNamedAndMatchesTheHeadlessRendering) {
          [&](Driver& d) {
              ASSERT_TRUE(window_test::screenshot(d.state().main_window, shot));
              const ui::window::Id main = d.state().main_window;
-             ui::testing::Harness headless({1600.0F, 1000.0F}, [&] { return d.view(main); });
-             headless.move_cursor(rest);
+             ui::testing::Harness headless(
+                 window, [&] { return d.view(main); }, zoom);
+             headless.move_cursor({rest.x / zoom, rest.y / zoom});
              EXPECT_TRUE(window_test::matches_rendering(shot, headless.render(d.theme(main)),
                                                         "e2e_plug_and_read"));
              matched = true;

@@ -73,6 +73,19 @@ void push_click(std::uint32_t sdl_window, ui::Point p) {
     }
 }
 
+void push_wheel(std::uint32_t sdl_window, ui::Point p, int notches) {
+    push_motion(sdl_window, p);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = sdl_window;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    wheel.wheel.y = notches;
+    wheel.wheel.preciseY = static_cast<float>(notches);
+    wheel.wheel.mouseX = static_cast<int>(p.x);
+    wheel.wheel.mouseY = static_cast<int>(p.y);
+    SDL_PushEvent(&wheel);
+}
+
 namespace {
 
 void push_key_event(std::uint32_t sdl_window, bool down, SDL_Keycode keycode,

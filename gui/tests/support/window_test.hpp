@@ -48,6 +48,8 @@ struct Frame {
 // Real input, queued through SDL_PushEvent and read by the runtime as the platform's own.
 void push_motion(std::uint32_t sdl_window, ui::Point p);
 void push_click(std::uint32_t sdl_window, ui::Point p);  // move, press, release
+// A wheel turned by `notches` with the pointer at `p` (positive: up, away from the user).
+void push_wheel(std::uint32_t sdl_window, ui::Point p, int notches);
 void push_key(std::uint32_t sdl_window, std::int32_t keycode, std::uint16_t modifiers = 0);
 void push_text(std::uint32_t sdl_window, std::string_view text);  // typed, key by key
 void push_close(std::uint32_t sdl_window);                        // the close button

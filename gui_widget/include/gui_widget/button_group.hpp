@@ -66,6 +66,9 @@ class ButtonGroup final : public ui::Widget {
     [[nodiscard]] ui::mouse::Interaction mouse_interaction(
         const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor, const ui::Rectangle& viewport,
         const ui::Renderer& renderer) const override;
+    // Operations see each segment as a button does: a container holding its label's text.
+    void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
+                 ui::operation::Operation& operation) override;
 
   private:
     std::vector<ButtonGroupOption> options_;

@@ -87,7 +87,8 @@ class Menu final : public ui::Widget {
     void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
               const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
               const ui::Rectangle& viewport) const override;
-    // The roots' labels, each over its bounds.
+    // Reports each item's label as a text over the box a press opens it with; an open list
+    // reports its entries' labels likewise.
     void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
                  ui::operation::Operation& operation) override;
     void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,

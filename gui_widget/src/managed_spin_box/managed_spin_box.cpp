@@ -301,7 +301,9 @@ void ManagedSpinBox::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui
 
 void ManagedSpinBox::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
                              ui::operation::Operation& operation) {
-    operation.custom(nullptr, layout.bounds(), &tree.state.downcast<SpinBoxState>(), spin_box_kind);
+    auto& state = tree.state.downcast<SpinBoxState>();
+    operation.custom(nullptr, layout.bounds(), &state, spin_box_kind);
+    operation.text(nullptr, spin_box_regions(layout).text, current_text(state).to_string());
 }
 
 ui::mouse::Interaction ManagedSpinBox::mouse_interaction(const ui::Tree& tree, ui::Layout layout,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <ui/geometry.hpp>
 #include <ui/message.hpp>
@@ -84,7 +85,9 @@ struct Outcome {
     static Outcome chain(std::unique_ptr<Operation> op);
 };
 
-// Each hook has an empty default so an operation overrides only what it looks for.
+// Each hook has an empty default so an operation overrides only what it looks for. Bounds are
+// those of the widget's layout: inside a scrolled area they lie in its content, not where the
+// window shows them (see `OnScreen`).
 class Operation {
   public:
     virtual ~Operation() = default;
@@ -109,6 +112,24 @@ class Operation {
         (void)id, (void)bounds, (void)state, (void)kind;
     }
     virtual Outcome finish() { return Outcome::none(); }
+};
+
+// An operation that wants bounds as the window shows them. A scrollable reports its translation
+// just before it traverses its content, so each traversal carries the sum of the translations
+// of the areas around it; `on_screen` takes that sum off. A subclass that overrides `traverse`
+// or `scrollable` calls these too.
+class OnScreen : public Operation {
+  public:
+    void traverse(const std::function<void(Operation&)>& children) override;
+    void scrollable(const Id* id, const Rectangle& bounds, const Rectangle& content_bounds,
+                    Vector translation, Scrollable& state) override;
+
+  protected:
+    [[nodiscard]] Rectangle on_screen(Rectangle bounds) const;
+
+  private:
+    std::vector<Vector> offsets_{Vector{}};
+    Vector pending_;
 };
 
 inline Outcome Outcome::none() {

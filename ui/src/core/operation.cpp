@@ -1,4 +1,5 @@
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include <ui/operation.hpp>
@@ -13,6 +14,21 @@ Id Id::unique() {
 }  // namespace widget
 
 namespace operation {
+
+void OnScreen::traverse(const std::function<void(Operation&)>& children) {
+    offsets_.push_back(offsets_.back() + std::exchange(pending_, Vector{}));
+    children(*this);
+    offsets_.pop_back();
+}
+
+void OnScreen::scrollable(const Id*, const Rectangle&, const Rectangle&, Vector translation,
+                          Scrollable&) {
+    pending_ = translation;
+}
+
+Rectangle OnScreen::on_screen(Rectangle bounds) const {
+    return bounds - offsets_.back();
+}
 
 namespace {
 

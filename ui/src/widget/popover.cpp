@@ -62,24 +62,10 @@ Point place(Placement placement, const Rectangle& a, Size p, float g, const Rect
     return at;
 }
 
-void AnchorSearch::traverse(const std::function<void(Operation&)>& children) {
-    const Vector saved = offset_;
-    offset_ = offset_ + pending_;
-    pending_ = {};
-    children(*this);
-    offset_ = saved;
-}
-
 void AnchorSearch::container(const Id* id, const Rectangle& bounds) {
-    pending_ = {};
     if (!found_ && id != nullptr && *id == target_) {
-        found_ = bounds - offset_;
+        found_ = on_screen(bounds);
     }
-}
-
-void AnchorSearch::scrollable(const Id*, const Rectangle&, const Rectangle&, Vector translation,
-                              operation::Scrollable&) {
-    pending_ = translation;
 }
 
 namespace {

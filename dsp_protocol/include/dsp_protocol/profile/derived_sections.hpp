@@ -33,6 +33,35 @@ std::optional<std::vector<Section>> design_crossover_sections(const CrossoverFil
 bool input_representable(std::span<const EqFilter> eq, SamplingRate rate);
 bool output_representable(const OutputChannel& output, SamplingRate rate);
 
+// What the representable checks remember between checks of one edited profile: whether each
+// band's and each crossover side's design fits single precision, by channel and position, keyed
+// by the design's parameters and rate. An entry whose key differs is designed again, so any
+// cache gives the same answers as none; an unchanged band is not designed twice.
+struct DesignFits {
+    struct Band {
+        EqKind kind;  // never Custom: its sections are floats already
+        SamplingRate rate = SamplingRate::Sr96;
+        bool fits = false;
+    };
+    struct Side {
+        CrossoverFilter filter;
+        SamplingRate rate = SamplingRate::Sr96;
+        bool fits = false;
+    };
+    struct Channel {
+        std::vector<std::optional<Band>> bands;
+        std::optional<Side> low_pass;
+        std::optional<Side> high_pass;
+    };
+    std::vector<Channel> inputs;
+    std::vector<Channel> outputs;
+};
+
+bool input_representable(std::span<const EqFilter> eq, SamplingRate rate,
+                         DesignFits::Channel& fits);
+bool output_representable(const OutputChannel& output, SamplingRate rate,
+                          DesignFits::Channel& fits);
+
 // Section counts by parameters: disabled bands and sides count.
 std::size_t input_section_count(std::span<const EqFilter> eq);
 std::size_t output_section_count(const OutputChannel& output);

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include <dsp_protocol/profile/derived_sections.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
 
@@ -126,5 +127,11 @@ std::vector<LimitViolation> exceeded_limits(std::span<const ChannelFigures> inpu
 // image layout the check assumes follows the unit's firmware; with it unknown, the V2 layout.
 tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
     Profile candidate, DeviceModel model, const std::optional<FwVersion>& firmware);
+
+// The same check, with the designs' single-precision fits taken from `fits` where their
+// parameters are unchanged and remembered there for the next check.
+tl::expected<Profile, std::vector<LimitViolation>> profile_limits(
+    Profile candidate, DeviceModel model, const std::optional<FwVersion>& firmware,
+    DesignFits& fits);
 
 }  // namespace dsp_protocol::profile

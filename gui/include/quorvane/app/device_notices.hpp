@@ -18,6 +18,10 @@ std::uint8_t last_output_index(DeviceModel model);
 // Selects the unit and lowers the filter editor's channel to what its model has.
 void select_unit(AppState& state, const DeviceId& device);
 
+// Moves the selection from a unit that is gone to the first listed unit, or clears it and closes
+// the filter-editor window.
+ui::Task reselect_unit(AppState& state);
+
 // The connect toasts (and the offer of newer carried firmware), the selection when due, and the
 // close of this unit's update dialogs.
 void connected_toasts(AppState& state, const DeviceId& device);

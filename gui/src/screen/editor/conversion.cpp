@@ -28,7 +28,7 @@ std::uint16_t parsed_delay(const SpinBoxModel& delay) {
 }
 
 profile::FirFilter applied_fir(const FirEditor& editor) {
-    return fir::fir_taps_from_editor(*editor.applied_taps, editor.applied_enabled);
+    return profile::FirFilter{fir::narrowed_applied_taps(editor), editor.applied_enabled};
 }
 
 }  // namespace
@@ -73,7 +73,8 @@ Profile unchecked_profile_from_editor(const ProfileEditor& editor) {
 tl::expected<Profile, std::vector<profile::LimitViolation>> profile_from_editor(
     const ProfileEditor& editor, DeviceModel model,
     const std::optional<dsp_protocol::FwVersion>& firmware) {
-    return profile::profile_limits(unchecked_profile_from_editor(editor), model, firmware);
+    return profile::profile_limits(unchecked_profile_from_editor(editor), model, firmware,
+                                   editor.design_fits);
 }
 
 void mark_editor_saved(ProfileEditor& editor) {

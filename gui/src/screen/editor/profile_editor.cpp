@@ -74,31 +74,17 @@ bool fir_changed(const FirEditor& editor) {
     if (editor.applied_enabled != editor.stored.enabled) {
         return true;
     }
-    const auto& applied = *editor.applied_taps;
-    const auto& stored = editor.stored.taps;
-    if (applied.size() != stored.size()) {
+    if (editor.applied_taps->size() != editor.stored.taps.size()) {
         return true;
     }
-    // Blocks without an early exit, so the loop vectorises: this runs after every edit.
-    constexpr std::size_t block = 256;
-    constexpr float max_f32 = std::numeric_limits<float>::max();
-    for (std::size_t start = 0; start < applied.size(); start += block) {
-        const std::size_t end = std::min(applied.size(), start + block);
-        int not_finite = 0;
-        int differs = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const auto narrowed = static_cast<float>(applied[i]);
-            not_finite |= static_cast<int>(!(std::fabs(narrowed) <= max_f32));
-            differs |= static_cast<int>(narrowed != stored[i]);  // a stored NaN always differs
-        }
-        if (not_finite) {
-            dsp_protocol::stop_on_broken_invariant("coefficients are checked to fit an f32");
-        }
-        if (differs) {
-            return true;
-        }
+    const auto& applied = fir::narrowed_applied_taps(editor);
+    const auto& stored = editor.stored.taps;
+    // Without an early exit, so the loop vectorises: this runs after every edit.
+    int differs = 0;
+    for (std::size_t i = 0; i < applied.size(); ++i) {
+        differs |= static_cast<int>(applied[i] != stored[i]);  // a stored NaN always differs
     }
-    return false;
+    return differs != 0;
 }
 
 bool input_changed(const InputChannelEditor& input) {

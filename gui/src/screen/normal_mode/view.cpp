@@ -320,6 +320,13 @@ std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const AppState&
         roots.push_back({"Device", std::move(device)});
     }
     roots.push_back({"View", std::move(view)});
+    // The unit's own reports: only a physical unit sends telemetry and runs a signal generator.
+    if (!demo) {
+        roots.push_back(
+            {"Debug",
+             {screen_item("Device Telemetry", ScreenMessage::OpenTelemetry{}, true),
+              screen_item("Signal Generator", ScreenMessage::OpenSignalGenerator{}, true)}});
+    }
     roots.push_back({"Help",
                      {app_item("Visit Homepage...", MenuAction{MenuAction::VisitHomepage{}}),
                       app_item("Show Safety Message", MenuAction{MenuAction::SafetyMessage{}}),

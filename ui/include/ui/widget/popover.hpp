@@ -32,20 +32,15 @@ struct Popup {
 [[nodiscard]] overlay::Element make_overlay(Popup popup);
 
 // Finds a container's bounds by id, undoing the scrolling of the scrollables around it.
-class AnchorSearch final : public operation::Operation {
+class AnchorSearch final : public operation::OnScreen {
   public:
     explicit AnchorSearch(Id target) : target_(std::move(target)) {}
-    void traverse(const std::function<void(Operation&)>& children) override;
     void container(const Id* id, const Rectangle& bounds) override;
-    void scrollable(const Id* id, const Rectangle& bounds, const Rectangle& content_bounds,
-                    Vector translation, operation::Scrollable& state) override;
     [[nodiscard]] const std::optional<Rectangle>& found() const { return found_; }
 
   private:
     Id target_;
     std::optional<Rectangle> found_;
-    Vector offset_;
-    Vector pending_;
 };
 
 }  // namespace popover

@@ -537,41 +537,11 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (SdlWindow* w = find(e.key.windowID)) {
-                const SDL_Keysym& k = e.key.keysym;
-                if (e.type == SDL_KEYDOWN) {
-                    keyboard::KeyPressed p;
-                    p.key = platform::sdl::logical_key(k.sym);
-                    p.modified_key = platform::sdl::modified_key(k.sym, k.mod);
-                    p.physical_key = platform::sdl::physical_key(k.scancode);
-                    p.location = platform::sdl::location(k.scancode);
-                    p.modifiers = platform::sdl::modifiers(k.mod);
-                    p.repeat = e.key.repeat != 0;
-                    // The text a key types arrives as the next event: it joins the press.
-                    SDL_Event next;
-                    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) ==
-                            1 &&
-                        next.text.windowID == e.key.windowID) {
-                        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-                        p.text = std::string(next.text.text);
-                    }
-                    deliver(*w, Event{keyboard::Event{std::move(p)}});
-                } else {
-                    keyboard::KeyReleased r;
-                    r.key = platform::sdl::logical_key(k.sym);
-                    r.modified_key = platform::sdl::modified_key(k.sym, k.mod);
-                    r.physical_key = platform::sdl::physical_key(k.scancode);
-                    r.location = platform::sdl::location(k.scancode);
-                    r.modifiers = platform::sdl::modifiers(k.mod);
-                    deliver(*w, Event{keyboard::Event{std::move(r)}});
+                // The text a key types arrives as the next event: it joins the press.
+                for (auto& k :
+                     platform::sdl::keyboard_events(e.key, platform::sdl::take_typed_text(e.key))) {
+                    deliver(*w, Event{std::move(k)});
                 }
-                const auto mods = platform::sdl::modifiers(k.mod);
-                if (k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT || k.sym == SDLK_LCTRL ||
-                    k.sym == SDLK_RCTRL || k.sym == SDLK_LALT || k.sym == SDLK_RALT ||
-                    k.sym == SDLK_LGUI || k.sym == SDLK_RGUI) {
-                    deliver(*w, Event{keyboard::Event{keyboard::ModifiersChanged{
-                                    platform::sdl::modifiers(SDL_GetModState())}}});
-                }
-                (void)mods;
             }
             break;
         case SDL_FINGERDOWN:

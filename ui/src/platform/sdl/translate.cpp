@@ -254,6 +254,58 @@ keyboard::Modifiers modifiers(Uint16 mod) {
             (mod & KMOD_GUI) != 0};
 }
 
+std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press) {
+    SDL_Event next;
+    if (press.type != SDL_KEYDOWN ||
+        SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 ||
+        next.type != SDL_TEXTINPUT || next.text.windowID != press.windowID) {
+        return std::nullopt;
+    }
+    // The first text event of the queue is the one just peeked at its head.
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    return std::string(next.text.text);
+}
+
+std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
+                                             std::optional<std::string> text) {
+    const SDL_Keysym& k = event.keysym;
+    std::vector<keyboard::Event> out;
+    if (event.type == SDL_KEYDOWN) {
+        keyboard::KeyPressed p;
+        p.key = logical_key(k.sym);
+        p.modified_key = modified_key(k.sym, k.mod);
+        p.physical_key = physical_key(k.scancode);
+        p.location = location(k.scancode);
+        p.modifiers = modifiers(k.mod);
+        p.text = std::move(text);
+        p.repeat = event.repeat != 0;
+        out.emplace_back(std::move(p));
+    } else {
+        keyboard::KeyReleased r;
+        r.key = logical_key(k.sym);
+        r.modified_key = modified_key(k.sym, k.mod);
+        r.physical_key = physical_key(k.scancode);
+        r.location = location(k.scancode);
+        r.modifiers = modifiers(k.mod);
+        out.emplace_back(std::move(r));
+    }
+    switch (k.sym) {
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+            out.emplace_back(keyboard::ModifiersChanged{modifiers(k.mod)});
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
 std::optional<mouse::Button> button(Uint8 b) {
     switch (b) {
         case SDL_BUTTON_LEFT:

@@ -2,6 +2,8 @@
 // SDL events and cursors in the toolkit's terms.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -15,6 +17,17 @@ namespace ui::platform::sdl {
 [[nodiscard]] keyboard::Location location(SDL_Scancode code);
 [[nodiscard]] keyboard::Modifiers modifiers(Uint16 mod);
 [[nodiscard]] std::optional<mouse::Button> button(Uint8 button);
+// A key going down or up as the toolkit's events: the press (with the text it types, which SDL
+// sends as the next event) or the release, then, for a modifier key, the modifiers as the event
+// itself holds them. The global modifier state is not read: it already counts the keys still
+// queued behind this one (or none at all, for events pushed by a program), so a quick Ctrl+A
+// would lose its Ctrl.
+// The text a key press types, which SDL queues as the event right behind the press; taken off
+// the queue. Only that very next event counts: a press that types nothing (Ctrl+A, Enter) must
+// not take the text of a key queued after it.
+[[nodiscard]] std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press);
+[[nodiscard]] std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
+                                                           std::optional<std::string> text);
 [[nodiscard]] SDL_SystemCursor system_cursor(mouse::Interaction interaction);
 
 }  // namespace ui::platform::sdl

@@ -235,7 +235,8 @@ class SimulatedHost : public transport::UsbHost {
     // `time_scale`: how fast the units' clock runs (sleeps and deadlines are multiplied by it).
     static std::shared_ptr<SimulatedHost> create(double time_scale = 0.001);
 
-    // Attaches the unit and reports its arrival; returns its device information.
+    // Attaches the unit and reports its arrival; returns its device information. A unit that was
+    // unplugged comes back connected, as one plugged in again or back from a restart.
     transport::DeviceInfo plug(const std::shared_ptr<SimulatedUnit>& unit);
     // Disconnects the unit and reports its removal.
     void unplug(const std::shared_ptr<SimulatedUnit>& unit);

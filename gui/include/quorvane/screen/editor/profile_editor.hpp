@@ -103,6 +103,9 @@ struct ProfileEditor {
     ProfileName stored_name;
     ProfileName name;  // its length is `name.size()`
     ProfileId slot = ProfileId::One;
+    // Which designs the last limit check found to fit single precision, so the check after an
+    // edit designs only what changed (keyed by parameters: it never changes a result).
+    mutable dsp_protocol::profile::DesignFits design_fits;
 };
 
 // The state of one profile slot of a unit in normal mode.

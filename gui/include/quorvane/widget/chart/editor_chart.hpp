@@ -23,6 +23,15 @@
 
 namespace quorvane::widget::chart {
 
+// The refresh writes the chart state under the chart's own field names. In the editor's words:
+// the focus is `selection` (`selection_of`: the total → Total, the new filter → Extra, filter i
+// → FilterAt i); the per-filter paths are `trace_paths`; the new filter's response and path are
+// `extra_response` and `extra_path`, the channel chain's `underlay_response` and
+// `underlay_path`; the signal-chain, total and new-filter caches are `trace_caches.underlay`,
+// `.total` and `.extra`, the focused filter's `trace_caches.highlight_geometry`; the plot
+// width and height are `plot_size`; the view window is `view` and the magnitude range
+// `magnitude`, each with its flag; the option bytes in force are `options`.
+
 // ---- Stability -----------------------------------------------------------------------------
 
 enum class StabilityClass : std::uint8_t { Clear = 0, Marginal = 1, Unstable = 2 };

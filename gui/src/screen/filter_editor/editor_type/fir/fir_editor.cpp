@@ -47,6 +47,15 @@ profile::FirFilter fir_taps_from_editor(const std::vector<double>& taps, bool en
     return filter;
 }
 
+const std::vector<float>& narrowed_applied_taps(const FirEditor& editor) {
+    // The memo holds its source list, so an equal pointer is the same, unchanged list.
+    if (editor.narrowed == nullptr || editor.narrowed->source != editor.applied_taps) {
+        editor.narrowed = std::make_shared<const NarrowedTaps>(NarrowedTaps{
+            editor.applied_taps, fir_taps_from_editor(*editor.applied_taps, true).taps});
+    }
+    return editor.narrowed->taps;
+}
+
 std::string format_coefficients(const std::vector<double>& values) {
     std::string text;
     text.reserve(values.size() * 15);

@@ -26,6 +26,12 @@ struct Unparsable {
 };
 using Working = std::variant<std::vector<double>, Unparsable>;
 
+// The applied taps narrowed to f32, built once per applied list (`source`).
+struct NarrowedTaps {
+    SharedTaps source;
+    std::vector<float> taps;
+};
+
 struct FirEditor {
     std::optional<ui::widget::text_editor::Cursor> saved_cursor;
     std::optional<std::string> saved_text;
@@ -37,6 +43,8 @@ struct FirEditor {
     std::vector<gui_widget::Toast> toasts;
     SharedTaps applied_taps = std::make_shared<const std::vector<double>>();
     bool applied_enabled = true;
+    // Made on first need for the applied list it names; a new applied list makes it stale.
+    mutable std::shared_ptr<const NarrowedTaps> narrowed;
 };
 
 // The taps widened into one new shared list, with the filter's flag (true without taps).
@@ -50,6 +58,9 @@ FirEditor fir_editor_from_taps(std::vector<float> taps, bool enabled);
 // checked to fit an f32").
 dsp_protocol::profile::FirFilter fir_taps_from_editor(const std::vector<double>& taps,
                                                       bool enabled);
+
+// `fir_taps_from_editor` of the applied taps, made once per applied list.
+const std::vector<float>& narrowed_applied_taps(const FirEditor& editor);
 
 // One value per line, no line feed after the last; an empty list gives "".
 std::string format_coefficients(const std::vector<double>& values);
