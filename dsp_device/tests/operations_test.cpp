@@ -149,6 +149,43 @@ TEST(Profiles, ACancelledWriteLeavesTheTransportUsable) {
     EXPECT_TRUE(run(write_profile(opened.unit, ProfileId::One, image)));
 }
 
+// As a unit does: the slot is copied to the backup slot before it is written, a torn slot whose
+// copy is there is reported repairable, and reading it restores the copy.
+TEST(Profiles, ATornSlotIsRepairableFromTheCopyTakenBeforeTheWrite) {
+    auto opened = open_sim();
+    const auto profile = dsp_protocol::profile::blank_profile(dsp_protocol::DeviceModel::Ostrel);
+    const auto before = dsp_protocol::profile::write_profile_image(
+        profile, dsp_protocol::profile::ProfileVersion::V2);
+    opened.sim->set_slot_image(3, before);
+    opened.sim->with([](UnitState& s) {
+        s.summary_slot_states = {1, 1, 0, 1};
+        s.bulk_fault = BulkFault{false, 50000, Fault::Io};
+    });
+    ASSERT_FALSE(
+        run(write_profile(opened.unit, ProfileId::Three, pattern(profile_image_bytes, 1))));
+    ASSERT_TRUE(opened.sim->slot_write_unfinished(3));
+    auto summary = run(read_connect_summary(opened.unit));
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(
+        std::holds_alternative<dsp_protocol::SlotStatus::Repairable>(summary->slots[2].value));
+    EXPECT_TRUE(std::holds_alternative<dsp_protocol::SlotStatus::Empty>(summary->slots[1].value));
+
+    auto repaired = run(read_and_parse_profile(opened.unit, ProfileId::Three));
+    ASSERT_TRUE(repaired) << to_string(repaired.error());
+    EXPECT_EQ(*repaired, profile);
+    EXPECT_FALSE(opened.sim->slot_write_unfinished(3));
+    EXPECT_EQ(opened.sim->with([](UnitState& s) { return s.repairs; }), 1);
+
+    // A write that completes reads valid; a torn slot with no copy of its own is not repairable.
+    ASSERT_TRUE(run(write_profile(opened.unit, ProfileId::Three, before)));
+    opened.sim->with([](UnitState& s) { s.bulk_fault = BulkFault{false, 50000, Fault::Io}; });
+    ASSERT_FALSE(run(write_profile(opened.unit, ProfileId::Two, before)));
+    summary = run(read_connect_summary(opened.unit));
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(std::holds_alternative<dsp_protocol::SlotStatus::Empty>(summary->slots[1].value));
+    EXPECT_TRUE(std::holds_alternative<dsp_protocol::SlotStatus::Valid>(summary->slots[2].value));
+}
+
 TEST(Profiles, AStalledOrSilentReadIsATransportError) {
     auto opened = open_sim();
     opened.sim->script(2, Fault::Stall);

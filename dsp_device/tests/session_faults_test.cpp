@@ -25,6 +25,9 @@ using testing::UnitState;
 using transport::TransportError;
 
 using Bytes = std::vector<std::uint8_t>;
+// The backup slot, where the unit copies a slot before writing it.
+constexpr std::ptrdiff_t backup_slot = 0x140000;
+constexpr std::ptrdiff_t backup_end = 0x180000 - 0x100;
 using Answer = std::variant<DeviceEvent::Reply, DeviceEvent::Rejected>;
 
 std::string_view fault_name(Fault fault) {
@@ -364,7 +367,12 @@ TEST_P(SessionFaults, EachRequestIsAnsweredOnceWithItsErrorAndTheTaskGoesOn) {
         if (op.writes_slot_two) {
             EXPECT_TRUE(unit->slot_image(2) == slot_two_before || unit->slot_write_unfinished(2));
             unit->set_slot_image(2, slot_two_before);
-            flash = unit->with([](UnitState& s) { return s.flash; });
+            // The unit keeps the copy of slot 2 it took before writing it in its backup slot.
+            flash = unit->with([&](UnitState& s) {
+                std::copy(flash_before.begin() + backup_slot, flash_before.begin() + backup_end,
+                          s.flash.begin() + backup_slot);
+                return s.flash;
+            });
         }
         EXPECT_TRUE(flash == flash_before) << "the unit's flash changed";
 

@@ -7,6 +7,7 @@
 
 #include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/system_information.hpp>
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/logger.hpp>
@@ -268,9 +269,14 @@ TEST_F(AppModalViewTest, FrameWidthsAndHeads) {
     EXPECT_TRUE(
         shown(AppModal{AppModal::DemoModified{DeviceModel::Ostrel}})
             .shows("This demo Ostrel has been modified.\n\nAre you sure wish to close it?"));
-    EXPECT_TRUE(shown(AppModal{AppModal::ConnectionProblem{"Pellow"}})
-                    .shows("Pellow was detected but a connection couldn't be made. Is it already "
-                           "connected to another instance of Quorvane?"));
+    // The text comes whole from the open failure; the dialog adds nothing to it.
+    const std::string claimed = open_failure_text(
+        DeviceModel::Pellow, dsp_device::OpenError{dsp_device::OpenError::InterfaceClaimed{}});
+    const auto problem = shown(AppModal{AppModal::ConnectionProblem{claimed}});
+    EXPECT_TRUE(
+        problem.shows("A Pellow was detected but a connection couldn't be made. Is it "
+                      "already connected to another instance of Quorvane?"))
+        << claimed;
 }
 
 TEST_F(AppModalViewTest, AwaitingReconnectGainsItsCloseButtonWithTheFlag) {

@@ -19,6 +19,23 @@ constexpr std::size_t flash_size = 0x180000;
 constexpr std::size_t slot_stride = 0x40000;
 constexpr std::size_t image_size = 0x37C00;
 constexpr std::size_t slot_marker = 0x3EF00;
+constexpr std::size_t backup_slot = 0x140000;
+constexpr std::size_t backup_names = backup_slot + slot_marker + 1;
+
+// A slot (or the backup slot) at `base` is complete: its write finished, its version byte is 0
+// or 1 and its header is not all zero.
+bool complete_at(const std::vector<std::uint8_t>& flash, std::size_t base) {
+    return flash[base + slot_marker] == 0 && flash[base] <= 1 &&
+           std::any_of(flash.begin() + static_cast<std::ptrdiff_t>(base),
+                       flash.begin() + static_cast<std::ptrdiff_t>(base + 256),
+                       [](std::uint8_t b) { return b != 0; });
+}
+
+// The slot is torn and the backup slot holds a complete copy of it.
+bool repairable(const std::vector<std::uint8_t>& flash, std::size_t slot) {
+    return !complete_at(flash, slot * slot_stride) && complete_at(flash, backup_slot) &&
+           flash[backup_names] == slot;
+}
 
 // A transfer that completes once: at once, or when cancelled while hanging.
 class SimTransfer : public transport::Transfer {
@@ -461,6 +478,7 @@ void SimulatedUnit::accept_bulk_out(std::span<const std::uint8_t> bytes) {
             state_.sink_offset += n;
             if (state_.sink_offset == image_size) {
                 state_.flash[base + slot_marker] = 0;  // the write completed
+                state_.summary_slot_states.at(state_.sink_slot - 1U) = 0;
                 state_.sink = UnitState::Sink::Discard;
             }
             return;
@@ -573,7 +591,7 @@ std::vector<std::uint8_t> SimulatedUnit::connect_summary() const {
     s[26] = 1;
     s[27] = 10;
     for (std::size_t n = 0; n < 4; ++n) {
-        s[32 + 16 * n] = state_.summary_slot_states[n];
+        s[32 + 16 * n] = repairable(state_.flash, n + 1) ? 2 : state_.summary_slot_states[n];
     }
     s[96] = state_.overview_mode;
     put_u32(s, 97, state_.summary_flag_word);
@@ -634,6 +652,13 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
             if (!in || setup.value < 1 || setup.value > 4) {
                 break;
             }
+            if (repairable(state_.flash, setup.value)) {
+                // A torn slot is restored from the copy the unit took before writing it.
+                std::copy_n(
+                    state_.flash.begin() + static_cast<std::ptrdiff_t>(backup_slot), slot_stride,
+                    state_.flash.begin() + static_cast<std::ptrdiff_t>(setup.value * slot_stride));
+                ++state_.repairs;
+            }
             state_.bulk_in.assign(
                 state_.flash.begin() + static_cast<std::ptrdiff_t>(setup.value * slot_stride),
                 state_.flash.begin() +
@@ -647,6 +672,13 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
             state_.sink = UnitState::Sink::ProfileSlot;
             state_.sink_slot = static_cast<std::uint8_t>(setup.value);
             state_.sink_offset = 0;
+            if (complete_at(state_.flash, setup.value * slot_stride)) {
+                // The unit keeps a copy of a complete slot before it overwrites it.
+                std::copy_n(
+                    state_.flash.begin() + static_cast<std::ptrdiff_t>(setup.value * slot_stride),
+                    slot_stride, state_.flash.begin() + static_cast<std::ptrdiff_t>(backup_slot));
+                state_.flash[backup_names] = static_cast<std::uint8_t>(setup.value);
+            }
             state_.flash[setup.value * slot_stride + slot_marker] = 0xFF;  // write in progress
             return ok;
         case 5:

@@ -171,12 +171,13 @@ ui::Element demo_modified_view(dsp_protocol::DeviceModel model) {
                 dialog_button("Close", short_button, DialogButtonStyle::Danger, send(A::Close)))));
 }
 
-ui::Element connection_problem_view(const std::string& unit) {
+// The text is whole as the device bookkeeping wrote it: one sentence per kind of failure, the
+// unit's name in it.
+ui::Element connection_problem_view(const std::string& text) {
     const MessageFactory close = send(AppModalMessage{AppModalMessage::ConnectionProblem{}});
     return dialog_card(
         400, 24, ui::Alignment::Center, ModalHeader{"Connection Problem", close, std::nullopt},
-        elements(body_text(unit + " was detected but a connection couldn't be made. Is it already "
-                                  "connected to another instance of Quorvane?"),
+        elements(body_text(text),
                  dialog_button("OK", short_button, DialogButtonStyle::Primary, close)));
 }
 

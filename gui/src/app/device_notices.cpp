@@ -106,8 +106,11 @@ bool slots_complete(const std::map<DeviceId, DeviceEntry, DeviceIdLess>& units,
     if (it == units.end() || it->second.profiles_not_awaited) {
         return true;
     }
-    return std::all_of(it->second.slots.begin(), it->second.slots.end(), [](const auto& slot) {
-        return std::holds_alternative<screen::editor::SlotState::Loaded>(slot.value);
+    // A slot the unit reported empty or damaged is never read, and a failed read is over: only
+    // slots still being read hold the notices back, or a unit with such a slot would never be
+    // announced nor selected.
+    return std::none_of(it->second.slots.begin(), it->second.slots.end(), [](const auto& slot) {
+        return std::holds_alternative<screen::editor::SlotState::Reading>(slot.value);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "tests/e2e/driver.hpp"
 
+#include <cstdlib>
+
 #include <SDL.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -294,29 +296,55 @@ std::vector<ui::Task> Driver::update_batch(std::vector<ui::Message> messages) {
     }
     if (!failures_.empty() && !closing_) {
         closing_ = true;
+        exit_forced_ = true;
         tasks.push_back(ui::exit());
     }
     return tasks;
 }
 
 ui::Task Driver::on_tick() {
-    if (closing_ || report_pending_) {
-        return {};
+    const auto now = std::chrono::steady_clock::now();
+    if (closing_) {
+        if (!close_sent_ || exit_forced_) {
+            return {};
+        }
+        if (now - *close_sent_ > ceiling / 3) {
+            // The close was asked for as its button asks; the application never ended.
+            exit_forced_ = true;
+            failures_.push_back(
+                fmt::format("the application did not end after its window was closed; shown: {}",
+                            shown_.all_texts()));
+            return ui::exit();
+        }
+        if (report_pending_) {
+            return {};
+        }
+        report_pending_ = true;
+        return ui::widget::operate(std::make_unique<Report>());
     }
-    if (finished()) {
+    if (finished() && !report_pending_) {
         closing_ = true;
         if (exit_at_end) {
             return ui::exit();
         }
+        close_sent_ = now;
         close_window(app_.state().main_window);
         return {};
     }
-    if (std::chrono::steady_clock::now() - step_began_ > ceiling) {
+    // Also when a report never comes back: the step fails instead of the run hanging.
+    if (!finished() && std::chrono::steady_clock::now() - step_began_ > ceiling) {
         const std::string shot = window_test::temp_png(fmt::format(
             "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         static_cast<void>(window_test::screenshot(app_.state().main_window, shot));
-        fail(fmt::format("step {} never came: {}; shown: {}", next_ + 1, steps_[next_].what,
-                         shown_.all_texts()));
+        std::string toasts;
+        for (const auto& toast : app_.state().toasts) {
+            toasts += fmt::format("\"{}\" ", toast.text);
+        }
+        fail(fmt::format("step {} never came: {}; shown: {}; toasts: {}", next_ + 1,
+                         steps_[next_].what, shown_.all_texts(), toasts));
+        return {};
+    }
+    if (report_pending_) {
         return {};
     }
     report_pending_ = true;
@@ -325,6 +353,11 @@ ui::Task Driver::on_tick() {
 
 void Driver::on_report(Shown shown, std::map<ui::window::Id, Shown> windows) {
     report_pending_ = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (reports_ > 0) {
+        longest_gap_ = std::max(longest_gap_, now - last_report_);
+    }
+    last_report_ = now;
     ++reports_;
     shown_ = std::move(shown);
     windows_shown_ = std::move(windows);
@@ -333,6 +366,13 @@ void Driver::on_report(Shown shown, std::map<ui::window::Id, Shown> windows) {
     }
     Step& step = steps_[next_];
     if (step.ready(*this)) {
+        if (std::getenv("E2E_TRACE") != nullptr) {
+            fmt::print(stderr, "e2e: step {} ready after {} ms: {}\n", next_ + 1,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - step_began_)
+                           .count(),
+                       step.what);
+        }
         step.act(*this);
         ++next_;
         step_began_ = std::chrono::steady_clock::now();

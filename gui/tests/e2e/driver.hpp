@@ -72,6 +72,8 @@ class Driver final : public ui::runtime::Program {
     [[nodiscard]] const Shown& shown_in(ui::window::Id window) const;
     // Reports taken so far; each asks every window for a redraw.
     [[nodiscard]] int reports() const { return reports_; }
+    // The longest wait between two reports after the first: how long the window stood still.
+    [[nodiscard]] std::chrono::steady_clock::duration longest_gap() const { return longest_gap_; }
     [[nodiscard]] bool finished() const { return next_ >= steps_.size(); }
     [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
 
@@ -111,7 +113,11 @@ class Driver final : public ui::runtime::Program {
     std::map<ui::window::Id, Shown> windows_shown_;
     bool report_pending_ = false;
     int reports_ = 0;
+    std::chrono::steady_clock::time_point last_report_;
+    std::chrono::steady_clock::duration longest_gap_{};
     bool closing_ = false;
+    bool exit_forced_ = false;
+    std::optional<std::chrono::steady_clock::time_point> close_sent_;
     std::chrono::steady_clock::time_point step_began_ = std::chrono::steady_clock::now();
     std::vector<std::string> failures_;
 };

@@ -1,5 +1,7 @@
 #include "tests/e2e/fixture.hpp"
 
+#include <algorithm>
+
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
@@ -50,6 +52,124 @@ std::optional<dp::profile::Profile> flash_profile(const testing::SimulatedUnit& 
         return std::nullopt;
     }
     return std::move(*parsed);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) {
+        out += l + "\n";
+    }
+    return out;
+}
+
+const quorvane::DeviceEntry* physical_unit(const quorvane::AppState& state,
+                                           std::string_view serial) {
+    for (const auto& [id, entry] : state.devices.normal_units) {
+        const auto* physical = std::get_if<quorvane::DeviceId::Physical>(&id.value);
+        const auto wanted = dp::parse_serial_number(serial);
+        if (physical != nullptr && wanted && physical->serial_number == *wanted) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const quorvane::DeviceEntry* first_physical(const quorvane::AppState& state) {
+    for (const auto& [id, entry] : state.devices.normal_units) {
+        if (std::holds_alternative<quorvane::DeviceId::Physical>(id.value)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const quorvane::DeviceEntry* first_demo(const quorvane::AppState& state) {
+    for (const auto& [id, entry] : state.devices.normal_units) {
+        if (std::holds_alternative<quorvane::DeviceId::Demo>(id.value)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+bool all_slots_loaded(const quorvane::DeviceEntry& entry) {
+    for (const auto id : dp::all_profile_ids) {
+        if (quorvane::screen::editor::loaded_editor(entry.slots, id) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const quorvane::screen::editor::ProfileEditor* slot_editor(const quorvane::DeviceEntry* entry,
+                                                           dp::ProfileId slot) {
+    return entry == nullptr ? nullptr : quorvane::screen::editor::loaded_editor(entry->slots, slot);
+}
+
+const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEntry* entry) {
+    return slot_editor(entry, dp::ProfileId::One);
+}
+
+bool toast_up(const quorvane::AppState& state, std::string_view text) {
+    return std::ranges::any_of(state.toasts,
+                               [&](const gui_widget::Toast& toast) { return toast.text == text; });
+}
+
+std::string shown_profile_notes(const quorvane::DeviceEntry& entry, dp::ProfileId slot) {
+    return quorvane::screen::editor::shown_notes(entry.notes.at(dp::slot_index(slot))).notes;
+}
+
+void ScriptedDialogs::answer_open(std::optional<std::filesystem::path> path) {
+    std::scoped_lock lock(mutex_);
+    opens_.push_back(std::move(path));
+}
+
+void ScriptedDialogs::answer_save(std::optional<std::filesystem::path> path) {
+    std::scoped_lock lock(mutex_);
+    saves_.push_back(std::move(path));
+}
+
+void ScriptedDialogs::open_file(quorvane::file_ops::OpenFileRequest,
+                                quorvane::file_ops::DialogDone done) {
+    std::optional<std::filesystem::path> answer;
+    {
+        std::scoped_lock lock(mutex_);
+        ++opened_;
+        if (!opens_.empty()) {
+            answer = std::move(opens_.front());
+            opens_.pop_front();
+        }
+    }
+    done(std::move(answer));
+}
+
+void ScriptedDialogs::save_file(quorvane::file_ops::SaveFileRequest request,
+                                quorvane::file_ops::DialogDone done) {
+    std::optional<std::filesystem::path> answer;
+    {
+        std::scoped_lock lock(mutex_);
+        save_requests_.push_back(std::move(request));
+        if (!saves_.empty()) {
+            answer = std::move(saves_.front());
+            saves_.pop_front();
+        }
+    }
+    done(std::move(answer));
+}
+
+std::size_t ScriptedDialogs::opened() const {
+    std::scoped_lock lock(mutex_);
+    return opened_;
+}
+
+std::size_t ScriptedDialogs::saved() const {
+    std::scoped_lock lock(mutex_);
+    return save_requests_.size();
+}
+
+std::vector<quorvane::file_ops::SaveFileRequest> ScriptedDialogs::save_requests() const {
+    std::scoped_lock lock(mutex_);
+    return save_requests_;
 }
 
 void Scenario::SetUp() {

@@ -4,14 +4,19 @@
 // flash holds named profiles.
 
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/file_ops/dialog.hpp>
 
 #include "tests/temp_dir.hpp"
 
@@ -26,6 +31,46 @@ std::shared_ptr<dsp_device::testing::SimulatedUnit> unit_with_profiles(
 // The profile a slot of the unit's flash parses to; none when it does not parse.
 std::optional<dsp_protocol::profile::Profile> flash_profile(
     const dsp_device::testing::SimulatedUnit& unit, std::uint8_t slot);
+
+// Lines joined for a failure message.
+std::string joined(const std::vector<std::string>& lines);
+
+// The unit with this serial among the normal-mode units (a physical unit's entry), if listed.
+const quorvane::DeviceEntry* physical_unit(const quorvane::AppState& state,
+                                           std::string_view serial);
+const quorvane::DeviceEntry* first_physical(const quorvane::AppState& state);
+const quorvane::DeviceEntry* first_demo(const quorvane::AppState& state);
+bool all_slots_loaded(const quorvane::DeviceEntry& entry);
+const quorvane::screen::editor::ProfileEditor* slot_editor(const quorvane::DeviceEntry* entry,
+                                                           dsp_protocol::ProfileId slot);
+const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEntry* entry);
+// A toast with exactly this text is up (toasts are not shown to operations).
+bool toast_up(const quorvane::AppState& state, std::string_view text);
+// The profile notes of a slot as the editor shows them.
+std::string shown_profile_notes(const quorvane::DeviceEntry& entry, dsp_protocol::ProfileId slot);
+
+// File dialogs that answer from a script, on the caller's thread: each open or save takes the
+// next answer (a path, or none for a dialog closed without a choice). A dialog with no answer
+// left is closed without a choice. The requests are kept.
+class ScriptedDialogs final : public quorvane::file_ops::FileDialogs {
+  public:
+    void answer_open(std::optional<std::filesystem::path> path);
+    void answer_save(std::optional<std::filesystem::path> path);
+    void open_file(quorvane::file_ops::OpenFileRequest request,
+                   quorvane::file_ops::DialogDone done) override;
+    void save_file(quorvane::file_ops::SaveFileRequest request,
+                   quorvane::file_ops::DialogDone done) override;
+    [[nodiscard]] std::size_t opened() const;
+    [[nodiscard]] std::size_t saved() const;
+    [[nodiscard]] std::vector<quorvane::file_ops::SaveFileRequest> save_requests() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::deque<std::optional<std::filesystem::path>> opens_;
+    std::deque<std::optional<std::filesystem::path>> saves_;
+    std::size_t opened_ = 0;
+    std::vector<quorvane::file_ops::SaveFileRequest> save_requests_;
+};
 
 class Scenario : public ::testing::Test {
   protected:

@@ -21,51 +21,10 @@ namespace {
 namespace dp = dsp_protocol;
 using quorvane::AppState;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) {
-        out += l + "\n";
-    }
-    return out;
-}
-
-const quorvane::DeviceEntry* first_physical(const AppState& state) {
-    for (const auto& [id, entry] : state.devices.normal_units) {
-        if (std::holds_alternative<quorvane::DeviceId::Physical>(id.value)) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-bool all_slots_loaded(const quorvane::DeviceEntry& entry) {
-    for (const auto id : dp::all_profile_ids) {
-        if (quorvane::screen::editor::loaded_editor(entry.slots, id) == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The overview chart shows the responses of the selected unit's slot.
 bool chart_drawn(const AppState& state) {
     return state.overview.traces && !state.overview.traces->outputs.empty() &&
            !state.overview.traces->outputs.front().magnitude_db.empty();
-}
-
-const quorvane::DeviceEntry* first_demo(const AppState& state) {
-    for (const auto& [id, entry] : state.devices.normal_units) {
-        if (std::holds_alternative<quorvane::DeviceId::Demo>(id.value)) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEntry* entry) {
-    return entry == nullptr
-               ? nullptr
-               : quorvane::screen::editor::loaded_editor(entry->slots, dp::ProfileId::One);
 }
 
 // Input 1's gain box: the first box under a "Gain (dB)" label. Clicked, all of it selected,

@@ -33,14 +33,6 @@ namespace testing = dsp_device::testing;
 constexpr std::uint8_t telemetry_request = 21;
 constexpr std::size_t input_one_peak = 69;  // the reply's bytes of input 1's linear peak
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) {
-        out += l + "\n";
-    }
-    return out;
-}
-
 const quorvane::DeviceEntry* unit_entry(const AppState& state) {
     for (const auto& [id, entry] : state.devices.normal_units) {
         if (std::holds_alternative<quorvane::DeviceId::Physical>(id.value)) {

@@ -27,14 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using update_fixture::write_file;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) {
-        out += l + "\n";
-    }
-    return out;
-}
-
 // One version above the running build's.
 std::string newer_version() {
     auto v = *quorvane::parse_version(quorvane::build_settings::version_text);

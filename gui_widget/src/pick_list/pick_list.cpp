@@ -148,6 +148,13 @@ PickListStatus PickListBase::status(const PickListState& state, ui::Layout layou
     return {over ? PickListStatus::Kind::Hovered : PickListStatus::Kind::Active, false};
 }
 
+void PickListBase::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer&,
+                           ui::operation::Operation& operation) {
+    // The whole label, though a narrow field shows it shortened.
+    operation.text(nullptr, layout.bounds(),
+                   tree.state.downcast<PickListState>().label.paragraph().content());
+}
+
 void PickListBase::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout,
                           ui::Cursor cursor, const ui::Renderer& renderer, ui::Shell& shell,
                           const ui::Rectangle& viewport) {

@@ -26,7 +26,8 @@ ui::Task reselect_unit(AppState& state);
 // close of this unit's update dialogs.
 void connected_toasts(AppState& state, const DeviceId& device);
 
-// Whether the connect notices may go out: no entry, its early-notice flag, or all four slots.
+// Whether the connect notices may go out: no entry, its early-notice flag, or no slot still being
+// read.
 bool slots_complete(const std::map<DeviceId, DeviceEntry, DeviceIdLess>& units,
                     const DeviceId& device);
 

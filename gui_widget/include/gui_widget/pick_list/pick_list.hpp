@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 #include <gui_widget/message.hpp>
 #include <ui/text.hpp>
 #include <ui/widget.hpp>
@@ -85,6 +84,9 @@ class PickListBase : public ui::Widget {
     void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
               const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
               const ui::Rectangle& viewport) const override;
+    // The field's label, over the whole field.
+    void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
+                 ui::operation::Operation& operation) override;
     void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,
                 const ui::Renderer& renderer, ui::Shell& shell,
                 const ui::Rectangle& viewport) override;

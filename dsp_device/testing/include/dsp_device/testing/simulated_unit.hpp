@@ -129,9 +129,15 @@ struct UnitState {
     std::uint32_t factory_size = 0;
     std::uint32_t factory_crc = 0;
     std::uint32_t first_user_sector = 0;
+    // As given, except that a torn slot whose copy the backup slot holds reads repairable (2),
+    // and a slot written to the end reads valid (0).
     std::array<std::uint8_t, 4> summary_slot_states{1, 1, 1, 1};
 
-    std::vector<std::uint8_t> flash;  // 0x180000 bytes
+    // 0x180000 bytes. Before a slot is written, a complete slot is copied to the backup slot
+    // (0x140000, naming the slot at 0x17EF01); a read of a torn slot whose copy it holds restores
+    // the slot from it first, as a unit does.
+    std::vector<std::uint8_t> flash;
+    int repairs = 0;  // slots restored from the backup slot
     std::vector<std::uint8_t> calibration_data;
     std::vector<std::uint8_t> calibration_mode_state;
     std::vector<std::uint8_t> siggen_state;
