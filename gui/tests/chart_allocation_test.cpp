@@ -95,9 +95,12 @@ TEST(ChartAllocation, AnUnchangedFrameAllocatesNothing) {
     }
     EXPECT_EQ(allocations.load() - before, 0U);
     EXPECT_GT(gpu.meshes, 0);
-    // The software renderer's frame too, once its caches are filled.
-    chart.draw(chart.software);
-    chart.draw(chart.software);
+    // The software renderer's frame too, once its caches are filled: a trace is drawn directly
+    // once, kept as a raster when drawn again, and the kept rasters joined into one run on the
+    // third frame.
+    for (int i = 0; i < 3; ++i) {
+        chart.draw(chart.software);
+    }
     const std::size_t software_before = allocations.load();
     for (int i = 0; i < 10; ++i) {
         chart.draw(chart.software);

@@ -201,6 +201,14 @@ void clip_to(cairo_t* cr, const Rectangle& clip) {
     cairo_clip(cr);
 }
 
+// The device-pixel area a geometry's raster covers: the clip, narrowed to what it can touch.
+struct RasterArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -239,6 +247,10 @@ struct SoftwareRenderer::Impl {
     };
     std::vector<Run> runs;
     std::uint64_t run_builds = 0;
+    // Reused by every run lookup, so an unchanged frame allocates nothing.
+    std::vector<std::optional<RasterArea>> run_areas;
+    std::vector<Raster*> run_members;
+    std::vector<std::uint64_t> run_serials;
     // Geometries drawn directly once: a raster is made only when one is drawn again, so a
     // geometry that lives for one frame costs no more than drawing it.
     std::vector<Raster> seen;
@@ -756,14 +768,6 @@ std::optional<Rectangle> geometry_extent(const canvas::Geometry& geometry) {
 
 namespace {
 
-// The device-pixel area a geometry's raster covers: the clip, narrowed to what it can touch.
-struct RasterArea {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 std::optional<RasterArea> raster_area(cairo_t* cr, const canvas::Geometry& geometry,
                                       std::uint32_t width, std::uint32_t height) {
     double cx0 = 0.0;
@@ -868,8 +872,8 @@ void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> 
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     // Areas first: finding one walks the geometry's paths.
-    std::vector<std::optional<RasterArea>> areas;
-    areas.reserve(geometries.size());
+    auto& areas = m.run_areas;
+    areas.clear();
     for (const auto& geometry : geometries) {
         areas.push_back(geometry ? raster_area(cr, geometry, m.width, m.height) : std::nullopt);
     }
@@ -882,8 +886,8 @@ void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> 
         });
         return found == m.rasters.end() ? nullptr : &*found;
     };
-    std::vector<Impl::Raster*> members;
-    std::vector<std::uint64_t> serials;
+    auto& members = m.run_members;
+    auto& serials = m.run_serials;
     for (std::size_t i = 0; i < geometries.size();) {
         members.clear();
         for (std::size_t j = i; j < geometries.size(); ++j) {

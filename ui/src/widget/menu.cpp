@@ -130,20 +130,6 @@ class MenuOverlay final : public overlay::Overlay {
         }
     }
 
-    // Each row in view, as its text over the row's bounds.
-    void operate(Layout layout, const Renderer&, operation::Operation& operation) override {
-        const Rectangle bounds = layout.bounds();
-        const Vector t =
-            menu_.state.scroll.translation(properties_, bounds, Size{bounds.width, list_height_});
-        for (std::size_t i = 0; i < menu_.count && i < menu_.state.rows.size(); ++i) {
-            const Rectangle row{bounds.x, bounds.y + static_cast<float>(i) * row_height_ - t.y,
-                                bounds.width, row_height_};
-            if (row.bottom() > bounds.y && row.y < bounds.bottom()) {
-                operation.text(nullptr, row, menu_.state.rows[i].paragraph().content());
-            }
-        }
-    }
-
     mouse::Interaction mouse_interaction(Layout layout, Cursor cursor,
                                          const Renderer&) const override {
         return cursor.is_over(layout.bounds()) ? mouse::Interaction::Pointer
