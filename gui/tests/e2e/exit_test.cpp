@@ -81,15 +81,7 @@ TEST_F(ShellExit, AnImportDialogThatNeverAnswersDoesNotHoldTheExit) {
     Driver driver(std::move(in), nullptr, dialogs);
     Watchdog watchdog;
     std::chrono::steady_clock::time_point closed_at;
-    driver.script({
-        {"the first-start card's demo button",
-         [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
-         [](Driver& d) { d.click_id("demo-device-button"); }},
-        {"the model menu",
-         [](Driver& d) {
-             return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
-         },
-         [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
+    driver.script(after_a_demo_ostrel({
         {"the demo unit's screen with its menu bar",
          [](Driver& d) { return d.shown().ids.contains("profile-tab-1") && d.shown().has("File"); },
          [](Driver& d) { d.click_text("File"); }},
@@ -102,7 +94,7 @@ TEST_F(ShellExit, AnImportDialogThatNeverAnswersDoesNotHoldTheExit) {
              watchdog.arm(60s);
              std::filesystem::remove(config_file());  // written again by the close's save
          }},
-    });
+    }));
     const auto failures = run(driver);
     const auto exit_took = std::chrono::steady_clock::now() - closed_at;
     watchdog.returned();

@@ -1,6 +1,7 @@
 #include "tests/e2e/fixture.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/build_settings.hpp>
@@ -197,6 +198,21 @@ std::filesystem::path Scenario::config_file() const {
 
 std::filesystem::path Scenario::notes_file() const {
     return quorvane::notes_store::load_notes_store().path.value_or(std::filesystem::path());
+}
+
+std::vector<Step> after_a_demo_ostrel(std::vector<Step> then) {
+    std::vector<Step> steps{
+        {"the first-start card's demo button",
+         [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
+         [](Driver& d) { d.click_id("demo-device-button"); }},
+        {"the model menu",
+         [](Driver& d) {
+             return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
+         },
+         [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
+    };
+    std::move(then.begin(), then.end(), std::back_inserter(steps));
+    return steps;
 }
 
 }  // namespace e2e

@@ -18,6 +18,7 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 
+#include "tests/e2e/driver.hpp"
 #include "tests/temp_dir.hpp"
 
 namespace e2e {
@@ -40,6 +41,9 @@ const quorvane::DeviceEntry* physical_unit(const quorvane::AppState& state,
                                            std::string_view serial);
 const quorvane::DeviceEntry* first_physical(const quorvane::AppState& state);
 const quorvane::DeviceEntry* first_demo(const quorvane::AppState& state);
+
+// The first-start card's demo button and its model menu's "Ostrel", then the given steps.
+std::vector<Step> after_a_demo_ostrel(std::vector<Step> then);
 bool all_slots_loaded(const quorvane::DeviceEntry& entry);
 const quorvane::screen::editor::ProfileEditor* slot_editor(const quorvane::DeviceEntry* entry,
                                                            dsp_protocol::ProfileId slot);

@@ -288,21 +288,13 @@ TEST_F(NoHardware, ADemoUnitIsMadeFromTheFirstStartCard) {
     auto in = inputs();
     in.usb_off = true;
     Driver driver(std::move(in), nullptr, nullptr);
-    driver.script({
-        {"the first-start card's demo button",
-         [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
-         [](Driver& d) { d.click_id("demo-device-button"); }},
-        {"the model menu",
-         [](Driver& d) {
-             return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
-         },
-         [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
+    driver.script(after_a_demo_ostrel({
         {"the demo unit's slot 1 on screen, with its export button",
          [](Driver& d) {
              return slot_one(first_demo(d.state())) != nullptr && d.shown().has("Export Profile") &&
                     d.shown().ids.contains("profile-tab-1");
          }},
-    });
+    }));
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
 }
@@ -315,15 +307,7 @@ TEST_F(NoHardware, ATypedGainMovesTheDemoUnitsChart) {
     Driver driver(std::move(in), nullptr, nullptr);
     std::vector<std::vector<float>> before;
     driver.exit_at_end = true;  // the close is not what this scenario is about
-    driver.script({
-        {"the first-start card's demo button",
-         [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
-         [](Driver& d) { d.click_id("demo-device-button"); }},
-        {"the model menu",
-         [](Driver& d) {
-             return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
-         },
-         [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
+    driver.script(after_a_demo_ostrel({
         {"the demo unit's slot 1",
          [](Driver& d) {
              return slot_one(first_demo(d.state())) != nullptr &&
@@ -349,7 +333,7 @@ TEST_F(NoHardware, ATypedGainMovesTheDemoUnitsChart) {
              return editor != nullptr && editor->inputs[0].gain->value == -120 &&
                     chart_magnitudes(d.state()) != before;
          }},
-    });
+    }));
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
 }
