@@ -16,31 +16,10 @@
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
 
-namespace {
-std::atomic<std::size_t> allocations{0};
-std::atomic<std::size_t> largest{0};
-}  // namespace
+#include "tests/counted_allocations.hpp"
 
-// The replacements pair malloc with free; GCC takes the inlined pair for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    std::size_t seen = largest.load(std::memory_order_relaxed);
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+using counted_allocations::allocations;
+using counted_allocations::largest;
 
 namespace {
 

@@ -9,25 +9,10 @@
 
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 
+#include "tests/counted_allocations.hpp"
 #include "tests/telemetry_fixtures.hpp"
 
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+using counted_allocations::allocations;
 
 namespace quorvane::screen::telemetry::dsp_health {
 namespace {

@@ -1,5 +1,6 @@
 #include "runtime/executor.hpp"
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct Runtime {
     }
     ~Runtime() {
         guard.reset();
+        // Tasks told to end (a session whose receiver went) finish on the workers rather than
+        // being torn down mid-flight by the context's shutdown; a task that never ends only
+        // delays the exit a moment.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!io.stopped() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         io.stop();
         for (auto& t : workers) {
             t.join();
