@@ -1,6 +1,9 @@
 // A profile exported to a file through the File menu and imported into another slot: the
 // settings and the notes come with it, and the imported slot saves to the unit's flash.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,13 @@ constexpr std::string_view typed_notes = "Front stack, tuned on site";
 
 using Files = Scenario;
 
+const quorvane::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
+    const quorvane::DeviceEntry& entry) {
+    const auto& modal = entry.normal.modal;
+    return modal ? std::get_if<quorvane::normal_mode::DeviceModal::ProfileNotes>(&modal->value)
+                 : nullptr;
+}
+
 TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
     auto host = testing::SimulatedHost::create(0.01);
     auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
@@ -28,9 +38,10 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
     ASSERT_TRUE(original.has_value());
     host->plug(unit);
     auto dialogs = std::make_shared<ScriptedDialogs>();
-    const std::filesystem::path file = dir.path() / "exported profile";
+    // The name chosen in the save dialog; the export gives it the profile extension.
+    const std::filesystem::path chosen = dir.path() / "exported profile";
+    const std::filesystem::path file = dir.path() / "exported profile.dspprofile";
     Driver driver(inputs(), host, dialogs);
-    driver.exit_at_end = true;
     driver.script({
         {"the unit loaded",
          [](Driver& d) {
@@ -48,11 +59,7 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
          }},
         {"the notes typed",
          [](Driver& d) {
-             const auto& modal = first_physical(d.state())->normal.modal;
-             const auto* open =
-                 modal
-                     ? std::get_if<quorvane::normal_mode::DeviceModal::ProfileNotes>(&modal->value)
-                     : nullptr;
+             const auto* open = open_notes_dialog(*first_physical(d.state()));
              return open != nullptr && open->content && open->content->text() == typed_notes;
          },
          [](Driver& d) { d.click_text("Save"); }},
@@ -63,7 +70,7 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
                     !d.shown().ids.contains("profile-notes-editor");
          },
          [&](Driver& d) {
-             dialogs->answer_save(file);
+             dialogs->answer_save(chosen);
              d.click_text("File");
          }},
         {"the File menu again", [](Driver& d) { return d.shown().has("Export Profile..."); },
@@ -85,24 +92,38 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
          }},
         {"the File menu for slot 2", [](Driver& d) { return d.shown().has("Import Profile..."); },
          [](Driver& d) { d.click_text("Import Profile..."); }},
-        {"slot 2 holds slot 1's profile, unsaved, with slot 1's notes",
+        // An import that brings notes shows them in the notes dialog; they wait, staged, until
+        // the slot is saved.
+        {"slot 2 holds slot 1's profile, unsaved, with slot 1's notes in the notes dialog",
          [&](Driver& d) {
              const auto* entry = first_physical(d.state());
              const auto* editor = slot_editor(entry, dp::ProfileId::Two);
+             const auto* notes = open_notes_dialog(*entry);
              return dialogs->opened() == 1 && editor != nullptr && has_unsaved_changes(*editor) &&
                     quorvane::screen::editor::unchecked_profile_from_editor(*editor).name.text() ==
                         "E2E" &&
                     shown_profile_notes(*entry, dp::ProfileId::Two) == typed_notes &&
+                    entry->notes.at(1).staged.has_value() && notes != nullptr &&
+                    notes->slot == dp::ProfileId::Two && notes->content->text() == typed_notes &&
+                    d.shown().has("Profile 2 Notes");
+         },
+         [](Driver& d) { d.click_text("Cancel"); }},
+        {"the notes dialog closed",
+         [](Driver& d) {
+             return open_notes_dialog(*first_physical(d.state())) == nullptr &&
                     d.shown().has("Save Changes");
          },
          [](Driver& d) { d.click_text("Save Changes"); }},
-        {"slot 2 saved to the unit",
+        {"slot 2 saved to the unit, its notes now its own",
          [&](Driver& d) {
-             const auto* editor = slot_editor(first_physical(d.state()), dp::ProfileId::Two);
+             const auto* entry = first_physical(d.state());
+             const auto* editor = slot_editor(entry, dp::ProfileId::Two);
              const auto saved = flash_profile(*unit, 2);
              return editor != nullptr && !has_unsaved_changes(*editor) && saved &&
-                    saved->name.text() == "E2E" && !first_physical(d.state())->normal.progress &&
-                    d.state().devices.pending_requests.empty();
+                    saved->name.text() == "E2E" && !entry->normal.progress &&
+                    d.state().devices.pending_requests.empty() &&
+                    !entry->notes.at(1).staged.has_value() &&
+                    entry->notes.at(1).current.notes == typed_notes;
          }},
     });
     const auto failures = run(driver);
@@ -112,6 +133,10 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
     EXPECT_EQ(*slot_two, *original);
     EXPECT_EQ(flash_profile(*unit, 1), original);  // the source slot untouched
     EXPECT_TRUE(driver.state().devices.pending_requests.empty());
+    // The notes travelled in the file.
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find(typed_notes), std::string::npos) << text;
 }
 
 }  // namespace
