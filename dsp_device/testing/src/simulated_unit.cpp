@@ -292,6 +292,11 @@ void SimulatedUnit::script(std::uint8_t request, ScriptedReply reply) {
     state_.scripted[request].push_back(std::move(reply));
 }
 
+std::vector<std::uint8_t> SimulatedUnit::connect_summary_reply() const {
+    std::scoped_lock lock(mutex_);
+    return connect_summary();
+}
+
 std::vector<std::uint8_t> SimulatedUnit::slot_image(std::uint8_t slot) const {
     std::scoped_lock lock(mutex_);
     const auto first = state_.flash.begin() + static_cast<std::ptrdiff_t>(slot * slot_stride);

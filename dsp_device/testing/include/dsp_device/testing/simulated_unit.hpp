@@ -192,6 +192,9 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     }
 
     void script(std::uint8_t request, ScriptedReply reply);
+    // The connect summary the unit answers now (request 28, all 113 bytes), e.g. to script one
+    // whole answer ahead of a faulty one.
+    std::vector<std::uint8_t> connect_summary_reply() const;
 
     // Profile slot 1..4 image bytes in flash.
     std::vector<std::uint8_t> slot_image(std::uint8_t slot) const;
