@@ -159,6 +159,7 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window) {
     s.config = std::move(inputs.config);
     s.overview = screen::overview::initial_overview(s.config.app.overview_exclusions);
     s.devices.notes = std::move(inputs.notes);
+    s.devices.firmware_images = std::move(inputs.firmware_images);
     s.log_file = std::move(inputs.log_dir);
     s.smoke = smoke::initial_record();
     if (graphics_fallback::graphics_session_published()) {
