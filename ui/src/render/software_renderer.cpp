@@ -16,6 +16,7 @@
 #include <polyline/stroke.hpp>
 #include <ui/render/software.hpp>
 
+#include "render/composite.hpp"
 #include "render/coverage.hpp"
 #include "text/engine.hpp"
 
@@ -209,6 +210,52 @@ struct RasterArea {
     int height = 0;
 };
 
+// The ARGB32 image data behind `cr` and, in `boxes`, the device-pixel boxes of its clip inside
+// `area`, when that clip is made of whole pixels (Cairo then lists it as rectangles): the
+// renderer may composite there itself. False otherwise (a fractional or rotated clip, another
+// kind of target), when Cairo must.
+bool whole_pixel_clip(cairo_t* cr, PixelBox area, std::vector<PixelBox>& boxes,
+                      PixelTarget& target) {
+    boxes.clear();
+    cairo_surface_t* surface = cairo_get_target(cr);
+    double offset_x = 0.0;
+    double offset_y = 0.0;
+    cairo_surface_get_device_offset(surface, &offset_x, &offset_y);
+    if (area.empty() || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 || offset_x != 0.0 ||
+        offset_y != 0.0) {
+        return false;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, area.x0, area.y0, area.width(), area.height());
+    cairo_clip(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    const bool whole = list->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < list->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = list->rectangles[i];
+        const PixelBox box{static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                           static_cast<int>(std::lround(r.x + r.width)),
+                           static_cast<int>(std::lround(r.y + r.height))};
+        if (!box.empty()) {
+            boxes.push_back(box);
+        }
+    }
+    cairo_rectangle_list_destroy(list);
+    if (!whole) {
+        return false;
+    }
+    cairo_surface_flush(surface);
+    target = {cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+              cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+    return target.data != nullptr;
+}
+
+PixelBox intersection(const PixelBox& a, const PixelBox& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -222,6 +269,8 @@ struct SoftwareRenderer::Impl {
     std::unordered_map<std::uint64_t, cairo_surface_t*> images;
     std::unordered_map<std::uint64_t, RsvgHandle*> svgs;
     std::unordered_set<std::uint64_t> used_images;
+    // The clip's boxes where the renderer composites itself; reused.
+    std::vector<PixelBox> clip_boxes;
 
     // A drawn geometry kept as pixels: the device-pixel area it covers, and the transform it
     // was drawn with.
@@ -234,7 +283,8 @@ struct SoftwareRenderer::Impl {
         int height = 0;
         cairo_matrix_t matrix{};
         bool used = false;
-        std::uint64_t serial = 0;  // never reused, so a run names its members by it
+        std::uint64_t serial = 0;   // never reused, so a run names its members by it
+        std::vector<PixelBox> ink;  // surface pixels, outside which it is transparent
     };
     std::vector<Raster> rasters;
     // Consecutive kept rasters composed into one, named by their serials in order.
@@ -244,6 +294,7 @@ struct SoftwareRenderer::Impl {
         int x = 0;
         int y = 0;
         bool used = false;
+        std::vector<PixelBox> ink;
     };
     std::vector<Run> runs;
     std::uint64_t run_builds = 0;
@@ -285,6 +336,41 @@ struct SoftwareRenderer::Impl {
         }
         for (auto& [id, h] : svgs) {
             g_object_unref(h);
+        }
+    }
+
+    // Paints a kept surface at device pixel (x, y): only its inked boxes, composited here
+    // where the clip is made of whole pixels, by Cairo otherwise.
+    void paint_kept(cairo_surface_t* kept, int x, int y, const std::vector<PixelBox>& ink) {
+        const int w = cairo_image_surface_get_width(kept);
+        const int h = cairo_image_surface_get_height(kept);
+        PixelTarget target;
+        if (!whole_pixel_clip(cr, {x, y, x + w, y + h}, clip_boxes, target)) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, kept, x, y);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            return;
+        }
+        cairo_surface_flush(kept);
+        const PixelSource source{
+            cairo_image_surface_get_data(kept), cairo_image_surface_get_stride(kept), x, y, w, h};
+        PixelBox touched{x + w, y + h, x, y};
+        for (const PixelBox& clip : clip_boxes) {
+            for (const PixelBox& box : ink) {
+                const PixelBox b =
+                    intersection(clip, {box.x0 + x, box.y0 + y, box.x1 + x, box.y1 + y});
+                if (!b.empty()) {
+                    composite_over(target, b, source);
+                    touched = {std::min(touched.x0, b.x0), std::min(touched.y0, b.y0),
+                               std::max(touched.x1, b.x1), std::max(touched.y1, b.y1)};
+                }
+            }
+        }
+        if (!touched.empty()) {
+            cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), touched.x0, touched.y0,
+                                               touched.width(), touched.height());
         }
     }
 
@@ -598,6 +684,27 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
     if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask.box.width()) != mask.stride) {
         return false;
     }
+    PixelTarget pixels;
+    if (whole_pixel_clip(cr, mask.box, m.clip_boxes, pixels)) {
+        // Only the strips' inked rows are composited; the rest of the mask is zero.
+        const std::uint32_t pixel =
+            solid_pixel(static_cast<double>(colour->r), static_cast<double>(colour->g),
+                        static_cast<double>(colour->b), static_cast<double>(colour->a));
+        const PixelSource source{mask.alpha.data(), mask.stride,      mask.box.x0,
+                                 mask.box.y0,       mask.box.width(), mask.box.height()};
+        for (std::size_t strip = 0; strip < mask.strip_top.size(); ++strip) {
+            const int left = mask.box.x0 + static_cast<int>(strip) * CoverageMask::strip_width;
+            const PixelBox inked{left, mask.box.y0 + mask.strip_top[strip],
+                                 left + CoverageMask::strip_width,
+                                 mask.box.y0 + mask.strip_bottom[strip]};
+            for (const PixelBox& box : m.clip_boxes) {
+                composite_solid_mask(pixels, intersection(box, inked), pixel, source);
+            }
+        }
+        cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), mask.box.x0, mask.box.y0,
+                                           mask.box.width(), mask.box.height());
+        return true;
+    }
     cairo_surface_t* coverage = cairo_image_surface_create_for_data(
         mask.alpha.data(), CAIRO_FORMAT_A8, mask.box.width(), mask.box.height(), mask.stride);
     cairo_save(cr);
@@ -854,16 +961,15 @@ void SoftwareRenderer::draw_geometry_cached_in(const canvas::Geometry& geometry,
         m.cr = cr;
         cairo_destroy(off);
         cairo_surface_flush(raster.surface);
+        ink_boxes(cairo_image_surface_get_data(raster.surface),
+                  cairo_image_surface_get_stride(raster.surface), raster.width, raster.height,
+                  raster.ink);
         raster.serial = ++m.raster_builds;
         m.rasters.push_back(raster);
         found = std::prev(m.rasters.end());
     }
     found->used = true;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, found->surface, found->x, found->y);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    m.paint_kept(found->surface, found->x, found->y, found->ink);
 }
 
 void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> geometries) {
@@ -937,16 +1043,14 @@ void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> 
             }
             cairo_destroy(off);
             cairo_surface_flush(made.surface);
+            ink_boxes(cairo_image_surface_get_data(made.surface),
+                      cairo_image_surface_get_stride(made.surface), x1 - x0, y1 - y0, made.ink);
             ++m.run_builds;
             m.runs.push_back(std::move(made));
             run = std::prev(m.runs.end());
         }
         run->used = true;
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, run->surface, run->x, run->y);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        m.paint_kept(run->surface, run->x, run->y, run->ink);
     }
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// Compositing straight into Cairo's ARGB32 image data (premultiplied, one native-endian word a
+// pixel, alpha in the top byte) with the arithmetic of Cairo's image backend, pixel for pixel:
+// a channel times an 8-bit factor is t = x·a + 128, (t + (t >> 8)) >> 8, and sums saturate.
+// Mostly-empty sources (a trace's coverage, a raster of thin lines) are walked past their
+// empty words instead of being blended pixel by pixel.
+#include <cstdint>
+#include <vector>
+
+#include "render/coverage.hpp"
+
+namespace ui::render {
+
+// The premultiplied pixel Cairo makes of a solid source of these straight components
+// (each clamped to 0–1).
+std::uint32_t solid_pixel(double red, double green, double blue, double alpha);
+
+// Image data to composite into: `width` × `height` pixels, rows `stride` bytes apart.
+struct PixelTarget {
+    std::uint8_t* data = nullptr;
+    int stride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// An image composited onto a target: its pixel (0, 0) lies on target pixel (x, y); nothing
+// lies outside its `width` × `height` pixels.
+struct PixelSource {
+    const std::uint8_t* data = nullptr;
+    int stride = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// (colour IN mask) OVER the target inside `box` (target pixels), the mask being A8 coverage.
+void composite_solid_mask(const PixelTarget& target, PixelBox box, std::uint32_t colour,
+                          const PixelSource& mask);
+
+// source OVER the target inside `box` (target pixels), the source being ARGB32.
+void composite_over(const PixelTarget& target, PixelBox box, const PixelSource& source);
+
+// Boxes (source pixels) outside which an ARGB32 image is wholly transparent: bands of a few
+// rows, each cut where a long enough run of columns is empty. Replaces `boxes`.
+void ink_boxes(const std::uint8_t* source, int stride, int width, int height,
+               std::vector<PixelBox>& boxes);
+
+}  // namespace ui::render
