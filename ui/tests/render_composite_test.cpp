@@ -1,5 +1,6 @@
 // The software renderer composites traces' coverage and kept rasters itself: every pixel must
 // come out as Cairo makes it from the same source, mask and destination.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -147,39 +148,91 @@ TEST(RenderComposite, SourceOverIsCairosPaint) {
     }
 }
 
-TEST(RenderComposite, InkBoxesHoldEveryInkedPixelAndLeaveEmptyStretchesOut) {
-    Image image(CAIRO_FORMAT_ARGB32);
-    std::memset(image.data(), 0, static_cast<std::size_t>(image.stride()) * height);
-    // A thin diagonal line, and one stray pixel far from it.
-    for (int x = 0; x < 20; ++x) {
-        image.set(x, x, 0x80402010U);
-    }
-    image.set(66, 22, 0x01000000U);
-    std::vector<PixelBox> boxes;
-    ink_boxes(image.data(), image.stride(), width, height, boxes);
-    long area = 0;
-    for (const PixelBox& b : boxes) {
-        area += static_cast<long>(b.width()) * b.height();
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (image.pixel(x, y) == 0U) {
-                continue;
+TEST(RenderComposite, StripsOfCoverageAreCairosMaskOfTheWhole) {
+    std::mt19937 rng(5);
+    Image mask(CAIRO_FORMAT_A8);
+    std::memset(mask.data(), 0, static_cast<std::size_t>(mask.stride()) * height);
+    // Strips 8 wide, each inked in a few rows of its own (and nothing outside them).
+    constexpr int strip = 8;
+    std::vector<int> tops;
+    std::vector<int> bottoms;
+    std::uniform_int_distribution<int> row(0, height - 1);
+    std::uniform_int_distribution<int> byte(1, 255);
+    for (int left = 0; left < width; left += strip) {
+        int a = row(rng);
+        int b = row(rng);
+        if (left == 16) {
+            a = b = 0;  // an empty strip
+        }
+        tops.push_back(std::min(a, b));
+        bottoms.push_back(std::max(a, b));
+        for (int y = tops.back(); y < bottoms.back(); ++y) {
+            for (int x = left; x < std::min(width, left + strip); ++x) {
+                mask.data()[y * mask.stride() + x] = static_cast<std::uint8_t>(byte(rng));
             }
-            bool held = false;
-            for (const PixelBox& b : boxes) {
-                held = held || (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1);
-            }
-            EXPECT_TRUE(held) << x << "," << y;
         }
     }
-    // Five bands of four rows hold the line, a 4 × 4 box each; the stray pixel has its own.
-    EXPECT_EQ(boxes.size(), 6U);
-    EXPECT_EQ(area, 5L * 4 * 4 + 1);
-    boxes.push_back({});
-    std::memset(image.data(), 0, static_cast<std::size_t>(image.stride()) * height);
-    ink_boxes(image.data(), image.stride(), width, height, boxes);
-    EXPECT_TRUE(boxes.empty());
+    cairo_surface_mark_dirty(mask.surface);
+    Image start(CAIRO_FORMAT_ARGB32);
+    fill_random(start, rng, 0.3);
+    Image ours(CAIRO_FORMAT_ARGB32);
+    Image cairos(CAIRO_FORMAT_ARGB32);
+    copy(start, ours);
+    copy(start, cairos);
+    const Colour c{0.3, 0.9, 0.1, 0.85};
+    cairo_t* cr = cairo_create(cairos.surface);
+    cairo_rectangle(cr, 2, 3, 60, 17);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_mask_surface(cr, mask.surface, 1, 2);
+    cairo_destroy(cr);
+    composite_solid_strips(ours.target(), {2, 3, 62, 20}, solid_pixel(c.r, c.g, c.b, c.a),
+                           {mask.data(), mask.stride(), 1, 2, width, height}, strip, tops, bottoms);
+    expect_same(ours, cairos, "strips");
+}
+
+TEST(RenderComposite, InkAloneComposedIsCairosPaintOfTheWholeImage) {
+    std::mt19937 rng(3);
+    Image source(CAIRO_FORMAT_ARGB32);
+    fill_random(source, rng, 0.9);
+    // A wholly empty row, and one inked only at its ends.
+    for (int x = 0; x < width; ++x) {
+        source.set(x, 4, 0U);
+        source.set(x, 5, x == 0 || x == width - 1 ? 0xff102030U : 0U);
+    }
+    InkSpans ink;
+    ink.spans.push_back({});
+    gather_ink(source.data(), source.stride(), width, height, ink);
+    std::size_t inked = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            inked += source.pixel(x, y) != 0U ? 1U : 0U;
+        }
+    }
+    // Every inked pixel is kept, with few empty ones beside them.
+    EXPECT_GE(ink.pixels.size(), inked);
+    EXPECT_LT(ink.pixels.size(), static_cast<std::size_t>(width) * height / 2);
+    for (const auto& span : ink.spans) {
+        EXPECT_NE(span.y, 4);
+        if (span.y == 5) {
+            EXPECT_EQ(span.x1 - span.x0, 1);
+        }
+    }
+
+    Image start(CAIRO_FORMAT_ARGB32);
+    fill_random(start, rng, 0.2);
+    Image ours(CAIRO_FORMAT_ARGB32);
+    Image cairos(CAIRO_FORMAT_ARGB32);
+    copy(start, ours);
+    copy(start, cairos);
+    cairo_t* cr = cairo_create(cairos.surface);
+    cairo_rectangle(cr, 1, 4, 60, 15);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, source.surface, -3, 2);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    composite_ink(ours.target(), {1, 4, 61, 19}, ink, -3, 2);
+    expect_same(ours, cairos, "ink");
 }
 
 }  // namespace

@@ -209,60 +209,101 @@ void composite_over(const PixelTarget& target, PixelBox box, const PixelSource& 
     }
 }
 
-void ink_boxes(const std::uint8_t* source, int stride, int width, int height,
-               std::vector<PixelBox>& boxes) {
-    // Rows per band, and the empty columns that cut a band's box in two.
-    constexpr int band = 4;
+void composite_solid_strips(const PixelTarget& target, PixelBox box, std::uint32_t colour,
+                            const PixelSource& mask, int strip_width, std::span<const int> tops,
+                            std::span<const int> bottoms) {
+    box = inside(box, target, mask);
+    if (box.empty() || colour == 0U) {
+        return;
+    }
+    const auto strips = static_cast<int>(std::min(tops.size(), bottoms.size()));
+    int top = box.y1;
+    int bottom = box.y0;
+    for (int i = 0; i < strips; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (tops[k] < bottoms[k]) {
+            top = std::min(top, mask.y + tops[k]);
+            bottom = std::max(bottom, mask.y + bottoms[k]);
+        }
+    }
+    for (int y = std::max(top, box.y0); y < std::min(bottom, box.y1); ++y) {
+        const int row = y - mask.y;
+        const std::uint8_t* m = mask.data + static_cast<std::ptrdiff_t>(row) * mask.stride;
+        std::uint32_t* d = row_of(target, y);
+        // Neighbouring strips inked in this row make one stretch.
+        for (int i = 0; i < strips;) {
+            const auto inked = [&](int s) {
+                const auto k = static_cast<std::size_t>(s);
+                return tops[k] <= row && row < bottoms[k];
+            };
+            if (!inked(i)) {
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < strips && inked(j)) {
+                ++j;
+            }
+            const int x0 = std::max(box.x0, mask.x + i * strip_width);
+            const int x1 = std::min(box.x1, mask.x + j * strip_width);
+            if (x0 < x1) {
+                solid_mask_row(d + x0, m + (x0 - mask.x), x1 - x0, colour);
+            }
+            i = j;
+        }
+    }
+}
+
+void gather_ink(const std::uint8_t* source, int stride, int width, int height, InkSpans& ink) {
+    // Empty pixels that end a stretch; shorter gaps are kept inside one.
     constexpr int gap = 8;
-    boxes.clear();
-    std::vector<std::uint8_t> inked(static_cast<std::size_t>(std::max(width, 0)));
-    for (int y0 = 0; y0 < height; y0 += band) {
-        const int y1 = std::min(height, y0 + band);
-        std::fill(inked.begin(), inked.end(), std::uint8_t{0});
-        int top = y1;
-        int bottom = y0;
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* row = source + static_cast<std::ptrdiff_t>(y) * stride;
-            bool any = false;
-            for (int x = 0; x < width; ++x) {
-                if (x + 2 <= width && empty_pair(row + static_cast<std::ptrdiff_t>(x) * 4)) {
-                    ++x;
-                    continue;
-                }
-                if (load32(row + static_cast<std::ptrdiff_t>(x) * 4) != 0U) {
-                    inked[static_cast<std::size_t>(x)] = 1;
-                    any = true;
-                }
-            }
-            if (any) {
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-        }
-        if (top >= bottom) {
-            continue;
-        }
+    ink.spans.clear();
+    ink.pixels.clear();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = source + static_cast<std::ptrdiff_t>(y) * stride;
+        const auto pixel = [&](int x) { return load32(row + static_cast<std::ptrdiff_t>(x) * 4); };
         int x = 0;
         while (x < width) {
-            while (x < width && inked[static_cast<std::size_t>(x)] == 0) {
+            if (x + 2 <= width && empty_pair(row + static_cast<std::ptrdiff_t>(x) * 4)) {
+                x += 2;
+                continue;
+            }
+            if (pixel(x) == 0U) {
                 ++x;
+                continue;
             }
-            if (x == width) {
-                break;
-            }
-            const int left = x;
-            int right = x + 1;
-            int empty = 0;
-            for (++x; x < width && empty < gap; ++x) {
-                if (inked[static_cast<std::size_t>(x)] != 0) {
-                    right = x + 1;
-                    empty = 0;
-                } else {
-                    ++empty;
+            const int first = x;
+            int last = x + 1;
+            for (++x; x < width && x - last < gap; ++x) {
+                if (pixel(x) != 0U) {
+                    last = x + 1;
                 }
             }
-            boxes.push_back({left, top, right, bottom});
-            x = right;
+            ink.spans.push_back({y, first, last, ink.pixels.size()});
+            for (int i = first; i < last; ++i) {
+                ink.pixels.push_back(pixel(i));
+            }
+            x = last;
+        }
+    }
+}
+
+void composite_ink(const PixelTarget& target, PixelBox box, const InkSpans& ink, int x, int y) {
+    box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, target.width),
+           std::min(box.y1, target.height)};
+    if (box.empty()) {
+        return;
+    }
+    for (const InkSpans::Span& span : ink.spans) {
+        const int row = span.y + y;
+        if (row < box.y0 || row >= box.y1) {
+            continue;
+        }
+        const int x0 = std::max(box.x0, span.x0 + x);
+        const int x1 = std::min(box.x1, span.x1 + x);
+        if (x0 < x1) {
+            const std::uint32_t* s = ink.pixels.data() + span.at + (x0 - (span.x0 + x));
+            over_row(row_of(target, row) + x0, reinterpret_cast<const std::uint8_t*>(s), x1 - x0);
         }
     }
 }

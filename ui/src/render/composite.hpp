@@ -5,7 +5,9 @@
 // a channel times an 8-bit factor is t = x·a + 128, (t + (t >> 8)) >> 8, and sums saturate.
 // Mostly-empty sources (a trace's coverage, a raster of thin lines) are walked past their
 // empty words instead of being blended pixel by pixel.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/coverage.hpp"
@@ -42,9 +44,30 @@ void composite_solid_mask(const PixelTarget& target, PixelBox box, std::uint32_t
 // source OVER the target inside `box` (target pixels), the source being ARGB32.
 void composite_over(const PixelTarget& target, PixelBox box, const PixelSource& source);
 
-// Boxes (source pixels) outside which an ARGB32 image is wholly transparent: bands of a few
-// rows, each cut where a long enough run of columns is empty. Replaces `boxes`.
-void ink_boxes(const std::uint8_t* source, int stride, int width, int height,
-               std::vector<PixelBox>& boxes);
+// Coverage kept in column strips, each inked only in rows [tops[i], bottoms[i]) (mask rows):
+// (colour IN mask) OVER the target inside `box`, row by row, so the target is met in address
+// order.
+void composite_solid_strips(const PixelTarget& target, PixelBox box, std::uint32_t colour,
+                            const PixelSource& mask, int strip_width, std::span<const int> tops,
+                            std::span<const int> bottoms);
+
+// An ARGB32 image's ink alone: per row, the stretches holding any (short gaps bridged), their
+// pixels packed one after another in row order.
+struct InkSpans {
+    struct Span {
+        int y = 0;
+        int x0 = 0;
+        int x1 = 0;
+        std::size_t at = 0;  // the first pixel's index in `pixels`
+    };
+    std::vector<Span> spans;
+    std::vector<std::uint32_t> pixels;
+};
+
+// Replaces `ink` with the image's ink.
+void gather_ink(const std::uint8_t* source, int stride, int width, int height, InkSpans& ink);
+
+// The ink OVER the target inside `box`, the image's pixel (0, 0) on target pixel (x, y).
+void composite_ink(const PixelTarget& target, PixelBox box, const InkSpans& ink, int x, int y);
 
 }  // namespace ui::render

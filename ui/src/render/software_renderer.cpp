@@ -252,10 +252,6 @@ bool whole_pixel_clip(cairo_t* cr, PixelBox area, std::vector<PixelBox>& boxes,
     return target.data != nullptr;
 }
 
-PixelBox intersection(const PixelBox& a, const PixelBox& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -283,8 +279,8 @@ struct SoftwareRenderer::Impl {
         int height = 0;
         cairo_matrix_t matrix{};
         bool used = false;
-        std::uint64_t serial = 0;   // never reused, so a run names its members by it
-        std::vector<PixelBox> ink;  // surface pixels, outside which it is transparent
+        std::uint64_t serial = 0;  // never reused, so a run names its members by it
+        InkSpans ink;              // the surface's pixels that are not transparent
     };
     std::vector<Raster> rasters;
     // Consecutive kept rasters composed into one, named by their serials in order.
@@ -294,7 +290,7 @@ struct SoftwareRenderer::Impl {
         int x = 0;
         int y = 0;
         bool used = false;
-        std::vector<PixelBox> ink;
+        InkSpans ink;
     };
     std::vector<Run> runs;
     std::uint64_t run_builds = 0;
@@ -339,9 +335,9 @@ struct SoftwareRenderer::Impl {
         }
     }
 
-    // Paints a kept surface at device pixel (x, y): only its inked boxes, composited here
-    // where the clip is made of whole pixels, by Cairo otherwise.
-    void paint_kept(cairo_surface_t* kept, int x, int y, const std::vector<PixelBox>& ink) {
+    // Paints a kept surface at device pixel (x, y): its ink composited here where the clip is
+    // made of whole pixels, the whole surface by Cairo otherwise.
+    void paint_kept(cairo_surface_t* kept, int x, int y, const InkSpans& ink) {
         const int w = cairo_image_surface_get_width(kept);
         const int h = cairo_image_surface_get_height(kept);
         PixelTarget target;
@@ -353,25 +349,10 @@ struct SoftwareRenderer::Impl {
             cairo_restore(cr);
             return;
         }
-        cairo_surface_flush(kept);
-        const PixelSource source{
-            cairo_image_surface_get_data(kept), cairo_image_surface_get_stride(kept), x, y, w, h};
-        PixelBox touched{x + w, y + h, x, y};
         for (const PixelBox& clip : clip_boxes) {
-            for (const PixelBox& box : ink) {
-                const PixelBox b =
-                    intersection(clip, {box.x0 + x, box.y0 + y, box.x1 + x, box.y1 + y});
-                if (!b.empty()) {
-                    composite_over(target, b, source);
-                    touched = {std::min(touched.x0, b.x0), std::min(touched.y0, b.y0),
-                               std::max(touched.x1, b.x1), std::max(touched.y1, b.y1)};
-                }
-            }
+            composite_ink(target, clip, ink, x, y);
         }
-        if (!touched.empty()) {
-            cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), touched.x0, touched.y0,
-                                               touched.width(), touched.height());
-        }
+        cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), x, y, w, h);
     }
 
     // Snaps a rectangle to device pixels (in logical units).
@@ -692,14 +673,9 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
                         static_cast<double>(colour->b), static_cast<double>(colour->a));
         const PixelSource source{mask.alpha.data(), mask.stride,      mask.box.x0,
                                  mask.box.y0,       mask.box.width(), mask.box.height()};
-        for (std::size_t strip = 0; strip < mask.strip_top.size(); ++strip) {
-            const int left = mask.box.x0 + static_cast<int>(strip) * CoverageMask::strip_width;
-            const PixelBox inked{left, mask.box.y0 + mask.strip_top[strip],
-                                 left + CoverageMask::strip_width,
-                                 mask.box.y0 + mask.strip_bottom[strip]};
-            for (const PixelBox& box : m.clip_boxes) {
-                composite_solid_mask(pixels, intersection(box, inked), pixel, source);
-            }
+        for (const PixelBox& box : m.clip_boxes) {
+            composite_solid_strips(pixels, box, pixel, source, CoverageMask::strip_width,
+                                   mask.strip_top, mask.strip_bottom);
         }
         cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), mask.box.x0, mask.box.y0,
                                            mask.box.width(), mask.box.height());
@@ -961,9 +937,9 @@ void SoftwareRenderer::draw_geometry_cached_in(const canvas::Geometry& geometry,
         m.cr = cr;
         cairo_destroy(off);
         cairo_surface_flush(raster.surface);
-        ink_boxes(cairo_image_surface_get_data(raster.surface),
-                  cairo_image_surface_get_stride(raster.surface), raster.width, raster.height,
-                  raster.ink);
+        gather_ink(cairo_image_surface_get_data(raster.surface),
+                   cairo_image_surface_get_stride(raster.surface), raster.width, raster.height,
+                   raster.ink);
         raster.serial = ++m.raster_builds;
         m.rasters.push_back(raster);
         found = std::prev(m.rasters.end());
@@ -1043,8 +1019,8 @@ void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> 
             }
             cairo_destroy(off);
             cairo_surface_flush(made.surface);
-            ink_boxes(cairo_image_surface_get_data(made.surface),
-                      cairo_image_surface_get_stride(made.surface), x1 - x0, y1 - y0, made.ink);
+            gather_ink(cairo_image_surface_get_data(made.surface),
+                       cairo_image_surface_get_stride(made.surface), x1 - x0, y1 - y0, made.ink);
             ++m.run_builds;
             m.runs.push_back(std::move(made));
             run = std::prev(m.runs.end());
