@@ -272,13 +272,16 @@ void gather_ink(const std::uint8_t* source, int stride, int width, int height, I
                 ++x;
                 continue;
             }
-            const int first = x;
+            int first = x;
             int last = x + 1;
             for (++x; x < width && x - last < gap; ++x) {
                 if (pixel(x) != 0U) {
                     last = x + 1;
                 }
             }
+            // Whole blocks of four, the compositor's step, where the image allows.
+            first &= ~3;
+            last = std::min(width, (last + 3) & ~3);
             ink.spans.push_back({y, first, last, ink.pixels.size()});
             for (int i = first; i < last; ++i) {
                 ink.pixels.push_back(pixel(i));

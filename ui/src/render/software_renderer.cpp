@@ -72,6 +72,53 @@ void rounded_rectangle(cairo_t* cr, const Rectangle& r, const Radius& radius) {
     cairo_close_path(cr);
 }
 
+// A solid rounded rectangle on whole device pixels, under a transform that only scales evenly
+// and translates: the rows between the corners are one box, which Cairo fills at once, and only
+// the corners' rows go through its scan converter. Every pixel comes out as one fill of the
+// whole shape makes it (the box rows are wholly inside it). False when it does not apply.
+bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radius) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0.0 || m.yx != 0.0 || m.xx != m.yy || !(m.xx > 0.0)) {
+        return false;
+    }
+    const double x0 = static_cast<double>(r.x) * m.xx + m.x0;
+    const double y0 = static_cast<double>(r.y) * m.yy + m.y0;
+    const double x1 = static_cast<double>(r.x + r.width) * m.xx + m.x0;
+    const double y1 = static_cast<double>(r.y + r.height) * m.yy + m.y0;
+    const auto whole = [](double v) { return std::fabs(v) < 1.0e6 && v == std::round(v); };
+    if (!whole(x0) || !whole(y0) || !whole(x1) || !whole(y1)) {
+        return false;
+    }
+    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
+    const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
+    const double top =
+        std::ceil(std::max(corner(radius.top_left), corner(radius.top_right)) * m.yy);
+    const double bottom =
+        std::ceil(std::max(corner(radius.bottom_left), corner(radius.bottom_right)) * m.yy);
+    if (top == 0.0 && bottom == 0.0) {
+        return false;  // a plain rectangle is one box already
+    }
+    if (y0 + top >= y1 - bottom) {
+        return false;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, top);
+    cairo_rectangle(cr, x0, y1 - bottom, x1 - x0, bottom);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    rounded_rectangle(cr, r, radius);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0 + top, x1 - x0, (y1 - bottom) - (y0 + top));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 void append_path(cairo_t* cr, const canvas::Path& path) {
     cairo_new_path(cr);
     for (const auto& s : path.segments()) {
@@ -520,9 +567,12 @@ void SoftwareRenderer::fill_quad(const Quad& quad, const Background& background)
             cairo_fill(cr);
         }
     }
-    rounded_rectangle(cr, r, quad.border.radius);
     set_background(cr, background, r);
-    cairo_fill(cr);
+    if (!std::holds_alternative<Color>(background) ||
+        !fill_rounded_on_pixels(cr, r, quad.border.radius)) {
+        rounded_rectangle(cr, r, quad.border.radius);
+        cairo_fill(cr);
+    }
     const Border& b = quad.border;
     if (b.width > 0.0f && b.color.a > 0.0f) {
         const float w = std::min(b.width, std::min(r.width, r.height) / 2.0f);

@@ -1,5 +1,6 @@
-// The software renderer composites traces' coverage and kept rasters itself: every pixel must
-// come out as Cairo makes it from the same source, mask and destination.
+// The software renderer's shortcuts past Cairo: it composites traces' coverage and kept rasters
+// itself, and fills rounded rectangles on whole pixels in parts. Every pixel must come out as
+// Cairo's own drawing of the same thing makes it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,8 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <ui/render/software.hpp>
 
 #include "src/render/composite.hpp"
 
@@ -83,7 +86,7 @@ struct Colour {
     double r, g, b, a;
 };
 
-TEST(RenderComposite, SolidColourThroughACoverageMaskIsCairosMask) {
+TEST(RenderExact, SolidColourThroughACoverageMaskIsCairosMask) {
     std::mt19937 rng(7);
     const std::vector<Colour> colours = {
         {0.26, 0.57, 0.78, 1.0}, {1.0, 0.8, 0.2, 0.5},   {0.0, 0.0, 0.0, 1.0}, {1.0, 1.0, 1.0, 1.0},
@@ -124,7 +127,7 @@ TEST(RenderComposite, SolidColourThroughACoverageMaskIsCairosMask) {
     }
 }
 
-TEST(RenderComposite, SourceOverIsCairosPaint) {
+TEST(RenderExact, SourceOverIsCairosPaint) {
     std::mt19937 rng(11);
     for (const double source_empty : {0.0, 0.7, 1.0}) {
         Image source(CAIRO_FORMAT_ARGB32);
@@ -148,7 +151,7 @@ TEST(RenderComposite, SourceOverIsCairosPaint) {
     }
 }
 
-TEST(RenderComposite, StripsOfCoverageAreCairosMaskOfTheWhole) {
+TEST(RenderExact, StripsOfCoverageAreCairosMaskOfTheWhole) {
     std::mt19937 rng(5);
     Image mask(CAIRO_FORMAT_A8);
     std::memset(mask.data(), 0, static_cast<std::size_t>(mask.stride()) * height);
@@ -191,7 +194,7 @@ TEST(RenderComposite, StripsOfCoverageAreCairosMaskOfTheWhole) {
     expect_same(ours, cairos, "strips");
 }
 
-TEST(RenderComposite, InkAloneComposedIsCairosPaintOfTheWholeImage) {
+TEST(RenderExact, InkAloneComposedIsCairosPaintOfTheWholeImage) {
     std::mt19937 rng(3);
     Image source(CAIRO_FORMAT_ARGB32);
     fill_random(source, rng, 0.9);
@@ -215,7 +218,7 @@ TEST(RenderComposite, InkAloneComposedIsCairosPaintOfTheWholeImage) {
     for (const auto& span : ink.spans) {
         EXPECT_NE(span.y, 4);
         if (span.y == 5) {
-            EXPECT_EQ(span.x1 - span.x0, 1);
+            EXPECT_LE(span.x1 - span.x0, 4);  // whole blocks of four, where the row allows
         }
     }
 
@@ -233,6 +236,90 @@ TEST(RenderComposite, InkAloneComposedIsCairosPaintOfTheWholeImage) {
     cairo_destroy(cr);
     composite_ink(ours.target(), {1, 4, 61, 19}, ink, -3, 2);
     expect_same(ours, cairos, "ink");
+}
+
+// Cairo's fill of the whole rounded rectangle, the path built as the renderer builds it.
+void cairo_rounded_fill(cairo_t* cr, double x, double y, double w, double h, const Radius& radius,
+                        const Color& c) {
+    const double limit = std::min(w, h) / 2.0;
+    const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
+    const double tl = corner(radius.top_left);
+    const double tr = corner(radius.top_right);
+    const double br = corner(radius.bottom_right);
+    const double bl = corner(radius.bottom_left);
+    constexpr double pi = 3.14159265358979323846;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2.0, 0.0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0.0, pi / 2.0);
+    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
+    cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, static_cast<double>(c.r), static_cast<double>(c.g),
+                          static_cast<double>(c.b), static_cast<double>(c.a));
+    cairo_fill(cr);
+}
+
+TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
+    struct Case {
+        Rectangle bounds;
+        Radius radius;
+        float scale;
+        Color colour;
+    };
+    const Color opaque = Color::rgb(0.16F, 0.3F, 0.5F);
+    const Color translucent{0.9F, 0.4F, 0.1F, 0.6F};
+    const std::vector<Case> cases = {
+        {{10.0F, 20.0F, 300.0F, 150.0F}, Radius::all(5.0F), 1.0F, opaque},
+        {{10.0F, 20.0F, 300.0F, 150.0F}, Radius::all(5.0F), 1.0F, translucent},
+        {{0.0F, 0.0F, 400.0F, 200.0F}, Radius::all(3.0F), 1.0F, opaque},
+        {{7.0F, 9.0F, 51.0F, 33.0F}, Radius::all(7.3F), 1.0F, translucent},
+        {{7.0F, 9.0F, 51.0F, 33.0F}, {2.0F, 9.0F, 0.0F, 4.5F}, 1.0F, opaque},
+        {{7.0F, 9.0F, 51.0F, 33.0F}, {0.0F, 0.0F, 6.0F, 0.0F}, 1.0F, translucent},
+        {{10.0F, 10.0F, 60.0F, 40.0F}, Radius::all(5.0F), 2.0F, opaque},
+        {{10.0F, 10.0F, 60.0F, 40.0F}, Radius::all(5.0F), 1.5F, translucent},
+        {{10.0F, 10.0F, 60.0F, 12.0F}, Radius::all(40.0F), 1.0F, opaque},  // capped at half
+        {{10.0F, 10.0F, 60.0F, 10.5F}, Radius::all(4.0F), 1.0F, opaque},   // not whole pixels
+    };
+    for (const Case& c : cases) {
+        const auto w = static_cast<std::uint32_t>(400.0F * c.scale);
+        const auto h = static_cast<std::uint32_t>(200.0F * c.scale);
+        render::SoftwareRenderer r;
+        r.begin_frame(w, h, c.scale, Color::rgb(0.2F, 0.7F, 0.3F));
+        Quad quad;
+        quad.bounds = c.bounds;
+        quad.border.radius = c.radius;
+        quad.snap = false;
+        r.fill_quad(quad, c.colour);
+        r.end_frame();
+
+        cairo_surface_t* surface = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgba(cr, 0.2, 0.7, 0.3, 1.0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, static_cast<double>(c.scale), static_cast<double>(c.scale));
+        cairo_rounded_fill(cr, static_cast<double>(c.bounds.x), static_cast<double>(c.bounds.y),
+                           static_cast<double>(c.bounds.width),
+                           static_cast<double>(c.bounds.height), c.radius, c.colour);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const auto ours = r.pixels();
+        const int stride = cairo_image_surface_get_stride(surface);
+        ASSERT_EQ(static_cast<std::size_t>(stride), r.stride());
+        const std::uint8_t* theirs = cairo_image_surface_get_data(surface);
+        std::size_t differing = 0;
+        std::size_t inked = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            differing += ours[i] != theirs[i] ? 1U : 0U;
+            inked += theirs[i] != theirs[i % 4] ? 1U : 0U;
+        }
+        EXPECT_GT(inked, 0U) << c.bounds.width;
+        EXPECT_EQ(differing, 0U) << c.bounds.x << "," << c.bounds.y << " " << c.bounds.width << "x"
+                                 << c.bounds.height << " at scale " << c.scale;
+        cairo_surface_destroy(surface);
+    }
 }
 
 }  // namespace
