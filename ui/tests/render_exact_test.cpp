@@ -194,6 +194,45 @@ TEST(RenderExact, StripsOfCoverageAreCairosMaskOfTheWhole) {
     expect_same(ours, cairos, "strips");
 }
 
+TEST(RenderExact, ChunksOfCoverageAreCairosMaskOfTheWholeAndLeaveTheMaskClean) {
+    std::mt19937 rng(9);
+    Image mask(CAIRO_FORMAT_A8);
+    std::memset(mask.data(), 0, static_cast<std::size_t>(mask.stride()) * height);
+    // Overlapping boxes along a line, as a stroke's chunks lie.
+    const std::vector<PixelBox> chunks = {
+        {0, 0, 20, 9}, {18, 5, 40, 14}, {38, 12, 60, 23}, {10, 3, 30, 12}, {59, 0, 67, 4}};
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const PixelBox& b : chunks) {
+        for (int y = b.y0; y < b.y1; ++y) {
+            for (int x = b.x0; x < b.x1; ++x) {
+                mask.data()[y * mask.stride() + x] = static_cast<std::uint8_t>(byte(rng));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(mask.surface);
+    Image start(CAIRO_FORMAT_ARGB32);
+    fill_random(start, rng, 0.3);
+    Image ours(CAIRO_FORMAT_ARGB32);
+    Image cairos(CAIRO_FORMAT_ARGB32);
+    copy(start, ours);
+    copy(start, cairos);
+    const Colour c{1.0, 0.8, 0.2, 0.5};
+    cairo_t* cr = cairo_create(cairos.surface);
+    cairo_rectangle(cr, 2, 3, 60, 17);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_mask_surface(cr, mask.surface, 1, 2);
+    cairo_destroy(cr);
+    composite_solid_chunks(ours.target(), {2, 3, 62, 20}, solid_pixel(c.r, c.g, c.b, c.a),
+                           mask.data(), mask.stride(), 1, 2, chunks);
+    expect_same(ours, cairos, "chunks");
+    int left = 0;
+    for (int i = 0; i < mask.stride() * height; ++i) {
+        left += mask.data()[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0);
+}
+
 TEST(RenderExact, InkAloneComposedIsCairosPaintOfTheWholeImage) {
     std::mt19937 rng(3);
     Image source(CAIRO_FORMAT_ARGB32);

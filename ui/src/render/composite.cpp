@@ -254,6 +254,27 @@ void composite_solid_strips(const PixelTarget& target, PixelBox box, std::uint32
     }
 }
 
+void composite_solid_chunks(const PixelTarget& target, PixelBox box, std::uint32_t colour,
+                            std::uint8_t* mask, int mask_stride, int mask_x, int mask_y,
+                            std::span<const PixelBox> chunks) {
+    box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, target.width),
+           std::min(box.y1, target.height)};
+    for (const PixelBox& chunk : chunks) {
+        for (int row = chunk.y0; row < chunk.y1; ++row) {
+            std::uint8_t* m = mask + static_cast<std::ptrdiff_t>(row) * mask_stride;
+            const int y = row + mask_y;
+            if (colour != 0U && y >= box.y0 && y < box.y1) {
+                const int x0 = std::max(box.x0, chunk.x0 + mask_x);
+                const int x1 = std::min(box.x1, chunk.x1 + mask_x);
+                if (x0 < x1) {
+                    solid_mask_row(row_of(target, y) + x0, m + (x0 - mask_x), x1 - x0, colour);
+                }
+            }
+            std::memset(m + chunk.x0, 0, static_cast<std::size_t>(chunk.width()));
+        }
+    }
+}
+
 void gather_ink(const std::uint8_t* source, int stride, int width, int height, InkSpans& ink) {
     // Empty pixels that end a stretch; shorter gaps are kept inside one.
     constexpr int gap = 8;

@@ -51,6 +51,13 @@ void composite_solid_strips(const PixelTarget& target, PixelBox box, std::uint32
                             const PixelSource& mask, int strip_width, std::span<const int> tops,
                             std::span<const int> bottoms);
 
+// Coverage summed in `chunks` (mask pixels, overlapping or not, holding all of it): (colour IN
+// mask) OVER the target inside `box`, each chunk's part of the mask set back to zero once it is
+// composited, so a pixel two chunks share is composited once and the mask ends all zero.
+void composite_solid_chunks(const PixelTarget& target, PixelBox box, std::uint32_t colour,
+                            std::uint8_t* mask, int mask_stride, int mask_x, int mask_y,
+                            std::span<const PixelBox> chunks);
+
 // An ARGB32 image's ink alone: per row, the stretches holding any (short gaps bridged), their
 // pixels packed one after another in row order.
 struct InkSpans {

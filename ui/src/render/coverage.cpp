@@ -232,6 +232,7 @@ void CoverageRasterizer::clear_strips(CoverageMask& mask) {
     }
     mask.strip_top.clear();
     mask.strip_bottom.clear();
+    mask.chunks.clear();
 }
 
 bool CoverageRasterizer::rasterize(std::span<const polyline::Point> vertices,
@@ -327,6 +328,7 @@ void CoverageRasterizer::flush(std::span<const polyline::Point> vertices,
         mask.strip_top[i] = std::min(mask.strip_top[i], top);
         mask.strip_bottom[i] = std::max(mask.strip_bottom[i], bottom);
     }
+    mask.chunks.push_back({box.x0 - mask.box.x0, top, box.x1 - mask.box.x0, bottom});
     const int width = box.width();
     const int height = box.height();
     const int cells = width + 2;

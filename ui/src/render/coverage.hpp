@@ -34,6 +34,15 @@ struct CoverageMask {
     static constexpr int strip_width = 16;
     std::vector<int> strip_top;
     std::vector<int> strip_bottom;
+    // The boxes (mask pixels) the coverage was summed in, in order; they may overlap.
+    std::vector<PixelBox> chunks;
+
+    // Forgets the ink of a mask whose every pixel has been set back to zero.
+    void forget_ink() {
+        strip_top.clear();
+        strip_bottom.clear();
+        chunks.clear();
+    }
 };
 
 // Sums the exact area coverage of every triangle (each counted with positive orientation) and

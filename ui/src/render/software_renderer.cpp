@@ -723,6 +723,12 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
                         static_cast<double>(colour->b), static_cast<double>(colour->a));
         const PixelSource source{mask.alpha.data(), mask.stride,      mask.box.x0,
                                  mask.box.y0,       mask.box.width(), mask.box.height()};
+        if (m.clip_boxes.size() == 1) {
+            // Chunk by chunk, each set back to zero behind: the mask is clean for the next.
+            composite_solid_chunks(pixels, m.clip_boxes.front(), pixel, mask.alpha.data(),
+                                   mask.stride, mask.box.x0, mask.box.y0, mask.chunks);
+            mask.forget_ink();
+        }
         for (const PixelBox& box : m.clip_boxes) {
             composite_solid_strips(pixels, box, pixel, source, CoverageMask::strip_width,
                                    mask.strip_top, mask.strip_bottom);
