@@ -259,7 +259,32 @@ void composite_solid_chunks(const PixelTarget& target, PixelBox box, std::uint32
                             std::span<const PixelBox> chunks) {
     box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, target.width),
            std::min(box.y1, target.height)};
-    for (const PixelBox& chunk : chunks) {
+    // The target rows a chunk meets are asked for one chunk ahead: they are seldom in the
+    // cache, and waiting for each in turn would cost more than the blending.
+    const auto fetch = [&](const PixelBox& chunk) {
+#if defined(__SSE2__)
+        const int x0 = std::max(box.x0, chunk.x0 + mask_x);
+        const int x1 = std::min(box.x1, chunk.x1 + mask_x);
+        for (int y = std::max(box.y0, chunk.y0 + mask_y);
+             x0 < x1 && y < std::min(box.y1, chunk.y1 + mask_y); ++y) {
+            const auto* row = reinterpret_cast<const char*>(row_of(target, y));
+            for (int x = x0; x < x1 + 16; x += 16) {
+                _mm_prefetch(row + static_cast<std::ptrdiff_t>(std::min(x, x1 - 1)) * 4,
+                             _MM_HINT_T0);
+            }
+        }
+#else
+        (void)chunk;
+#endif
+    };
+    if (!chunks.empty()) {
+        fetch(chunks.front());
+    }
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const PixelBox& chunk = chunks[i];
+        if (i + 1 < chunks.size()) {
+            fetch(chunks[i + 1]);
+        }
         for (int row = chunk.y0; row < chunk.y1; ++row) {
             std::uint8_t* m = mask + static_cast<std::ptrdiff_t>(row) * mask_stride;
             const int y = row + mask_y;
