@@ -21,7 +21,7 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <quorvane@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Editor for Ostrel and Pellow USB audio DSP units")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Finds Ostrel and Pellow units as they are plugged in, reads and edits their four stored\n"
     "profiles (gains, delays, crossovers, EQ and FIR filters with live response charts) and\n"
     "saves them; telemetry, signal generator, calibration, firmware upgrade and recovery.")

@@ -46,6 +46,11 @@ function(quorvane_test library name)
     set(exe ${library}_${name}_test)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    # Tests on the toolkit shut its task runtime down after the last test.
+    get_target_property(library_deps ${library} INTERFACE_LINK_LIBRARIES)
+    if(library STREQUAL "ui" OR "ui" IN_LIST library_deps)
+        target_link_libraries(${exe} PRIVATE ui_test_runtime_teardown)
+    endif()
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     # Tests find their fixtures from here, not from __FILE__: a compiler cache may hand the
     # compiler relative source paths.

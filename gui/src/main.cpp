@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
             start_error = ui::runtime::error_text(result.error());
         }
     }
+    // Saves still under way finish here, while the locks, pools and logger they use exist.
+    ui::runtime::shutdown();
     if (start_error) {
         quorvane::log::error(target, "Fatal error running application", {{"error", *start_error}});
     }

@@ -22,7 +22,7 @@ namespace {
 
 using dsp_protocol::DeviceModel;
 using quorvane::testing::centre_of;
-using quorvane::testing::keep_shot;
+using quorvane::testing::keep_png;
 using quorvane::testing::messages_of;
 using quorvane::testing::report_of;
 using M = AppModalMessage;
@@ -205,7 +205,7 @@ TEST(AboutDialog, ShowsTheUnitsVersionLogFolderAndMachine) {
     const std::vector<ConnectedDevice> two = {unit(DeviceModel::Ostrel, 1),
                                               unit(DeviceModel::Pellow, 2, 10)};
     auto harness = show([&] { return about_view(dialog, two, std::nullopt); });
-    keep_shot(harness, "about");
+    keep_png(harness, "about");
     auto report = report_of(harness);
     EXPECT_FLOAT_EQ(report.ids.at("modal-frame").width, 450);
     for (const char* shown :

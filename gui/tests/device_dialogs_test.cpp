@@ -20,7 +20,7 @@ namespace {
 using dsp_protocol::DeviceModel;
 using dsp_protocol::FwVersion;
 using quorvane::testing::centre_of;
-using quorvane::testing::keep_shot;
+using quorvane::testing::keep_png;
 using quorvane::testing::messages_of;
 using quorvane::testing::report_of;
 using M = DeviceModalMessage;
@@ -53,7 +53,7 @@ TEST(UnstableFiltersDialog, ListsTwelveSectionsThenCountsTheRest) {
     EXPECT_FLOAT_EQ(one_report.ids.at("modal-frame").width, 400);
     for (const std::size_t count : {12U, 13U}) {
         auto harness = show([count] { return unstable_filters_view(unstable(count)); });
-        keep_shot(harness, "unstable_" + std::to_string(count));
+        keep_png(harness, "unstable_" + std::to_string(count));
         const auto report = report_of(harness);
         EXPECT_TRUE(report.shows(fmt::format(
             "{} filters in this profile have poles on or outside the unit circle once their "
@@ -139,7 +139,7 @@ TEST(FirmwareChoiceDialog, OffersFollowTheCarriedImagesAndTheCapabilityRows) {
     EXPECT_TRUE(messages_of<M>(none).empty()) << "drawn disabled";
 
     auto offer = show([] { return firmware_choice_view({{1, 4}, FwVersion{1, 10}, {{1, 12}}}); });
-    keep_shot(offer, "firmware_choice");
+    keep_png(offer, "firmware_choice");
     auto report = report_of(offer);
     EXPECT_TRUE(report.shows("v1.4"));
     EXPECT_TRUE(report.shows("Other versions this build carries"));
@@ -168,7 +168,7 @@ TEST(CopyProfileDialog, OptionsFollowTheLoadedSlots) {
     DeviceModal::CopyProfile none_chosen{{true, false, true, true}, 0, 0};
     EXPECT_EQ(copy_targets(none_chosen), (std::vector<std::uint8_t>{1, 3, 4}));
     auto harness = show([&] { return copy_profile_view(only_source); });
-    keep_shot(harness, "copy_profile");
+    keep_png(harness, "copy_profile");
     const auto report = report_of(harness);
     EXPECT_FLOAT_EQ(report.ids.at("modal-frame").width, 350);
     harness.click(centre_of(report.bounds_of("Apply").value()));
@@ -183,7 +183,7 @@ TEST(NotesDialog, EditorTitleAndButtons) {
     notes.title = "Output 3 Notes";
     notes.content = std::make_shared<ui::widget::text_editor::Content>("line\tone\nline two");
     auto harness = show([&] { return notes_view(notes); });
-    keep_shot(harness, "notes");
+    keep_png(harness, "notes");
     const auto report = report_of(harness);
     EXPECT_TRUE(report.shows("Output 3 Notes"));
     harness.click(centre_of(report.bounds_of("\u00d7").value()));
@@ -212,7 +212,7 @@ TEST(DeviceModalLayer, BackdropTakesClicksAndTheWheelAndSendsNothing) {
                 .on_press(ScreenPress{1});
         return with_device_modal(std::move(screen), modal_layer_view(modal, entry, {}));
     });
-    keep_shot(harness, "layer");
+    keep_png(harness, "layer");
     harness.click({10, 10});
     harness.send(ui::mouse::Event{ui::mouse::WheelScrolled{ui::mouse::ScrollDelta::lines(0, -3)}});
     EXPECT_TRUE(harness.take_messages().empty());

@@ -14,7 +14,7 @@ namespace {
 
 using namespace quorvane::modal;
 using quorvane::testing::centre_of;
-using quorvane::testing::keep_shot;
+using quorvane::testing::keep_png;
 using quorvane::testing::messages_of;
 using quorvane::testing::report_of;
 
@@ -74,7 +74,7 @@ TEST(DialogCard, LongTitleKeepsItsNaturalWidthOnOneLine) {
         return dialog_card(350, 24, ui::Alignment::Start,
                            ModalHeader{title, ui::widget::factory_of(Closed{}), std::nullopt}, {});
     });
-    keep_shot(harness, "long_title");
+    keep_png(harness, "long_title");
     const auto report = report_of(harness);
     const ui::Rectangle frame = report.ids.at("modal-frame");
     const ui::Rectangle shown = report.bounds_of(title).value();
@@ -104,7 +104,7 @@ TEST(DialogCard, ButtonsWithoutAMessageAreDisabledAndSendNothing) {
                                dialog_button("Apply and Save", long_button,
                                              DialogButtonStyle::Confirm, nullptr))));
     });
-    keep_shot(harness, "button_pair");
+    keep_png(harness, "button_pair");
     const auto report = report_of(harness);
     const ui::Rectangle cancel = report.bounds_of("Cancel").value();
     const ui::Rectangle apply = report.bounds_of("Apply and Save").value();

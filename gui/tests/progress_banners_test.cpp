@@ -14,7 +14,7 @@ namespace {
 
 using namespace quorvane::normal_mode::modal;
 using namespace std::chrono_literals;
-using quorvane::testing::keep_shot;
+using quorvane::testing::keep_png;
 using quorvane::testing::report_of;
 
 const ui::Instant start = ui::Instant{} + 1000s;
@@ -157,13 +157,13 @@ TEST(ProgressBanners, SavingAndRepairingShowTheirOwnOperationOrAFullBar) {
     EXPECT_TRUE(saving_report.shows("Saving profile - do not turn off your device"));
     EXPECT_EQ(saving_report.texts.size(), 1U) << "no header, no buttons, no time";
     EXPECT_FLOAT_EQ(saving_report.ids.at("modal-frame").width, 450);
-    keep_shot(saving, "saving_banner");
+    keep_png(saving, "saving_banner");
     EXPECT_NEAR(shown_fill(saving), 0.45F, 0.02F);
     EXPECT_NEAR(shown_fill(other), 1.0F, 0.02F);
 
     auto repairing = show([&] { return repairing_banner(&progress, now); });
     auto repair_other = show([&] { return repairing_banner(nullptr, now); });
-    keep_shot(repairing, "repairing_banner");
+    keep_png(repairing, "repairing_banner");
     EXPECT_TRUE(report_of(repairing).shows("About 5 seconds remaining"));
     EXPECT_TRUE(report_of(repair_other).shows("Almost done"));
     EXPECT_TRUE(report_of(repair_other).shows("Repairing profile - do not turn off your device"));
@@ -173,7 +173,7 @@ TEST(ProgressBanners, UpgradeDialogPicksItsTitleAndStatus) {
     const ui::Instant now = start + 5s;
     const UpgradeRunning timed = running(10s);
     auto timed_dialog = show([&] { return firmware_upgrade_dialog(&timed, nullptr, now); });
-    keep_shot(timed_dialog, "upgrade_timed");
+    keep_png(timed_dialog, "upgrade_timed");
     const auto timed_report = report_of(timed_dialog);
     EXPECT_EQ(timed_report.all_texts(),
               (std::vector<std::string>{
@@ -195,7 +195,7 @@ TEST(ProgressBanners, UpgradeDialogPicksItsTitleAndStatus) {
 
     const UpgradeOutcome failed{UpgradeOutcome::Failed{"it stopped"}};
     auto outcome_dialog = show([&] { return firmware_upgrade_dialog(nullptr, &failed, now); });
-    keep_shot(outcome_dialog, "upgrade_outcome");
+    keep_png(outcome_dialog, "upgrade_outcome");
     const auto outcome_report = report_of(outcome_dialog);
     EXPECT_EQ(
         outcome_report.all_texts(),
@@ -205,7 +205,7 @@ TEST(ProgressBanners, UpgradeDialogPicksItsTitleAndStatus) {
 
 TEST(ProgressBanners, StandbyNoticeIsNarrowAndHasNoHead) {
     auto notice = show([] { return standby_notice(); });
-    keep_shot(notice, "standby");
+    keep_png(notice, "standby");
     const auto report = report_of(notice);
     EXPECT_EQ(report.all_texts(),
               (std::vector<std::string>{

@@ -8,6 +8,7 @@
 #include <quorvane/build_settings.hpp>
 #include <quorvane/update/update.hpp>
 #include <ui/testing/harness.hpp>
+#include <ui/testing/shown.hpp>
 
 #include "tests/log_capture.hpp"
 
@@ -16,24 +17,6 @@ namespace {
 using quorvane::LatestVersion;
 using quorvane::Version;
 using namespace quorvane::update;
-
-// Texts shown and the bounds of the containers with ids, as the widgets report them.
-struct Report final : ui::operation::Operation {
-    std::vector<std::string> texts;
-    std::map<std::string, ui::Rectangle> ids;
-
-    void container(const ui::widget::Id* id, const ui::Rectangle& bounds) override {
-        if (id != nullptr && id->name() != nullptr) {
-            ids[*id->name()] = bounds;
-        }
-    }
-    void text(const ui::widget::Id*, const ui::Rectangle&, std::string_view text) override {
-        texts.emplace_back(text);
-    }
-    bool shows(std::string_view text) const {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-};
 
 Version running() {
     return quorvane::parse_version(quorvane::build_settings::version_text).value();
@@ -60,31 +43,24 @@ class Dialog {
           harness_({600, 500}, [this] { return update_view(dialog_); }) {
         harness_.operate(report_);
     }
-    const Report& report() const { return report_; }
+    const ui::testing::Shown& report() const { return report_; }
     bool shows(std::string_view text) const { return report_.shows(text); }
     bool has(const std::string& id) const { return report_.ids.contains(id); }
 
     // Presses the middle of the container with this id; gives what it published.
     std::vector<UpdateDialogMessage> press(const std::string& id) {
-        const ui::Rectangle bounds = report_.ids.at(id);
-        harness_.click({bounds.x + bounds.width / 2, bounds.y + bounds.height / 2});
+        harness_.click(ui::testing::centre_of(report_.ids.at(id)));
         return messages();
     }
     std::vector<UpdateDialogMessage> messages() {
-        std::vector<UpdateDialogMessage> out;
-        for (auto& message : harness_.take_messages()) {
-            if (message.get_if<UpdateDialogMessage>() != nullptr) {
-                out.push_back(std::move(message).take<UpdateDialogMessage>());
-            }
-        }
-        return out;
+        return ui::testing::messages_of<UpdateDialogMessage>(harness_);
     }
     ui::testing::Harness& harness() { return harness_; }
 
   private:
     UpdateDialog dialog_;
     ui::testing::Harness harness_;
-    Report report_;
+    ui::testing::Shown report_;
 };
 
 const std::string website = "Download the latest version from our website.";
@@ -180,21 +156,10 @@ TEST(UpdateDialogView, ButtonsAndLinkSendTheirMessages) {
     UpdateDialog website_only = fetched({UpdateProgress::NotStarted{}});
     website_only.self_update = false;
     Dialog link(website_only);
-    ui::Rectangle line{};
-    for (const auto& text : link.report().texts) {
-        (void)text;
-    }
-    // The website line is the last text; press the middle of its link words.
-    struct Find final : ui::operation::Operation {
-        ui::Rectangle bounds;
-        void text(const ui::widget::Id*, const ui::Rectangle& b, std::string_view t) override {
-            if (t == website) {
-                bounds = b;
-            }
-        }
-    } find;
-    link.harness().operate(find);
-    line = find.bounds;
+    // Press the middle of the website line's link words.
+    const auto found = link.report().bounds_of(website);
+    ASSERT_TRUE(found.has_value());
+    const ui::Rectangle line = *found;
     ASSERT_GT(line.width, 0.0F);
     // "our website" spans roughly 70 % to 97 % of the line.
     link.harness().click({line.x + line.width * 0.84F, line.y + line.height / 2});
@@ -239,17 +204,7 @@ TEST(UpdateDialogView, FractionsOutsideTheRangeDrawAFullOrEmptyBar) {
 
 TEST(UpdateDialogView, TheCloseButtonSendsClose) {
     Dialog dialog(UpdateDialog{});
-    struct Find final : ui::operation::Operation {
-        ui::Rectangle bounds;
-        void text(const ui::widget::Id*, const ui::Rectangle& b, std::string_view t) override {
-            if (t == "\u00d7") {
-                bounds = b;
-            }
-        }
-    } find;
-    dialog.harness().operate(find);
-    dialog.harness().click(
-        {find.bounds.x + find.bounds.width / 2, find.bounds.y + find.bounds.height / 2});
+    dialog.harness().click(dialog.report().centre_of("\u00d7"));
     const auto sent = dialog.messages();
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_TRUE(std::holds_alternative<UpdateDialogMessage::Close>(sent[0].value));

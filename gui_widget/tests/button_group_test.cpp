@@ -76,9 +76,9 @@ TEST(ButtonGroup, OperationsReadEachSegmentsLabel) {
         g.horizontal = horizontal;
         g.h.rebuild();
         const auto seen = texts_of(g.h);
-        ASSERT_EQ(seen.texts(), (std::vector<std::string>{"Option 0", "Option 1", "Option 2"}));
+        ASSERT_EQ(seen.all_texts(), (std::vector<std::string>{"Option 0", "Option 1", "Option 2"}));
         for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(seen.seen[i].bounds, g.layout().child(i).bounds()) << i;
+            EXPECT_EQ(seen.texts[i].bounds, g.layout().child(i).bounds()) << i;
         }
     }
 }

@@ -109,18 +109,18 @@ TEST(ManagedSpinBox, TypingIsLimitedToANumberOfTheField) {
 TEST(ManagedSpinBox, AClickedSelectedAndRetypedFieldCommitsAndReportsItsText) {
     Box b(SpinBoxModel::tenths(0, -1200, 300, 1));
     const auto before = texts_of(b.h);
-    ASSERT_EQ(before.texts(), (std::vector<std::string>{"0.0"}));
-    EXPECT_EQ(before.seen[0].bounds, b.regions().text);
+    ASSERT_EQ(before.all_texts(), (std::vector<std::string>{"0.0"}));
+    EXPECT_EQ(before.texts[0].bounds, b.regions().text);
     b.clock.advance(1s);
     b.h.click(b.regions().text.center());
     modifiers(b.h, ctrl);
     EXPECT_EQ(b.h.send(letter('a')), ui::Status::Captured);
     modifiers(b.h, none);
     b.h.type("-12");
-    EXPECT_EQ(texts_of(b.h).texts(), (std::vector<std::string>{"-12"}));  // before the rebuild
+    EXPECT_EQ(texts_of(b.h).all_texts(), (std::vector<std::string>{"-12"}));  // before the rebuild
     EXPECT_EQ(b.key(Named::Enter), ui::Status::Captured);
     EXPECT_EQ(b.apply(), (std::vector{text("-"), text("-1"), text("-12"), value(-120)}));
-    EXPECT_EQ(texts_of(b.h).texts(), (std::vector<std::string>{"-12.0"}));
+    EXPECT_EQ(texts_of(b.h).all_texts(), (std::vector<std::string>{"-12.0"}));
 }
 
 TEST(InsertText, Checks) {

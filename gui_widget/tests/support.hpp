@@ -10,6 +10,7 @@
 #include <gui_widget/clock.hpp>
 #include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>
+#include <ui/testing/shown.hpp>
 
 namespace gui_widget::test {
 
@@ -93,28 +94,8 @@ inline Outcome send_reading(ui::testing::Harness& h, const ui::Event& event,
 }
 
 // Every text the tree reports to operations, with its bounds, in tree order.
-struct TextsSeen final : ui::operation::Operation {
-    struct Seen {
-        std::string text;
-        ui::Rectangle bounds;
-    };
-    std::vector<Seen> seen;
-    void text(const ui::operation::Id*, const ui::Rectangle& bounds,
-              std::string_view text) override {
-        seen.push_back({std::string(text), bounds});
-    }
-    [[nodiscard]] std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& s : seen) {
-            out.push_back(s.text);
-        }
-        return out;
-    }
-};
-inline TextsSeen texts_of(ui::testing::Harness& h) {
-    TextsSeen op;
-    h.operate(op);
-    return op;
+inline ui::testing::Shown texts_of(ui::testing::Harness& h) {
+    return ui::testing::shown_by(h);
 }
 
 }  // namespace gui_widget::test

@@ -376,22 +376,13 @@ TEST_F(ToastFixture, BottomOffsetOfTheFilterEditorWindow) {
     EXPECT_FLOAT_EQ(part_node(h, 0).bounds.bottom(), 600.0f - 20.0f);
 }
 
-struct TextCollector final : ui::operation::Operation {
-    std::vector<std::string> seen;
-    void text(const ui::widget::Id*, const ui::Rectangle&, std::string_view t) override {
-        seen.emplace_back(t);
-    }
-};
-
 TEST_F(ToastFixture, ToastsAreInvisibleToOperations) {
     screen.toasts.push_back(Toast::make("hidden"));
     auto h = ui::testing::Harness({800.0f, 600.0f}, [this] {
         return ToastStack(ui::widget::text("page"), screen.toasts,
                           [](ToastId id) { return Dismiss{id}; });
     });
-    TextCollector op;
-    h.operate(op);
-    EXPECT_EQ(op.seen, std::vector<std::string>{"page"});
+    EXPECT_EQ(test::texts_of(h).all_texts(), std::vector<std::string>{"page"});
 }
 
 }  // namespace

@@ -99,6 +99,24 @@ TEST(Paragraph, GlyphsOfAWrappedParagraphCountTheirLines) {
     }
 }
 
+TEST(Paragraph, AnEmptyLineKeepsItsHeight) {
+    // "\n\n" separates paragraphs of a message: the blank line between them must show, in
+    // plain text and in spans alike.
+    const text::Span spans[] = {
+        {"Warning: ", std::nullopt, Font{"", font::Weight::Semibold}, Color::black, false, false},
+        {"alpha\n\nbeta", std::nullopt, std::nullopt, Color::black, false, false}};
+    const Paragraph cases[] = {Paragraph::make(plain("alpha\n\nbeta")),
+                               Paragraph::with_spans(plain(""), spans)};
+    for (const Paragraph& p : cases) {
+        EXPECT_EQ(p.line_count(), 3u) << p.content();
+        EXPECT_NEAR(p.min_height(), 3.0f * p.line_height(), 0.5f) << p.content();
+        const auto glyphs = p.glyphs();
+        ASSERT_FALSE(glyphs.empty());
+        EXPECT_NEAR(glyphs.back().bounds.y - glyphs.front().bounds.y, 2.0f * p.line_height(), 0.5f)
+            << p.content();
+    }
+}
+
 TEST(Paragraph, AlignmentPlacesTextInsideBounds) {
     Text t = plain("Hi", 200.0f);
     t.bounds.height = 100.0f;

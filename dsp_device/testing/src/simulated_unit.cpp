@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -913,6 +914,15 @@ transport::DeviceInfo SimulatedHost::plug(const std::shared_ptr<SimulatedUnit>& 
     });
     {
         std::scoped_lock lock(mutex_);
+        // Opens find a unit by its bus and address, so a second one there would answer for both.
+        for (const auto& other : units_) {
+            if (other != unit && other->config().bus_number == unit->config().bus_number &&
+                other->config().device_address == unit->config().device_address) {
+                throw std::invalid_argument(
+                    "two simulated units plugged at one bus address: give each its own "
+                    "UnitConfig::device_address");
+            }
+        }
         units_.push_back(unit);
     }
     auto device = info(*unit);

@@ -185,12 +185,12 @@ ui::Task background(BackgroundTask task) {
         return ui::Task::none();
     }
     auto [promise, future] = ui::oneshot();
-    // The promise is dropped unset when the work ends: the task then ends with no message.
+    // The promise is dropped unset when the work ends: the task then ends with no message. The
+    // hold keeps the runtime's shutdown waiting until the work has ended.
     asio::co_spawn(
         ui::runtime::executor(),
-        [t = std::move(task), p = std::move(promise)]() mutable -> asio::awaitable<void> {
-            co_await run_background_task(std::move(t));
-        },
+        [t = std::move(task), p = std::move(promise), hold = ui::runtime::hold_shutdown()]() mutable
+        -> asio::awaitable<void> { co_await run_background_task(std::move(t)); },
         asio::detached);
     return std::move(future).into_task().mark_final();
 }

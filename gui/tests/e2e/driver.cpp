@@ -105,6 +105,14 @@ class Report final : public ui::operation::Operation {
     ui::Vector pending_;
 };
 
+std::string toast_texts(const quorvane::AppState& state) {
+    std::string texts;
+    for (const auto& toast : state.toasts) {
+        texts += fmt::format("\"{}\" ", toast.text);
+    }
+    return texts;
+}
+
 }  // namespace
 
 bool Shown::has(std::string_view text) const {
@@ -311,9 +319,9 @@ ui::Task Driver::on_tick() {
         if (now - *close_sent_ > ceiling / 3) {
             // The close was asked for as its button asks; the application never ended.
             exit_forced_ = true;
-            failures_.push_back(
-                fmt::format("the application did not end after its window was closed; shown: {}",
-                            shown_.all_texts()));
+            failures_.push_back(fmt::format(
+                "the application did not end after its window was closed; shown: {}; toasts: {}",
+                shown_.all_texts(), toast_texts(app_.state())));
             return ui::exit();
         }
         if (report_pending_) {
@@ -336,12 +344,8 @@ ui::Task Driver::on_tick() {
         const std::string shot = window_test::temp_png(fmt::format(
             "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         static_cast<void>(window_test::screenshot(app_.state().main_window, shot));
-        std::string toasts;
-        for (const auto& toast : app_.state().toasts) {
-            toasts += fmt::format("\"{}\" ", toast.text);
-        }
         fail(fmt::format("step {} never came: {}; shown: {}; toasts: {}", next_ + 1,
-                         steps_[next_].what, shown_.all_texts(), toasts));
+                         steps_[next_].what, shown_.all_texts(), toast_texts(app_.state())));
         return {};
     }
     if (report_pending_) {

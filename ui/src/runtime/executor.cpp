@@ -1,6 +1,10 @@
 #include "runtime/executor.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -8,39 +12,71 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+#include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace ui::runtime {
 
 namespace {
 
+// An io_context whose pending handlers can be destroyed before the context itself goes.
+struct Context : asio::io_context {
+    using asio::io_context::shutdown;
+};
+
+std::atomic<bool> started{false};
+
+// Tasks that must finish before the runtime stops (final saves). Shared with each hold, so a
+// hold dropped late (a frame destroyed at exit) never reaches a runtime that has gone.
+struct Holds {
+    std::mutex mutex;
+    std::condition_variable released;
+    int count = 0;
+};
+
 // Worker threads run coroutines; the blocking pool runs calls that may wait.
 struct Runtime {
-    asio::io_context io;
+    std::shared_ptr<Holds> holds = std::make_shared<Holds>();
+    Context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     std::vector<std::thread> workers;
     asio::thread_pool blocking{4};
+    std::once_flag closed;
 
     Runtime() {
         const unsigned n = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
         for (unsigned i = 0; i < n; ++i) {
             workers.emplace_back([this] { io.run(); });
         }
+        started = true;
     }
-    ~Runtime() {
-        guard.reset();
-        // Tasks told to end (a session whose receiver went) finish on the workers rather than
-        // being torn down mid-flight by the context's shutdown; a task that never ends only
-        // delays the exit a moment.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!io.stopped() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        io.stop();
-        for (auto& t : workers) {
-            t.join();
-        }
-        blocking.join();
+    ~Runtime() { close(); }
+
+    void close() {
+        std::call_once(closed, [this] {
+            {
+                // A save the disk is slow with still ends whole; only one that hangs is left.
+                std::unique_lock lock(holds->mutex);
+                holds->released.wait_for(lock, std::chrono::seconds(30),
+                                         [this] { return holds->count == 0; });
+            }
+            guard.reset();
+            // Tasks told to end (a session whose receiver went, a final save) finish on the
+            // workers rather than being torn down mid-flight; a task that never ends only
+            // delays the exit a moment.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!io.stopped() && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            io.stop();
+            for (auto& t : workers) {
+                t.join();
+            }
+            blocking.join();
+            // What is left never runs: its frames go now, while everything they hold still
+            // exists, instead of among the static destructors.
+            io.shutdown();
+        });
     }
 };
 
@@ -57,6 +93,27 @@ asio::any_io_executor executor() {
 
 asio::thread_pool& blocking_pool() {
     return instance().blocking;
+}
+
+std::shared_ptr<const void> hold_shutdown() {
+    auto holds = instance().holds;
+    {
+        const std::lock_guard lock(holds->mutex);
+        ++holds->count;
+    }
+    return {nullptr, [holds](const void*) {
+                {
+                    const std::lock_guard lock(holds->mutex);
+                    --holds->count;
+                }
+                holds->released.notify_all();
+            }};
+}
+
+void shutdown() {
+    if (started) {
+        instance().close();
+    }
 }
 
 namespace detail {

@@ -99,7 +99,7 @@ struct AppModal {
         std::vector<dsp_device::session::DeviceId> units;
     };
     struct ConnectionProblem {
-        std::string text;  // the name of the unit that could not be opened
+        std::string text;  // the whole message, already worded for the unit and its fault
     };
     struct GraphicsProblem {
         ui::SystemInformation details;

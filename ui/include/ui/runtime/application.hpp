@@ -3,6 +3,7 @@
 // and an Asio runtime as the executor of tasks.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,5 +93,15 @@ struct Error {
 // Runs until the last window has closed and the tasks returned up to then have finished
 // (final saves run to their end), or until an exit action.
 tl::expected<void, Error> run(Program& program, const Settings& settings);
+
+// Ends the process-wide task runtime: it waits for every hold to be dropped (half a minute at
+// most), lets other tasks under way end (a moment at most), then stops the workers; what never
+// started is dropped without running, and later tasks never run. Call it at the end of `main`,
+// before the statics those tasks use are destroyed. Safe to call more than once, and when no task
+// ever ran.
+void shutdown();
+// A hold keeps `shutdown` waiting until its last copy is dropped: a task that must end whole (a
+// save of the user's data) takes one when it is started and keeps it to its end.
+[[nodiscard]] std::shared_ptr<const void> hold_shutdown();
 
 }  // namespace ui::runtime

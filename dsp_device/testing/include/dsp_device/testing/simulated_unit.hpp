@@ -236,7 +236,8 @@ class SimulatedHost : public transport::UsbHost {
     static std::shared_ptr<SimulatedHost> create(double time_scale = 0.001);
 
     // Attaches the unit and reports its arrival; returns its device information. A unit that was
-    // unplugged comes back connected, as one plugged in again or back from a restart.
+    // unplugged comes back connected, as one plugged in again or back from a restart. Units
+    // attached at once need addresses of their own (`std::invalid_argument` otherwise).
     transport::DeviceInfo plug(const std::shared_ptr<SimulatedUnit>& unit);
     // Disconnects the unit and reports its removal.
     void unplug(const std::shared_ptr<SimulatedUnit>& unit);
