@@ -31,10 +31,14 @@ struct Bench {
     ui::Theme theme = ui::Theme::dark();
     dsp::EvalScratch scratch;
 
+    // Three frames first: the renderer keeps a trace's raster from its second drawing and a run
+    // of rasters from the third, so the timed frames are the steady ones.
     Bench() {
         testing::fill_scene(*cell->state.borrow_mut(), grid_points, sections);
         harness.rebuild();
-        frame();
+        for (int i = 0; i < 3; ++i) {
+            frame();
+        }
     }
     void frame() {
         auto& r = harness.renderer();
@@ -88,7 +92,7 @@ BENCHMARK(BM_ChartFullRebuildWithoutDrawing)
 
 void BM_ChartDragStep(benchmark::State& st) {
     Bench b;
-    for (auto _ : st) {
+    const auto step = [&b] {
         {
             auto state = b.cell->state.borrow_mut();
             b.evaluate(*state, 3);
@@ -97,6 +101,13 @@ void BM_ChartDragStep(benchmark::State& st) {
             evaluate_chart_responses(*state);
         }
         b.frame();
+    };
+    // The first steps keep the other traces' rasters and runs, as a drag's first frames do.
+    for (int i = 0; i < 3; ++i) {
+        step();
+    }
+    for (auto _ : st) {
+        step();
     }
 }
 BENCHMARK(BM_ChartDragStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -45,9 +45,12 @@ double cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::shared_ptr<testing::SimulatedUnit> unit(dp::DeviceModel model, const std::string& serial) {
+// `address`: the unit's USB address; units attached at once need their own.
+std::shared_ptr<testing::SimulatedUnit> unit(dp::DeviceModel model, const std::string& serial,
+                                             std::uint8_t address = 7) {
     testing::UnitConfig config;
     config.serial = serial;
+    config.device_address = address;
     if (model == dp::DeviceModel::Pellow) {
         config.product_id = quorvane::build_settings::usb_product_id_pellow;
     }
@@ -106,6 +109,9 @@ class Measured final : public ui::runtime::Program {
     bool loaded = false;
     int main_frames = 0;  // presented while measuring
     int telemetry_frames = 0;
+
+    // Admits a Pellow, which the application's own session leaves to the trust-device policy.
+    void trust_devices() { app_.state().session_config->trust_device = true; }
 
     // Once loaded, the telemetry window opens on `page`; with `changing`, the unit's levels then
     // change ten times a second.
@@ -322,14 +328,16 @@ BENCHMARK(BM_SteadyUnitIdleMinute)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// An Ostrel and a Pellow with all eight slots loaded: the process's peak resident memory.
+// An Ostrel and a Pellow with all eight slots loaded: the process's peak resident memory. The
+// Pellow is opened under the trust-device policy, as the application refuses it otherwise.
 void BM_PeakMemoryTwoUnits(benchmark::State& state) {
     for (auto _ : state) {
         Folders folders;
         auto host = testing::SimulatedHost::create(0.01);
         host->plug(unit(dp::DeviceModel::Ostrel, "0123456789ABCDEF"));
-        host->plug(unit(dp::DeviceModel::Pellow, "FEDCBA9876543210"));
+        host->plug(unit(dp::DeviceModel::Pellow, "FEDCBA9876543210", 8));
         Measured program(host, 2, 2s, 1s);
+        program.trust_devices();
         const auto result = ui::runtime::run(program, quorvane::application_fonts());
         if (!result || !program.loaded) {
             state.SkipWithError("the program did not load both units");

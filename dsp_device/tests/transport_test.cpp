@@ -270,6 +270,25 @@ TEST(SimulatedHost, ReportsArrivalsAndRemovalsAndLists) {
     EXPECT_EQ(notices.size(), 2u);  // nothing after the registration is gone
 }
 
+// Opens find a unit by bus and address: two units at one address would both open the later one.
+TEST(SimulatedHost, UnitsAttachedAtOnceOpenEachItselfAndMayNotShareAnAddress) {
+    auto host = SimulatedHost::create(0.001);
+    auto first = std::make_shared<SimulatedUnit>();
+    testing::UnitConfig elsewhere;
+    elsewhere.serial = "FEDCBA9876543210";
+    elsewhere.device_address = 8;
+    auto second = std::make_shared<SimulatedUnit>(elsewhere);
+    const auto first_info = host->plug(first);
+    host->plug(second);
+    EXPECT_EQ(host->list_devices()->size(), 2u);
+    auto opened = run(open_configurator_interface(first_info));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(first->with([](UnitState& s) { return s.claimed; }));
+    EXPECT_FALSE(second->with([](UnitState& s) { return s.claimed; }));
+    EXPECT_THROW(host->plug(std::make_shared<SimulatedUnit>()), std::invalid_argument);
+    EXPECT_EQ(host->list_devices()->size(), 2u);
+}
+
 TEST(BulkTransferSize, RoundsToWholePackets) {
     EXPECT_EQ(bulk_transfer_size(512), 512u);
     EXPECT_EQ(bulk_transfer_size(64), 512u);

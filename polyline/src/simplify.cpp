@@ -3,7 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <polyline/simplify.hpp>
 
@@ -21,6 +26,18 @@ double widen(float v) {
     return static_cast<double>(v);
 }
 
+// a / d and b / d, both at once where the processor divides two doubles in one go (the same
+// correctly rounded quotients).
+std::pair<double, double> divided(double a, double b, double d) {
+#if defined(__SSE2__)
+    alignas(16) double q[2];
+    _mm_store_pd(q, _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(d)));
+    return {q[0], q[1]};
+#else
+    return {a / d, b / d};
+#endif
+}
+
 enum class Trend : std::uint8_t { Undecided, Rising, Falling };
 
 // Marks the extremes and every peak and valley of at least the tolerance; a non-finite point
@@ -33,6 +50,9 @@ void mark_turning_points(std::span<const Point> points, std::vector<std::uint8_t
     std::size_t running_min = 0;
     Trend trend = Trend::Undecided;
     const auto y = [&](std::size_t i) { return points[i].y; };
+    // Until the first finite point the four start on a point that is not; after it they only
+    // ever name finite points.
+    bool settled = false;
     for (std::size_t i = 0; i < n; ++i) {
         if (!is_finite(points[i])) {
             keep[i] = 1;
@@ -41,10 +61,13 @@ void mark_turning_points(std::span<const Point> points, std::vector<std::uint8_t
             }
             continue;
         }
-        for (std::size_t* index : {&greatest, &least, &running_max, &running_min}) {
-            if (!std::isfinite(y(*index))) {
-                *index = i;
+        if (!settled) {
+            for (std::size_t* index : {&greatest, &least, &running_max, &running_min}) {
+                if (!std::isfinite(y(*index))) {
+                    *index = i;
+                }
             }
+            settled = true;
         }
         if (y(i) > y(greatest)) {
             greatest = i;
@@ -129,13 +152,13 @@ void emit(std::span<const Point> points, std::span<const std::uint8_t> keep,
             const double dy = widen(points[j].y) - widen(a.y);
             const double along = ux * dx + uy * dy;
             const double across = ux * dy - uy * dx;
-            const double slope = across / along;
+            const auto [slope, reach] = divided(across, tolerance, along);
             if (!(lo <= slope && slope <= hi && along >= previous_along)) {
                 take(j - 1);
                 break;
             }
-            lo = std::max(lo, slope - tolerance / along);
-            hi = std::min(hi, slope + tolerance / along);
+            lo = std::max(lo, slope - reach);
+            hi = std::min(hi, slope + reach);
             previous_along = along;
             if (keep[j] != 0) {
                 take(j);

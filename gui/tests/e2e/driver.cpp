@@ -13,6 +13,9 @@
 
 #include "tests/support/window_test.hpp"
 
+// Last: the X11 headers it brings define macros such as None and Bool.
+#include <SDL_syswm.h>
+
 namespace e2e {
 
 namespace {
@@ -104,6 +107,14 @@ class Report final : public ui::operation::Operation {
     std::vector<ui::Vector> offsets_{ui::Vector{}};
     ui::Vector pending_;
 };
+
+std::string toast_texts(const quorvane::AppState& state) {
+    std::string texts;
+    for (const auto& toast : state.toasts) {
+        texts += fmt::format("\"{}\" ", toast.text);
+    }
+    return texts;
+}
 
 }  // namespace
 
@@ -266,6 +277,60 @@ void Driver::close_window(ui::window::Id window) {
     }
 }
 
+namespace {
+
+// The X window under an SDL window; moved and resized through the X server, as a window manager
+// does it, so the platform reports the change (SDL reports none of its own moves).
+template <class Change>
+bool change_x_window(std::uint32_t sdl_window, Change change) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdl_window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl == nullptr || SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    change(info.info.x11.display, info.info.x11.window);
+    XFlush(info.info.x11.display);
+    return true;
+}
+
+}  // namespace
+
+void Driver::move_window(ui::Point position, Window window) {
+    const bool moved = change_x_window(sdl_of(window), [&](Display* display, ::Window x_window) {
+        XMoveWindow(display, x_window, static_cast<int>(position.x), static_cast<int>(position.y));
+    });
+    if (!moved) {
+        fail("no X window to move");
+    }
+}
+
+void Driver::resize_window(ui::Size size, Window window) {
+    const bool resized = change_x_window(sdl_of(window), [&](Display* display, ::Window x_window) {
+        XResizeWindow(display, x_window, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+    });
+    if (!resized) {
+        fail("no X window to resize");
+    }
+}
+
+std::optional<ui::Rectangle> Driver::window_geometry(Window window) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdl_of(window));
+    if (sdl == nullptr) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &width, &height);
+    return ui::Rectangle{static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                         static_cast<float>(height)};
+}
+
 ui::Task Driver::boot() {
     step_began_ = std::chrono::steady_clock::now();
     return app_.boot();
@@ -311,9 +376,9 @@ ui::Task Driver::on_tick() {
         if (now - *close_sent_ > ceiling / 3) {
             // The close was asked for as its button asks; the application never ended.
             exit_forced_ = true;
-            failures_.push_back(
-                fmt::format("the application did not end after its window was closed; shown: {}",
-                            shown_.all_texts()));
+            failures_.push_back(fmt::format(
+                "the application did not end after its window was closed; shown: {}; toasts: {}",
+                shown_.all_texts(), toast_texts(app_.state())));
             return ui::exit();
         }
         if (report_pending_) {
@@ -336,12 +401,8 @@ ui::Task Driver::on_tick() {
         const std::string shot = window_test::temp_png(fmt::format(
             "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         static_cast<void>(window_test::screenshot(app_.state().main_window, shot));
-        std::string toasts;
-        for (const auto& toast : app_.state().toasts) {
-            toasts += fmt::format("\"{}\" ", toast.text);
-        }
         fail(fmt::format("step {} never came: {}; shown: {}; toasts: {}", next_ + 1,
-                         steps_[next_].what, shown_.all_texts(), toasts));
+                         steps_[next_].what, shown_.all_texts(), toast_texts(app_.state())));
         return {};
     }
     if (report_pending_) {

@@ -171,9 +171,6 @@ TEST_F(EditAndSave, ATypedGainAndAnAddedPeakBandAreSavedToTheUnitsFlash) {
     Driver driver(inputs(), host, nullptr);
     const auto editor = [](Driver& d) { return slot_one(first_physical(d.state())); };
     std::optional<ui::window::Id> filters;
-    // After an edit and its save the main window's close request does not end the run (seen, not
-    // yet understood); closing is not what this scenario is about.
-    driver.exit_at_end = true;
     driver.script({
         {"the unit loaded",
          [&](Driver& d) {
@@ -225,8 +222,13 @@ TEST_F(EditAndSave, ATypedGainAndAnAddedPeakBandAreSavedToTheUnitsFlash) {
              return saved && saved->inputs[0].gain == -120 && !saved->inputs[0].eq.empty();
          },
          [&](Driver& d) { d.close_window(*filters); }},
-        {"the filter editor closed",
-         [](Driver& d) { return !d.state().filter_editor_window.has_value(); }},
+        // The close waits for the save's bar to be taken: until then the unit counts as being
+        // written and the close is refused.
+        {"the filter editor closed and the save's bar gone",
+         [](Driver& d) {
+             return !d.state().filter_editor_window.has_value() &&
+                    !first_physical(d.state())->normal.progress;
+         }},
     });
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
@@ -245,7 +247,6 @@ TEST_F(EditAndSave, AClickedSourceIsSavedToTheUnitsFlash) {
     auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
     host->plug(unit);
     Driver driver(inputs(), host, nullptr);
-    driver.exit_at_end = true;  // as above
     driver.script({
         {"the unit loaded",
          [](Driver& d) {
@@ -269,7 +270,8 @@ TEST_F(EditAndSave, AClickedSourceIsSavedToTheUnitsFlash) {
                  return false;
              }
              const auto saved = flash_profile(*unit, 1);
-             return saved && saved->outputs[0].source == dp::profile::ChannelSource::Both;
+             return saved && saved->outputs[0].source == dp::profile::ChannelSource::Both &&
+                    !first_physical(d.state())->normal.progress;  // as above
          }},
     });
     const auto failures = run(driver);
@@ -306,7 +308,9 @@ TEST_F(NoHardware, ATypedGainMovesTheDemoUnitsChart) {
     in.usb_off = true;
     Driver driver(std::move(in), nullptr, nullptr);
     std::vector<std::vector<float>> before;
-    driver.exit_at_end = true;  // the close is not what this scenario is about
+    // The demo unit's edit stays unsaved, so a close would ask first; the close is not what this
+    // scenario is about.
+    driver.exit_at_end = true;
     driver.script(after_a_demo_ostrel({
         {"the demo unit's slot 1",
          [](Driver& d) {

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ui::render {
 
 namespace {
@@ -140,7 +144,96 @@ void add_edge(float* acc, int cells, int height, polyline::Point a, polyline::Po
     piece(b);
 }
 
+// One row of summed areas into coverage added to `out`: the running sum along the row, its
+// magnitude capped at full, in 0–255 (saturating).
+void resolve_row(const float* row, int width, std::uint8_t* out, float sum = 0.0F, int from = 0) {
+    for (int x = from; x < width; ++x) {
+        sum += row[x];
+        const float c = std::min(1.0F, std::fabs(sum));
+        const int value = out[x] + static_cast<int>(c * 255.0F + 0.5F);
+        out[x] = static_cast<std::uint8_t>(std::min(255, value));
+    }
+}
+
+#if defined(__SSE2__)
+
+std::uint32_t load4(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four rows at once, their running sums side by side: the rows are read four columns at a time
+// and turned on their side, so each row's sum is formed in the order `resolve_row` forms it
+// and comes out the same to the bit.
+void resolve_four_rows(const float* acc, int cells, int width, std::uint8_t* out, int stride) {
+    const float* r0 = acc;
+    const float* r1 = acc + cells;
+    const float* r2 = acc + 2 * static_cast<std::ptrdiff_t>(cells);
+    const float* r3 = acc + 3 * static_cast<std::ptrdiff_t>(cells);
+    const __m128 one = _mm_set1_ps(1.0F);
+    const __m128 full = _mm_set1_ps(255.0F);
+    const __m128 half = _mm_set1_ps(0.5F);
+    const __m128 sign = _mm_set1_ps(-0.0F);
+    __m128 sum = _mm_setzero_ps();
+    const auto level = [&](__m128 column) {
+        sum = _mm_add_ps(sum, column);
+        const __m128 c = _mm_min_ps(_mm_andnot_ps(sign, sum), one);
+        return _mm_castsi128_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, full), half)));
+    };
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128 c0 = _mm_loadu_ps(r0 + x);
+        __m128 c1 = _mm_loadu_ps(r1 + x);
+        __m128 c2 = _mm_loadu_ps(r2 + x);
+        __m128 c3 = _mm_loadu_ps(r3 + x);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        __m128 v0 = level(c0);
+        __m128 v1 = level(c1);
+        __m128 v2 = level(c2);
+        __m128 v3 = level(c3);
+        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(_mm_castps_si128(v0), _mm_castps_si128(v1)),
+                             _mm_packs_epi32(_mm_castps_si128(v2), _mm_castps_si128(v3)));
+        std::uint8_t* at[4];
+        for (int j = 0; j < 4; ++j) {
+            at[j] = out + static_cast<std::ptrdiff_t>(j) * stride + x;
+        }
+        const __m128i before =
+            _mm_set_epi32(static_cast<int>(load4(at[3])), static_cast<int>(load4(at[2])),
+                          static_cast<int>(load4(at[1])), static_cast<int>(load4(at[0])));
+        alignas(16) std::uint32_t after[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(after), _mm_adds_epu8(before, bytes));
+        for (int j = 0; j < 4; ++j) {
+            std::memcpy(at[j], &after[j], sizeof after[j]);
+        }
+    }
+    alignas(16) float sums[4];
+    _mm_store_ps(sums, sum);
+    const float* rows[4] = {r0, r1, r2, r3};
+    for (int j = 0; j < 4; ++j) {
+        resolve_row(rows[j], width, out + static_cast<std::ptrdiff_t>(j) * stride, sums[j], x);
+    }
+}
+
+#endif
+
 }  // namespace
+
+void CoverageRasterizer::clear_strips(CoverageMask& mask) {
+    for (std::size_t strip = 0; strip < mask.strip_top.size(); ++strip) {
+        const int left = static_cast<int>(strip) * CoverageMask::strip_width;
+        const int width = std::min(CoverageMask::strip_width, mask.box.width() - left);
+        for (int y = mask.strip_top[strip]; y < mask.strip_bottom[strip]; ++y) {
+            std::memset(mask.alpha.data() + static_cast<std::ptrdiff_t>(y) * mask.stride + left, 0,
+                        static_cast<std::size_t>(width));
+        }
+    }
+    mask.strip_top.clear();
+    mask.strip_bottom.clear();
+    mask.chunks.clear();
+}
 
 bool CoverageRasterizer::rasterize(std::span<const polyline::Point> vertices,
                                    std::span<const std::uint32_t> indices, PixelBox clip,
@@ -160,6 +253,7 @@ bool CoverageRasterizer::rasterize(std::span<const polyline::Point> vertices,
         return true;
     };
 
+    clear_strips(mask);
     // The mask: every usable triangle's box, inside the clip.
     bool any = false;
     Box all;
@@ -179,8 +273,11 @@ bool CoverageRasterizer::rasterize(std::span<const polyline::Point> vertices,
         return false;
     }
     mask.stride = (mask.box.width() + 3) / 4 * 4;
-    mask.alpha.assign(
-        static_cast<std::size_t>(mask.stride) * static_cast<std::size_t>(mask.box.height()), 0);
+    const std::size_t bytes =
+        static_cast<std::size_t>(mask.stride) * static_cast<std::size_t>(mask.box.height());
+    if (mask.alpha.size() < bytes) {
+        mask.alpha.resize(bytes, 0);
+    }
     const auto strips = static_cast<std::size_t>(
         (mask.box.width() + CoverageMask::strip_width - 1) / CoverageMask::strip_width);
     mask.strip_top.assign(strips, mask.box.height());
@@ -231,6 +328,7 @@ void CoverageRasterizer::flush(std::span<const polyline::Point> vertices,
         mask.strip_top[i] = std::min(mask.strip_top[i], top);
         mask.strip_bottom[i] = std::max(mask.strip_bottom[i], bottom);
     }
+    mask.chunks.push_back({box.x0 - mask.box.x0, top, box.x1 - mask.box.x0, bottom});
     const int width = box.width();
     const int height = box.height();
     const int cells = width + 2;
@@ -278,18 +376,20 @@ void CoverageRasterizer::flush(std::span<const polyline::Point> vertices,
             add_edge(acc, cells, height, local(e.from), local(e.to));
         }
     }
-    for (int y = 0; y < height; ++y) {
-        const float* row = acc + static_cast<std::ptrdiff_t>(y) * cells;
-        std::uint8_t* out = mask.alpha.data() +
-                            static_cast<std::ptrdiff_t>(box.y0 - mask.box.y0 + y) * mask.stride +
-                            (box.x0 - mask.box.x0);
-        float sum = 0.0F;
-        for (int x = 0; x < width; ++x) {
-            sum += row[x];
-            const float c = std::min(1.0F, std::fabs(sum));
-            const int value = out[x] + static_cast<int>(c * 255.0F + 0.5F);
-            out[x] = static_cast<std::uint8_t>(std::min(255, value));
-        }
+    const auto out_row = [&](int y) {
+        return mask.alpha.data() +
+               static_cast<std::ptrdiff_t>(box.y0 - mask.box.y0 + y) * mask.stride +
+               (box.x0 - mask.box.x0);
+    };
+    int y = 0;
+#if defined(__SSE2__)
+    for (; y + 4 <= height; y += 4) {
+        resolve_four_rows(acc + static_cast<std::ptrdiff_t>(y) * cells, cells, width, out_row(y),
+                          mask.stride);
+    }
+#endif
+    for (; y < height; ++y) {
+        resolve_row(acc + static_cast<std::ptrdiff_t>(y) * cells, width, out_row(y));
     }
 }
 

@@ -22,7 +22,8 @@ struct PixelBox {
     [[nodiscard]] int height() const { return y1 - y0; }
 };
 
-// Coverage 0–255 per pixel of `box`, rows `stride` bytes apart (Cairo's A8 layout).
+// Coverage 0–255 per pixel of `box`, rows `stride` bytes apart (Cairo's A8 layout). The storage
+// is the rasterizer's between calls: it keeps `alpha` zero but for the strips' rows.
 struct CoverageMask {
     PixelBox box;
     int stride = 0;
@@ -30,9 +31,18 @@ struct CoverageMask {
     // Per column strip of `strip_width` pixels from the box's left, the rows [top, bottom) of
     // the box outside which the strip holds no coverage (empty when top >= bottom): a thin trace
     // across a tall box is painted where it is, not over the whole box.
-    static constexpr int strip_width = 64;
+    static constexpr int strip_width = 16;
     std::vector<int> strip_top;
     std::vector<int> strip_bottom;
+    // The boxes (mask pixels) the coverage was summed in, in order; they may overlap.
+    std::vector<PixelBox> chunks;
+
+    // Forgets the ink of a mask whose every pixel has been set back to zero.
+    void forget_ink() {
+        strip_top.clear();
+        strip_bottom.clear();
+        chunks.clear();
+    }
 };
 
 // Sums the exact area coverage of every triangle (each counted with positive orientation) and
@@ -45,6 +55,8 @@ class CoverageRasterizer {
                    std::span<const std::uint32_t> indices, PixelBox clip, CoverageMask& mask);
 
   private:
+    // Zeroes what the last call inked, so a mask need not be cleared whole.
+    static void clear_strips(CoverageMask& mask);
     void flush(std::span<const polyline::Point> vertices, std::span<const std::uint32_t> indices,
                std::size_t first, std::size_t last, PixelBox box, CoverageMask& mask);
 

@@ -16,6 +16,7 @@
 #include <polyline/stroke.hpp>
 #include <ui/render/software.hpp>
 
+#include "render/composite.hpp"
 #include "render/coverage.hpp"
 #include "text/engine.hpp"
 
@@ -69,6 +70,53 @@ void rounded_rectangle(cairo_t* cr, const Rectangle& r, const Radius& radius) {
     cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
     cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
     cairo_close_path(cr);
+}
+
+// A solid rounded rectangle on whole device pixels, under a transform that only scales evenly
+// and translates: the rows between the corners are one box, which Cairo fills at once, and only
+// the corners' rows go through its scan converter. Every pixel comes out as one fill of the
+// whole shape makes it (the box rows are wholly inside it). False when it does not apply.
+bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radius) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0.0 || m.yx != 0.0 || m.xx != m.yy || !(m.xx > 0.0)) {
+        return false;
+    }
+    const double x0 = static_cast<double>(r.x) * m.xx + m.x0;
+    const double y0 = static_cast<double>(r.y) * m.yy + m.y0;
+    const double x1 = static_cast<double>(r.x + r.width) * m.xx + m.x0;
+    const double y1 = static_cast<double>(r.y + r.height) * m.yy + m.y0;
+    const auto whole = [](double v) { return std::fabs(v) < 1.0e6 && v == std::round(v); };
+    if (!whole(x0) || !whole(y0) || !whole(x1) || !whole(y1)) {
+        return false;
+    }
+    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
+    const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
+    const double top =
+        std::ceil(std::max(corner(radius.top_left), corner(radius.top_right)) * m.yy);
+    const double bottom =
+        std::ceil(std::max(corner(radius.bottom_left), corner(radius.bottom_right)) * m.yy);
+    if (top == 0.0 && bottom == 0.0) {
+        return false;  // a plain rectangle is one box already
+    }
+    if (y0 + top >= y1 - bottom) {
+        return false;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, top);
+    cairo_rectangle(cr, x0, y1 - bottom, x1 - x0, bottom);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    rounded_rectangle(cr, r, radius);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0 + top, x1 - x0, (y1 - bottom) - (y0 + top));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
 }
 
 void append_path(cairo_t* cr, const canvas::Path& path) {
@@ -209,6 +257,48 @@ struct RasterArea {
     int height = 0;
 };
 
+// The ARGB32 image data behind `cr` and, in `boxes`, the device-pixel boxes of its clip inside
+// `area`, when that clip is made of whole pixels (Cairo then lists it as rectangles): the
+// renderer may composite there itself. False otherwise (a fractional or rotated clip, another
+// kind of target), when Cairo must.
+bool whole_pixel_clip(cairo_t* cr, PixelBox area, std::vector<PixelBox>& boxes,
+                      PixelTarget& target) {
+    boxes.clear();
+    cairo_surface_t* surface = cairo_get_target(cr);
+    double offset_x = 0.0;
+    double offset_y = 0.0;
+    cairo_surface_get_device_offset(surface, &offset_x, &offset_y);
+    if (area.empty() || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 || offset_x != 0.0 ||
+        offset_y != 0.0) {
+        return false;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, area.x0, area.y0, area.width(), area.height());
+    cairo_clip(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    const bool whole = list->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < list->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = list->rectangles[i];
+        const PixelBox box{static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                           static_cast<int>(std::lround(r.x + r.width)),
+                           static_cast<int>(std::lround(r.y + r.height))};
+        if (!box.empty()) {
+            boxes.push_back(box);
+        }
+    }
+    cairo_rectangle_list_destroy(list);
+    if (!whole) {
+        return false;
+    }
+    cairo_surface_flush(surface);
+    target = {cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+              cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+    return target.data != nullptr;
+}
+
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -222,6 +312,8 @@ struct SoftwareRenderer::Impl {
     std::unordered_map<std::uint64_t, cairo_surface_t*> images;
     std::unordered_map<std::uint64_t, RsvgHandle*> svgs;
     std::unordered_set<std::uint64_t> used_images;
+    // The clip's boxes where the renderer composites itself; reused.
+    std::vector<PixelBox> clip_boxes;
 
     // A drawn geometry kept as pixels: the device-pixel area it covers, and the transform it
     // was drawn with.
@@ -235,6 +327,7 @@ struct SoftwareRenderer::Impl {
         cairo_matrix_t matrix{};
         bool used = false;
         std::uint64_t serial = 0;  // never reused, so a run names its members by it
+        InkSpans ink;              // the surface's pixels that are not transparent
     };
     std::vector<Raster> rasters;
     // Consecutive kept rasters composed into one, named by their serials in order.
@@ -244,6 +337,7 @@ struct SoftwareRenderer::Impl {
         int x = 0;
         int y = 0;
         bool used = false;
+        InkSpans ink;
     };
     std::vector<Run> runs;
     std::uint64_t run_builds = 0;
@@ -286,6 +380,26 @@ struct SoftwareRenderer::Impl {
         for (auto& [id, h] : svgs) {
             g_object_unref(h);
         }
+    }
+
+    // Paints a kept surface at device pixel (x, y): its ink composited here where the clip is
+    // made of whole pixels, the whole surface by Cairo otherwise.
+    void paint_kept(cairo_surface_t* kept, int x, int y, const InkSpans& ink) {
+        const int w = cairo_image_surface_get_width(kept);
+        const int h = cairo_image_surface_get_height(kept);
+        PixelTarget target;
+        if (!whole_pixel_clip(cr, {x, y, x + w, y + h}, clip_boxes, target)) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, kept, x, y);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            return;
+        }
+        for (const PixelBox& clip : clip_boxes) {
+            composite_ink(target, clip, ink, x, y);
+        }
+        cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), x, y, w, h);
     }
 
     // Snaps a rectangle to device pixels (in logical units).
@@ -453,9 +567,12 @@ void SoftwareRenderer::fill_quad(const Quad& quad, const Background& background)
             cairo_fill(cr);
         }
     }
-    rounded_rectangle(cr, r, quad.border.radius);
     set_background(cr, background, r);
-    cairo_fill(cr);
+    if (!std::holds_alternative<Color>(background) ||
+        !fill_rounded_on_pixels(cr, r, quad.border.radius)) {
+        rounded_rectangle(cr, r, quad.border.radius);
+        cairo_fill(cr);
+    }
     const Border& b = quad.border;
     if (b.width > 0.0f && b.color.a > 0.0f) {
         const float w = std::min(b.width, std::min(r.width, r.height) / 2.0f);
@@ -597,6 +714,28 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
     CoverageMask& mask = work.mask;
     if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask.box.width()) != mask.stride) {
         return false;
+    }
+    PixelTarget pixels;
+    if (whole_pixel_clip(cr, mask.box, m.clip_boxes, pixels)) {
+        // Only the strips' inked rows are composited; the rest of the mask is zero.
+        const std::uint32_t pixel =
+            solid_pixel(static_cast<double>(colour->r), static_cast<double>(colour->g),
+                        static_cast<double>(colour->b), static_cast<double>(colour->a));
+        const PixelSource source{mask.alpha.data(), mask.stride,      mask.box.x0,
+                                 mask.box.y0,       mask.box.width(), mask.box.height()};
+        if (m.clip_boxes.size() == 1) {
+            // Chunk by chunk, each set back to zero behind: the mask is clean for the next.
+            composite_solid_chunks(pixels, m.clip_boxes.front(), pixel, mask.alpha.data(),
+                                   mask.stride, mask.box.x0, mask.box.y0, mask.chunks);
+            mask.forget_ink();
+        }
+        for (const PixelBox& box : m.clip_boxes) {
+            composite_solid_strips(pixels, box, pixel, source, CoverageMask::strip_width,
+                                   mask.strip_top, mask.strip_bottom);
+        }
+        cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), mask.box.x0, mask.box.y0,
+                                           mask.box.width(), mask.box.height());
+        return true;
     }
     cairo_surface_t* coverage = cairo_image_surface_create_for_data(
         mask.alpha.data(), CAIRO_FORMAT_A8, mask.box.width(), mask.box.height(), mask.stride);
@@ -854,16 +993,15 @@ void SoftwareRenderer::draw_geometry_cached_in(const canvas::Geometry& geometry,
         m.cr = cr;
         cairo_destroy(off);
         cairo_surface_flush(raster.surface);
+        gather_ink(cairo_image_surface_get_data(raster.surface),
+                   cairo_image_surface_get_stride(raster.surface), raster.width, raster.height,
+                   raster.ink);
         raster.serial = ++m.raster_builds;
         m.rasters.push_back(raster);
         found = std::prev(m.rasters.end());
     }
     found->used = true;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, found->surface, found->x, found->y);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    m.paint_kept(found->surface, found->x, found->y, found->ink);
 }
 
 void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> geometries) {
@@ -937,16 +1075,14 @@ void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> 
             }
             cairo_destroy(off);
             cairo_surface_flush(made.surface);
+            gather_ink(cairo_image_surface_get_data(made.surface),
+                       cairo_image_surface_get_stride(made.surface), x1 - x0, y1 - y0, made.ink);
             ++m.run_builds;
             m.runs.push_back(std::move(made));
             run = std::prev(m.runs.end());
         }
         run->used = true;
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, run->surface, run->x, run->y);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        m.paint_kept(run->surface, run->x, run->y, run->ink);
     }
 }
 

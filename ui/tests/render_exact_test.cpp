@@ -1,0 +1,365 @@
+// The software renderer's shortcuts past Cairo: it composites traces' coverage and kept rasters
+// itself, and fills rounded rectangles on whole pixels in parts. Every pixel must come out as
+// Cairo's own drawing of the same thing makes it.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <ui/render/software.hpp>
+
+#include "src/render/composite.hpp"
+
+namespace ui::render {
+namespace {
+
+constexpr int width = 67;
+constexpr int height = 23;
+
+struct Image {
+    cairo_surface_t* surface;
+    explicit Image(cairo_format_t format)
+        : surface(cairo_image_surface_create(format, width, height)) {}
+    ~Image() { cairo_surface_destroy(surface); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    [[nodiscard]] std::uint8_t* data() const { return cairo_image_surface_get_data(surface); }
+    [[nodiscard]] int stride() const { return cairo_image_surface_get_stride(surface); }
+    [[nodiscard]] PixelTarget target() const { return {data(), stride(), width, height}; }
+    [[nodiscard]] std::uint32_t pixel(int x, int y) const {
+        std::uint32_t p = 0;
+        std::memcpy(&p, data() + static_cast<std::ptrdiff_t>(y) * stride() + x * 4, 4);
+        return p;
+    }
+    void set(int x, int y, std::uint32_t p) const {
+        std::memcpy(data() + static_cast<std::ptrdiff_t>(y) * stride() + x * 4, &p, 4);
+    }
+};
+
+// A premultiplied pixel: transparent, opaque or anything between, each with some weight.
+std::uint32_t random_pixel(std::mt19937& rng) {
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int k = kind(rng);
+    const std::uint32_t a = k == 0 ? 0U : k == 1 ? 255U : static_cast<std::uint32_t>(byte(rng));
+    const auto channel = [&] {
+        return a == 0U ? 0U : static_cast<std::uint32_t>(byte(rng)) % (a + 1U);
+    };
+    return (a << 24) | (channel() << 16) | (channel() << 8) | channel();
+}
+
+void fill_random(const Image& image, std::mt19937& rng, double empty_share) {
+    std::bernoulli_distribution empty(empty_share);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.set(x, y, empty(rng) ? 0U : random_pixel(rng));
+        }
+    }
+    cairo_surface_mark_dirty(image.surface);
+}
+
+void copy(const Image& from, const Image& to) {
+    cairo_surface_flush(from.surface);
+    std::memcpy(to.data(), from.data(), static_cast<std::size_t>(from.stride()) * height);
+    cairo_surface_mark_dirty(to.surface);
+}
+
+void expect_same(const Image& ours, const Image& cairos, const char* what) {
+    cairo_surface_flush(cairos.surface);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (ours.pixel(x, y) != cairos.pixel(x, y) && differing++ < 5) {
+                ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex
+                              << ours.pixel(x, y) << " against Cairo's " << cairos.pixel(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << what;
+}
+
+struct Colour {
+    double r, g, b, a;
+};
+
+TEST(RenderExact, SolidColourThroughACoverageMaskIsCairosMask) {
+    std::mt19937 rng(7);
+    const std::vector<Colour> colours = {
+        {0.26, 0.57, 0.78, 1.0}, {1.0, 0.8, 0.2, 0.5},   {0.0, 0.0, 0.0, 1.0}, {1.0, 1.0, 1.0, 1.0},
+        {0.3, 0.9, 0.1, 0.85},   {0.5, 0.5, 0.5, 0.004}, {1.2, -0.1, 0.5, 1.7}};
+    for (const Colour& c : colours) {
+        Image mask(CAIRO_FORMAT_A8);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::bernoulli_distribution empty(0.6);
+        std::bernoulli_distribution full(0.3);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                mask.data()[y * mask.stride() + x] =
+                    static_cast<std::uint8_t>(empty(rng)  ? 0
+                                              : full(rng) ? 255
+                                                          : byte(rng));
+            }
+        }
+        cairo_surface_mark_dirty(mask.surface);
+        for (const double empty_share : {0.0, 0.5}) {
+            Image start(CAIRO_FORMAT_ARGB32);
+            fill_random(start, rng, empty_share);
+            Image ours(CAIRO_FORMAT_ARGB32);
+            Image cairos(CAIRO_FORMAT_ARGB32);
+            copy(start, ours);
+            copy(start, cairos);
+
+            // Part of the mask, off the target's origin and partly outside it.
+            cairo_t* cr = cairo_create(cairos.surface);
+            cairo_rectangle(cr, 3, 2, 50, 30);
+            cairo_clip(cr);
+            cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+            cairo_mask_surface(cr, mask.surface, 5, -1);
+            cairo_destroy(cr);
+            composite_solid_mask(ours.target(), {3, 2, 53, 32}, solid_pixel(c.r, c.g, c.b, c.a),
+                                 {mask.data(), mask.stride(), 5, -1, width, height});
+            expect_same(ours, cairos, "mask");
+        }
+    }
+}
+
+TEST(RenderExact, SourceOverIsCairosPaint) {
+    std::mt19937 rng(11);
+    for (const double source_empty : {0.0, 0.7, 1.0}) {
+        Image source(CAIRO_FORMAT_ARGB32);
+        fill_random(source, rng, source_empty);
+        Image start(CAIRO_FORMAT_ARGB32);
+        fill_random(start, rng, 0.2);
+        Image ours(CAIRO_FORMAT_ARGB32);
+        Image cairos(CAIRO_FORMAT_ARGB32);
+        copy(start, ours);
+        copy(start, cairos);
+
+        cairo_t* cr = cairo_create(cairos.surface);
+        cairo_rectangle(cr, 1, 4, 60, 15);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, source.surface, -3, 2);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        composite_over(ours.target(), {1, 4, 61, 19},
+                       {source.data(), source.stride(), -3, 2, width, height});
+        expect_same(ours, cairos, "over");
+    }
+}
+
+TEST(RenderExact, StripsOfCoverageAreCairosMaskOfTheWhole) {
+    std::mt19937 rng(5);
+    Image mask(CAIRO_FORMAT_A8);
+    std::memset(mask.data(), 0, static_cast<std::size_t>(mask.stride()) * height);
+    // Strips 8 wide, each inked in a few rows of its own (and nothing outside them).
+    constexpr int strip = 8;
+    std::vector<int> tops;
+    std::vector<int> bottoms;
+    std::uniform_int_distribution<int> row(0, height - 1);
+    std::uniform_int_distribution<int> byte(1, 255);
+    for (int left = 0; left < width; left += strip) {
+        int a = row(rng);
+        int b = row(rng);
+        if (left == 16) {
+            a = b = 0;  // an empty strip
+        }
+        tops.push_back(std::min(a, b));
+        bottoms.push_back(std::max(a, b));
+        for (int y = tops.back(); y < bottoms.back(); ++y) {
+            for (int x = left; x < std::min(width, left + strip); ++x) {
+                mask.data()[y * mask.stride() + x] = static_cast<std::uint8_t>(byte(rng));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(mask.surface);
+    Image start(CAIRO_FORMAT_ARGB32);
+    fill_random(start, rng, 0.3);
+    Image ours(CAIRO_FORMAT_ARGB32);
+    Image cairos(CAIRO_FORMAT_ARGB32);
+    copy(start, ours);
+    copy(start, cairos);
+    const Colour c{0.3, 0.9, 0.1, 0.85};
+    cairo_t* cr = cairo_create(cairos.surface);
+    cairo_rectangle(cr, 2, 3, 60, 17);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_mask_surface(cr, mask.surface, 1, 2);
+    cairo_destroy(cr);
+    composite_solid_strips(ours.target(), {2, 3, 62, 20}, solid_pixel(c.r, c.g, c.b, c.a),
+                           {mask.data(), mask.stride(), 1, 2, width, height}, strip, tops, bottoms);
+    expect_same(ours, cairos, "strips");
+}
+
+TEST(RenderExact, ChunksOfCoverageAreCairosMaskOfTheWholeAndLeaveTheMaskClean) {
+    std::mt19937 rng(9);
+    Image mask(CAIRO_FORMAT_A8);
+    std::memset(mask.data(), 0, static_cast<std::size_t>(mask.stride()) * height);
+    // Overlapping boxes along a line, as a stroke's chunks lie.
+    const std::vector<PixelBox> chunks = {
+        {0, 0, 20, 9}, {18, 5, 40, 14}, {38, 12, 60, 23}, {10, 3, 30, 12}, {59, 0, 67, 4}};
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const PixelBox& b : chunks) {
+        for (int y = b.y0; y < b.y1; ++y) {
+            for (int x = b.x0; x < b.x1; ++x) {
+                mask.data()[y * mask.stride() + x] = static_cast<std::uint8_t>(byte(rng));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(mask.surface);
+    Image start(CAIRO_FORMAT_ARGB32);
+    fill_random(start, rng, 0.3);
+    Image ours(CAIRO_FORMAT_ARGB32);
+    Image cairos(CAIRO_FORMAT_ARGB32);
+    copy(start, ours);
+    copy(start, cairos);
+    const Colour c{1.0, 0.8, 0.2, 0.5};
+    cairo_t* cr = cairo_create(cairos.surface);
+    cairo_rectangle(cr, 2, 3, 60, 17);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_mask_surface(cr, mask.surface, 1, 2);
+    cairo_destroy(cr);
+    composite_solid_chunks(ours.target(), {2, 3, 62, 20}, solid_pixel(c.r, c.g, c.b, c.a),
+                           mask.data(), mask.stride(), 1, 2, chunks);
+    expect_same(ours, cairos, "chunks");
+    int left = 0;
+    for (int i = 0; i < mask.stride() * height; ++i) {
+        left += mask.data()[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0);
+}
+
+TEST(RenderExact, InkAloneComposedIsCairosPaintOfTheWholeImage) {
+    std::mt19937 rng(3);
+    Image source(CAIRO_FORMAT_ARGB32);
+    fill_random(source, rng, 0.9);
+    // A wholly empty row, and one inked only at its ends.
+    for (int x = 0; x < width; ++x) {
+        source.set(x, 4, 0U);
+        source.set(x, 5, x == 0 || x == width - 1 ? 0xff102030U : 0U);
+    }
+    InkSpans ink;
+    ink.spans.push_back({});
+    gather_ink(source.data(), source.stride(), width, height, ink);
+    std::size_t inked = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            inked += source.pixel(x, y) != 0U ? 1U : 0U;
+        }
+    }
+    // Every inked pixel is kept, with few empty ones beside them.
+    EXPECT_GE(ink.pixels.size(), inked);
+    EXPECT_LT(ink.pixels.size(), static_cast<std::size_t>(width) * height / 2);
+    for (const auto& span : ink.spans) {
+        EXPECT_NE(span.y, 4);
+        if (span.y == 5) {
+            EXPECT_LE(span.x1 - span.x0, 4);  // whole blocks of four, where the row allows
+        }
+    }
+
+    Image start(CAIRO_FORMAT_ARGB32);
+    fill_random(start, rng, 0.2);
+    Image ours(CAIRO_FORMAT_ARGB32);
+    Image cairos(CAIRO_FORMAT_ARGB32);
+    copy(start, ours);
+    copy(start, cairos);
+    cairo_t* cr = cairo_create(cairos.surface);
+    cairo_rectangle(cr, 1, 4, 60, 15);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, source.surface, -3, 2);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    composite_ink(ours.target(), {1, 4, 61, 19}, ink, -3, 2);
+    expect_same(ours, cairos, "ink");
+}
+
+// Cairo's fill of the whole rounded rectangle, the path built as the renderer builds it.
+void cairo_rounded_fill(cairo_t* cr, double x, double y, double w, double h, const Radius& radius,
+                        const Color& c) {
+    const double limit = std::min(w, h) / 2.0;
+    const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
+    const double tl = corner(radius.top_left);
+    const double tr = corner(radius.top_right);
+    const double br = corner(radius.bottom_right);
+    const double bl = corner(radius.bottom_left);
+    constexpr double pi = 3.14159265358979323846;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2.0, 0.0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0.0, pi / 2.0);
+    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
+    cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, static_cast<double>(c.r), static_cast<double>(c.g),
+                          static_cast<double>(c.b), static_cast<double>(c.a));
+    cairo_fill(cr);
+}
+
+TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
+    struct Case {
+        Rectangle bounds;
+        Radius radius;
+        float scale;
+        Color colour;
+    };
+    const Color opaque = Color::rgb(0.16F, 0.3F, 0.5F);
+    const Color translucent{0.9F, 0.4F, 0.1F, 0.6F};
+    const std::vector<Case> cases = {
+        {{10.0F, 20.0F, 300.0F, 150.0F}, Radius::all(5.0F), 1.0F, opaque},
+        {{10.0F, 20.0F, 300.0F, 150.0F}, Radius::all(5.0F), 1.0F, translucent},
+        {{0.0F, 0.0F, 400.0F, 200.0F}, Radius::all(3.0F), 1.0F, opaque},
+        {{7.0F, 9.0F, 51.0F, 33.0F}, Radius::all(7.3F), 1.0F, translucent},
+        {{7.0F, 9.0F, 51.0F, 33.0F}, {2.0F, 9.0F, 0.0F, 4.5F}, 1.0F, opaque},
+        {{7.0F, 9.0F, 51.0F, 33.0F}, {0.0F, 0.0F, 6.0F, 0.0F}, 1.0F, translucent},
+        {{10.0F, 10.0F, 60.0F, 40.0F}, Radius::all(5.0F), 2.0F, opaque},
+        {{10.0F, 10.0F, 60.0F, 40.0F}, Radius::all(5.0F), 1.5F, translucent},
+        {{10.0F, 10.0F, 60.0F, 12.0F}, Radius::all(40.0F), 1.0F, opaque},  // capped at half
+        {{10.0F, 10.0F, 60.0F, 10.5F}, Radius::all(4.0F), 1.0F, opaque},   // not whole pixels
+    };
+    for (const Case& c : cases) {
+        const auto w = static_cast<std::uint32_t>(400.0F * c.scale);
+        const auto h = static_cast<std::uint32_t>(200.0F * c.scale);
+        render::SoftwareRenderer r;
+        r.begin_frame(w, h, c.scale, Color::rgb(0.2F, 0.7F, 0.3F));
+        Quad quad;
+        quad.bounds = c.bounds;
+        quad.border.radius = c.radius;
+        quad.snap = false;
+        r.fill_quad(quad, c.colour);
+        r.end_frame();
+
+        cairo_surface_t* surface = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgba(cr, 0.2, 0.7, 0.3, 1.0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, static_cast<double>(c.scale), static_cast<double>(c.scale));
+        cairo_rounded_fill(cr, static_cast<double>(c.bounds.x), static_cast<double>(c.bounds.y),
+                           static_cast<double>(c.bounds.width),
+                           static_cast<double>(c.bounds.height), c.radius, c.colour);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const auto ours = r.pixels();
+        const int stride = cairo_image_surface_get_stride(surface);
+        ASSERT_EQ(static_cast<std::size_t>(stride), r.stride());
+        const std::uint8_t* theirs = cairo_image_surface_get_data(surface);
+        std::size_t differing = 0;
+        std::size_t inked = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            differing += ours[i] != theirs[i] ? 1U : 0U;
+            inked += theirs[i] != theirs[i % 4] ? 1U : 0U;
+        }
+        EXPECT_GT(inked, 0U) << c.bounds.width;
+        EXPECT_EQ(differing, 0U) << c.bounds.x << "," << c.bounds.y << " " << c.bounds.width << "x"
+                                 << c.bounds.height << " at scale " << c.scale;
+        cairo_surface_destroy(surface);
+    }
+}
+
+}  // namespace
+}  // namespace ui::render
