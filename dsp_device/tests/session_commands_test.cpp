@@ -387,6 +387,52 @@ TEST_F(SessionCommands, RepairPostsTheProfileBeforeDoneAndAnUnparsableSlotFailsW
     EXPECT_TRUE(harness.every_request_answered_once());
 }
 
+// A connect summary answered with half its bytes. At the open (113 asked) the open goes on
+// without one and the load reads it again; the load's own read (97 asked) fails the load, which is
+// not retried: the unit stays attached for a reload.
+TEST_F(SessionCommands, AConnectSummaryOfTheWrongLengthIsRefusedWhereverItIsRead) {
+    struct Row {
+        const char* where;
+        bool whole_first;  // the open's answer whole, the load's short
+        std::size_t length;
+    };
+    for (const Row row : {Row{"at the open", false, 56}, Row{"in the load", true, 48}}) {
+        SCOPED_TRACE(row.where);
+        LogCapture logs;
+        Harness run;
+        run.start();
+        auto unit = ready_unit();
+        if (row.whole_first) {
+            unit->script(28, unit->connect_summary_reply());
+        }
+        unit->script(28, testing::Fault::Short);
+        run.host->plug(unit);
+        const std::string refused =
+            fmt::format("connect summary length {}, expected 96 or 113", row.length);
+        if (!row.whole_first) {
+            ASSERT_TRUE(run.wait_for([&] {
+                return run.count<DeviceEvent::Loaded>(a) == 1 &&
+                       run.count<DeviceEvent::ProfileRead>(a) == 4;
+            }));
+            const auto warned = logs.find("could not decode the connect summary at open");
+            ASSERT_EQ(warned.size(), 1U);
+            EXPECT_EQ(field(warned[0], "error"), refused);
+            EXPECT_EQ(requests_made(unit, 28), 2U);  // the open's, then the load's
+        } else {
+            ASSERT_TRUE(run.wait_for([&] { return run.count<DeviceEvent::LoadFailed>(a) == 1; }));
+            std::this_thread::sleep_for(200ms);
+            std::scoped_lock lock(run.mutex());
+            const auto failed = run.device_events<DeviceEvent::LoadFailed>(a);
+            ASSERT_EQ(failed.size(), 1U);
+            EXPECT_EQ(to_string(failed[0].error), "could not decode device response: " + refused);
+            EXPECT_EQ(run.count<DeviceEvent::Loaded>(a), 0U);
+            EXPECT_EQ(requests_made(unit, 28), 2U) << "the load is not retried by itself";
+        }
+        EXPECT_TRUE(unit->with([](testing::UnitState& s) { return s.scripted[28].empty(); }));
+        run.stop();
+    }
+}
+
 TEST_F(SessionCommands, ReloadAfterAFailedLoadPostsLoadedPresenceAndRefillsTheReads) {
     LogCapture logs;
     harness.start();

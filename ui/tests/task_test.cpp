@@ -118,6 +118,25 @@ TEST(Task, BoundedChannelRefusesWhenFullAndEndsWhenSendersGo) {
     EXPECT_EQ(task.poll(Waker{}).kind, Task::Poll::Kind::Done);
 }
 
+TEST(Task, OfferKeepsTheMessageWhenItCannotSend) {
+    auto [sender, task] = channel(1);
+    Message first = Message::make(1);
+    EXPECT_TRUE(sender.offer(first));
+    Message second = Message::make(2);
+    EXPECT_FALSE(sender.offer(second));  // full: the caller still holds it
+    EXPECT_EQ(std::move(second).take<int>(), 2);
+    sender.close();
+    auto out = drain(task);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(value(out[0]), 1);
+
+    auto [orphan, dropped] = channel(0);
+    { auto gone = std::move(dropped); }  // the receiving side ends
+    Message kept = Message::make(3);
+    EXPECT_FALSE(orphan.offer(kept));
+    EXPECT_EQ(std::move(kept).take<int>(), 3);
+}
+
 TEST(RunBatch, MessagesYieldedAtOnceAreHandledInTheSameStep) {
     std::vector<int> handled;
     auto update = [&](Message&& m) -> Task {

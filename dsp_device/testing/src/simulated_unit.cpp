@@ -279,6 +279,7 @@ SimulatedUnit::SimulatedUnit(UnitConfig config) : config_(std::move(config)) {
     if (config_.product_id == 0) {
         config_.product_id = quorvane::build_settings::usb_product_id_ostrel;
     }
+    state_.release = config_.release;
     state_.flash.assign(flash_size, 0xFF);
     state_.self_reset = {0, 0, 0x4C, 0x56, 0x10, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     state_.calibration_data.assign(100, 0);
@@ -290,6 +291,11 @@ SimulatedUnit::SimulatedUnit(UnitConfig config) : config_(std::move(config)) {
 void SimulatedUnit::script(std::uint8_t request, ScriptedReply reply) {
     std::scoped_lock lock(mutex_);
     state_.scripted[request].push_back(std::move(reply));
+}
+
+std::vector<std::uint8_t> SimulatedUnit::connect_summary_reply() const {
+    std::scoped_lock lock(mutex_);
+    return connect_summary();
 }
 
 std::vector<std::uint8_t> SimulatedUnit::slot_image(std::uint8_t slot) const {
@@ -336,6 +342,11 @@ tl::expected<transport::EndpointInfo, UsbFailure> SimulatedUnit::endpoint(std::u
             UsbFailure{UsbStatus::Error, "specified endpoint does not exist on this interface"});
     }
     return transport::EndpointInfo{address, config_.max_packet_size, true};
+}
+
+std::uint16_t SimulatedUnit::release() const {
+    std::scoped_lock lock(mutex_);
+    return state_.release;
 }
 
 std::shared_ptr<transport::Transfer> SimulatedUnit::submit_control(
@@ -726,6 +737,11 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
             return ok;
         case 26:
             state_.upgrade.finished = true;
+            if (state_.upgrade_release && state_.upgrade.kind == 0 && state_.upgrade.state == 5) {
+                // Told to finish a committed upgrade, the unit restarts into the new firmware.
+                state_.release = *std::exchange(state_.upgrade_release, std::nullopt);
+                state_.disconnected = true;
+            }
             return ok;
         case 28:
             ok.data = connect_summary();
@@ -897,7 +913,7 @@ transport::DeviceInfo SimulatedHost::info(const SimulatedUnit& unit) {
     transport::DeviceInfo info;
     info.vendor_id = c.vendor_id;
     info.product_id = c.product_id;
-    info.release = c.release;
+    info.release = unit.release();
     info.serial = c.serial;
     info.link_speed = c.link_speed;
     info.bus_number = c.bus_number;

@@ -159,6 +159,7 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window) {
     s.config = std::move(inputs.config);
     s.overview = screen::overview::initial_overview(s.config.app.overview_exclusions);
     s.devices.notes = std::move(inputs.notes);
+    s.devices.firmware_images = std::move(inputs.firmware_images);
     s.log_file = std::move(inputs.log_dir);
     s.smoke = smoke::initial_record();
     if (graphics_fallback::graphics_session_published()) {
@@ -779,14 +780,22 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
         const auto before =
             telemetry_unit ? main_window_telemetry(state, *telemetry_unit) : std::nullopt;
         ui::Task task = state.update(std::move(*message));
-        if (!shows_nothing &&
-            !(before && before == main_window_telemetry(state, *telemetry_unit))) {
+        const bool unchanged_telemetry =
+            before && before == main_window_telemetry(state, *telemetry_unit);
+        if (!shows_nothing && !unchanged_telemetry) {
             ++state.view_version;
         }
         // The step's follow-ups for this message.
         if (!state.modal && state.graphics_notice) {
             state.modal = AppModal{
                 AppModal::GraphicsProblem{*std::exchange(state.graphics_notice, std::nullopt)}};
+        }
+        if (shows_nothing || unchanged_telemetry) {
+            // Nothing the follow-ups read has moved (editors, notes, exclusions): a steady unit's
+            // frames, forwarded ten times a second to an open telemetry window, cost no
+            // overview or chart refresh.
+            publish_telemetry_window_state(state);
+            return task;
         }
         commit_notes_edits(state.devices, shown_notes_editor(state));
         refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());

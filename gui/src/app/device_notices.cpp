@@ -81,8 +81,9 @@ void connected_toasts(AppState& state, const DeviceId& device) {
     const bool has_entry = entry != state.devices.normal_units.end();
     if (has_entry && entry->second.connect_state) {
         const auto& connect = *entry->second.connect_state;
-        if (const auto offered = dsp_device::capability::firmware::offered_firmware(
-                connect.model, connect.firmware)) {
+        if (const auto offered = dsp_device::capability::firmware::offered_upgrade_image_from(
+                normal_mode::firmware_images(entry->second.normal), connect.model,
+                connect.firmware)) {
             state.toasts.push_back(device_notice(fmt::format(
                 "Firmware {}.{} is available for your {} - open \"Device > Firmware\u2026\" to "
                 "install it",

@@ -37,6 +37,14 @@ std::string device_text(const DeviceId& device) {
     return dsp_device::session::debug_text(device);
 }
 
+// A reflash draws on the images the application was given, else on the build's.
+recovery::CarriedImages recovery_images(const Devices& devices) {
+    if (devices.firmware_images) {
+        return {*devices.firmware_images};
+    }
+    return {};
+}
+
 // The notes dialog open over the unit, when its text was edited.
 struct EditedNotes {
     std::uint64_t instance = 0;
@@ -335,8 +343,8 @@ ui::Task recovery_message(AppState& state, DeviceMessage::Recovery& r) {
         telemetry_restart_check(state);
         return {};
     }
-    recovery::RecoveryUpdate update =
-        recovery::recovery_mode_update(it->second, std::move(r.message), state.file_dialog_open);
+    recovery::RecoveryUpdate update = recovery::recovery_mode_update(
+        it->second, std::move(r.message), state.file_dialog_open, recovery_images(state.devices));
     ui::Task task;
     if (update.task) {
         task = recovery_task_started(state.file_dialogs, std::move(*update.task));

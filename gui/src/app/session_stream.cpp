@@ -25,9 +25,8 @@ asio::awaitable<bool> blocking_send(ui::Sender* out, ui::Message message) {
 }
 
 // Waits for room in the output buffer on the blocking pool, so no runtime worker is held.
-asio::awaitable<void> deliver(ui::Sender& out, Message message) {
-    auto wrapped = ui::Message::make(std::move(message));
-    auto send = blocking_send(&out, std::move(wrapped));
+asio::awaitable<void> deliver(ui::Sender& out, ui::Message message) {
+    auto send = blocking_send(&out, std::move(message));
     // A message that cannot be delivered (the application has gone) is dropped.
     (void)co_await asio::co_spawn(ui::runtime::blocking_pool().get_executor(), std::move(send),
                                   asio::use_awaitable);
@@ -40,7 +39,7 @@ asio::awaitable<void> session_stream(SessionConfig config,
     auto [input_tx, input_rx] = dsp_device::async::unbounded_channel<bool>(executor);
     SessionInput input([tx = std::move(input_tx)](bool open) { (void)tx.try_send(open); });
     Message first{Message::SessionInput{std::move(input)}};
-    co_await deliver(out, std::move(first));
+    co_await deliver(out, ui::Message::make(std::move(first)));
 
     dsp_device::session::SessionEvents events(executor, config, std::move(host));
     telemetry_filter::TelemetryFilter filter;
@@ -57,7 +56,13 @@ asio::awaitable<void> session_stream(SessionConfig config,
         if (!filter.forward(*event, telemetry_window_open)) {
             continue;
         }
-        Message forwarded{Message::Session{std::make_shared<SessionEvent>(std::move(*event))}};
+        auto forwarded = ui::Message::make(
+            Message{Message::Session{std::make_shared<SessionEvent>(std::move(*event))}});
+        // Room in the buffer (the usual case): straight from this worker, with no hop to the
+        // blocking pool and back for each of the telemetry window's frames.
+        if (out.offer(forwarded)) {
+            continue;
+        }
         co_await deliver(out, std::move(forwarded));
     }
 }

@@ -13,6 +13,9 @@
 
 #include "tests/support/window_test.hpp"
 
+// Last: the X11 headers it brings define macros such as None and Bool.
+#include <SDL_syswm.h>
+
 namespace e2e {
 
 namespace {
@@ -272,6 +275,60 @@ void Driver::close_window(ui::window::Id window) {
     if (const auto sdl = window_test::sdl_window(window)) {
         window_test::push_close(*sdl);
     }
+}
+
+namespace {
+
+// The X window under an SDL window; moved and resized through the X server, as a window manager
+// does it, so the platform reports the change (SDL reports none of its own moves).
+template <class Change>
+bool change_x_window(std::uint32_t sdl_window, Change change) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdl_window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl == nullptr || SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    change(info.info.x11.display, info.info.x11.window);
+    XFlush(info.info.x11.display);
+    return true;
+}
+
+}  // namespace
+
+void Driver::move_window(ui::Point position, Window window) {
+    const bool moved = change_x_window(sdl_of(window), [&](Display* display, ::Window x_window) {
+        XMoveWindow(display, x_window, static_cast<int>(position.x), static_cast<int>(position.y));
+    });
+    if (!moved) {
+        fail("no X window to move");
+    }
+}
+
+void Driver::resize_window(ui::Size size, Window window) {
+    const bool resized = change_x_window(sdl_of(window), [&](Display* display, ::Window x_window) {
+        XResizeWindow(display, x_window, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+    });
+    if (!resized) {
+        fail("no X window to resize");
+    }
+}
+
+std::optional<ui::Rectangle> Driver::window_geometry(Window window) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdl_of(window));
+    if (sdl == nullptr) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &width, &height);
+    return ui::Rectangle{static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                         static_cast<float>(height)};
 }
 
 ui::Task Driver::boot() {

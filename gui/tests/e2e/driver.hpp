@@ -88,6 +88,11 @@ class Driver final : public ui::runtime::Program {
     void type(std::string_view text, Window window = {});
     void key(std::int32_t keycode, std::uint16_t modifiers = 0, Window window = {});
     void close_window(ui::window::Id window);
+    // The window moved and resized as a window manager does it (the platform then reports the
+    // new geometry), and the geometry the platform gives the window now.
+    void move_window(ui::Point position, Window window = {});
+    void resize_window(ui::Size size, Window window = {});
+    [[nodiscard]] std::optional<ui::Rectangle> window_geometry(Window window = {});
     void fail(std::string what);
 
     ui::Task boot() override;

@@ -1,6 +1,6 @@
 // Faults injected once into a load or a save of a simulated unit: each ends as the application
-// promises (here each is retried and the operation completes), the window keeps drawing, and the
-// next save reaches the unit's flash.
+// promises (retried and the operation completes, or a dialog that says what to do), the window
+// keeps drawing, and the next save reaches the unit's flash.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +19,16 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view save_failed = "Error: failed to save profile to device";
 
-enum class Ending { Retried };
+enum class Ending {
+    Retried,
+    // The load failed: the connection-problem dialog, closed by its button, then the unit
+    // replugged as it asks.
+    LoadFailedDialog,
+};
+
+constexpr std::string_view ostrel_not_loaded =
+    "A Ostrel has been detected, but its data could not be loaded. Try reconnecting the device, "
+    "or booting it in Recovery Mode.";
 
 struct FaultCase {
     std::string name;
@@ -52,6 +61,14 @@ std::vector<FaultCase> cases() {
              });
          },
          Ending::Retried, 3},
+        // The open reads the summary whole; the load's own read gets half its 97 bytes. The load
+        // fails as a whole and is not retried by itself.
+        {"WrongLengthConnectSummaryInTheLoad", false,
+         [](testing::SimulatedUnit& u) {
+             u.script(28, u.connect_summary_reply());
+             u.script(28, testing::Fault::Short);
+         },
+         Ending::LoadFailedDialog, 28, 2},
     };
 }
 
@@ -103,6 +120,22 @@ TEST_P(Faults, EachEndsAsPromisedTheWindowKeepsDrawingAndTheNextSaveWorks) {
     Driver driver(inputs(), host, nullptr);
     std::vector<Step> steps;
     std::size_t hit_before = 0;
+    if (c.ending == Ending::LoadFailedDialog) {
+        steps.push_back({"the connection-problem dialog, no slot loaded",
+                         [](Driver& d) {
+                             return d.shown().has("Connection Problem") &&
+                                    d.shown().has(ostrel_not_loaded) &&
+                                    slot_one(first_physical(d.state())) == nullptr;
+                         },
+                         [](Driver& d) { d.click_text("OK"); }});
+        steps.push_back(
+            {"the dialog closed",
+             [](Driver& d) { return !d.state().modal && !d.shown().has("Connection Problem"); },
+             [&](Driver&) { host->unplug(unit); }});
+        steps.push_back({"the unit gone",
+                         [](Driver& d) { return d.state().devices.attached_units.empty(); },
+                         [&](Driver&) { host->plug(unit); }});
+    }
     steps.push_back({"the unit loaded", [](Driver& d) {
                          const auto* entry = first_physical(d.state());
                          return entry != nullptr && all_slots_loaded(*entry);
@@ -131,6 +164,8 @@ TEST_P(Faults, EachEndsAsPromisedTheWindowKeepsDrawingAndTheNextSaveWorks) {
     // The faulty request was made again: retried by the application, or after the replug.
     if (c.during_save) {
         EXPECT_GE(count_of(*unit, c.request), hit_before + 2);
+    } else if (c.ending == Ending::LoadFailedDialog) {
+        EXPECT_EQ(count_of(*unit, c.request), 2 * c.load_count);  // two whole loads, no retry
     } else {
         EXPECT_EQ(count_of(*unit, c.request), c.load_count + 1);
     }

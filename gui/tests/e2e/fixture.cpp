@@ -15,9 +15,11 @@ namespace testing = dsp_device::testing;
 
 std::shared_ptr<testing::SimulatedUnit> unit_with_profiles(dp::DeviceModel model,
                                                            const std::string& slot_one_name,
-                                                           const std::string& serial) {
+                                                           const std::string& serial,
+                                                           std::uint8_t address) {
     testing::UnitConfig config;
     config.serial = serial;
+    config.device_address = address;
     if (model == dp::DeviceModel::Pellow) {
         config.product_id = quorvane::build_settings::usb_product_id_pellow;
     }

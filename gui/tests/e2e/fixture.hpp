@@ -24,10 +24,10 @@
 namespace e2e {
 
 // A unit whose four slots hold blank profiles of its model; slot 1 is named `slot_one_name` and
-// its outputs are fed from the inputs.
+// its outputs are fed from the inputs. Units plugged at once need USB addresses of their own.
 std::shared_ptr<dsp_device::testing::SimulatedUnit> unit_with_profiles(
     dsp_protocol::DeviceModel model, const std::string& slot_one_name,
-    const std::string& serial = "0123456789ABCDEF");
+    const std::string& serial = "0123456789ABCDEF", std::uint8_t address = 7);
 
 // The profile a slot of the unit's flash parses to; none when it does not parse.
 std::optional<dsp_protocol::profile::Profile> flash_profile(

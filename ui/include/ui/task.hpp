@@ -225,6 +225,9 @@ class Sender {
     // False when the receiving side is gone, or (try_send) when the queue is full.
     bool send(Message message);
     bool try_send(Message message);
+    // Sends when there is room now; otherwise (full, or the receiver gone) leaves `message` with
+    // the caller and returns false.
+    bool offer(Message& message);
     template <class T>
     requires(!std::is_same_v<std::decay_t<T>, Message>) bool send(T&& value) {
         return send(Message::make(std::forward<T>(value)));

@@ -4,6 +4,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -15,9 +16,12 @@ class Signal {
 
     void notify() { channel_.try_send(asio::error_code{}, 0); }
 
-    // Returns after a notification; a cancelled wait throws operation_aborted, as Asio
-    // operations do.
-    asio::awaitable<void> wait() { (void)co_await channel_.async_receive(asio::use_awaitable); }
+    // Returns after a notification, or quietly when cancelled: the losing side of a race (a send
+    // against "the receiver has gone", every session event) throws nothing. A coroutine that
+    // was cancelled still ends at its next Asio operation, which throws operation_aborted.
+    asio::awaitable<void> wait() {
+        (void)co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    }
 
   private:
     asio::experimental::concurrent_channel<void(asio::error_code, int)> channel_;

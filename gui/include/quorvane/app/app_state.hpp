@@ -114,6 +114,9 @@ struct Devices {
     std::set<SerialNumber> upgrade_continuation;
     // By request id.
     std::map<std::uint64_t, PendingRequest> pending_requests;
+    // The firmware images the units' upgrades draw on; none: the build's own.
+    std::shared_ptr<const std::vector<dsp_device::capability::firmware::CarriedFirmware>>
+        firmware_images;
 };
 
 // A unit that could not be opened; at most one record per unit (one for units without a serial).
@@ -135,6 +138,9 @@ struct StartupInputs {
     bool usb_off = false;
     // USB is on but its library could not be started: demo units only, and one toast says so.
     bool usb_unavailable = false;
+    // Firmware images in place of the build's own (a test's); none: the build's.
+    std::shared_ptr<const std::vector<dsp_device::capability::firmware::CarriedFirmware>>
+        firmware_images;
 };
 
 inline constexpr std::string_view usb_unavailable_toast =

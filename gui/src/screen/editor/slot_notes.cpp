@@ -203,6 +203,9 @@ void notes_edit(std::array<SlotNotes, 4>& notes, DeviceModel model, ProfileId sl
 
 void drop_staged_notes(std::array<SlotNotes, 4>& notes, const SlotStates& slots) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (!notes[i].staged) {
+            continue;  // nothing to drop: no comparison of the slot with its saved profile
+        }
         const auto* editor = loaded_editor(slots, static_cast<ProfileId>(i + 1));
         if (editor == nullptr || !has_unsaved_changes(*editor)) {
             notes[i].staged.reset();

@@ -242,7 +242,8 @@ NormalModeUpdate firmware_notice(DeviceEntry& entry, const ResetRequired& notice
         if (entry.model() == DeviceModel::Ostrel) {
             log::info(log_target, "Retrying an interrupted firmware upgrade",
                       {{"device", device_field(entry)}, log::Field::display("to_version", "1.10")});
-            return start_firmware_upgrade(entry, dsp_protocol::FwVersion{1, 10});
+            return start_firmware_upgrade(entry, dsp_protocol::FwVersion{1, 10},
+                                          firmware_images(state));
         }
         log::error(log_target, "No bundled firmware to retry an interrupted upgrade with",
                    {{"device", device_field(entry)},
@@ -533,7 +534,8 @@ NormalModeUpdate modal_message(DeviceEntry& entry, DeviceModalMessage message) {
                     return {};
                 }
                 if (m.upgrade) {
-                    return start_firmware_upgrade(entry, open->target_version);
+                    return start_firmware_upgrade(entry, open->target_version,
+                                                  firmware_images(state));
                 }
                 open_modal(state, DeviceModal::FirmwareChoice{});
                 return {};

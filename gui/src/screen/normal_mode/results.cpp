@@ -325,7 +325,7 @@ NormalModeUpdate finish_rebase(DeviceEntry& entry, const PhaseBar& bar) {
     log::info(log_target, "Factory rebase committed; running the upgrade it held up",
               {{"device", device},
                log::Field::display("to_version", fmt::format("{}.{}", held->major, held->minor))});
-    return start_firmware_upgrade(entry, *held);
+    return start_firmware_upgrade(entry, *held, firmware_images(state));
 }
 
 }  // namespace

@@ -50,6 +50,13 @@ SlotState slot_from_summary(const dsp_protocol::SlotStatus& status) {
 
 }  // namespace
 
+std::span<const firmware::CarriedFirmware> firmware_images(const NormalMode& state) {
+    if (state.firmware_images) {
+        return *state.firmware_images;
+    }
+    return firmware::carried_firmware();
+}
+
 void record_phase_duration(NormalMode& state) {
     if (!state.progress) {
         return;

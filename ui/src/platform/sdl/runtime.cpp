@@ -704,7 +704,8 @@ void Loop::draw(SdlWindow& w) {
     }
     const auto pixels = w.canvas.pixels();
     SDL_UpdateTexture(w.texture, nullptr, pixels.data(), static_cast<int>(w.canvas.stride()));
-    SDL_RenderClear(w.renderer);
+    // The opaque texture covers the whole output and replaces it (no blending): no clear first,
+    // which would fill every pixel once more per frame.
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
     SDL_RenderPresent(w.renderer);
     tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},

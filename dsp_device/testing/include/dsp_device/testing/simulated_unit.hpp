@@ -110,6 +110,12 @@ struct UnitConfig {
 
 // Everything the unit holds; tests read and change it through SimulatedUnit::with.
 struct UnitState {
+    // The device release the running firmware reports (the configured one until an upgrade).
+    std::uint16_t release = 0;
+    // The release the firmware of an upgrade reports once committed: with it set, the finishing
+    // request 26 after a committed upgrade restarts the unit into it, as a unit does: it leaves
+    // the bus (every later transfer fails as disconnected) until it is plugged again.
+    std::optional<std::uint16_t> upgrade_release;
     std::uint8_t mode = 0;
     std::uint8_t restart_required = 0;
     std::vector<std::uint8_t> mode_reply_tail;  // extra bytes after the two of UsbGetMode
@@ -183,6 +189,8 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     explicit SimulatedUnit(UnitConfig config = {});
 
     const UnitConfig& config() const { return config_; }
+    // The device release it reports now.
+    std::uint16_t release() const;
 
     // Runs `f` with the unit's state locked.
     template <class F>
@@ -192,6 +200,9 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     }
 
     void script(std::uint8_t request, ScriptedReply reply);
+    // The connect summary the unit answers now (request 28, all 113 bytes), e.g. to script one
+    // whole answer ahead of a faulty one.
+    std::vector<std::uint8_t> connect_summary_reply() const;
 
     // Profile slot 1..4 image bytes in flash.
     std::vector<std::uint8_t> slot_image(std::uint8_t slot) const;

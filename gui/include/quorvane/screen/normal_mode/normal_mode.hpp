@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include <dsp_device/capability/firmware/bundle.hpp>
 #include <dsp_device/capability/firmware/types.hpp>
 #include <dsp_device/session/telemetry.hpp>
 #include <dsp_protocol/global_settings.hpp>
@@ -128,10 +131,17 @@ struct NormalMode {
     std::array<std::optional<RebaseImage>, 2> rebase_images;
     std::optional<RebaseImage> held_rebase;
     bool rebase_split = false;
+    // The firmware images this unit is offered and upgraded with; none: the build's own.
+    std::shared_ptr<const std::vector<dsp_device::capability::firmware::CarriedFirmware>>
+        firmware_images;
 
     // Applies one message to the unit's entry; `file_dialog_open` is the application's flag.
     static NormalModeUpdate update(DeviceEntry& entry, NormalModeMessage message,
                                    bool& file_dialog_open);
 };
+
+// The images the unit's upgrades draw on: those the application was given, else the build's.
+[[nodiscard]] std::span<const dsp_device::capability::firmware::CarriedFirmware> firmware_images(
+    const NormalMode& state);
 
 }  // namespace quorvane::normal_mode

@@ -61,9 +61,9 @@ ui::Element upgrade_dialog(const DeviceEntry& entry, ui::Instant now) {
 
 FirmwareOffer offer_of(const DeviceEntry& entry) {
     if (const auto* unit = std::get_if<dsp_device::session::UnitDescription>(&entry.unit)) {
-        return firmware_offer(unit->model, unit->firmware, firmware::carried_firmware());
+        return firmware_offer(unit->model, unit->firmware, firmware_images(entry.normal));
     }
-    return firmware_offer(std::nullopt, {}, firmware::carried_firmware());
+    return firmware_offer(std::nullopt, {}, firmware_images(entry.normal));
 }
 
 }  // namespace

@@ -1,0 +1,372 @@
+// A key press in a spin box to the presented frame, in a real window (run under Xvfb,
+// UI_BACKEND=software): the application's own program on a steady simulated Ostrel at real
+// speed, its main window 1600 × 1000. Once every slot has loaded, a click focuses input 1's gain
+// box; then ten times a second (a quick typist) a key press goes into SDL's queue, as the X11
+// driver would put it there, alternately "5" (press, its text, release) and Backspace. Each
+// iteration is one key: from pushing its events to the moment the runtime's SDL_RenderPresent
+// of the main window's next frame returned (the toolkit's frame-presented event). The time
+// covers SDL's event queue, the window's tree, the application's update step, the rebuild,
+// layout, drawing, the texture upload and the present. Target: at most 16 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/profile/profile.hpp>
+#include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/config/config.hpp>
+#include <ui/operation.hpp>
+#include <ui/runtime/platform.hpp>
+
+#include "tests/simulated_telemetry_unit.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace dp = dsp_protocol;
+namespace testing = dsp_device::testing;
+
+std::shared_ptr<testing::SimulatedUnit> steady_ostrel() {
+    testing::UnitConfig config;
+    config.serial = "0123456789ABCDEF";
+    auto u = std::make_shared<testing::SimulatedUnit>(config);
+    u->with([](testing::UnitState& s) {
+        s.summary_slot_states = {0, 0, 0, 0};
+        s.calibration_data.assign(68, 0);
+        s.calibration_mode_state.assign(12, 0);
+        s.telemetry = simulated_telemetry::reply_with_block(s.settings, 4242, true);
+    });
+    const auto image = dp::profile::write_profile_image(
+        dp::profile::blank_profile(dp::DeviceModel::Ostrel), dp::profile::ProfileVersion::V2);
+    for (std::uint8_t slot = 1; slot <= 4; ++slot) {
+        u->set_slot_image(slot, image);
+    }
+    return u;
+}
+
+struct Tick {};
+struct Presented {
+    ui::window::Id window;
+    ui::Instant at;
+};
+struct SpinBoxFound {
+    std::optional<ui::Rectangle> bounds;
+};
+
+// The first spin box of the main window (input 1's gain).
+class FirstSpinBox final : public ui::operation::Operation {
+  public:
+    void custom(const ui::operation::Id*, const ui::Rectangle& bounds, void*,
+                const char* kind) override {
+        if (!bounds_ &&
+            std::string_view(kind) == gui_widget::managed_spin_box::ManagedSpinBox::spin_box_kind) {
+            bounds_ = bounds;
+        }
+    }
+    ui::operation::Outcome finish() override {
+        return ui::operation::Outcome::some(ui::Message::make(SpinBoxFound{bounds_}));
+    }
+
+  private:
+    std::optional<ui::Rectangle> bounds_;
+};
+
+void push_button(std::uint32_t window, ui::Point p, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(p.x);
+    e.button.y = static_cast<int>(p.y);
+    SDL_PushEvent(&e);
+}
+
+void push_click(std::uint32_t window, ui::Point p) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = window;
+    motion.motion.x = static_cast<int>(p.x);
+    motion.motion.y = static_cast<int>(p.y);
+    SDL_PushEvent(&motion);
+    push_button(window, p, true);
+    push_button(window, p, false);
+}
+
+void push_key(std::uint32_t window, SDL_Keycode key, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&e);
+}
+
+// "5" as a keyboard types it (press, the text it makes, release), or Backspace.
+void push_keystroke(std::uint32_t window, bool five) {
+    if (!five) {
+        push_key(window, SDLK_BACKSPACE, true);
+        push_key(window, SDLK_BACKSPACE, false);
+        return;
+    }
+    push_key(window, SDLK_5, true);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = window;
+    text.text.text[0] = '5';
+    SDL_PushEvent(&text);
+    push_key(window, SDLK_5, false);
+}
+
+// The application with the benchmark's keys beside it.
+class Typed final : public ui::runtime::Program {
+  public:
+    Typed(std::shared_ptr<testing::SimulatedHost> host, benchmark::State& bench)
+        : app_(inputs(), std::move(host), nullptr), bench_(bench) {}
+
+    bool loaded = false;
+    bool focused = false;
+    bool finished = false;
+    int unanswered = 0;  // keys after which no frame came within a second
+    std::vector<double> latencies_ms;
+
+    ui::Task boot() override { return app_.boot(); }
+    ui::Task update(ui::Message m) override { return app_.update(std::move(m)); }
+    std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
+        std::vector<ui::Message> theirs;
+        std::vector<ui::Task> tasks;
+        for (auto& m : messages) {
+            if (m.holds<Tick>()) {
+                if (ui::Task t = tick(); !t.is_none()) {
+                    tasks.push_back(std::move(t));
+                }
+            } else if (const auto* p = m.get_if<Presented>()) {
+                presented(*p);
+            } else if (auto* found = m.get_if<SpinBoxFound>()) {
+                focus(found->bounds);
+            } else {
+                theirs.push_back(std::move(m));
+            }
+        }
+        if (!theirs.empty()) {
+            auto more = app_.update_batch(std::move(theirs));
+            std::move(more.begin(), more.end(), std::back_inserter(tasks));
+        }
+        return tasks;
+    }
+    ui::Element view(ui::window::Id w) override { return app_.view(w); }
+    std::optional<std::uint64_t> view_version(ui::window::Id w) override {
+        return app_.view_version(w);
+    }
+    std::string title(ui::window::Id w) override { return app_.title(w); }
+    ui::Theme theme(ui::window::Id w) override { return app_.theme(w); }
+    float scale_factor(ui::window::Id w) override { return app_.scale_factor(w); }
+    ui::Subscription subscription() override {
+        std::vector<ui::Subscription> subs;
+        subs.push_back(app_.subscription());
+        subs.push_back(
+            ui::Subscription::every(100ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
+        subs.push_back(
+            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
+                                                -> std::optional<ui::Message> {
+                if (const auto* f = std::get_if<ui::window::FramePresented>(&e)) {
+                    return ui::Message::make(Presented{id, f->at});
+                }
+                return std::nullopt;
+            }).with_key(0xBE4D));  // beside the application's own window events
+        return ui::Subscription::batch(std::move(subs));
+    }
+
+  private:
+    static quorvane::StartupInputs inputs() {
+        quorvane::StartupInputs in;
+        in.config = quorvane::config::default_config();
+        in.config.app.show_safety_message_on_startup = false;
+        in.config.app.check_for_updates_on_startup = false;
+        in.config.window.position = {0, 0};
+        in.config.window.size = {1600, 1000};
+        return in;
+    }
+
+    [[nodiscard]] bool all_loaded() {
+        const auto& units = app_.state().devices.normal_units;
+        if (units.empty()) {
+            return false;
+        }
+        for (const auto& [id, entry] : units) {
+            for (const auto slot : dp::all_profile_ids) {
+                if (quorvane::screen::editor::loaded_editor(entry.slots, slot) == nullptr) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    [[nodiscard]] std::optional<std::uint32_t> sdl_window() {
+        return ui::runtime::platform_window_id(app_.state().main_window);
+    }
+
+    ui::Task tick() {
+        const auto now = std::chrono::steady_clock::now();
+        if (finished) {
+            return {};
+        }
+        if (now - started_ > 120s) {
+            end();  // never loaded or never focused
+            return {};
+        }
+        if (!loaded) {
+            if (all_loaded()) {
+                loaded = true;
+                loaded_at_ = now;
+            }
+            return {};
+        }
+        if (now - loaded_at_ < 2s) {
+            return {};  // the first frames and the chart's first refresh settle
+        }
+        if (!focused) {
+            if (!looked_) {
+                looked_ = true;
+                return ui::widget::operate(std::make_unique<FirstSpinBox>());
+            }
+            return {};
+        }
+        if (now - focused_at_ < 500ms) {
+            return {};
+        }
+        if (pushed_at_) {
+            if (now - *pushed_at_ < 1s) {
+                return {};  // still waiting for its frame
+            }
+            ++unanswered;
+            pushed_at_.reset();
+            bench_.SetIterationTime(1.0);
+        }
+        if (!bench_.KeepRunning()) {
+            end();
+            return {};
+        }
+        if (const auto w = sdl_window()) {
+            pushed_at_ = std::chrono::steady_clock::now();
+            push_keystroke(*w, type_five_);
+            type_five_ = !type_five_;
+        }
+        return {};
+    }
+
+    void focus(const std::optional<ui::Rectangle>& bounds) {
+        const auto w = sdl_window();
+        if (!bounds || !w) {
+            bench_.SkipWithError("no spin box in the main window");
+            end();
+            return;
+        }
+        push_click(*w, {bounds->x + 10.0F, bounds->center().y});
+        focused = true;
+        focused_at_ = std::chrono::steady_clock::now();
+    }
+
+    void presented(const Presented& p) {
+        if (!pushed_at_ || p.window != app_.state().main_window || p.at < *pushed_at_) {
+            return;
+        }
+        const std::chrono::duration<double> took = p.at - *pushed_at_;
+        pushed_at_.reset();
+        latencies_ms.push_back(took.count() * 1e3);
+        bench_.SetIterationTime(took.count());
+    }
+
+    void end() {
+        finished = true;
+        if (const auto w = sdl_window()) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.windowID = *w;
+            e.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&e);
+        }
+    }
+
+    quorvane::Application app_;
+    benchmark::State& bench_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point loaded_at_;
+    std::chrono::steady_clock::time_point focused_at_;
+    std::optional<ui::Instant> pushed_at_;
+    bool looked_ = false;
+    bool type_five_ = true;
+};
+
+// Private configuration and state folders, so a measurement leaves nothing behind.
+class Folders {
+  public:
+    Folders() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    }
+    ~Folders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+  private:
+    std::filesystem::path root_;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(at, v.size() - 1)];
+}
+
+// The iterations are the keys; the program runs inside the benchmark's loop, which the program
+// itself advances at each key.
+void BM_KeyPressInSpinBoxToPresentedFrame(benchmark::State& bench) {
+    Folders folders;
+    auto host = testing::SimulatedHost::create(1.0);
+    host->plug(steady_ostrel());
+    Typed program(host, bench);
+    const auto result = ui::runtime::run(program, quorvane::application_fonts());
+    if (!result || !program.loaded || !program.focused) {
+        if (!bench.error_occurred()) {
+            bench.SkipWithError("the program did not load the unit or focus the spin box");
+        }
+        // The loop must have ended for the library: run it out.
+        while (bench.KeepRunning()) {
+            bench.SetIterationTime(0);
+        }
+        return;
+    }
+    bench.counters["median_ms"] = percentile(program.latencies_ms, 0.5);
+    bench.counters["p90_ms"] = percentile(program.latencies_ms, 0.9);
+    bench.counters["max_ms"] = percentile(program.latencies_ms, 1.0);
+    bench.counters["unanswered"] = program.unanswered;
+}
+BENCHMARK(BM_KeyPressInSpinBoxToPresentedFrame)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
