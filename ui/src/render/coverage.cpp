@@ -119,6 +119,11 @@ void accumulate(float* acc, int cells, int height, float x0, float y0, float x1,
 // (covering nothing inside).
 void add_edge(float* acc, int cells, int height, polyline::Point a, polyline::Point b) {
     const float right = static_cast<float>(cells - 2);
+    if (a.x >= 0.0F && a.x <= right && b.x >= 0.0F && b.x <= right) {
+        // Inside the box, as nearly every edge is: nothing to cut or clamp.
+        accumulate(acc, cells, height, a.x, a.y, b.x, b.y);
+        return;
+    }
     std::array<float, 2> cuts{};
     std::size_t count = 0;
     for (const float edge : {0.0F, right}) {
