@@ -1,8 +1,11 @@
 // Logging as the process installs it: once per process, so every case that needs a fresh process
 // runs as a death test in a re-executed copy of this program.
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <SDL.h>
 #include <asio/co_spawn.hpp>
@@ -36,9 +39,18 @@ std::filesystem::path log_folder() {
     return state_dir() / "Quorvane/logs";
 }
 
-std::string todays_log() {
-    return read_text(log_folder() /
-                     quorvane::log::detail::log_file_name(std::chrono::system_clock::now()));
+// Every day's file in order: a test that runs across midnight writes to two.
+std::string logged_text() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(log_folder())) {
+        files.push_back(entry.path());
+    }
+    std::ranges::sort(files);
+    std::string text;
+    for (const auto& file : files) {
+        text += read_text(file);
+    }
+    return text;
 }
 
 std::mutex captured_mutex;
@@ -84,7 +96,7 @@ const auto* const environment = testing::AddGlobalTestEnvironment(new LoggingEnv
 
 TEST(InitLogging, TheFirstEventReachesTheFileButNotTheTerminal) {
     quorvane::log::detail::sync_file_output();
-    const std::string log = todays_log();
+    const std::string log = logged_text();
     EXPECT_NE(log.find(" INFO main quorvane::logger: gui/src/logger.cpp:"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Quorvane starting; log timestamps are UTC version=\""), std::string::npos);
@@ -107,7 +119,7 @@ TEST(InitLogging, ALevelChangedAtRunTimeTakesEffectAtOnce) {
     log::info("quorvane::config", "info stays out of the terminal");
 
     quorvane::log::detail::sync_file_output();
-    const std::string log_text = todays_log();
+    const std::string log_text = logged_text();
     EXPECT_EQ(log_text.find("debug before the change"), std::string::npos);
     EXPECT_NE(log_text.find("debug after the change"), std::string::npos);
     EXPECT_EQ(log_text.find("debug of another target"), std::string::npos);
@@ -126,7 +138,7 @@ TEST(InitLogging, TheDeviceLibrarysEventsAreRoutedThroughTheSameFilters) {
     dsp_device::log::emit(dsp_device::log::Level::Debug, "dsp_device::session::device_task",
                           "a debug event stays out");
     quorvane::log::detail::sync_file_output();
-    const std::string log = todays_log();
+    const std::string log = logged_text();
     EXPECT_NE(log.find(" INFO main dsp_device::session::device_task: Unit admitted "
                        "serial=\"ABCD-EF01-2345-6789\"\n"),
               std::string::npos)
@@ -145,7 +157,7 @@ TEST(InitLogging, PlatformLogsReachTheFileUnderTheirTargets) {
     g_log("libportal", G_LOG_LEVEL_WARNING, "a portal warning from the test");
     g_log("libportal", G_LOG_LEVEL_INFO, "a portal info stays out");
     quorvane::log::detail::sync_file_output();
-    const std::string log = todays_log();
+    const std::string log = logged_text();
     for (const char* line : {" WARN main sdl::application: an SDL warning from the test",
                              "ERROR main sdl::video: an SDL video error from the test",
                              "ERROR main gio: a GIO critical from the test",
@@ -170,7 +182,7 @@ TEST(Failure, OnTheMainThreadLogsFlushesAndExitsWith101) {
         },
         ExitedWithCode(101),
         "thread 'main' panicked at .*ProfileId::iter yields exactly four slots");
-    const std::string log = todays_log();
+    const std::string log = logged_text();
     EXPECT_NE(log.find("queued before the failure"), std::string::npos);
     EXPECT_NE(log.find("ERROR main quorvane::logger: gui/src/failure.cpp:"), std::string::npos);
     EXPECT_NE(log.find("Panicked: ProfileId::iter yields exactly four slots thread=\"main\" "
@@ -213,7 +225,7 @@ TEST(Failure, OnABackgroundThreadIsRecordedSignalledAndReraised) {
         },
         ExitedWithCode(101),
         "bad index \\(on thread <unnamed>, at .*logging_process_test.cpp:[0-9]+:[0-9]+\\)");
-    const std::string log = todays_log();
+    const std::string log = logged_text();
     EXPECT_NE(log.find("Panicked: bad index thread=\"<unnamed>\""), std::string::npos);
     EXPECT_NE(log.find("device-task quorvane::logger"), std::string::npos);
     EXPECT_NE(log.find("Panicked: second failure thread=\"device-task\""), std::string::npos);
@@ -229,7 +241,7 @@ TEST(Failure, AStuckShutdownIsEndedByTheWatchdogAfterFiveSeconds) {
             std::_Exit(0);
         },
         ExitedWithCode(101), "worker gave up");
-    const std::string log = todays_log();
+    const std::string log = logged_text();
     EXPECT_NE(
         log.find("Panicked: worker gave up thread=\"<unnamed>\" location=\"an unknown location\""),
         std::string::npos);
@@ -310,7 +322,7 @@ TEST(Failure, EveryLibrarysStopLogsFlushesAndExitsWith101) {
                 source.stop();
             },
             ExitedWithCode(101), source.message);
-        const std::string log = todays_log();
+        const std::string log = logged_text();
         const auto logged_before = log.find(before);
         const auto panicked = log.find(fmt::format("Panicked: {}", source.message));
         EXPECT_NE(logged_before, std::string::npos) << log;
