@@ -28,7 +28,9 @@
 #include <ui/operation.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "private_folders.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
+#include "tests/support/window_test.hpp"
 
 namespace {
 
@@ -81,53 +83,13 @@ class FirstSpinBox final : public ui::operation::Operation {
     std::optional<ui::Rectangle> bounds_;
 };
 
-void push_button(std::uint32_t window, ui::Point p, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = window;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = static_cast<int>(p.x);
-    e.button.y = static_cast<int>(p.y);
-    SDL_PushEvent(&e);
-}
-
-void push_click(std::uint32_t window, ui::Point p) {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = static_cast<int>(p.x);
-    motion.motion.y = static_cast<int>(p.y);
-    SDL_PushEvent(&motion);
-    push_button(window, p, true);
-    push_button(window, p, false);
-}
-
-void push_key(std::uint32_t window, SDL_Keycode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = window;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    SDL_PushEvent(&e);
-}
-
 // "5" as a keyboard types it (press, the text it makes, release), or Backspace.
 void push_keystroke(std::uint32_t window, bool five) {
-    if (!five) {
-        push_key(window, SDLK_BACKSPACE, true);
-        push_key(window, SDLK_BACKSPACE, false);
-        return;
+    if (five) {
+        window_test::push_text(window, "5");
+    } else {
+        window_test::push_key(window, SDLK_BACKSPACE);
     }
-    push_key(window, SDLK_5, true);
-    SDL_Event text{};
-    text.type = SDL_TEXTINPUT;
-    text.text.windowID = window;
-    text.text.text[0] = '5';
-    SDL_PushEvent(&text);
-    push_key(window, SDLK_5, false);
 }
 
 // The application with the benchmark's keys beside it.
@@ -275,7 +237,7 @@ class Typed final : public ui::runtime::Program {
             end();
             return;
         }
-        push_click(*w, {bounds->x + 10.0F, bounds->center().y});
+        window_test::push_click(*w, {bounds->x + 10.0F, bounds->center().y});
         focused = true;
         focused_at_ = std::chrono::steady_clock::now();
     }
@@ -311,26 +273,7 @@ class Typed final : public ui::runtime::Program {
     bool type_five_ = true;
 };
 
-// Private configuration and state folders, so a measurement leaves nothing behind.
-class Folders {
-  public:
-    Folders() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-    }
-    ~Folders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
-
-  private:
-    std::filesystem::path root_;
-};
+using bench::Folders;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) {

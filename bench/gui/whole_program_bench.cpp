@@ -28,6 +28,7 @@
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "private_folders.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
 
 namespace {
@@ -271,26 +272,7 @@ class Measured final : public ui::runtime::Program {
     int meter_step_ = 0;
 };
 
-// Private configuration and state folders, so a measurement leaves nothing behind.
-class Folders {
-  public:
-    Folders() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-    }
-    ~Folders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
-
-  private:
-    std::filesystem::path root_;
-};
+using bench::Folders;
 
 // One steady Ostrel at real speed: 10 s to settle after the slots loaded, then 60 s measured.
 // `telemetry`: 0 the telemetry window closed; 1 open on its DSP health page; 2 open on its Audio

@@ -86,6 +86,18 @@ struct Colour {
     double r, g, b, a;
 };
 
+// Cairo's own drawing of `c` through `mask` (its origin at `mask_x`, `mask_y`) inside the clip
+// rectangle `x`, `y`, `w`, `h`.
+void cairo_masked(const Image& target, const Image& mask, const Colour& c, double x, double y,
+                  double w, double h, double mask_x, double mask_y) {
+    cairo_t* cr = cairo_create(target.surface);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_mask_surface(cr, mask.surface, mask_x, mask_y);
+    cairo_destroy(cr);
+}
+
 TEST(RenderExact, SolidColourThroughACoverageMaskIsCairosMask) {
     std::mt19937 rng(7);
     const std::vector<Colour> colours = {
@@ -114,12 +126,7 @@ TEST(RenderExact, SolidColourThroughACoverageMaskIsCairosMask) {
             copy(start, cairos);
 
             // Part of the mask, off the target's origin and partly outside it.
-            cairo_t* cr = cairo_create(cairos.surface);
-            cairo_rectangle(cr, 3, 2, 50, 30);
-            cairo_clip(cr);
-            cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-            cairo_mask_surface(cr, mask.surface, 5, -1);
-            cairo_destroy(cr);
+            cairo_masked(cairos, mask, c, 3, 2, 50, 30, 5, -1);
             composite_solid_mask(ours.target(), {3, 2, 53, 32}, solid_pixel(c.r, c.g, c.b, c.a),
                                  {mask.data(), mask.stride(), 5, -1, width, height});
             expect_same(ours, cairos, "mask");
@@ -183,12 +190,7 @@ TEST(RenderExact, StripsOfCoverageAreCairosMaskOfTheWhole) {
     copy(start, ours);
     copy(start, cairos);
     const Colour c{0.3, 0.9, 0.1, 0.85};
-    cairo_t* cr = cairo_create(cairos.surface);
-    cairo_rectangle(cr, 2, 3, 60, 17);
-    cairo_clip(cr);
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    cairo_mask_surface(cr, mask.surface, 1, 2);
-    cairo_destroy(cr);
+    cairo_masked(cairos, mask, c, 2, 3, 60, 17, 1, 2);
     composite_solid_strips(ours.target(), {2, 3, 62, 20}, solid_pixel(c.r, c.g, c.b, c.a),
                            {mask.data(), mask.stride(), 1, 2, width, height}, strip, tops, bottoms);
     expect_same(ours, cairos, "strips");
@@ -217,12 +219,7 @@ TEST(RenderExact, ChunksOfCoverageAreCairosMaskOfTheWholeAndLeaveTheMaskClean) {
     copy(start, ours);
     copy(start, cairos);
     const Colour c{1.0, 0.8, 0.2, 0.5};
-    cairo_t* cr = cairo_create(cairos.surface);
-    cairo_rectangle(cr, 2, 3, 60, 17);
-    cairo_clip(cr);
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    cairo_mask_surface(cr, mask.surface, 1, 2);
-    cairo_destroy(cr);
+    cairo_masked(cairos, mask, c, 2, 3, 60, 17, 1, 2);
     composite_solid_chunks(ours.target(), {2, 3, 62, 20}, solid_pixel(c.r, c.g, c.b, c.a),
                            mask.data(), mask.stride(), 1, 2, chunks);
     expect_same(ours, cairos, "chunks");

@@ -24,13 +24,6 @@ constexpr std::string_view typed_notes = "Front stack, tuned on site";
 
 using Files = Scenario;
 
-const quorvane::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
-    const quorvane::DeviceEntry& entry) {
-    const auto& modal = entry.normal.modal;
-    return modal ? std::get_if<quorvane::normal_mode::DeviceModal::ProfileNotes>(&modal->value)
-                 : nullptr;
-}
-
 TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
     auto host = testing::SimulatedHost::create(0.01);
     auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
@@ -42,90 +35,75 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
     const std::filesystem::path chosen = dir.path() / "exported profile";
     const std::filesystem::path file = dir.path() / "exported profile.dspprofile";
     Driver driver(inputs(), host, dialogs);
-    driver.script({
-        {"the unit loaded",
-         [](Driver& d) {
-             const auto* entry = first_physical(d.state());
-             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File");
-         },
-         [](Driver& d) { d.click_text("File"); }},
-        {"the File menu", [](Driver& d) { return d.shown().has("Profile Notes..."); },
-         [](Driver& d) { d.click_text("Profile Notes..."); }},
-        {"the notes dialog",
-         [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); },
-         [](Driver& d) {
-             d.click_id("profile-notes-editor");
-             d.type(typed_notes);
-         }},
-        {"the notes typed",
-         [](Driver& d) {
-             const auto* open = open_notes_dialog(*first_physical(d.state()));
-             return open != nullptr && open->content && open->content->text() == typed_notes;
-         },
-         [](Driver& d) { d.click_text("Save"); }},
-        {"the notes kept for slot 1 and the dialog closed",
-         [](Driver& d) {
-             return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
-                        typed_notes &&
-                    !d.shown().ids.contains("profile-notes-editor");
-         },
-         [&](Driver& d) {
-             dialogs->answer_save(chosen);
-             d.click_text("File");
-         }},
-        {"the File menu again", [](Driver& d) { return d.shown().has("Export Profile..."); },
-         [](Driver& d) { d.click_text("Export Profile..."); }},
-        {"the file written",
-         [&](Driver&) {
-             std::error_code error;
-             return dialogs->saved() == 1 && std::filesystem::file_size(file, error) > 0 && !error;
-         },
-         [](Driver& d) { d.click_id("profile-tab-2"); }},
-        {"slot 2 shown",
-         [](Driver& d) {
-             return d.shown().contains("Profile 2") &&
-                    slot_editor(first_physical(d.state()), dp::ProfileId::Two) != nullptr;
-         },
-         [&](Driver& d) {
-             dialogs->answer_open(file);
-             d.click_text("File");
-         }},
-        {"the File menu for slot 2", [](Driver& d) { return d.shown().has("Import Profile..."); },
-         [](Driver& d) { d.click_text("Import Profile..."); }},
-        // An import that brings notes shows them in the notes dialog; they wait, staged, until
-        // the slot is saved.
-        {"slot 2 holds slot 1's profile, unsaved, with slot 1's notes in the notes dialog",
-         [&](Driver& d) {
-             const auto* entry = first_physical(d.state());
-             const auto* editor = slot_editor(entry, dp::ProfileId::Two);
-             const auto* notes = open_notes_dialog(*entry);
-             return dialogs->opened() == 1 && editor != nullptr && has_unsaved_changes(*editor) &&
-                    quorvane::screen::editor::unchecked_profile_from_editor(*editor).name.text() ==
-                        "E2E" &&
-                    shown_profile_notes(*entry, dp::ProfileId::Two) == typed_notes &&
-                    entry->notes.at(1).staged.has_value() && notes != nullptr &&
-                    notes->slot == dp::ProfileId::Two && notes->content->text() == typed_notes &&
-                    d.shown().has("Profile 2 Notes");
-         },
-         [](Driver& d) { d.click_text("Cancel"); }},
-        {"the notes dialog closed",
-         [](Driver& d) {
-             return open_notes_dialog(*first_physical(d.state())) == nullptr &&
-                    d.shown().has("Save Changes");
-         },
-         [](Driver& d) { d.click_text("Save Changes"); }},
-        {"slot 2 saved to the unit, its notes now its own",
-         [&](Driver& d) {
-             const auto* entry = first_physical(d.state());
-             const auto* editor = slot_editor(entry, dp::ProfileId::Two);
-             const auto saved = flash_profile(*unit, 2);
-             return editor != nullptr && !has_unsaved_changes(*editor) && saved &&
-                    saved->name.text() == "E2E" && !entry->normal.progress &&
-                    d.state().devices.pending_requests.empty() &&
-                    !entry->notes.at(1).staged.has_value() &&
-                    entry->notes.at(1).current.notes == typed_notes;
-         }},
-    });
+    driver.script(after_profile_notes_typed(
+        std::string(typed_notes),
+        {
+            {"the notes kept for slot 1 and the dialog closed",
+             [](Driver& d) {
+                 return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
+                            typed_notes &&
+                        !d.shown().ids.contains("profile-notes-editor");
+             },
+             [&](Driver& d) {
+                 dialogs->answer_save(chosen);
+                 d.click_text("File");
+             }},
+            {"the File menu again", [](Driver& d) { return d.shown().has("Export Profile..."); },
+             [](Driver& d) { d.click_text("Export Profile..."); }},
+            {"the file written",
+             [&](Driver&) {
+                 std::error_code error;
+                 return dialogs->saved() == 1 && std::filesystem::file_size(file, error) > 0 &&
+                        !error;
+             },
+             [](Driver& d) { d.click_id("profile-tab-2"); }},
+            {"slot 2 shown",
+             [](Driver& d) {
+                 return d.shown().contains("Profile 2") &&
+                        slot_editor(first_physical(d.state()), dp::ProfileId::Two) != nullptr;
+             },
+             [&](Driver& d) {
+                 dialogs->answer_open(file);
+                 d.click_text("File");
+             }},
+            {"the File menu for slot 2",
+             [](Driver& d) { return d.shown().has("Import Profile..."); },
+             [](Driver& d) { d.click_text("Import Profile..."); }},
+            // An import that brings notes shows them in the notes dialog; they wait, staged, until
+            // the slot is saved.
+            {"slot 2 holds slot 1's profile, unsaved, with slot 1's notes in the notes dialog",
+             [&](Driver& d) {
+                 const auto* entry = first_physical(d.state());
+                 const auto* editor = slot_editor(entry, dp::ProfileId::Two);
+                 const auto* notes = open_notes_dialog(*entry);
+                 return dialogs->opened() == 1 && editor != nullptr &&
+                        has_unsaved_changes(*editor) &&
+                        quorvane::screen::editor::unchecked_profile_from_editor(*editor)
+                                .name.text() == "E2E" &&
+                        shown_profile_notes(*entry, dp::ProfileId::Two) == typed_notes &&
+                        entry->notes.at(1).staged.has_value() && notes != nullptr &&
+                        notes->slot == dp::ProfileId::Two &&
+                        notes->content->text() == typed_notes && d.shown().has("Profile 2 Notes");
+             },
+             [](Driver& d) { d.click_text("Cancel"); }},
+            {"the notes dialog closed",
+             [](Driver& d) {
+                 return open_notes_dialog(*first_physical(d.state())) == nullptr &&
+                        d.shown().has("Save Changes");
+             },
+             [](Driver& d) { d.click_text("Save Changes"); }},
+            {"slot 2 saved to the unit, its notes now its own",
+             [&](Driver& d) {
+                 const auto* entry = first_physical(d.state());
+                 const auto* editor = slot_editor(entry, dp::ProfileId::Two);
+                 const auto saved = flash_profile(*unit, 2);
+                 return editor != nullptr && !has_unsaved_changes(*editor) && saved &&
+                        saved->name.text() == "E2E" && !entry->normal.progress &&
+                        d.state().devices.pending_requests.empty() &&
+                        !entry->notes.at(1).staged.has_value() &&
+                        entry->notes.at(1).current.notes == typed_notes;
+             }},
+        }));
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     const auto slot_two = flash_profile(*unit, 2);

@@ -202,6 +202,40 @@ std::filesystem::path Scenario::notes_file() const {
     return quorvane::notes_store::load_notes_store().path.value_or(std::filesystem::path());
 }
 
+const quorvane::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
+    const quorvane::DeviceEntry& entry) {
+    const auto& modal = entry.normal.modal;
+    return modal ? std::get_if<quorvane::normal_mode::DeviceModal::ProfileNotes>(&modal->value)
+                 : nullptr;
+}
+
+std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then) {
+    std::vector<Step> steps{
+        {"the unit loaded",
+         [](Driver& d) {
+             const auto* entry = first_physical(d.state());
+             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File");
+         },
+         [](Driver& d) { d.click_text("File"); }},
+        {"the File menu", [](Driver& d) { return d.shown().has("Profile Notes..."); },
+         [](Driver& d) { d.click_text("Profile Notes..."); }},
+        {"the notes dialog",
+         [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); },
+         [notes](Driver& d) {
+             d.click_id("profile-notes-editor");
+             d.type(notes);
+         }},
+        {"the notes typed",
+         [notes](Driver& d) {
+             const auto* open = open_notes_dialog(*first_physical(d.state()));
+             return open != nullptr && open->content && open->content->text() == notes;
+         },
+         [](Driver& d) { d.click_text("Save"); }},
+    };
+    std::move(then.begin(), then.end(), std::back_inserter(steps));
+    return steps;
+}
+
 std::vector<Step> after_a_demo_ostrel(std::vector<Step> then) {
     std::vector<Step> steps{
         {"the first-start card's demo button",

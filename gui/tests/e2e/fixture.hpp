@@ -52,6 +52,12 @@ const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEn
 bool toast_up(const quorvane::AppState& state, std::string_view text);
 // The profile notes of a slot as the editor shows them.
 std::string shown_profile_notes(const quorvane::DeviceEntry& entry, dsp_protocol::ProfileId slot);
+// The unit's open Profile Notes dialog, if one is open.
+const quorvane::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
+    const quorvane::DeviceEntry& entry);
+// Once the first physical unit has loaded: File > Profile Notes..., `notes` typed into the
+// dialog and "Save" clicked, then the given steps.
+std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then);
 
 // File dialogs that answer from a script, on the caller's thread: each open or save takes the
 // next answer (a path, or none for a dialog closed without a choice). A dialog with no answer

@@ -391,21 +391,7 @@ bool Sender::send(Message message) {
 }
 
 bool Sender::try_send(Message message) {
-    if (!shared_) {
-        return false;
-    }
-    Waker w;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->receiver_alive ||
-            (shared_->capacity != 0 && shared_->queue.size() >= shared_->capacity)) {
-            return false;
-        }
-        shared_->queue.push_back(std::move(message));
-        w = shared_->waker;
-    }
-    w.wake();
-    return true;
+    return offer(message);
 }
 
 bool Sender::offer(Message& message) {
