@@ -13,6 +13,7 @@
 #include <ui/render/software.hpp>
 
 #include "src/render/composite.hpp"
+#include "src/render/rounded_path.hpp"
 
 namespace ui::render {
 namespace {
@@ -274,27 +275,6 @@ TEST(RenderExact, InkAloneComposedIsCairosPaintOfTheWholeImage) {
     expect_same(ours, cairos, "ink");
 }
 
-// Cairo's fill of the whole rounded rectangle, the path built as the renderer builds it.
-void cairo_rounded_fill(cairo_t* cr, double x, double y, double w, double h, const Radius& radius,
-                        const Color& c) {
-    const double limit = std::min(w, h) / 2.0;
-    const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
-    const double tl = corner(radius.top_left);
-    const double tr = corner(radius.top_right);
-    const double br = corner(radius.bottom_right);
-    const double bl = corner(radius.bottom_left);
-    constexpr double pi = 3.14159265358979323846;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2.0, 0.0);
-    cairo_arc(cr, x + w - br, y + h - br, br, 0.0, pi / 2.0);
-    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
-    cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
-    cairo_close_path(cr);
-    cairo_set_source_rgba(cr, static_cast<double>(c.r), static_cast<double>(c.g),
-                          static_cast<double>(c.b), static_cast<double>(c.a));
-    cairo_fill(cr);
-}
-
 TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
     struct Case {
         Rectangle bounds;
@@ -336,9 +316,11 @@ TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, static_cast<double>(c.scale), static_cast<double>(c.scale));
-        cairo_rounded_fill(cr, static_cast<double>(c.bounds.x), static_cast<double>(c.bounds.y),
-                           static_cast<double>(c.bounds.width),
-                           static_cast<double>(c.bounds.height), c.radius, c.colour);
+        // Cairo's fill of the whole shape, on the renderer's own path.
+        rounded_rectangle(cr, c.bounds, c.radius);
+        cairo_set_source_rgba(cr, static_cast<double>(c.colour.r), static_cast<double>(c.colour.g),
+                              static_cast<double>(c.colour.b), static_cast<double>(c.colour.a));
+        cairo_fill(cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         const auto ours = r.pixels();

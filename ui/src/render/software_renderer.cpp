@@ -18,9 +18,31 @@
 
 #include "render/composite.hpp"
 #include "render/coverage.hpp"
+#include "render/rounded_path.hpp"
 #include "text/engine.hpp"
 
 namespace ui::render {
+
+void rounded_rectangle(cairo_t* cr, const Rectangle& r, const Radius& radius) {
+    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
+    const double tl = std::clamp(static_cast<double>(radius.top_left), 0.0, limit);
+    const double tr = std::clamp(static_cast<double>(radius.top_right), 0.0, limit);
+    const double br = std::clamp(static_cast<double>(radius.bottom_right), 0.0, limit);
+    const double bl = std::clamp(static_cast<double>(radius.bottom_left), 0.0, limit);
+    const double x = static_cast<double>(r.x), y = static_cast<double>(r.y),
+                 w = static_cast<double>(r.width), h = static_cast<double>(r.height);
+    if (tl == 0.0 && tr == 0.0 && br == 0.0 && bl == 0.0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    constexpr double pi = 3.14159265358979323846;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2.0, 0.0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0.0, pi / 2.0);
+    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
+    cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
+    cairo_close_path(cr);
+}
 
 namespace {
 
@@ -49,27 +71,6 @@ void set_background(cairo_t* cr, const Background& background, const Rectangle& 
     }
     cairo_set_source(cr, p);
     cairo_pattern_destroy(p);
-}
-
-void rounded_rectangle(cairo_t* cr, const Rectangle& r, const Radius& radius) {
-    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
-    const double tl = std::clamp(static_cast<double>(radius.top_left), 0.0, limit);
-    const double tr = std::clamp(static_cast<double>(radius.top_right), 0.0, limit);
-    const double br = std::clamp(static_cast<double>(radius.bottom_right), 0.0, limit);
-    const double bl = std::clamp(static_cast<double>(radius.bottom_left), 0.0, limit);
-    const double x = static_cast<double>(r.x), y = static_cast<double>(r.y),
-                 w = static_cast<double>(r.width), h = static_cast<double>(r.height);
-    if (tl == 0.0 && tr == 0.0 && br == 0.0 && bl == 0.0) {
-        cairo_rectangle(cr, x, y, w, h);
-        return;
-    }
-    constexpr double pi = 3.14159265358979323846;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2.0, 0.0);
-    cairo_arc(cr, x + w - br, y + h - br, br, 0.0, pi / 2.0);
-    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2.0, pi);
-    cairo_arc(cr, x + tl, y + tl, tl, pi, 1.5 * pi);
-    cairo_close_path(cr);
 }
 
 // A solid rounded rectangle on whole device pixels, under a transform that only scales evenly
