@@ -47,15 +47,33 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, ControlInSendsTheVendorSetupAndReturnsAShortReplyUnchanged) {
     unit->script(240, std::vector<std::uint8_t>(10, 0xAB));
-    auto reply = run(control_in({default_timeout, interface, 0x1234, 16, 240}));
+    auto reply = run(control_in({default_timeout, interface, 0, 16, 240}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, std::vector<std::uint8_t>(10, 0xAB));
     const auto setup = unit->with([](UnitState& s) { return s.controls.back().setup; });
     EXPECT_EQ(setup.request_type, 0xC1);
     EXPECT_EQ(setup.request, 240);
-    EXPECT_EQ(setup.value, 0x1234);
+    EXPECT_EQ(setup.value, 0);
     EXPECT_EQ(setup.index, 2);
     EXPECT_EQ(setup.length, 16);
+
+    // The value goes in the setup packet as given: a profile read names its slot.
+    ASSERT_TRUE(run(control_in({default_timeout, interface, 4, 1, 2})));
+    EXPECT_EQ(unit->with([](UnitState& s) { return s.controls.back().setup.value; }), 4);
+}
+
+TEST_F(TransportTest, ARequestOutOfTheCatalogueStallsWhateverIsScriptedForIt) {
+    // A unit never answers a malformed request, so a scripted answer cannot hide one.
+    unit->script(17, std::vector<std::uint8_t>(12, 0));
+    auto reply = run(control_in({default_timeout, interface, 0, 12, 17}));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), TransportError::stalled());
+    EXPECT_EQ(unit->with([](UnitState& s) { return s.malformed; }),
+              (std::vector<std::string>{"request 17: length 12"}));
+    // The scripted answer still waits for a well-formed request.
+    auto good = run(control_in({default_timeout, interface, 0, 11, 17}));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*good, std::vector<std::uint8_t>(11, 0));
 }
 
 TEST_F(TransportTest, ControlOutCarriesThePayload) {

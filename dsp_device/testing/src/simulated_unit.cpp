@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <dsp_device/testing/simulated_unit.hpp>
+#include <dsp_protocol/capability.hpp>
 #include <quorvane/build_settings.hpp>
 
 namespace dsp_device::testing {
@@ -538,6 +539,62 @@ void SimulatedUnit::start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine:
     state_.sink = UnitState::Sink::Upgrade;
 }
 
+void SimulatedUnit::apply_setting_write(std::uint8_t request, std::uint16_t value) {
+    auto& g = state_.settings;
+    // In standby or waiting for a restart the unit takes a write and ignores it.
+    if (state_.ignore_settings_writes || g[8] != 0 || g[9] != 0) {
+        return;
+    }
+    const auto byte = static_cast<std::uint8_t>(value);
+    auto set_if = [byte](std::uint8_t& field, bool valid) {
+        if (valid) {
+            field = byte;
+        }
+    };
+    switch (request) {
+        case 11:
+            set_if(g[6], byte <= 3);
+            break;
+        case 12:
+            set_if(g[5], byte <= 15 && byte % 3 == 0);
+            break;
+        case 13: {
+            // Firmware that takes the mute flag with the volume reads volume * 256 + muted.
+            const auto model = config_.product_id == quorvane::build_settings::usb_product_id_pellow
+                                   ? dsp_protocol::DeviceModel::Pellow
+                                   : dsp_protocol::DeviceModel::Ostrel;
+            const auto minor = static_cast<std::uint8_t>((state_.release & 0xF0) >> 4);
+            if (dsp_protocol::capability_row(model, 1, minor).volume_with_mute) {
+                g[1] = static_cast<std::uint8_t>(value >> 8);
+                g[0] = static_cast<std::uint8_t>(value & 1);
+            } else {
+                g[1] = byte;
+            }
+            break;
+        }
+        case 14:
+            set_if(g[2], byte >= 1 && byte <= 4);
+            break;
+        case 15:
+            set_if(g[3], byte <= 2);
+            break;
+        case 22:
+            set_if(g[7], byte <= 10);
+            break;
+        case 23:
+            set_if(g[4], byte <= 1);
+            break;
+        case 24:
+            set_if(g[0], byte <= 1);
+            break;
+        case 33:
+            set_if(state_.overview_mode, byte <= 1);
+            break;
+        default:
+            break;
+    }
+}
+
 std::vector<std::uint8_t> SimulatedUnit::upgrade_status() {
     auto& m = state_.upgrade;
     auto enter = [&m](std::uint8_t next, std::uint8_t half) {
@@ -621,6 +678,11 @@ SimulatedUnit::Outcome SimulatedUnit::handle_control(const SetupPacket& setup,
     if ((setup.request_type != 0xC1 && setup.request_type != 0x41) || setup.index != 2) {
         return {Fault::Stall, {}};
     }
+    // A request out of the catalogue stalls whatever a test scripted for its number.
+    if (auto mismatch = catalogue_mismatch(setup, payload); !mismatch.empty()) {
+        state_.malformed.push_back("request " + std::to_string(setup.request) + ": " + mismatch);
+        return {Fault::Stall, {}};
+    }
     if (auto it = state_.scripted.find(setup.request);
         it != state_.scripted.end() && !it->second.empty()) {
         ScriptedReply reply = std::move(it->second.front());
@@ -636,10 +698,6 @@ SimulatedUnit::Outcome SimulatedUnit::handle_control(const SetupPacket& setup,
             return {*fault, {}};
         }
         return {std::nullopt, std::get<std::vector<std::uint8_t>>(std::move(reply))};
-    }
-    if (auto mismatch = catalogue_mismatch(setup, payload); !mismatch.empty()) {
-        state_.malformed.push_back("request " + std::to_string(setup.request) + ": " + mismatch);
-        return {Fault::Stall, {}};
     }
     if (!in) {
         state_.last_payload[setup.request] = payload;
@@ -727,8 +785,19 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
         case 21:
             ok.data = state_.telemetry;
             return ok;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 22:
+        case 23:
         case 24:
-            state_.settings[0] = static_cast<std::uint8_t>(setup.value);
+        case 33:
+            if (in) {
+                break;
+            }
+            apply_setting_write(setup.request, setup.value);
             return ok;
         case 25:
             if (!state_.ignore_settings_restore && payload.size() == 7) {
@@ -806,17 +875,9 @@ SimulatedUnit::Outcome SimulatedUnit::default_reply(const SetupPacket& setup,
         case 8:
         case 9:
         case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
         case 16:
-        case 22:
-        case 23:
         case 30:
         case 31:
-        case 33:
         case 176:
         case 177:
         case 178:

@@ -126,6 +126,10 @@ struct UnitState {
     std::uint8_t overview_mode = 0;
     std::size_t settings_reply_len = 11;
     bool ignore_settings_restore = false;
+    // Settings writes (requests 11 to 15, 22, 23, 24, 33) change the record unless the unit is in
+    // standby or waits for a restart, or the value is none the record can hold; with this set
+    // the unit takes every write and changes nothing.
+    bool ignore_settings_writes = false;
 
     // Connect summary: generated from the fields below unless `summary_override` is set.
     std::optional<std::vector<std::uint8_t>> summary_override;
@@ -233,6 +237,7 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     std::vector<std::uint8_t> upgrade_status();
     void prune_hanging();
     void start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine::Half> halves);
+    void apply_setting_write(std::uint8_t request, std::uint16_t value);
 
     UnitConfig config_;
     mutable std::mutex mutex_;
