@@ -2,6 +2,7 @@
 #include <atomic>
 #include <utility>
 
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -341,7 +342,10 @@ asio::awaitable<void> drain_stale_bulk_in(const ConnectedUnit& unit) {
                 done(std::move(r));
             });
     });
-    auto outcome = co_await (std::move(transfer) || deadline.async_wait(asio::use_awaitable));
+    // The deadline's wait ends as a value when it loses, so a transfer that wins throws nothing.
+    auto outcome =
+        co_await (std::move(transfer) ||
+                  deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     transport::TransferResult result;
     if (auto* r = std::get_if<0>(&outcome)) {
         result = std::move(*r);

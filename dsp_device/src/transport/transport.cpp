@@ -2,6 +2,7 @@
 #include <utility>
 #include <variant>
 
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -46,7 +47,10 @@ asio::awaitable<std::optional<TransferResult>> transfer_before(asio::steady_time
         [&interface, endpoint, buffer = std::move(buffer)](TransferCallback done) mutable {
             return interface.submit_bulk(endpoint, std::move(buffer), std::move(done));
         });
-    auto outcome = co_await (std::move(transfer) || deadline.async_wait(asio::use_awaitable));
+    // The deadline's wait ends as a value when it loses, so a transfer that wins throws nothing.
+    auto outcome =
+        co_await (std::move(transfer) ||
+                  deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (auto* result = std::get_if<0>(&outcome)) {
         co_return std::move(*result);
     }
