@@ -22,7 +22,8 @@ Bytes last_payload(const test::OpenedSim& opened, std::uint8_t request) {
 }
 
 test::OpenedSim narrow_unit() {
-    return open_sim(UnitConfig{.release = 0x0140});
+    return open_sim(UnitConfig{.release = 0x0140},
+                    [](UnitState& s) { s.narrow_signal_generator = true; });
 }
 
 TEST(SignalGenerator, JTestBelowFullScaleIsRefusedOnBothWires) {

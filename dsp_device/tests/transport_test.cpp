@@ -202,7 +202,10 @@ TEST_F(TransportTest, SimulatedUnitStallsRequestsItsFirmwareDoesNotTake) {
         {false, 176, 0, 4, "request 176: a wrong guard word"},
         {false, 29, 1, 0, "request 29: value 1"},
         {true, 18, 0, 4, "request 18: no such request"},
+        // Firmware 1.10 without the combined path in its summary's flag word.
+        {false, 36, 0, 8, "request 36: not taken by firmware 1.10"},
     };
+    unit->with([](UnitState& s) { s.summary_flag_word = 1; });  // upgrade status only
     for (const auto& c : cases) {
         tl::expected<void, TransportError> result;
         if (c.in) {

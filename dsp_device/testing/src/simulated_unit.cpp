@@ -539,6 +539,90 @@ void SimulatedUnit::start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine:
     state_.sink = UnitState::Sink::Upgrade;
 }
 
+std::string SimulatedUnit::firmware_refusal(const SetupPacket& setup,
+                                            const std::vector<std::uint8_t>& payload) const {
+    const auto model = config_.product_id == quorvane::build_settings::usb_product_id_pellow
+                           ? dsp_protocol::DeviceModel::Pellow
+                           : dsp_protocol::DeviceModel::Ostrel;
+    const auto minor = static_cast<std::uint8_t>((state_.release & 0xF0) >> 4);
+    const auto caps = dsp_protocol::capability_row(model, 1, minor);
+    // The flag word of the summary's tail says what the firmware's upgrade machinery takes.
+    const auto summary = connect_summary();
+    const bool tail = caps.connect_summary && summary.size() >= 113 && summary[1] >= 113;
+    const auto flags = tail ? get_u32(summary, 97) : 0U;
+    bool takes = true;
+    switch (setup.request) {
+        case 1:
+            takes = caps.mode_query;
+            break;
+        case 6:
+            takes = caps.two_part_upgrade;
+            break;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 22:
+        case 23:
+            takes = caps.settings_a && caps.settings_b && caps.settings_c;
+            break;
+        case 21:
+            takes = caps.telemetry_poll;
+            break;
+        case 24:
+            takes = caps.mute_control;
+            break;
+        case 25:
+            takes = caps.settings_restore;
+            break;
+        case 28:
+            takes = caps.connect_summary;
+            break;
+        case 29:
+            takes = caps.restart;
+            break;
+        case 33:
+            takes = caps.overview_mode;
+            break;
+        case 34:
+            takes = (flags & 1U) != 0;
+            break;
+        case 35:
+            takes = (flags & 4U) != 0;
+            break;
+        case 36:
+            takes = (flags & 2U) != 0;
+            break;
+        case 176:
+        case 177:
+        case 179:
+            takes = caps.signal_generator || state_.narrow_signal_generator;
+            break;
+        case 178:
+            takes =
+                state_.narrow_signal_generator
+                    ? payload.size() == 7U
+                    : caps.signal_generator && payload.size() == (caps.siggen_extended ? 14U : 7U);
+            break;
+        case 192:
+        case 193:
+        case 194:
+        case 195:
+            takes = caps.calibration_mode;
+            break;
+        case 255:
+            takes = caps.full_dump;
+            break;
+        default:
+            break;
+    }
+    if (takes) {
+        return {};
+    }
+    return "not taken by firmware 1." + std::to_string(minor);
+}
+
 void SimulatedUnit::apply_setting_write(std::uint8_t request, std::uint16_t value) {
     auto& g = state_.settings;
     // In standby or waiting for a restart the unit takes a write and ignores it.
@@ -678,8 +762,13 @@ SimulatedUnit::Outcome SimulatedUnit::handle_control(const SetupPacket& setup,
     if ((setup.request_type != 0xC1 && setup.request_type != 0x41) || setup.index != 2) {
         return {Fault::Stall, {}};
     }
-    // A request out of the catalogue stalls whatever a test scripted for its number.
-    if (auto mismatch = catalogue_mismatch(setup, payload); !mismatch.empty()) {
+    // A request out of the catalogue, or one this firmware does not know, stalls whatever a
+    // test scripted for its number.
+    auto mismatch = catalogue_mismatch(setup, payload);
+    if (mismatch.empty()) {
+        mismatch = firmware_refusal(setup, payload);
+    }
+    if (!mismatch.empty()) {
         state_.malformed.push_back("request " + std::to_string(setup.request) + ": " + mismatch);
         return {Fault::Stall, {}};
     }

@@ -130,6 +130,9 @@ struct UnitState {
     // standby or waits for a restart, or the value is none the record can hold; with this set
     // the unit takes every write and changes nothing.
     bool ignore_settings_writes = false;
+    // The unit's signal generator takes the narrow wire (7-byte parameters) whatever its row
+    // says, as units between the table's rows do.
+    bool narrow_signal_generator = false;
 
     // Connect summary: generated from the fields below unless `summary_override` is set.
     std::optional<std::vector<std::uint8_t>> summary_override;
@@ -238,6 +241,9 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     void prune_hanging();
     void start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine::Half> halves);
     void apply_setting_write(std::uint8_t request, std::uint16_t value);
+    // Why the running firmware does not take this request; empty when it does.
+    std::string firmware_refusal(const SetupPacket& setup,
+                                 const std::vector<std::uint8_t>& payload) const;
 
     UnitConfig config_;
     mutable std::mutex mutex_;
