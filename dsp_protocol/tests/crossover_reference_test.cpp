@@ -32,9 +32,10 @@ std::complex<double> cascade_response(const std::vector<Section>& sections, doub
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate_hz);
     const std::complex<double> z2 = z1 * z1;
     std::complex<double> h{1.0, 0.0};
+    const auto wide = [](float value) { return static_cast<double>(value); };
     for (const Section& s : sections) {
-        h *= (double{s.b0} + double{s.b1} * z1 + double{s.b2} * z2) /
-             (1.0 + double{s.a1} * z1 + double{s.a2} * z2);
+        h *= (wide(s.b0) + wide(s.b1) * z1 + wide(s.b2) * z2) /
+             (1.0 + wide(s.a1) * z1 + wide(s.a2) * z2);
     }
     return h;
 }
