@@ -40,6 +40,15 @@ TEST(DocumentDecimal, ReadsTheCountFromTheNumbersOwnText) {
         {"-999999999999.999", DecimalRule::Thousandths, -999999999999999},
         {"125E-2", DecimalRule::Hundredths, 125},
         {"0.01e2", DecimalRule::Tenths, 10},
+        // Digits beyond what a double holds are lost before any check: these are the doubles
+        // 0.3, 12.3 and 0.707 that tools printing 17 significant digits write.
+        {"0.30000000000000001", DecimalRule::Tenths, 3},
+        {"12.300000000000001", DecimalRule::Tenths, 123},
+        {"0.70699999999999996", DecimalRule::Thousandths, 707},
+        {"-3.5000000000000000001e0", DecimalRule::Tenths, -35},
+        // Too small for a double is zero.
+        {"1e-400", DecimalRule::Tenths, 0},
+        {"-1e-999999999", DecimalRule::Hundredths, 0},
     };
     for (const Accepted& c : cases) {
         EXPECT_EQ(read_fixed_point(c.text, c.rule), c.count) << c.text;
@@ -63,10 +72,19 @@ TEST(DocumentDecimal, RefusesWhatTheFieldCannotHoldExactly) {
         {"0.30000000000000004", DecimalRule::Tenths,
          "0.30000000000000004 has more precision than this field carries (at most 1 decimal "
          "place)"},
-        // The digits as written count, not the float nearest to them.
-        {"0.30000000000000001", DecimalRule::Tenths,
-         "0.30000000000000001 has more precision than this field carries (at most 1 decimal "
-         "place)"},
+        // Judged by the double it reads as: trailing zeros and spare digits do not hide precision.
+        {"12.340", DecimalRule::Tenths,
+         "12.34 has more precision than this field carries (at most 1 decimal place)"},
+        {"1.2345678901234567890", DecimalRule::Thousandths,
+         "1.2345678901234567 has more precision than this field carries (at most 3 decimal "
+         "places)"},
+        {"999999999999.99999999", DecimalRule::Tenths, "1e12 is out of range"},
+        {"1e400", DecimalRule::Tenths, "1e400 is out of range"},
+        {"4e-324", DecimalRule::Tenths,
+         "0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000005 is not a decimal number"},
         {"1e-20", DecimalRule::Tenths,
          "0.00000000000000000001 has more precision than this field carries (at most 1 decimal "
          "place)"},
@@ -84,10 +102,12 @@ TEST(DocumentDecimal, RefusesWhatTheFieldCannotHoldExactly) {
     }
 }
 
-TEST(DocumentDecimal, AnAbsurdExponentIsNamedAsWritten) {
-    const auto result = read_fixed_point("1e-999999999", DecimalRule::Tenths);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "1e-999999999 is not a decimal number");
+TEST(DocumentDecimal, AnAbsurdExponentReadsAsTheDoubleItMakes) {
+    // 1e-999999999 underflows to zero; the sentence never expands an absurd exponent.
+    EXPECT_EQ(read_fixed_point("1e-999999999", DecimalRule::Tenths), 0);
+    const auto huge = read_fixed_point("1e999999999", DecimalRule::Tenths);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error(), "1e999999999 is out of range");
 }
 
 TEST(DocumentDecimal, WritesCountsAsExactDecimals) {

@@ -541,3 +541,15 @@ TEST(DocumentReader, LenientFormsReadLikeTheWrittenOnes) {
 }
 
 }  // namespace
+
+// Another tool's file that writes each double with 17 significant digits.
+TEST(DocumentReader, NumbersWrittenWithSpareDigitsReadAsTheirDoubles) {
+    const auto document = read_document(inp(
+        R"({"gain_db":12.300000000000001,"eq":[{"type":"peq","frequency_hz":1000.1000000000000227,"gain_db":-3.5000000000000000,"q":0.70699999999999996}]})"));
+    ASSERT_TRUE(document.has_value()) << to_string(document.error());
+    EXPECT_EQ(document->inputs[0].gain_db, 123);
+    EXPECT_EQ(document->inputs[0].eq.at(0), (EqBand{EqBand::Peq{true, 10001, -35, 707}}));
+    EXPECT_EQ(load_error(inp(R"({"gain_db":12.3400000000000001})")),
+              "inputs[0].gain_db: 12.34 has more precision than this field carries (at most 1 "
+              "decimal place) at line 1 column 106");
+}

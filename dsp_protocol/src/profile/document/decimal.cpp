@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -105,66 +106,80 @@ std::string scientific(bool negative, std::string_view digits, long long exponen
     return out;
 }
 
-// Beyond this many fractional digits a refused number is named as written rather than
-// expanded, so an exponent like e-999999999 cannot make a gigabyte sentence.
-constexpr long long longest_expansion = 400;
-
-}  // namespace
-
-tl::expected<std::int64_t, std::string> read_fixed_point(std::string_view text, DecimalRule rule) {
-    const int places = decimal_places(rule);
+// The digits of a JSON number's text as written, for naming a number too large for a double.
+Digits written_digits(std::string_view text) {
+    Digits out;
     std::size_t i = 0;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (negative) {
+    if (i < text.size() && text[i] == '-') {
+        out.negative = true;
         ++i;
     }
-    std::string digits;
-    long long fraction_digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        digits.push_back(text[i]);
+    long long integer_digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++integer_digits) {
+        out.digits.push_back(text[i]);
     }
     if (i < text.size() && text[i] == '.') {
         for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            digits.push_back(text[i]);
-            ++fraction_digits;
+            out.digits.push_back(text[i]);
         }
     }
     long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        bool exponent_negative = false;
+        const bool negative = i < text.size() && text[i] == '-';
         if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-            exponent_negative = text[i] == '-';
             ++i;
         }
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            if (exponent < 1'000'000'000LL) {
-                exponent = exponent * 10 + (text[i] - '0');
-            }
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
         }
-        if (exponent_negative) {
-            exponent = -exponent;
-        }
+        exponent = negative ? -exponent : exponent;
     }
-    // value = digits x 10^scale
-    long long scale = exponent - fraction_digits;
-    const auto first = digits.find_first_not_of('0');
+    const auto first = out.digits.find_first_not_of('0');
     if (first == std::string::npos) {
-        return 0;  // 0, -0, 0.000e5: every zero is the count 0
+        out.digits.assign(1, '0');
+        return out;
     }
-    digits.erase(0, first);
-    while (digits.back() == '0') {
-        digits.pop_back();
-        ++scale;
+    out.digits.erase(0, first);
+    while (out.digits.size() > 1 && out.digits.back() == '0') {
+        out.digits.pop_back();
     }
-    const auto count = static_cast<long long>(digits.size());
-    const long long leading = count - 1 + scale;  // the first digit stands at 10^leading
-    if (leading >= 12) {
-        return tl::unexpected(scientific(negative, digits, leading, false) + " is out of range");
+    out.exponent =
+        static_cast<int>(std::clamp(integer_digits - 1 - static_cast<long long>(first) + exponent,
+                                    -2'000'000'000LL, 2'000'000'000LL));
+    return out;
+}
+
+}  // namespace
+
+tl::expected<std::int64_t, std::string> read_fixed_point(std::string_view text, DecimalRule rule) {
+    const int places = decimal_places(rule);
+    // The value judged is the double the number reads as, not its digits: a tool that writes
+    // 12.3 as 12.300000000000001 (17 significant digits) means 12.3.
+    double value = 0.0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // Too small for a double is zero; too large is refused, named by its written digits.
+        const Digits written = written_digits(text);
+        if (written.exponent >= 0) {
+            return tl::unexpected(
+                scientific(written.negative, written.digits, written.exponent, false) +
+                " is out of range");
+        }
+        value = 0.0;
+    } else if (parsed.ec != std::errc{}) {
+        return tl::unexpected(std::string(text) + " is not a decimal number");
     }
-    const long long fraction = scale < 0 ? -scale : 0;
-    const std::string shown =
-        fraction > longest_expansion ? std::string(text) : plain(negative, digits, leading, false);
+    if (value == 0.0) {
+        return 0;  // 0, -0, 0.000e5, 1e-400: every zero is the count 0
+    }
+    if (std::fabs(value) >= 1e12) {
+        return tl::unexpected(scientific_number_text(value) + " is out of range");
+    }
+    const Digits d = shortest_digits(value);
+    const auto count = static_cast<long long>(d.digits.size());
+    const long long fraction = std::max(0LL, count - (d.exponent + 1));
+    const std::string shown = plain(d.negative, d.digits, d.exponent, false);
     if (fraction > 28) {
         return tl::unexpected(shown + " is not a decimal number");
     }
@@ -173,15 +188,15 @@ tl::expected<std::int64_t, std::string> read_fixed_point(std::string_view text, 
             "{} has more precision than this field carries (at most {} decimal place{})", shown,
             places, places == 1 ? "" : "s"));
     }
-    // At most 12 integer and 3 fractional digits: well inside 64 bits.
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        value = value * 10 + (c - '0');
+    // Below 10^12 with at most 3 fractional digits: well inside 64 bits.
+    std::int64_t result = 0;
+    for (const char c : d.digits) {
+        result = result * 10 + (c - '0');
     }
-    for (long long k = scale + places; k > 0; --k) {
-        value *= 10;
+    for (long long k = d.exponent + 1 - count + places; k > 0; --k) {
+        result *= 10;
     }
-    return negative ? -value : value;
+    return d.negative ? -result : result;
 }
 
 std::string fixed_point_text(std::int64_t count, DecimalRule rule) {

@@ -17,11 +17,13 @@ constexpr int decimal_places(DecimalRule rule) {
     return static_cast<int>(rule);
 }
 
-// The count a JSON number stands for (12.3 in tenths is 123), taken from the number's own text,
-// never through a binary float. The text must already be a JSON number. Refused, with the
-// sentence as the error: a magnitude of 10^12 or more ("1e12 is out of range"), more than 28
-// fractional digits ("... is not a decimal number"), more places than the rule carries
-// ("12.34 has more precision than this field carries (at most 1 decimal place)").
+// The count a JSON number stands for (12.3 in tenths is 123). The number is judged by the double
+// it reads as, through that double's shortest decimal text, which is then scaled exactly: 12.30,
+// 1.23e1 and 12.300000000000001 all give 123, while 0.30000000000000004 is a different double
+// and is refused. The text must already be a JSON number. Refused, with the sentence as the
+// error: a magnitude of 10^12 or more ("1e12 is out of range"), more than 28 fractional digits
+// ("... is not a decimal number"), more places than the rule carries ("12.34 has more precision
+// than this field carries (at most 1 decimal place)").
 tl::expected<std::int64_t, std::string> read_fixed_point(std::string_view number_text,
                                                          DecimalRule rule);
 
