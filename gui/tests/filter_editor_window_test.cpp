@@ -12,6 +12,7 @@
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
 #include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
+#include <ui/testing/shown.hpp>
 
 #include "temp_dir.hpp"
 #include "view_probe.hpp"
@@ -144,6 +145,39 @@ TEST_F(FilterEditorWindow, AUnitInRecoveryModeIsRefused) {
     const auto probe = view_probe::probe(h);
     EXPECT_TRUE(probe.has_text("Filter editing not available in Recovery Mode"));
     EXPECT_FALSE(probe.has_id("send-to-device"));
+}
+
+// Saving from this window can raise a dialog; it must be answerable here, not only in the main
+// window. Other device dialogs stay in the main window.
+TEST_F(FilterEditorWindow, TheDialogsOfSavingAreDrawnOverTheWindow) {
+    ui::testing::Harness h({1600, 1000},
+                           [&] { return screen::controls::filter_editor_view(state, device); });
+    auto& modal = state.devices.normal_units.at(device).normal.modal;
+    const std::vector<std::pair<nm::DeviceModal, std::string>> cases{
+        {nm::DeviceModal{nm::DeviceModal::UnappliedChanges{ProfileId::One}}, "Unapplied Changes"},
+        {nm::DeviceModal{nm::DeviceModal::UnstableFilters{{}, ProfileId::One}}, "Unstable Filters"},
+        {nm::DeviceModal{nm::DeviceModal::ProfileTooLarge{"core", 6e6, 5'333'333, 0}},
+         "Profile Too Large"},
+        {nm::DeviceModal{nm::DeviceModal::SavingProfile{}},
+         "Saving profile - do not turn off your device"}};
+    for (const auto& [dialog, title] : cases) {
+        modal = dialog;
+        h.rebuild();
+        EXPECT_TRUE(view_probe::probe(h).has_text(title)) << title;
+    }
+    modal = nm::DeviceModal{nm::DeviceModal::Standby{}};
+    h.rebuild();
+    EXPECT_FALSE(view_probe::probe(h).has_text(
+        "Your device is currently in standby.\n\nControls won't respond until it wakes up."));
+
+    // The dialog's answer reaches the unit's update: cancelling closes it.
+    modal = nm::DeviceModal{nm::DeviceModal::UnappliedChanges{ProfileId::One}};
+    h.rebuild();
+    h.click(view_probe::probe(h).text_centre("Cancel"));
+    auto sent = ui::testing::messages_of<Message>(h);
+    ASSERT_EQ(sent.size(), 1U);
+    (void)state.update(std::move(sent[0]));
+    EXPECT_FALSE(modal.has_value());
 }
 
 TEST(FilterEditorLimits, TapLimitsFollowTheFirmwareTable) {

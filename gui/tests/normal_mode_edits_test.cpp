@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/document/annotations.hpp>
+#include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/editor_helpers.hpp>
@@ -73,6 +74,42 @@ TEST(CopyProfile, ACopyCopiesEditorAndNotesAndIsReported) {
     // The slots share no spin box.
     EXPECT_NE(editor(entry, ProfileId::Four).inputs[0].gain,
               editor(entry, ProfileId::One).inputs[0].gain);
+}
+
+// The unit's target slot still holds its own profile until the copy is written, so the copy
+// must show as unsaved there, and saving it must write the source's values.
+TEST(CopyProfile, TheCopyIsUnsavedOnTheTargetUntilWritten) {
+    DeviceEntry entry = physical_entry();
+    profile::Profile source = profile::blank_profile(DeviceModel::Ostrel);
+    source.name = *profile::ProfileName::from_text("Den");
+    source.outputs[0].gain = -60;
+    source.outputs[0].source = ChannelSource::Both;
+    screen::editor::replace_slot_editor(entry.slots, ProfileId::One, source);
+    const profile::Profile held = profile::blank_profile(DeviceModel::Ostrel);
+    (void)send(entry,
+               {NormalModeMessage::Screen{{ScreenMessage::OpenCopyProfile{ProfileId::One}}}});
+    (void)send(entry, copy_message(CopyProfileMessage::Kind::SelectTarget, 2));
+    ASSERT_TRUE(send(entry, copy_message(CopyProfileMessage::Kind::Apply)).action);
+
+    auto& target = editor(entry, ProfileId::Two);
+    EXPECT_TRUE(screen::editor::has_unsaved_changes(target));
+    EXPECT_FALSE(screen::editor::has_unsaved_changes(editor(entry, ProfileId::One)));
+    EXPECT_EQ(target.stored_name.text(), "");
+    EXPECT_EQ(target.loaded_profile, held) << "what the unit's slot holds";
+    EXPECT_EQ(screen::editor::unchecked_profile_from_editor(target),
+              screen::editor::unchecked_profile_from_editor(editor(entry, ProfileId::One)));
+
+    const auto saved =
+        send(entry, settings_message(ProfileId::Two, {ProfileSettingsMessage::SaveChanges{}}));
+    ASSERT_NE(request_of(saved), nullptr);
+    const auto* write = std::get_if<Command::WriteProfile>(&request_of(saved)->value);
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(write->profile, source);
+    EXPECT_EQ(write->slot, ProfileId::Two);
+
+    // Undoing on the target goes back to what the unit holds.
+    screen::editor::revert_editor(target);
+    EXPECT_EQ(screen::editor::unchecked_profile_from_editor(target), held);
 }
 
 TEST(CopyProfile, WithOnlyTheSourceLoadedApplyOnlyCloses) {

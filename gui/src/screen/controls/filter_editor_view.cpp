@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <gui_widget/clock.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
@@ -10,6 +11,7 @@
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
+#include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/styles.hpp>
 #include <quorvane/widget/chart/editor_chart.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>
@@ -202,6 +204,15 @@ ui::Element save_block(const DeviceId& device, const DeviceEntry& entry,
     return container(std::move(button_element))
         .id(Id("send-to-device"))
         .width(ui::Length::fixed(148));
+}
+
+// The dialogs that "Save Changes" can raise; the user answers them in this window too, since
+// the save may have been pressed here.
+bool raised_by_saving(const nm::DeviceModal& modal) {
+    return std::holds_alternative<nm::DeviceModal::UnappliedChanges>(modal.value) ||
+           std::holds_alternative<nm::DeviceModal::UnstableFilters>(modal.value) ||
+           std::holds_alternative<nm::DeviceModal::ProfileTooLarge>(modal.value) ||
+           std::holds_alternative<nm::DeviceModal::SavingProfile>(modal.value);
 }
 
 namespace chart = widget::chart;
@@ -405,16 +416,27 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
             }
         }
     }
-    return column(elements(row(std::move(top)).spacing(12).align_items(ui::Alignment::Center),
-                           container(std::move(pane))
-                               .width(ui::Length::fill())
-                               .height(ui::Length::fill())
-                               .align_x(ui::Alignment::Center)
-                               .align_y(ui::Alignment::Center)))
-        .padding(16)
-        .spacing(24)
-        .width(ui::Length::fill())
-        .height(ui::Length::fill());
+    ui::Element body =
+        column(elements(row(std::move(top)).spacing(12).align_items(ui::Alignment::Center),
+                        container(std::move(pane))
+                            .width(ui::Length::fill())
+                            .height(ui::Length::fill())
+                            .align_x(ui::Alignment::Center)
+                            .align_y(ui::Alignment::Center)))
+            .padding(16)
+            .spacing(24)
+            .width(ui::Length::fill())
+            .height(ui::Length::fill());
+    if (entry.normal.modal && raised_by_saving(*entry.normal.modal)) {
+        body = nm::modal::with_device_modal(
+            std::move(body),
+            nm::modal::modal_layer_view(*entry.normal.modal, entry, gui_widget::now())
+                .map<nm::DeviceModalMessage>([device](nm::DeviceModalMessage m) {
+                    return device_message(
+                        device, nm::NormalModeMessage{nm::NormalModeMessage::Modal{std::move(m)}});
+                }));
+    }
+    return body;
 }
 
 }  // namespace quorvane::screen::controls

@@ -135,25 +135,25 @@ NormalModeUpdate copy_profile(DeviceEntry& entry, DeviceModal::CopyProfile& open
             const ProfileId from = detail::slot_from_number(source);
             const ProfileId to = detail::slot_from_number(target);
             const auto* source_editor = detail::editor_of(entry, from);
+            auto* target_editor = detail::editor_of(entry, to);
             // A copy is reported only when one was made.
-            if (source_editor == nullptr || detail::editor_of(entry, to) == nullptr) {
+            if (source_editor == nullptr || target_editor == nullptr) {
                 return {};
             }
-            screen::editor::ProfileEditor copy = *source_editor;
-            copy.slot = to;
+            // Only the values being edited are copied: the target keeps what its slot on the
+            // unit holds as its stored side, so the copy shows as unsaved until it is written.
+            screen::editor::copy_current_values(*target_editor, *source_editor);
             // The slots share no spin-box model.
-            for (auto& input : copy.inputs) {
+            for (auto& input : target_editor->inputs) {
                 input.gain =
                     std::make_shared<gui_widget::managed_spin_box::SpinBoxModel>(*input.gain);
             }
-            for (auto& output : copy.outputs) {
+            for (auto& output : target_editor->outputs) {
                 output.gain =
                     std::make_shared<gui_widget::managed_spin_box::SpinBoxModel>(*output.gain);
                 output.delay =
                     std::make_shared<gui_widget::managed_spin_box::SpinBoxModel>(*output.delay);
             }
-            entry.slots.at(detail::slot_position(to)).value =
-                screen::editor::SlotState::Loaded{std::move(copy)};
             screen::editor::set_slot_notes(
                 entry.notes.at(detail::slot_position(to)),
                 screen::editor::shown_notes(entry.notes.at(detail::slot_position(from))));
