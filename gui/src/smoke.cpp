@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -39,7 +40,10 @@ std::string_view trimmed(std::string_view text) {
 }
 
 void smoke_timeout(std::uint64_t timeout_s) {
-    std::this_thread::sleep_for(std::chrono::seconds(timeout_s));
+    // Seconds count in a signed 64-bit number: a time-out above its range would turn negative
+    // and end the wait at once, so it is held at the largest wait instead.
+    constexpr auto longest = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
+    std::this_thread::sleep_for(std::chrono::seconds(std::min(timeout_s, longest)));
     if (presented.load()) {
         return;
     }

@@ -20,11 +20,13 @@ struct Outcome {
 };
 
 // Runs the program in private folders and returns its exit status and standard output.
-Outcome run_quorvane(const TempDir& dir, const std::string& arguments) {
+Outcome run_quorvane(const TempDir& dir, const std::string& arguments,
+                     const std::string& timeout = "60") {
     const std::string command = "env XDG_CONFIG_HOME=" + (dir / "config").string() +
                                 " XDG_STATE_HOME=" + (dir / "state").string() +
-                                " QUORVANE_SMOKE=1 QUORVANE_SMOKE_TIMEOUT=60 UI_BACKEND=software " +
-                                QUORVANE_EXECUTABLE + " " + arguments + " 2>/dev/null";
+                                " QUORVANE_SMOKE=1 QUORVANE_SMOKE_TIMEOUT=" + timeout +
+                                " UI_BACKEND=software " + QUORVANE_EXECUTABLE + " " + arguments +
+                                " 2>/dev/null";
     Outcome run;
     if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];
@@ -56,6 +58,16 @@ TEST_F(SmokeWindow, PrintsTheVerdictAndExitsCleanly) {
     EXPECT_TRUE(std::regex_search(run.out, line)) << run.out;
     // The configuration was saved on the way out.
     EXPECT_TRUE(std::filesystem::exists(dir / "config/Quorvane/Quorvane.toml"));
+}
+
+// Every time-out that fits 64 bits is a wait, the largest ones included: none of them may end the
+// run before its frames.
+TEST_F(SmokeWindow, TheLargestTimeOutsWaitForTheFrames) {
+    for (const char* timeout : {"9223372036854775808", "18446744073709551615"}) {
+        const Outcome run = run_quorvane(dir, "--no-usb", timeout);
+        EXPECT_EQ(run.status, 0) << timeout << ": " << run.out;
+        EXPECT_NE(run.out.find("QUORVANE_SMOKE ok backend="), std::string::npos) << timeout;
+    }
 }
 
 TEST_F(SmokeWindow, GeometryAtAZoomIsTheSameAfterTwoRuns) {

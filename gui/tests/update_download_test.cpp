@@ -349,6 +349,18 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
     server_->set_rules(R"({"/get-latest-version":{"status":302,"location":"/v2"},"/v2":{"body":")" +
                        version + "\"}}");
     EXPECT_TRUE(std::holds_alternative<quorvane::LatestVersion>(check()));
+    // A redirect that cannot be followed fails the request, not the reading of an answer.
+    logs.clear();
+    const std::vector<std::string> unfollowable = {"/get-latest-version",
+                                                   "http://" + server_->host() + "/v2"};
+    for (const std::string& location : unfollowable) {
+        server_->set_rules(R"({"/get-latest-version":{"status":302,"location":")" + location +
+                           R"("},"/v2":{"body":")" + version + "\"}}");
+        EXPECT_EQ(failure_of(check()), "Connection failed") << location;
+    }
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "Failed to connect to Quorvane get-latest-version API endpoint",
+                              "Failed to connect to Quorvane get-latest-version API endpoint"}));
     // A server the system's trust roots do not vouch for is a connection failure.
     settings_.ca_file = std::nullopt;
     server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");

@@ -216,7 +216,10 @@ tl::expected<HttpResponse, HttpFailure> http_get(
         const std::string_view what = curl_easy_strerror(code);
         std::string text =
             detail[0] != '\0' ? fmt::format("{}: {}", what, detail.data()) : std::string(what);
-        return tl::unexpected(HttpFailure{std::move(text), status != 0});
+        // A redirect that cannot be followed (too many, or off HTTPS) fails the request itself;
+        // only a final answer's head means the failure came while its body was read.
+        const bool final_answer = status >= 200 && (status < 300 || status >= 400);
+        return tl::unexpected(HttpFailure{std::move(text), final_answer});
     }
     HttpResponse response{status, {}};
     char* content_type = nullptr;

@@ -26,7 +26,7 @@ struct HttpOptions {
 
 struct HttpFailure {
     std::string text;
-    bool in_body = false;  // the response head had arrived
+    bool in_body = false;  // the final response's head had arrived
 };
 
 struct HttpResponse {
