@@ -801,6 +801,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
         refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
         const bool exclusions_changed = refresh_overview(state);
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
+        estimate_profile_costs(state);
         publish_telemetry_window_state(state);
         std::vector<ui::Task> parts;
         parts.push_back(std::move(task));
