@@ -1,6 +1,7 @@
 // The device bookkeeping across a unit's life: re-attach, detach with an open notes editor, the
 // upgrade continuation, stored notes sized to the model, replies to the screen that owns the
-// unit; the close order of a confirmed quit; the export task and the dialog replacement.
+// unit; the close order of a confirmed quit; the export task and the dialog replacement; the
+// telemetry re-base on selection.
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -334,6 +335,31 @@ TEST_F(BookkeepingTest, TheExportWritesTheSlotAndReportsToTheShell) {
     EXPECT_FALSE(state.file_dialog_open);
     ASSERT_FALSE(state.toasts.empty());
     EXPECT_EQ(state.toasts.back().text, "Profile 2 saved to \"" + path.string() + "\"");
+}
+
+// Choosing another unit while the telemetry window is open re-bases the fault counters on it
+// at once, not only with that unit's next message.
+TEST_F(BookkeepingTest, SelectingAUnitRebasesTheOpenTelemetryWindowOnIt) {
+    const DeviceId one = load(serial_of(20), DeviceModel::Ostrel);
+    const DeviceId two = load(serial_of(21), DeviceModel::Pellow);
+    const auto with_counters = [](std::uint8_t first) {
+        auto s = telemetry_fixtures::snapshot();
+        s.adsp->fault_counters.fill(first);
+        return std::make_shared<const session::TelemetrySnapshot>(s);
+    };
+    state.devices.normal_units.at(one).telemetry = with_counters(3);
+    state.devices.normal_units.at(two).telemetry = with_counters(9);
+    state.telemetry_window = ui::window::Id::unique();
+    state.filter_editor_window.reset();
+    (void)state.update({Message::DeviceSelector{{DeviceSelectorMessage::Select{one}}}});
+    ASSERT_TRUE(state.telemetry_baseline.exists());
+    EXPECT_EQ(state.telemetry_baseline.unit, one);
+
+    (void)state.update({Message::DeviceSelector{{DeviceSelectorMessage::Select{two}}}});
+    EXPECT_EQ(state.selected_device, two);
+    ASSERT_TRUE(state.telemetry_baseline.exists());
+    EXPECT_EQ(state.telemetry_baseline.unit, two);
+    EXPECT_EQ(state.telemetry_baseline.counters[0], 9);
 }
 
 TEST(ReplaceDeviceDialog, ReleasesTheOpenDialog) {

@@ -398,6 +398,7 @@ ui::Task AppState::update(Message message) {
             } else if constexpr (std::is_same_v<M, Message::DeviceSelector>) {
                 return std::visit(Overloaded{[&](DeviceSelectorMessage::Select& s) -> ui::Task {
                                                  select_unit(*this, s.device);
+                                                 telemetry_restart_check(*this);
                                                  return {};
                                              },
                                              [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
