@@ -664,8 +664,9 @@ std::string AppState::title(ui::window::Id window) const {
     return {};
 }
 
-// The unit whose output-notes editor the main window shows: no dialog open, notes shown, the
-// selected unit, editing its selected slot, which has an editor.
+// The unit whose output-notes editor the main window shows: no dialog open (the application's
+// or the unit's own), notes shown, the selected unit, editing its selected slot, which has an
+// editor.
 std::optional<DeviceId> shown_notes_editor(const AppState& state) {
     if (state.modal || !state.config.app.show_notes || !state.selected_device) {
         return std::nullopt;
@@ -675,7 +676,8 @@ std::optional<DeviceId> shown_notes_editor(const AppState& state) {
         return std::nullopt;
     }
     const DeviceEntry& entry = it->second;
-    if (!entry.output_notes_editor || entry.output_notes_editor->slot != entry.selected_slot ||
+    if (entry.normal.modal || !entry.output_notes_editor ||
+        entry.output_notes_editor->slot != entry.selected_slot ||
         screen::editor::loaded_editor(entry.slots, entry.selected_slot) == nullptr) {
         return std::nullopt;
     }
