@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/application.hpp>
-#include <quorvane/app/perform_action.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/render/software.hpp>
@@ -36,6 +35,12 @@ struct Tick {};
 struct Presented {
     ui::window::Id window;
 };
+
+ui::Message open_telemetry(const DeviceId& unit) {
+    return wrap({Message::Device{{DeviceMessage::Normal{
+        unit, normal_mode::NormalModeMessage{normal_mode::NormalModeMessage::Screen{
+                  normal_mode::ScreenMessage::OpenTelemetry{}}}}}}});
+}
 
 StartupInputs startup() {
     StartupInputs inputs;
@@ -102,7 +107,8 @@ class Opener final : public ui::runtime::Program {
                     return {};
                 }
                 state.telemetry_tab = 3;  // a page left from before: opening starts on page 0
-                ui::Task open = perform_action(state, AppAction{AppAction::OpenTelemetry{}});
+                // As the screen's "Device Telemetry" item asks, through the application's step.
+                ui::Task open = app.update(open_telemetry(*state.selected_device));
                 telemetry = state.telemetry_window;
                 baseline_taken_at_open = state.telemetry_baseline.exists();
                 tab_at_open = state.telemetry_tab;
@@ -117,7 +123,7 @@ class Opener final : public ui::runtime::Program {
                 shown_title = app.title(*telemetry);
                 session_told_open = state.session_input && state.session_input->last_sent == 1;
                 // Asked again while open: the same window gains focus.
-                ui::Task focus = perform_action(state, AppAction{AppAction::OpenTelemetry{}});
+                ui::Task focus = app.update(open_telemetry(*state.selected_device));
                 second_open_focused = !focus.is_none() && state.telemetry_window == telemetry;
                 next(Phase::SwitchingPage);
                 std::vector<ui::Task> both;
