@@ -1,6 +1,7 @@
 // The device bookkeeping across a unit's life: re-attach, detach with an open notes editor, the
 // upgrade continuation, stored notes sized to the model, replies to the screen that owns the
-// unit; the close order of a confirmed quit; the export task and the dialog replacement.
+// unit; the close order of a confirmed quit; the export task and the dialog replacement; the
+// telemetry re-base on selection and the notes editor that a device dialog hides.
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -334,6 +335,63 @@ TEST_F(BookkeepingTest, TheExportWritesTheSlotAndReportsToTheShell) {
     EXPECT_FALSE(state.file_dialog_open);
     ASSERT_FALSE(state.toasts.empty());
     EXPECT_EQ(state.toasts.back().text, "Profile 2 saved to \"" + path.string() + "\"");
+}
+
+// Choosing another unit while the telemetry window is open re-bases the fault counters on it
+// at once, not only with that unit's next message.
+TEST_F(BookkeepingTest, SelectingAUnitRebasesTheOpenTelemetryWindowOnIt) {
+    const DeviceId one = load(serial_of(20), DeviceModel::Ostrel);
+    const DeviceId two = load(serial_of(21), DeviceModel::Pellow);
+    const auto with_counters = [](std::uint8_t first) {
+        auto s = telemetry_fixtures::snapshot();
+        s.adsp->fault_counters.fill(first);
+        return std::make_shared<const session::TelemetrySnapshot>(s);
+    };
+    state.devices.normal_units.at(one).telemetry = with_counters(3);
+    state.devices.normal_units.at(two).telemetry = with_counters(9);
+    state.telemetry_window = ui::window::Id::unique();
+    state.filter_editor_window.reset();
+    (void)state.update({Message::DeviceSelector{{DeviceSelectorMessage::Select{one}}}});
+    ASSERT_TRUE(state.telemetry_baseline.exists());
+    EXPECT_EQ(state.telemetry_baseline.unit, one);
+
+    (void)state.update({Message::DeviceSelector{{DeviceSelectorMessage::Select{two}}}});
+    EXPECT_EQ(state.selected_device, two);
+    ASSERT_TRUE(state.telemetry_baseline.exists());
+    EXPECT_EQ(state.telemetry_baseline.unit, two);
+    EXPECT_EQ(state.telemetry_baseline.counters[0], 9);
+}
+
+// The output-notes editor stays open only while the main window shows it; a device dialog over
+// the unit hides it, so the step commits its text and stores it.
+TEST_F(BookkeepingTest, ADeviceDialogCommitsTheOpenOutputNotesEditor) {
+    const DeviceId id = load(serial_of(22), DeviceModel::Ostrel);
+    state.selected_device = id;
+    state.config.app.show_notes = true;
+    auto& entry = state.devices.normal_units.at(id);
+    screen::editor::replace_slot_editor(entry.slots, ProfileId::One,
+                                        dsp_protocol::profile::blank_profile(DeviceModel::Ostrel));
+    entry.selected_slot = ProfileId::One;
+    entry.output_notes_editor = screen::editor::OutputNotesEditor{
+        "Output 3", 2, ui::widget::text_editor::Content("mid range"), ProfileId::One, true};
+    const auto key = notes_store::notes_key(serial_of(22), ProfileId::One);
+    const auto step = [&] {
+        std::vector<ui::Message> queue;
+        queue.push_back(wrap({Message::TelemetryTab{0}}));
+        (void)app_update_step(state, std::move(queue));
+    };
+    step();
+    EXPECT_TRUE(state.devices.normal_units.at(id).output_notes_editor.has_value()) << "shown";
+    EXPECT_FALSE(state.devices.notes.entries.contains(key));
+
+    state.devices.normal_units.at(id).normal.modal =
+        normal_mode::DeviceModal{normal_mode::DeviceModal::SavingProfile{}};
+    step();
+    EXPECT_FALSE(state.devices.normal_units.at(id).output_notes_editor.has_value());
+    const auto stored = state.devices.notes.entries.find(key);
+    ASSERT_NE(stored, state.devices.notes.entries.end());
+    ASSERT_GE(stored->second.output_notes.size(), 3u);
+    EXPECT_EQ(stored->second.output_notes[2], "mid range");
 }
 
 TEST(ReplaceDeviceDialog, ReleasesTheOpenDialog) {

@@ -398,6 +398,7 @@ ui::Task AppState::update(Message message) {
             } else if constexpr (std::is_same_v<M, Message::DeviceSelector>) {
                 return std::visit(Overloaded{[&](DeviceSelectorMessage::Select& s) -> ui::Task {
                                                  select_unit(*this, s.device);
+                                                 telemetry_restart_check(*this);
                                                  return {};
                                              },
                                              [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
@@ -663,8 +664,9 @@ std::string AppState::title(ui::window::Id window) const {
     return {};
 }
 
-// The unit whose output-notes editor the main window shows: no dialog open, notes shown, the
-// selected unit, editing its selected slot, which has an editor.
+// The unit whose output-notes editor the main window shows: no dialog open (the application's
+// or the unit's own), notes shown, the selected unit, editing its selected slot, which has an
+// editor.
 std::optional<DeviceId> shown_notes_editor(const AppState& state) {
     if (state.modal || !state.config.app.show_notes || !state.selected_device) {
         return std::nullopt;
@@ -674,7 +676,8 @@ std::optional<DeviceId> shown_notes_editor(const AppState& state) {
         return std::nullopt;
     }
     const DeviceEntry& entry = it->second;
-    if (!entry.output_notes_editor || entry.output_notes_editor->slot != entry.selected_slot ||
+    if (entry.normal.modal || !entry.output_notes_editor ||
+        entry.output_notes_editor->slot != entry.selected_slot ||
         screen::editor::loaded_editor(entry.slots, entry.selected_slot) == nullptr) {
         return std::nullopt;
     }
@@ -801,6 +804,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
         refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
         const bool exclusions_changed = refresh_overview(state);
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
+        estimate_profile_costs(state);
         publish_telemetry_window_state(state);
         std::vector<ui::Task> parts;
         parts.push_back(std::move(task));

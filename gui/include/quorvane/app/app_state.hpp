@@ -269,6 +269,10 @@ ui::Message display_metrics_query(ui::window::Id window);
 // Sends the telemetry-window flag to the session when it changed.
 void publish_telemetry_window_state(AppState& state);
 
+// While the telemetry window shows a unit whose cost estimates are stale: estimates its selected
+// slot as edited and as stored on the unit.
+void estimate_profile_costs(AppState& state);
+
 // Wraps an application message for the toolkit.
 inline ui::Message wrap(Message message) {
     return ui::Message::make(std::move(message));
