@@ -1,3 +1,5 @@
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include <asio/steady_timer.hpp>
@@ -12,15 +14,22 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(AsioRuntime, CoroutineResultBecomesTheTaskMessage) {
-    auto work = []() -> asio::awaitable<Message> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, 5ms);
-        co_await timer.async_wait(asio::use_awaitable);
+    // The coroutine ends only once released, so the first poll finds it under way however
+    // late this thread gets to it.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto work = [](std::shared_ptr<std::atomic<bool>> gate) -> asio::awaitable<Message> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (!*gate) {
+            timer.expires_after(1ms);
+            co_await timer.async_wait(asio::use_awaitable);
+        }
         co_return Message::make(std::string("designed"));
     };
-    Task t = runtime::from_awaitable(work());
+    Task t = runtime::from_awaitable(work(released));
     std::atomic<bool> woken{false};
     const Waker waker(std::make_shared<const std::function<void()>>([&] { woken = true; }));
     EXPECT_EQ(t.poll(waker).kind, Task::Poll::Kind::Pending);
+    *released = true;
     for (const auto deadline = Clock::now() + 30s; !woken && Clock::now() < deadline;) {
         std::this_thread::sleep_for(1ms);
     }
