@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <dsp_protocol/capability.hpp>
 #include <quorvane/build_settings.hpp>
 
 namespace dsp_device::testing {
@@ -539,17 +538,28 @@ void SimulatedUnit::start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine:
     state_.sink = UnitState::Sink::Upgrade;
 }
 
-std::string SimulatedUnit::firmware_refusal(const SetupPacket& setup,
-                                            const std::vector<std::uint8_t>& payload) const {
+std::uint8_t SimulatedUnit::firmware_minor() const {
+    return static_cast<std::uint8_t>((state_.release & 0xF0) >> 4);
+}
+
+dsp_protocol::FirmwareCapabilities SimulatedUnit::firmware_capabilities() const {
     const auto model = config_.product_id == quorvane::build_settings::usb_product_id_pellow
                            ? dsp_protocol::DeviceModel::Pellow
                            : dsp_protocol::DeviceModel::Ostrel;
-    const auto minor = static_cast<std::uint8_t>((state_.release & 0xF0) >> 4);
-    const auto caps = dsp_protocol::capability_row(model, 1, minor);
+    return dsp_protocol::capability_row(model, 1, firmware_minor());
+}
+
+std::string SimulatedUnit::firmware_refusal(const SetupPacket& setup,
+                                            const std::vector<std::uint8_t>& payload) const {
+    const auto caps = firmware_capabilities();
     // The flag word of the summary's tail says what the firmware's upgrade machinery takes.
-    const auto summary = connect_summary();
-    const bool tail = caps.connect_summary && summary.size() >= 113 && summary[1] >= 113;
-    const auto flags = tail ? get_u32(summary, 97) : 0U;
+    // Built only for those requests: the summary checks every flash slot, and every telemetry
+    // poll passes here.
+    const auto upgrade_flags = [&] {
+        const auto summary = connect_summary();
+        const bool tail = caps.connect_summary && summary.size() >= 113 && summary[1] >= 113;
+        return tail ? get_u32(summary, 97) : 0U;
+    };
     bool takes = true;
     switch (setup.request) {
         case 1:
@@ -586,13 +596,13 @@ std::string SimulatedUnit::firmware_refusal(const SetupPacket& setup,
             takes = caps.overview_mode;
             break;
         case 34:
-            takes = (flags & 1U) != 0;
+            takes = (upgrade_flags() & 1U) != 0;
             break;
         case 35:
-            takes = (flags & 4U) != 0;
+            takes = (upgrade_flags() & 4U) != 0;
             break;
         case 36:
-            takes = (flags & 2U) != 0;
+            takes = (upgrade_flags() & 2U) != 0;
             break;
         case 176:
         case 177:
@@ -620,7 +630,7 @@ std::string SimulatedUnit::firmware_refusal(const SetupPacket& setup,
     if (takes) {
         return {};
     }
-    return "not taken by firmware 1." + std::to_string(minor);
+    return "not taken by firmware 1." + std::to_string(firmware_minor());
 }
 
 void SimulatedUnit::apply_setting_write(std::uint8_t request, std::uint16_t value) {
@@ -644,11 +654,7 @@ void SimulatedUnit::apply_setting_write(std::uint8_t request, std::uint16_t valu
             break;
         case 13: {
             // Firmware that takes the mute flag with the volume reads volume * 256 + muted.
-            const auto model = config_.product_id == quorvane::build_settings::usb_product_id_pellow
-                                   ? dsp_protocol::DeviceModel::Pellow
-                                   : dsp_protocol::DeviceModel::Ostrel;
-            const auto minor = static_cast<std::uint8_t>((state_.release & 0xF0) >> 4);
-            if (dsp_protocol::capability_row(model, 1, minor).volume_with_mute) {
+            if (firmware_capabilities().volume_with_mute) {
                 g[1] = static_cast<std::uint8_t>(value >> 8);
                 g[0] = static_cast<std::uint8_t>(value & 1);
             } else {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <dsp_device/transport/usb.hpp>
+#include <dsp_protocol/capability.hpp>
 
 namespace dsp_device::testing {
 
@@ -241,6 +242,9 @@ class SimulatedUnit : public std::enable_shared_from_this<SimulatedUnit> {
     void prune_hanging();
     void start_upgrade(std::uint8_t kind, std::vector<UpgradeMachine::Half> halves);
     void apply_setting_write(std::uint8_t request, std::uint16_t value);
+    std::uint8_t firmware_minor() const;
+    // The capability row of the firmware the unit runs.
+    dsp_protocol::FirmwareCapabilities firmware_capabilities() const;
     // Why the running firmware does not take this request; empty when it does.
     std::string firmware_refusal(const SetupPacket& setup,
                                  const std::vector<std::uint8_t>& payload) const;
