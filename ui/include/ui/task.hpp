@@ -165,8 +165,7 @@ class Task {
     [[nodiscard]] Task map(F&& f) && {
         return std::move(*this).map(make_mapper<From>(std::forward<F>(f)));
     }
-    // For each message, and each reply to an action this task asks for, the task `f` makes of
-    // it runs next. The actions still go to the runtime; their replies come back here.
+    // For each message and each reply to an action it asks for, the task `f` makes runs next.
     [[nodiscard]] Task then(std::function<Task(Message&&)> f) &&;
     // Runs to its end but yields no messages (actions still run).
     [[nodiscard]] Task discard() &&;
@@ -265,9 +264,7 @@ namespace window {
 [[nodiscard]] Task gain_focus(Id id);
 [[nodiscard]] Task maximize(Id id, bool maximized);
 [[nodiscard]] Task get_size(Id id, std::function<Message(Size)> reply);
-// The display's scale factor under the window (without the program's zoom).
 [[nodiscard]] Task get_scale_factor(Id id, std::function<Message(float)> reply);
-// The size of the monitor that shows the window, in the window's logical pixels.
 [[nodiscard]] Task get_monitor_size(Id id, std::function<Message(std::optional<Size>)> reply);
 [[nodiscard]] Task is_maximized(Id id, std::function<Message(bool)> reply);
 }  // namespace window

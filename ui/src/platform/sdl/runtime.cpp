@@ -535,7 +535,9 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_MOUSEWHEEL:
             if (SdlWindow* w = find(e.wheel.windowID)) {
                 const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-                const float x = e.wheel.preciseX * flip;
+                // SDL counts a tilt to the right as positive; the toolkit, like its vertical
+                // axis, counts towards the start (left, up) as positive.
+                const float x = -e.wheel.preciseX * flip;
                 const float y = e.wheel.preciseY * flip;
                 // Whole notches are lines; fractional steps come from touchpads.
                 const bool lines = std::floor(x) == x && std::floor(y) == y;
