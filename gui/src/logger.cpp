@@ -240,7 +240,8 @@ std::optional<std::pair<std::int64_t, std::uint32_t>> creation_time(
 
 }  // namespace
 
-void prune_log_files(const std::filesystem::path& folder, std::size_t keep) {
+void prune_log_files(const std::filesystem::path& folder, std::size_t keep,
+                     std::string_view opening) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error) {
@@ -259,7 +260,7 @@ void prune_log_files(const std::filesystem::path& folder, std::size_t keep) {
         const std::string name = entry.path().filename().string();
         std::error_code type_error;
         if (!entry.is_regular_file(type_error) || !name.starts_with("Quorvane") ||
-            !name.ends_with("log")) {
+            !name.ends_with("log") || name == opening) {
             continue;
         }
         if (const auto created = creation_time(entry.path())) {
@@ -311,8 +312,8 @@ tl::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::cre
     std::filesystem::path folder, Clock clock, std::size_t keep) {
     std::unique_ptr<DailyFileWriter> writer(
         new DailyFileWriter(std::move(folder), std::move(clock), keep));
-    prune_log_files(writer->folder_, keep);
     const auto now = writer->clock_();
+    prune_log_files(writer->folder_, keep, log_file_name(now));
     if (writer->open_for(now)) {
         return writer;
     }
@@ -334,7 +335,7 @@ tl::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::cre
 void DailyFileWriter::write(std::string_view lines) {
     const auto now = clock_();
     if (log_file_name(now) != current_name_) {
-        prune_log_files(folder_, keep_);
+        prune_log_files(folder_, keep_, log_file_name(now));
         if (!open_for(now)) {
             // Keep writing to the previous day's file until the next change of date.
             std::fprintf(stderr, "Couldn't open the log file for %s: %s\n",

@@ -71,9 +71,11 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 // "Quorvane.2025-01-31.log" for the UTC date of the instant.
 std::string log_file_name(std::chrono::system_clock::time_point time);
 
-// Deletes the oldest log files (by creation time) until at most keep - 1 remain, making room for
-// the file about to be opened. Other files in the folder are never touched.
-void prune_log_files(const std::filesystem::path& folder, std::size_t keep);
+// Deletes the oldest log files (by creation time) until at most keep - 1 remain beside
+// `opening`, the file about to be opened, which is neither counted nor deleted (a second start on
+// the same day finds it already there). Other files in the folder are never touched.
+void prune_log_files(const std::filesystem::path& folder, std::size_t keep,
+                     std::string_view opening);
 
 // One file per UTC date, opened for appending, switched at the first write after midnight UTC.
 class DailyFileWriter final : public LineSink {
