@@ -372,11 +372,13 @@ void run_table(const StartFile& file) {
             case Outcome::GraphicsState: {
                 // A regular file that was refused is replaced by the state; any other node stays.
                 if (c.node == Node::Regular) {
-                    const auto states = graphics_states(home);
+                    // Read as text, not by the program's reader: a start that crashed leaves
+                    // the hostile file, which would crash the same reader here.
                     struct stat info {};
                     const bool owner_rw =
                         ::stat(path.c_str(), &info) == 0 && (info.st_mode & 0600U) == 0600U;
-                    as_expected = states && !states->empty() && owner_rw;
+                    as_expected = owner_rw && !hostile::unchanged(planted, path) &&
+                                  read_text(path).starts_with("[[machine]]\nkey = \"");
                     EXPECT_TRUE(as_expected) << "no readable state written over the refused file";
                 } else {
                     as_expected = hostile::unchanged(planted, path);
