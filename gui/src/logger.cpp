@@ -20,6 +20,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/stop.hpp>
 
+#include "crash_line.hpp"
 #include "logger_internal.hpp"
 
 namespace quorvane::log {
@@ -299,6 +300,9 @@ bool DailyFileWriter::open_for(std::chrono::system_clock::time_point time) {
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         return false;
+    }
+    if (file_change_) {
+        file_change_(fd);
     }
     if (fd_ >= 0) {
         ::close(fd_);
@@ -712,6 +716,9 @@ LoggingGuard init_logging() {
         auto writer = log::detail::DailyFileWriter::create(
             folder, [] { return std::chrono::system_clock::now(); });
         if (writer) {
+            // The line a fatal signal leaves goes to the same file, formatted now.
+            log::detail::install_crash_line((*writer)->descriptor(), build_settings::version_text);
+            (*writer)->on_file_change(log::detail::follow_log_file);
             installed->file_writer =
                 std::make_unique<log::detail::NonBlockingWriter>(std::move(*writer), 128'000);
             {

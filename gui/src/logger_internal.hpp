@@ -84,6 +84,9 @@ class DailyFileWriter final : public LineSink {
         std::filesystem::path folder, Clock clock, std::size_t keep = 7);
     ~DailyFileWriter() override;
     void write(std::string_view lines) override;
+    // The open file's descriptor, and a call with the new one at every change of file.
+    int descriptor() const { return fd_; }
+    void on_file_change(std::function<void(int)> observer) { file_change_ = std::move(observer); }
 
   private:
     DailyFileWriter(std::filesystem::path folder, Clock clock, std::size_t keep);
@@ -94,6 +97,7 @@ class DailyFileWriter final : public LineSink {
     std::size_t keep_;
     std::string current_name_;
     int fd_ = -1;
+    std::function<void(int)> file_change_;
 };
 
 // Lines go to a bounded queue; a worker thread writes them in order. A full queue drops the new
