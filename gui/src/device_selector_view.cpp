@@ -80,15 +80,19 @@ ui::Element device_row(const DeviceId& id, const std::string& label, bool select
     return column(elements(std::move(entry), horizontal_rule(1)));
 }
 
-ui::Element new_demo_row() {
-    return column(elements(
-        row(elements(text("Demo Ostrel").size(16), horizontal_space(),
-                     small_button("New",
-                                  selector({DeviceSelectorMessage::NewDemo{DeviceModel::Ostrel}}))))
+// A model's row while it has no demo unit: its label and the button that creates one.
+ui::Element new_demo_row(DeviceModel model, bool rule) {
+    ui::Element line =
+        row(elements(text(model == DeviceModel::Ostrel ? "Demo Ostrel" : "Demo Pellow").size(16),
+                     horizontal_space(),
+                     small_button("New", selector({DeviceSelectorMessage::NewDemo{model}}))))
             .width(Length::fill())
             .padding(Padding{10, 20, 10, 20})
-            .align_items(ui::Alignment::Center),
-        horizontal_rule(1)));
+            .align_items(ui::Alignment::Center);
+    if (!rule) {
+        return line;
+    }
+    return column(elements(std::move(line), horizontal_rule(1)));
 }
 
 // The overlay button speaks in its own statuses; the selector's look is a button style.
@@ -170,11 +174,14 @@ ui::Element device_selector_menu(const AppState& state) {
         menu.push_back(device_row(ids[*demo_ostrel], labels.entries[*demo_ostrel],
                                   state.selected_device == ids[*demo_ostrel], true));
     } else {
-        menu.push_back(new_demo_row());
+        menu.push_back(new_demo_row(DeviceModel::Ostrel, true));
     }
+    // The four-output model is offered too, last and without a rule, like its entry.
     if (demo_pellow) {
         menu.push_back(device_row(ids[*demo_pellow], labels.entries[*demo_pellow],
                                   state.selected_device == ids[*demo_pellow], false));
+    } else {
+        menu.push_back(new_demo_row(DeviceModel::Pellow, false));
     }
     return container(column(std::move(menu)))
         .id(Id("device-selector-menu"))

@@ -1,5 +1,7 @@
 // The application dialogs: which messages the application acts on, what each does, and the
 // dialogs' texts, widths and controls, headless.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <quorvane/app/system_information.hpp>
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/main_window.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>
 
@@ -277,6 +280,60 @@ TEST_F(AppModalViewTest, FrameWidthsAndHeads) {
         problem.shows("A Pellow was detected but a connection couldn't be made. Is it "
                       "already connected to another instance of Quorvane?"))
         << claimed;
+}
+
+// The two switches stand at the end of their rows, right-aligned with each other and with the
+// log-level list, clear of their labels; the switch that is off shows its track on the card.
+TEST_F(AppModalViewTest, PreferencesSwitchesLineUpAtTheRowEnds) {
+    for (const bool updates : {false, true}) {
+        SCOPED_TRACE(updates);
+        state.config.app.check_for_updates_on_startup = updates;
+        state.config.app.show_safety_message_on_startup = !updates;
+        const AppModal modal{AppModal::Preferences{}};
+        auto harness = show([&] { return app_modal_view(modal, state); });
+        const auto report = report_of(harness);
+        const ui::image::Pixels pixels = harness.render(app_theme());
+        const ui::Rectangle frame = report.ids.at("modal-frame");
+        const auto at = [&](float x, float y) {
+            const std::size_t i =
+                (static_cast<std::size_t>(y) * pixels.width + static_cast<std::size_t>(x)) * 4;
+            return ui::Color::rgb8(pixels.rgba[i], pixels.rgba[i + 1], pixels.rgba[i + 2]);
+        };
+        const ui::Color card = at(frame.x + 4.0F, frame.y + frame.height / 2.0F);
+        const auto differs = [&](const ui::Color& c) {
+            return std::abs(c.r - card.r) + std::abs(c.g - card.g) + std::abs(c.b - card.b) > 0.08F;
+        };
+        struct Row {
+            const char* label;
+            float left = 0, right = 0;  // the control's drawn extent
+            double most_contrast = 0;
+        };
+        std::vector<Row> rows = {
+            {"Check for updates on startup:"}, {"Show safety message on startup:"}, {"Log level:"}};
+        for (Row& row : rows) {
+            const auto label = report.bounds_of(row.label);
+            ASSERT_TRUE(label.has_value()) << row.label;
+            const float y = label->center().y;
+            row.left = frame.right();
+            for (float x = label->right() + 1.0F; x < frame.right() - 1.0F; x += 1.0F) {
+                const ui::Color c = at(x, y);
+                if (differs(c)) {
+                    row.left = std::min(row.left, x);
+                    row.right = x;
+                    row.most_contrast = std::max(row.most_contrast,
+                                                 static_cast<double>(ui::contrast_ratio(c, card)));
+                }
+            }
+            EXPECT_GE(row.left - label->right(), 12.0F) << row.label << ": clear of its label";
+        }
+        EXPECT_NEAR(rows[0].right, rows[2].right, 1.5F) << "in line with the list";
+        EXPECT_NEAR(rows[1].right, rows[2].right, 1.5F) << "in line with the list";
+        EXPECT_NEAR(rows[0].right - rows[0].left, 31.5F, 2.5F) << "a switch of size 16";
+        EXPECT_NEAR(rows[1].right - rows[1].left, 31.5F, 2.5F) << "a switch of size 16";
+        // The switch that is off still stands out from the card.
+        const Row& off = updates ? rows[1] : rows[0];
+        EXPECT_GE(off.most_contrast, 3.0);
+    }
 }
 
 TEST_F(AppModalViewTest, AwaitingReconnectGainsItsCloseButtonWithTheFlag) {

@@ -8,6 +8,7 @@
 
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/switches.hpp>
+#include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/smoke.hpp>
 
 #include "temp_dir.hpp"
@@ -382,8 +383,12 @@ TEST_F(AppStateTest, AnExportMarksTheEditorSavedForADemoUnitOnly) {
     for (const auto& id : {demo_id, physical_id}) {
         state.devices.normal_units.at(id).costs_stale = false;
         state.file_dialog_open = true;
+        const auto written =
+            screen::editor::unchecked_profile_from_editor(*screen::editor::loaded_editor(
+                state.devices.normal_units.at(id).slots, ProfileId::Two));
         auto saved = state.update(Message{Message::Device{{DeviceMessage::ProfileSavedToFile{
-            id, ProfileId::Two, DeviceMessage::ProfileSavedToFile::Saved{"/tmp/two.json"}}}}});
+            id, ProfileId::Two,
+            DeviceMessage::ProfileSavedToFile::Saved{"/tmp/two.json", written}}}}});
         EXPECT_FALSE(state.file_dialog_open);
         EXPECT_EQ(state.toasts.back().text, "Profile 2 saved to \"/tmp/two.json\"");
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -256,6 +257,102 @@ TEST(RefreshEditorChart, CrossoverFocusCountsOnlyTheSidesThatAreOn) {
     refresh_editor_chart(chart, target, options);
     EXPECT_TRUE(focus_equals(chart.focus, EditorFocus::filter_at(1)));
     EXPECT_EQ(chart.cell->state.borrow()->responses.size(), 2U);
+}
+
+// The signal-chain trace under an editor's chart: its label, its colour and whether it is
+// drawn, for every way a chain can be fed, muted or bypassed.
+TEST(RefreshEditorChart, TheSignalChainTraceFollowsItsChannel) {
+    using profile::ChannelSource;
+    enum Mute : unsigned { Unmuted = 0, Own = 1, Input1 = 2, Input2 = 4 };
+    struct Case {
+        bool output;
+        ChannelSource source;  // outputs only
+        unsigned muted;        // Mute flags
+        bool spdif;
+        bool show_chain;
+        std::optional<std::string> label;  // none: no chain trace at all
+        float alpha;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {false, ChannelSource::Left, Unmuted, false, true, "Signal chain", 0.85F, true},
+        {false, ChannelSource::Left, Own, false, true, "Signal chain, muted", 0.45F, true},
+        {false, ChannelSource::Left, Input2, false, true, "Signal chain", 0.85F, true},
+        {false, ChannelSource::Left, Unmuted, true, true, "Signal chain", 0.85F, true},
+        {true, ChannelSource::Left, Unmuted, false, true, "Signal chain: Left input", 0.85F, true},
+        {true, ChannelSource::Right, Unmuted, false, true, "Signal chain: Right input", 0.85F,
+         true},
+        {true, ChannelSource::Both, Unmuted, false, true, "Signal chain: Left + Right", 0.85F,
+         true},
+        {true, ChannelSource::None, Unmuted, false, true, "Signal chain: no source", 0.85F, false},
+        {true, ChannelSource::None, Own | Input1 | Input2, false, true, "Signal chain: no source",
+         0.85F, false},
+        {true, ChannelSource::Left, Own, false, true, "Signal chain: Left input, muted", 0.45F,
+         true},
+        {true, ChannelSource::Left, Input1, false, true, "Signal chain: Left input, muted", 0.45F,
+         true},
+        {true, ChannelSource::Left, Input2, false, true, "Signal chain: Left input", 0.85F, true},
+        {true, ChannelSource::Right, Input1, false, true, "Signal chain: Right input", 0.85F, true},
+        {true, ChannelSource::Both, Input1, false, true, "Signal chain: Left + Right", 0.85F, true},
+        {true, ChannelSource::Both, Input1 | Input2, false, true,
+         "Signal chain: Left + Right, muted", 0.45F, true},
+        {true, ChannelSource::Both, Own | Input1 | Input2, true, true,
+         "Signal chain: bypassed (S/PDIF output)", 1.0F, false},
+        {true, ChannelSource::Left, Unmuted, true, true, "Signal chain: bypassed (S/PDIF output)",
+         1.0F, false},
+        {true, ChannelSource::Left, Unmuted, false, false, std::nullopt, 0.0F, false},
+        {false, ChannelSource::Left, Unmuted, false, false, std::nullopt, 0.0F, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.output ? "output" : "input") << " source " << static_cast<int>(c.source)
+                     << " muted " << c.muted << (c.spdif ? " S/PDIF" : "")
+                     << (c.show_chain ? "" : " no chain"));
+        ProfileEditor editor = editor_with_bands(1);
+        editor.inputs[0].eq = editor.outputs[0].eq;
+        editor.outputs[0].source = screen::editor::same(c.source);
+        editor.outputs[0].muted = screen::editor::same((c.muted & Own) != 0 && c.output);
+        editor.inputs[0].muted =
+            screen::editor::same((c.muted & Input1) != 0 || ((c.muted & Own) != 0 && !c.output));
+        editor.inputs[1].muted = screen::editor::same((c.muted & Input2) != 0);
+        if (c.spdif) {
+            editor.audio_output = screen::editor::same(profile::AudioOutput::Digital);
+        }
+        EditorChart chart = initial_editor_chart();
+        ChartOptionsByType options = default_chart_options_by_type();
+        options.show_chain = c.show_chain;
+        refresh_editor_chart(chart, EditorTarget{demo, &editor, 0, EditorType::Eq, c.output},
+                             options);
+        const auto state = chart.cell->state.borrow();
+        ASSERT_EQ(state->underlay_response.has_value(), c.label.has_value());
+        EXPECT_EQ(state->underlay_path.has_value(), c.drawn);
+        if (!c.label) {
+            continue;
+        }
+        const Response& chain = *state->underlay_response;
+        EXPECT_EQ(chain.label, *c.label);
+        EXPECT_EQ(chain.traced, c.drawn);
+        EXPECT_FLOAT_EQ(chain.colour.a, c.alpha);
+        if (c.spdif && c.output) {
+            // A flat response in the total's colour.
+            EXPECT_FLOAT_EQ(chain.colour.r, 66.0F / 255.0F);
+            EXPECT_FLOAT_EQ(chain.colour.g, 146.0F / 255.0F);
+            EXPECT_FLOAT_EQ(chain.colour.b, 198.0F / 255.0F);
+            for (const float db : chain.magnitude_db) {
+                ASSERT_FLOAT_EQ(db, 0.0F);
+            }
+        } else {
+            EXPECT_FLOAT_EQ(chain.colour.r, 232.0F / 255.0F);
+            EXPECT_FLOAT_EQ(chain.colour.g, 224.0F / 255.0F);
+            EXPECT_FLOAT_EQ(chain.colour.b, 208.0F / 255.0F);
+            if (c.drawn) {
+                // The chain's own band shows: not flat.
+                const auto [low, high] =
+                    std::minmax_element(chain.magnitude_db.begin(), chain.magnitude_db.end());
+                EXPECT_GT(*high - *low, 1.0F);
+            }
+        }
+    }
 }
 
 // ---- Toolbar -------------------------------------------------------------------------------

@@ -108,7 +108,8 @@ TEST(DeviceSelector, MenuOfNoUnitTwoOstrelsAPellowAndARecoveryUnit) {
     {
         ui::testing::Harness h({300, 600}, [&] { return quorvane::device_selector_menu(state); });
         const Probe p = view_probe::probe(h);
-        EXPECT_EQ(p.texts, (std::vector<std::string>{"Demo Devices", "Demo Ostrel", "New"}));
+        EXPECT_EQ(p.texts, (std::vector<std::string>{"Demo Devices", "Demo Ostrel", "New",
+                                                     "Demo Pellow", "New"}));
     }
     state.devices.normal_units.insert_or_assign(physical_id(DeviceModel::Ostrel, serial(2)),
                                                 physical_entry(DeviceModel::Ostrel, serial(2)));
@@ -140,6 +141,42 @@ TEST(DeviceSelector, MenuOfNoUnitTwoOstrelsAPellowAndARecoveryUnit) {
     const auto& sel = std::get<Message::DeviceSelector>(messages[0].get_if<Message>()->value);
     EXPECT_EQ(std::get<quorvane::DeviceSelectorMessage::Select>(sel.message.value).device,
               physical_id(DeviceModel::Ostrel, serial(2)));
+}
+
+// Each model's "New" creates that model's demo unit, whose entry then takes the row's place.
+TEST(DeviceSelector, EachDemoModelHasItsNewButton) {
+    for (const DeviceModel model : {DeviceModel::Ostrel, DeviceModel::Pellow}) {
+        const std::string label = model == DeviceModel::Ostrel ? "Demo Ostrel" : "Demo Pellow";
+        SCOPED_TRACE(label);
+        AppState state = empty_state();
+        ui::testing::Harness h({300, 600}, [&] { return quorvane::device_selector_menu(state); });
+        const Probe p = view_probe::probe(h);
+        ASSERT_EQ(p.texts, (std::vector<std::string>{"Demo Devices", "Demo Ostrel", "New",
+                                                     "Demo Pellow", "New"}));
+        // The "New" on the model's own line.
+        const std::size_t row = model == DeviceModel::Ostrel ? 2 : 4;
+        const ui::Rectangle name = p.text_bounds[row - 1];
+        const ui::Rectangle button = p.text_bounds[row];
+        EXPECT_NEAR(button.center().y, name.center().y, 2.0f);
+        h.click(button.center());
+        auto messages = h.take_messages();
+        ASSERT_EQ(messages.size(), 1u);
+        auto* message = messages[0].get_if<Message>();
+        ASSERT_NE(message, nullptr);
+        const auto& sent = std::get<Message::DeviceSelector>(message->value);
+        ASSERT_EQ(std::get<quorvane::DeviceSelectorMessage::NewDemo>(sent.message.value).model,
+                  model);
+
+        (void)state.update(std::move(*message));
+        ASSERT_TRUE(state.devices.normal_units.contains(demo_id(model)));
+        EXPECT_EQ(state.devices.normal_units.at(demo_id(model)).model(), model);
+        EXPECT_EQ(state.devices.normal_units.size(), 1u);
+        h.rebuild();
+        const Probe after = view_probe::probe(h);
+        EXPECT_EQ(after.count_text("New"), 1u);
+        EXPECT_EQ(after.count_text("Close"), 1u);
+        EXPECT_TRUE(after.has_text(label));
+    }
 }
 
 quorvane::unit_header::HeaderInput header(quorvane::unit_header::VolumeMode mode) {

@@ -69,7 +69,10 @@ TEST(CopyProfile, ACopyCopiesEditorAndNotesAndIsReported) {
     EXPECT_EQ(report.to, ProfileId::Four);
     EXPECT_EQ(editor(entry, ProfileId::Four).name.text(), "Left");
     EXPECT_EQ(editor(entry, ProfileId::Four).slot, ProfileId::Four);
-    EXPECT_EQ(entry.notes[3].current.notes, "tuned for the den");
+    // The copy is an unsaved edit of slot 4, so the notes wait for it to be written.
+    EXPECT_EQ(screen::editor::shown_notes(entry.notes[3]).notes, "tuned for the den");
+    EXPECT_EQ(entry.notes[3].current.notes, "");
+    EXPECT_FALSE(entry.notes[3].edited) << "nothing for the notes store yet";
     EXPECT_FALSE(entry.normal.modal);
     // The slots share no spin box.
     EXPECT_NE(editor(entry, ProfileId::Four).inputs[0].gain,

@@ -12,6 +12,8 @@
 #include <quorvane/screen/overview/panel.hpp>
 #include <ui/testing/harness.hpp>
 
+#include "view_probe.hpp"
+
 namespace quorvane::screen::overview {
 namespace {
 
@@ -282,6 +284,105 @@ TEST(OverviewPanel, LegendFollowsSideMatchAndBypass) {
     }
     EXPECT_EQ(output_colour(8), output_colour(0));
     EXPECT_EQ(output_colour(9), output_colour(1));
+}
+
+// The legend stands inside the header row from an offered width of exactly 1060 px on, and on a
+// line of its own below the header at any narrower width.
+TEST(OverviewPanel, TheLegendJoinsTheHeaderRowFrom1060Px) {
+    struct Case {
+        float offered;  // the width the responsive header gets
+        bool one_row;
+    };
+    const Overview overview = with_chain(demo);
+    for (const Case c : {Case{700.0F, false}, Case{1059.0F, false}, Case{1059.75F, false},
+                         Case{1060.0F, true}, Case{1060.25F, true}, Case{1400.0F, true}}) {
+        SCOPED_TRACE(c.offered);
+        // Directly, and inside the panel, whose 12 px padding on each side takes its share.
+        ui::testing::Harness direct({c.offered, 200.0F}, [&] {
+            return chart_panel_responsive(overview, true, ui::Size{c.offered, 200.0F});
+        });
+        ui::testing::Harness panel({c.offered + 24.0F, 400.0F},
+                                   [&] { return overview_panel(overview, true); });
+        for (ui::testing::Harness* h : {&direct, &panel}) {
+            h->rebuild();
+            const view_probe::Probe p = view_probe::probe(*h);
+            ASSERT_TRUE(p.has_text("Signal chain"));
+            ASSERT_TRUE(p.has_text("Woofer"));
+            const float dy = p.text_centre("Woofer").y - p.text_centre("Signal chain").y;
+            if (c.one_row) {
+                EXPECT_LT(std::abs(dy), 4.0F);
+            } else {
+                EXPECT_GT(dy, 15.0F) << "below the header's row";
+            }
+        }
+    }
+}
+
+// An output is hidden by default only while it has nothing of its own: no name, no EQ filter, no
+// FIR taps and no crossover side; its mute and source play no part.
+TEST(RefreshOverview, AnOutputIsHiddenByDefaultOnlyWithNothingOfItsOwn) {
+    enum class Own {
+        Nothing,
+        Name,
+        EqFilter,
+        DisabledEqFilter,
+        FirTaps,
+        HighPass,
+        LowPass,
+        Muted,
+        NoSource
+    };
+    struct Case {
+        Own own;
+        bool hidden;
+    };
+    for (const Case c :
+         {Case{Own::Nothing, true}, Case{Own::Name, false}, Case{Own::EqFilter, false},
+          Case{Own::DisabledEqFilter, false}, Case{Own::FirTaps, false}, Case{Own::HighPass, false},
+          Case{Own::LowPass, false}, Case{Own::Muted, true}, Case{Own::NoSource, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.own));
+        editor::ProfileEditor slot =
+            editor::default_editor_state(ProfileId::One, DeviceModel::Ostrel);
+        auto& output = slot.outputs[3];
+        output.source = editor::same(ChannelSource::Left);
+        switch (c.own) {
+            case Own::Nothing:
+                break;
+            case Own::Name:
+                output.name = *profile::ChannelName::from_text("Mid");
+                break;
+            case Own::EqFilter:
+            case Own::DisabledEqFilter:
+                output.eq = filter_editor::editor_type::eq_filters::eq_filters_editor_from_filters(
+                    {profile::EqFilter{c.own == Own::EqFilter, profile::Peq{100000, 30, 200}}});
+                break;
+            case Own::FirTaps:
+                output.fir.applied_taps =
+                    std::make_shared<const std::vector<double>>(std::vector<double>{0.5, 0.5});
+                break;
+            case Own::HighPass:
+                output.high_pass.kind = editor::CrossoverKind::Butterworth;
+                break;
+            case Own::LowPass:
+                output.low_pass.kind = editor::CrossoverKind::Butterworth;
+                break;
+            case Own::Muted:
+                output.muted = editor::same(true);
+                break;
+            case Own::NoSource:
+                output.source = editor::same(ChannelSource::None);
+                break;
+        }
+        const auto channels = overview_channels(slot);
+        ASSERT_EQ(channels.size(), 8U);
+        EXPECT_EQ(channels[3].hidden_by_default, c.hidden);
+        EXPECT_EQ(channels[3].name, c.own == Own::Name ? "Mid" : "Output 4");
+        // With no choice of the user's, the default decides what the overview hides.
+        Overview overview;
+        refresh_overview(overview, OverviewSource{demo, &slot});
+        ASSERT_TRUE(overview.chain);
+        EXPECT_EQ(overview.chain->hidden.contains(3), c.hidden);
+    }
 }
 
 TEST(OverviewPanel, DrawsTheOutputsOfAnEightOutputSlot) {

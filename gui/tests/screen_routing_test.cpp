@@ -16,9 +16,12 @@
 #include <gui_widget/clock.hpp>
 #include <quorvane/app/application.hpp>
 #include <quorvane/app/devices.hpp>
+#include <quorvane/app/fir_text_content.hpp>
 #include <quorvane/app/screen_routing.hpp>
 #include <quorvane/file_ops/tasks.hpp>
+#include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/operations.hpp>
+#include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
 #include <ui/testing/harness.hpp>
@@ -156,12 +159,16 @@ class RoutingTest : public ::testing::Test {
     AppState state;
     std::vector<ui::Task> pending;
 
-    RoutingTest() {
+    RoutingTest() { restart(); }
+
+    // A fresh application state, for each case of a table.
+    void restart() {
         StartupInputs inputs;
         inputs.config = config::default_config();
         inputs.config.app.show_safety_message_on_startup = false;
         state = initial_state(std::move(inputs), ui::window::Id::unique());
         state.now = [this] { return clock.now(); };
+        pending.clear();
     }
 
     // The message and every message its tasks yield at once, in order; tasks that wait are kept
@@ -344,6 +351,267 @@ TEST_F(RoutingTest, ADemoUnitsSaveIsAnExportThatMarksItsEditorSaved) {
     EXPECT_FALSE(state.file_dialog_open);
     EXPECT_EQ(dialogs->opened.load(), 1);
     EXPECT_EQ(editor(demo_ostrel, ProfileId::Four).inputs[1].gain->value, -35);
+}
+
+// The export writes the values of the moment its dialog opened; only when the editor still holds
+// them as the dialog closes does the demo count as saved, else closing it must still warn.
+TEST_F(RoutingTest, ADemoExportMarksSavedOnlyTheValuesItWrote) {
+    using gui_widget::managed_spin_box::SpinBoxChange;
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t>
+            gains_while_open;  // input 2's gain edits while the dialog is open
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"no edit while open", {}, true},
+        {"an edit while open", {-20}, false},
+        {"an edit taken back while open", {-20, -35}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const auto path = dir / "while-open.dspprofile";
+        auto dialogs = std::make_shared<AnsweringDialogs>(path);
+        state.file_dialogs = dialogs;
+        (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+        const auto gain = [&](std::int64_t value) {
+            (void)deliver(normal(
+                demo_ostrel,
+                nmt::input_message(ProfileId::Two, 1,
+                                   {nm::InputCommonMessage::Gain{SpinBoxChange::Value{value}}})));
+        };
+        gain(-35);
+        (void)deliver(normal(
+            demo_ostrel,
+            nmt::settings_message(ProfileId::Two, {nm::ProfileSettingsMessage::SaveChanges{}})));
+        ASSERT_TRUE(state.file_dialog_open);
+        for (const std::int64_t g : c.gains_while_open) {
+            gain(g);
+        }
+        dialogs->answer_saves();
+        finish_pending();
+        ASSERT_TRUE(has_toast("Profile 2 saved to \"" + path.string() + "\""));
+        EXPECT_EQ(screen::editor::has_unsaved_changes(editor(demo_ostrel, ProfileId::Two)),
+                  !c.saved);
+    }
+}
+
+// A copied profile is only an edit of its target until written, and its notes go with it: on a
+// physical unit they wait, Undo Changes brings back the target's own notes and a confirmed
+// write makes them the target's (and the stored ones). A demo unit has nothing to wait for.
+TEST_F(RoutingTest, CopiedNotesFollowTheCopiedProfile) {
+    enum class Then { Nothing, UndoFromMenu, UndoInSlot, Write };
+    struct Case {
+        bool demo;
+        Then then;
+        std::string shown;   // what the slot's notes show
+        std::string notes;   // the slot's own notes
+        std::string stored;  // the notes store's entry (physical units)
+    };
+    const std::string copied = "from slot 1";
+    const std::string own = "slot 2's own";
+    const std::vector<Case> cases = {
+        {false, Then::Nothing, copied, own, own},
+        {false, Then::UndoFromMenu, own, own, own},
+        {false, Then::UndoInSlot, own, own, own},
+        {false, Then::Write, copied, copied, copied},
+        {true, Then::Nothing, copied, copied, ""},
+        {true, Then::UndoFromMenu, copied, copied, ""},
+        {true, Then::UndoInSlot, copied, copied, ""},
+        {true, Then::Write, copied, copied, ""},
+    };
+    test::FakeSession fake;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.demo ? "demo" : "physical") << " then " << static_cast<int>(c.then));
+        restart();
+
+        std::optional<dsp_device::async::Receiver<session::DeviceRequest>> queue;
+        std::shared_ptr<AnsweringDialogs> dialogs;
+        DeviceId id = demo_ostrel;
+        if (c.demo) {
+            dialogs = std::make_shared<AnsweringDialogs>(dir / "copied.dspprofile");
+            state.file_dialogs = dialogs;
+            (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+        } else {
+            id = attach_physical();
+            state.session = SessionHandle(fake.shared);
+            queue.emplace(fake.add_unit(std::get<DeviceId::Physical>(id.value).serial_number));
+        }
+        ASSERT_TRUE(state.devices.normal_units.contains(id));
+        unit(id).notes[0].current.notes = copied;
+        unit(id).notes[1].current.notes = own;
+        if (!c.demo) {
+            notes_store::set_slot_notes(state.devices.notes,
+                                        std::get<DeviceId::Physical>(id.value).serial_number,
+                                        ProfileId::Two, unit(id).notes[1].current);
+        }
+        (void)deliver(normal(
+            id, nmt::input_message(ProfileId::One, 1,
+                                   {nm::InputCommonMessage::Gain{
+                                       gui_widget::managed_spin_box::SpinBoxChange::Value{-35}}})));
+        (void)deliver(
+            normal(id, screen_message({nm::ScreenMessage::OpenCopyProfile{ProfileId::One}})));
+        (void)deliver(normal(id, nmt::modal_message({nm::DeviceModalMessage::CopyProfile{
+                                     {nm::CopyProfileMessage::Kind::SelectTarget, 2}}})));
+        (void)deliver(normal(id, nmt::modal_message({nm::DeviceModalMessage::CopyProfile{
+                                     {nm::CopyProfileMessage::Kind::Apply, 0}}})));
+        ASSERT_TRUE(has_toast("Copied profile 1 to profile 2"));
+        ASSERT_TRUE(screen::editor::has_unsaved_changes(editor(id, ProfileId::Two)));
+
+        switch (c.then) {
+            case Then::Nothing:
+                break;
+            case Then::UndoFromMenu:
+                (void)deliver(normal(
+                    id, screen_message({nm::ScreenMessage::UndoSlotChanges{ProfileId::Two}})));
+                break;
+            case Then::UndoInSlot:
+                (void)deliver(
+                    normal(id, nmt::settings_message(ProfileId::Two,
+                                                     {nm::ProfileSettingsMessage::UndoChanges{}})));
+                break;
+            case Then::Write:
+                (void)deliver(
+                    normal(id, nmt::settings_message(ProfileId::Two,
+                                                     {nm::ProfileSettingsMessage::SaveChanges{}})));
+                if (c.demo) {
+                    dialogs->answer_saves();
+                    finish_pending();
+                    ASSERT_TRUE(has_toast("Profile 2 saved to \"" +
+                                          (dir / "copied.dspprofile").string() + "\""));
+                } else {
+                    auto request = queue->try_recv();
+                    ASSERT_TRUE(request.has_value());
+                    ASSERT_TRUE(std::holds_alternative<session::Command::WriteProfile>(
+                        request->command.value));
+                    (void)deliver(
+                        session_event(std::get<DeviceId::Physical>(id.value).serial_number,
+                                      session::DeviceEvent::Reply{
+                                          request->request,
+                                          session::CommandOutput{session::CommandOutput::Done{}}}));
+                }
+                EXPECT_FALSE(screen::editor::has_unsaved_changes(editor(id, ProfileId::Two)));
+                break;
+        }
+        const auto& notes = unit(id).notes[1];
+        EXPECT_EQ(screen::editor::shown_notes(notes).notes, c.shown);
+        EXPECT_EQ(notes.current.notes, c.notes);
+        EXPECT_EQ(unit(id).notes[0].current.notes, copied) << "the source keeps its notes";
+        if (!c.demo) {
+            const auto* stored =
+                screen::editor::notes_entry_for(state.devices.notes, id, ProfileId::Two);
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(stored->notes, c.stored);
+        }
+    }
+}
+
+// The FIR editor's coefficient box is one text content that moves to whichever channel the
+// filter-editor window shows; every other channel keeps its text and cursor as plain values, and
+// closing the window releases the content.
+TEST_F(RoutingTest, OneFirTextContentTravelsBetweenChannels) {
+    namespace te = ui::widget::text_editor;
+    using screen::filter_editor::editor_type::fir::FirMessage;
+    struct Channel {
+        bool output;
+        std::size_t index;
+        ProfileId slot;
+        std::string typed;  // text the user leaves in the box, not as the coefficients format
+        std::vector<te::Action> then;  // cursor moves after typing
+    };
+    const std::vector<Channel> channels = {
+        {false, 0, ProfileId::One, "0.50\n0.25", {te::action::Move{te::Motion::DocumentStart}}},
+        {true, 2, ProfileId::One, "1.0\n2\n 3", {te::action::Select{te::Motion::Left}}},
+        {false, 1, ProfileId::One, "abc", {te::action::SelectAll{}}},
+        {true, 2, ProfileId::Two, "7.5", {te::action::Move{te::Motion::Home}}},
+    };
+    (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+    const auto fir_message = [&](const Channel& c, FirMessage m) {
+        if (c.output) {
+            return nmt::slot_message(
+                c.slot, nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
+                            c.index, nm::OutputChannelMessage{nm::OutputChannelMessage::Fir{m}}}});
+        }
+        return nmt::slot_message(
+            c.slot, nm::SlotEditorMessage{nm::SlotEditorMessage::Input{
+                        c.index, nm::InputChannelMessage{nm::InputChannelMessage::Fir{m}}}});
+    };
+    const auto show = [&](const Channel& c) {
+        (void)deliver(normal(demo_ostrel, {NormalModeMessage::ProfileTab{nm::ProfileEditorMessage{
+                                              nm::ProfileEditorMessage::SelectSlot{c.slot}}}}));
+        if (c.output) {
+            (void)deliver(normal(
+                demo_ostrel,
+                nmt::output_message(c.slot, c.index, {nm::OutputCommonMessage::OpenFirEditor{}})));
+        } else {
+            (void)deliver(normal(
+                demo_ostrel,
+                nmt::input_message(c.slot, c.index, {nm::InputCommonMessage::OpenFirEditor{}})));
+        }
+        ASSERT_TRUE(state.filter_editor_window.has_value());
+        EXPECT_EQ(state.devices.filter_editor_kind, 1);
+    };
+    const auto fir = [&](const Channel& c) -> screen::filter_editor::editor_type::fir::FirEditor& {
+        auto& e = editor(demo_ostrel, c.slot);
+        return c.output ? e.outputs[c.index].fir : e.inputs[c.index].fir;
+    };
+
+    std::vector<te::Cursor> cursors;
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.typed);
+        show(c);
+        EXPECT_EQ(live_fir_text_contents(state), 1u);
+        ASSERT_TRUE(fir(c).content.has_value()) << "the shown channel has the content";
+        (void)deliver(
+            normal(demo_ostrel, fir_message(c, {FirMessage::Edit{te::action::SelectAll{}}})));
+        (void)deliver(normal(demo_ostrel,
+                             fir_message(c, {FirMessage::Edit{te::Edit{te::edit::Paste{
+                                                std::make_shared<const std::string>(c.typed)}}}})));
+        (void)deliver(
+            normal(demo_ostrel, fir_message(c, {FirMessage::Edit{te::Action{
+                                                   te::action::Move{te::Motion::DocumentEnd}}}})));
+        for (const auto& a : c.then) {
+            (void)deliver(normal(demo_ostrel, fir_message(c, {FirMessage::Edit{a}})));
+        }
+        ASSERT_TRUE(fir(c).content.has_value());
+        EXPECT_EQ(fir(c).content->text(), c.typed);
+        cursors.push_back(fir(c).content->cursor());
+        EXPECT_EQ(live_fir_text_contents(state), 1u);
+    }
+    // Each channel, shown again, has its own text and cursor (selection included) back, in an
+    // order different from the one in which they were typed.
+    for (const std::size_t i :
+         {std::size_t{0}, std::size_t{3}, std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+        const Channel& c = channels[i];
+        SCOPED_TRACE(c.typed);
+        show(c);
+        EXPECT_EQ(live_fir_text_contents(state), 1u);
+        ASSERT_TRUE(fir(c).content.has_value());
+        EXPECT_EQ(fir(c).content->text(), c.typed);
+        EXPECT_EQ(fir(c).content->cursor(), cursors[i]);
+        EXPECT_FALSE(fir(c).content->can_undo()) << "no undo into another channel's text";
+        for (const Channel& other : channels) {
+            if (&fir(other) != &fir(c)) {
+                EXPECT_FALSE(fir(other).content.has_value());
+            }
+        }
+    }
+    // Another editor kind, and then the window's closing, leave no content alive.
+    (void)deliver(
+        normal(demo_ostrel,
+               nmt::input_message(ProfileId::One, 0, {nm::InputCommonMessage::OpenEqEditor{}})));
+    EXPECT_EQ(live_fir_text_contents(state), 0u);
+    show(channels[1]);
+    EXPECT_EQ(live_fir_text_contents(state), 1u);
+    (void)deliver(
+        {Message::Window{*state.filter_editor_window, WindowEvent{WindowEvent::Closed{}}}});
+    EXPECT_FALSE(state.filter_editor_window.has_value());
+    EXPECT_EQ(live_fir_text_contents(state), 0u);
+    show(channels[1]);
+    EXPECT_EQ(fir(channels[1]).content->text(), channels[1].typed);
+    EXPECT_EQ(fir(channels[1]).content->cursor(), cursors[1]);
 }
 
 TEST_F(RoutingTest, ScreenActionsBecomeTheApplicationsActions) {

@@ -1,5 +1,10 @@
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +251,225 @@ TEST(Styles, ChartToolbarLooks) {
     const auto tip = tooltip_style(theme);
     EXPECT_EQ(std::get<Color>(*tip.background), Color::rgb8(52, 52, 52));
     EXPECT_EQ(tip.border.color, Color::white);
+}
+
+// ---- Readable text --------------------------------------------------------------------------
+
+// WCAG 2 relative luminance of an opaque sRGB colour, and the contrast ratio of two.
+double luminance(const Color& c) {
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(static_cast<double>(c.r)) + 0.7152 * linear(static_cast<double>(c.g)) +
+           0.0722 * linear(static_cast<double>(c.b));
+}
+double contrast(const Color& a, const Color& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `top` drawn over an opaque `under`, as the renderer blends them.
+Color over(const Color& top, const Color& under) {
+    const float a = top.a;
+    return Color::rgb(top.r * a + under.r * (1.0f - a), top.g * a + under.g * (1.0f - a),
+                      top.b * a + under.b * (1.0f - a));
+}
+Color over(const std::optional<ui::Background>& fill, const Color& under) {
+    if (!fill) {
+        return under;
+    }
+    return over(std::get<Color>(*fill), under);
+}
+Color over(const ui::Background& fill, const Color& under) {
+    return over(std::get<Color>(fill), under);
+}
+
+const char* status_name(Status s) {
+    switch (s) {
+        case Status::Active:
+            return "active";
+        case Status::Hovered:
+            return "hovered";
+        case Status::Pressed:
+            return "pressed";
+        case Status::Disabled:
+            return "disabled";
+    }
+    return "?";
+}
+
+// One text of a style at one status, on the surface its users put it on.
+struct TextPair {
+    std::string style;
+    std::string status;
+    std::string what;
+    Color text;     // as the style gives it, alpha included
+    Color surface;  // opaque: what lies under the widget, its own fill composited on
+    double need;    // 4.5, or 3 where the text is dimmed by alpha or is a glyph
+};
+
+struct Surfaces {
+    Color window, panel, card, overlay, menu, dark_panel, tooltip;
+};
+
+Surfaces surfaces_of(const ui::Theme& theme) {
+    const Color window = theme.extended_palette().background.base.color;
+    Surfaces s{};
+    s.window = window;
+    s.panel = over(panel_style(theme).background, window);
+    s.card = over(modal_frame_style(theme).background, window);
+    s.overlay = over(gui_widget::overlay_panel_style(theme).background, window);
+    s.menu = over(menu_surface_style(theme).background, window);
+    s.dark_panel = over(dark_panel_style(theme).background, window);
+    s.tooltip = over(tooltip_style(theme).background, window);
+    return s;
+}
+
+std::vector<TextPair> text_pairs(const ui::Theme& theme) {
+    const auto& p = theme.extended_palette();
+    const Surfaces on = surfaces_of(theme);
+    std::vector<TextPair> pairs;
+    const auto add = [&](std::string style, std::string status, std::string what, Color text,
+                         Color surface, bool dimmed_or_glyph) {
+        pairs.push_back({std::move(style), std::move(status), std::move(what), text, surface,
+                         dimmed_or_glyph || text.a < 1.0f ? 3.0 : 4.5});
+    };
+    const auto button = [&](const std::string& name, const ui::widget::ButtonStyle& b,
+                            Status status, Color surface, bool glyph) {
+        if (b.text_color.a == 0.0f) {
+            return;  // nothing drawn (a disabled icon)
+        }
+        add(name, status_name(status), "label", b.text_color, over(b.background, surface), glyph);
+    };
+    for (const Status st : all_statuses) {
+        button("menu_item_button_style", menu_item_button_style(theme, st), st, on.overlay, false);
+        button("small_button_style", small_button_style(theme, st), st, on.overlay, false);
+        button("text_button_style", text_button_style(theme, st), st, on.card, false);
+        for (const bool o : {true, false}) {
+            button(o ? "toggle_text_button_style(on)" : "toggle_text_button_style(off)",
+                   toggle_text_button_style(theme, st, o), st, on.panel, true);
+            button(o ? "slot_tab_style(selected)" : "slot_tab_style(not selected)",
+                   slot_tab_style(theme, st, o), st, on.window, false);
+            button(o ? "mute_button_style(muted)" : "mute_button_style(not muted)",
+                   mute_button_style(theme, st, o), st, on.window, true);
+        }
+        for (const Color under : {on.window, on.dark_panel}) {
+            button("translucent_button_style", translucent_button_style(theme, st), st, under,
+                   false);
+            button("tab_button_style", tab_button_style(theme, st), st, under, false);
+        }
+        button("icon_button_style", icon_button_style(theme, st), st, on.panel, true);
+        button("menu_entry_style", menu_entry_style(theme, st), st, on.menu, false);
+        // The toolkit's own buttons, as the dialogs use them; a disabled one halves both its fill
+        // and its text and is listed with the exempt pairs.
+        if (st != Status::Disabled) {
+            button("toolkit primary button", ui::widget::button_style::primary(theme, st), st,
+                   on.card, false);
+            button("toolkit danger button", ui::widget::button_style::danger(theme, st), st,
+                   on.card, false);
+        }
+    }
+    using PickKind = ui::widget::PickListStatus::Kind;
+    for (const auto kind : {PickKind::Active, PickKind::Hovered, PickKind::Opened}) {
+        const auto s = header_pick_list_style(theme, {kind, false});
+        const std::string status = kind == PickKind::Active    ? "active"
+                                   : kind == PickKind::Hovered ? "hovered"
+                                                               : "opened";
+        const Color under = over(s.background, on.window);
+        add("header_pick_list_style", status, "value", s.text_color, under, false);
+        add("header_pick_list_style", status, "handle", s.handle_color, under, true);
+        add("header_pick_list_style", status, "placeholder", s.placeholder_color, under, true);
+    }
+    {
+        using gui_widget::text_input::Status;
+        for (const auto& [status, name] :
+             {std::pair{Status::active(), "active"}, std::pair{Status::hovered(), "hovered"},
+              std::pair{Status::focused(false), "focused"},
+              std::pair{Status::disabled(), "disabled"}}) {
+            const auto s = text_input_style(theme, status);
+            const Color under = over(s.background, on.card);
+            add("text_input_style", name, "value", s.value_color, under, false);
+            add("text_input_style", name, "placeholder", s.placeholder_color, under, true);
+            add("text_input_style", name, "icon", s.icon_color, under, true);
+        }
+    }
+    for (const auto& [status, name] :
+         {std::pair{gui_widget::OverlayButtonStatus::Idle, "idle"},
+          std::pair{gui_widget::OverlayButtonStatus::Hovered, "hovered"},
+          std::pair{gui_widget::OverlayButtonStatus::Open, "open"}}) {
+        const auto s = overlay_button_style(theme, status);
+        add("overlay_button_style", name, "label", s.text_color, over(s.background, on.panel),
+            false);
+    }
+    const auto container = [&](const std::string& name, const ContainerStyle& c, Color under) {
+        ASSERT_TRUE(c.text_color.has_value()) << name;
+        add(name, "-", "text", *c.text_color, over(c.background, under), false);
+    };
+    container("panel_style", panel_style(theme), on.window);
+    container("panel_style (in a dialog)", panel_style(theme), on.card);
+    container("strip_highlight_style", strip_highlight_style(theme), on.window);
+    container("dark_panel_style", dark_panel_style(theme), on.window);
+    container("corner_box_style", corner_box_style(theme), on.dark_panel);
+    container("corner_box_style", corner_box_style(theme), on.window);
+    container("popover_style", popover_style(theme), on.window);
+    add("tooltip_style", "-", "text", p.background.base.text, on.tooltip, false);
+    for (const Color under : {on.window, on.panel, on.card}) {
+        add("muted_text_style", "-", "text", *muted_text_style(theme).color, under, true);
+    }
+    add("help_marker_style", "-", "glyph", *help_marker_style(theme).color, on.panel, true);
+    add("marker_text_style(set)", "-", "glyph", *marker_text_style(theme, true).color, on.window,
+        true);
+    return pairs;
+}
+
+// Every style's text, at every status, reads on what is drawn under it: 4.5 : 1, or 3 : 1 where
+// the text is dimmed on purpose or is a glyph.
+TEST(Styles, EveryTextReadsOnWhatLiesUnderIt) {
+    const auto theme = ui::Theme::dark();
+    std::map<std::string, std::pair<double, std::string>> worst;
+    for (const TextPair& pair : text_pairs(theme)) {
+        const double ratio = contrast(over(pair.text, pair.surface), pair.surface);
+        EXPECT_GE(ratio, pair.need) << pair.style << " " << pair.status << " " << pair.what;
+        auto& w = worst.try_emplace(pair.style, 1e9, std::string()).first->second;
+        if (ratio / pair.need < w.first) {
+            w = {ratio / pair.need, pair.status + " " + pair.what + " " +
+                                        std::to_string(ratio).substr(0, 5) + " (needs " +
+                                        std::to_string(pair.need).substr(0, 3) + ")"};
+        }
+    }
+    for (const auto& [style, w] : worst) {
+        std::printf("worst %-34s %s\n", style.c_str(), w.second.c_str());
+    }
+    // The fills these styles carry put one text colour over both a light fill and none, or
+    // a fixed green under white, or halve a disabled button's fill and text together: their
+    // figures are listed, not held to the bar.
+    const Surfaces on = surfaces_of(theme);
+    const Color card = Color::rgb8(23, 23, 23);  // the first-start card's gradient
+    for (const Status st : all_statuses) {
+        const auto demo = demo_button_style(theme, st);
+        std::printf("exempt demo_button_style %-8s %.2f\n", status_name(st),
+                    contrast(over(demo.text_color, over(demo.background, card)),
+                             over(demo.background, card)));
+        for (const bool flag : {false, true}) {
+            const auto sel = device_selector_button_style(theme, st, flag);
+            std::printf("exempt device_selector_button_style(%d) %-8s %.2f\n", flag,
+                        status_name(st),
+                        contrast(over(sel.text_color, over(sel.background, on.window)),
+                                 over(sel.background, on.window)));
+        }
+        for (const auto& [name, look] :
+             {std::pair{"toolkit primary button", ui::widget::button_style::primary(theme, st)},
+              std::pair{"toolkit danger button", ui::widget::button_style::danger(theme, st)}}) {
+            if (st == Status::Disabled) {
+                std::printf("exempt %s disabled %.2f\n", name,
+                            contrast(over(look.text_color, over(look.background, on.card)),
+                                     over(look.background, on.card)));
+            }
+        }
+        const auto action = action_button_style(theme, st);
+        std::printf("exempt action_button_style %-8s %.2f\n", status_name(st),
+                    contrast(over(action.text_color, over(action.background, on.panel)),
+                             over(action.background, on.panel)));
+    }
 }
 
 }  // namespace

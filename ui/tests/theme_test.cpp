@@ -63,6 +63,29 @@ TEST(Theme, EveryPairReadsWell) {
     }
 }
 
+// A hovered button keeps its text: each role's strong shade still reads with the base shade's
+// text, and moves away from the base as far as that allows.
+TEST(Theme, StrongShadesKeepTheBaseText) {
+    for (const Theme& theme :
+         {Theme::light(), Theme::dark(),
+          Theme::custom("Deep",
+                        {Color::hex(0x101010), Color::hex(0xF0F0F0), Color::hex(0x2060D0),
+                         Color::hex(0x208040), Color::hex(0xF0C000), Color::hex(0xB02020)})}) {
+        const auto& e = theme.extended_palette();
+        for (const palette::Role* role :
+             {&e.primary, &e.secondary, &e.success, &e.warning, &e.danger}) {
+            EXPECT_GE(contrast_ratio(role->strong.color, role->base.text), 4.5f) << theme.name();
+            EXPECT_EQ(role->strong.text, role->base.text) << theme.name();
+            EXPECT_NE(role->strong.color, role->base.color) << theme.name();
+        }
+    }
+    // The dark theme pairs its primary with its light text, which reads on the dark background.
+    const auto& dark = Theme::dark().extended_palette();
+    EXPECT_EQ(dark.primary.base.text, Theme::dark().palette().text);
+    EXPECT_GE(contrast_ratio(dark.primary.base.text, dark.background.base.color), 4.5f);
+    EXPECT_GE(contrast_ratio(dark.primary.base.color, dark.background.base.color), 3.0f);
+}
+
 TEST(Theme, BackgroundShadesStepTowardsTheText) {
     const auto& b = Theme::light().extended_palette().background;
     const float steps[] = {

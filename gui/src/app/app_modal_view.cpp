@@ -9,6 +9,7 @@
 #include <quorvane/modal/third_party_notices.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/update/update.hpp>
+#include <ui/widget/container.hpp>
 #include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
@@ -59,12 +60,43 @@ ui::Element labelled_row(std::string label, ui::Element control) {
         .width(ui::Length::fill());
 }
 
+// The switch's look: the off track is outlined so that it shows on the dialog's dark card.
+ui::widget::TogglerStyle switch_style(const ui::Theme& theme, ui::widget::ToggleStatus status,
+                                      bool on) {
+    using ui::widget::ToggleStatus;
+    const auto& p = theme.extended_palette();
+    ui::widget::TogglerStyle s;
+    if (on) {
+        s.background =
+            status == ToggleStatus::Hovered ? p.primary.strong.color : p.primary.base.color;
+        s.foreground = p.primary.base.text;
+    } else {
+        s.background =
+            status == ToggleStatus::Hovered ? p.background.neutral.color : p.background.weak.color;
+        s.background_border_width = 1.0f;
+        s.background_border_color = p.background.strongest.color;
+        s.foreground = p.background.base.text;
+    }
+    if (status == ToggleStatus::Disabled) {
+        s.background = s.background.scale_alpha(0.5f);
+        s.foreground = s.foreground.scale_alpha(0.5f);
+        s.background_border_color = s.background_border_color.scale_alpha(0.5f);
+    }
+    return s;
+}
+
 ui::Element preferences_view(const config::App& app) {
     using P = PreferencesMessage;
     const auto switch_for = [](bool on, auto make) {
-        return toggler("", on).size(16).width(ui::Length::fill()).on_toggle([make](bool value) {
-            return ui::Message::make(P{make(value)});
-        });
+        // The switch's wrapper takes the row's remaining width and puts the switch at its end,
+        // in line with the log-level list.
+        return container(
+                   toggler("", on)
+                       .size(16)
+                       .toggler_style(switch_style)
+                       .on_toggle([make](bool value) { return ui::Message::make(P{make(value)}); }))
+            .width(ui::Length::fill())
+            .align_x(ui::Alignment::End);
     };
     std::vector<LogLevelOption> levels;
     for (std::uint8_t i = 0; i <= static_cast<std::uint8_t>(config::LogLevel::Error); ++i) {

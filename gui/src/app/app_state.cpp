@@ -16,6 +16,7 @@
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/device_requests.hpp>
 #include <quorvane/app/devices.hpp>
+#include <quorvane/app/fir_text_content.hpp>
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
@@ -248,10 +249,14 @@ void collect_edited_notes(Devices& devices) {
 }
 
 ui::Task AppState::update(Message message) {
-    // After every message: the FIR editor the filter-editor window shows has its text content.
+    // After every message: the one FIR text content is in the channel the filter-editor window
+    // shows, if any, and that channel has it.
     struct PrepareFilterEditor {
         AppState& state;
-        ~PrepareFilterEditor() { screen::controls::prepare_filter_editor(state); }
+        ~PrepareFilterEditor() {
+            move_fir_text_content(state);
+            screen::controls::prepare_filter_editor(state);
+        }
     } prepare{*this};
     return std::visit(
         [&](auto&& m) -> ui::Task {

@@ -13,11 +13,11 @@ namespace {
 
 using Saved = DeviceMessage::ProfileSavedToFile;
 
-Saved saved_message(file_ops::SaveResult result) {
+Saved saved_message(file_ops::SaveResult result, dsp_protocol::profile::Profile written) {
     Saved message{result.device, result.slot, Saved::Cancelled{}};
     std::visit(
         Overloaded{[&](file_ops::SaveOutcome::Saved& s) {
-                       message.outcome = Saved::Saved{std::move(s.path)};
+                       message.outcome = Saved::Saved{std::move(s.path), std::move(written)};
                    },
                    [&](file_ops::SaveOutcome::Failed& f) {
                        message.outcome = Saved::Failed{
@@ -35,10 +35,11 @@ asio::awaitable<ui::Message> export_and_report(
     std::shared_ptr<file_ops::FileDialogs> dialogs, dsp_device::session::DeviceId device,
     dsp_protocol::ProfileId slot, dsp_protocol::profile::Profile profile,
     dsp_protocol::profile::document::Annotations annotations, std::string name) {
+    dsp_protocol::profile::Profile written = profile;
     file_ops::SaveResult result = co_await file_ops::export_profile_task(
         std::move(dialogs), std::move(device), slot, std::move(profile), std::move(annotations),
         std::move(name));
-    co_return wrap({Message::Device{{saved_message(std::move(result))}}});
+    co_return wrap({Message::Device{{saved_message(std::move(result), std::move(written))}}});
 }
 
 }  // namespace

@@ -384,6 +384,22 @@ ui::Task filter_editor_target(AppState& state, const DeviceMessage::FilterEditor
     return {};
 }
 
+// Only a demo unit's export is its save, and only of what the file holds: edits made while the
+// dialog was open stay unsaved, so closing the demo still warns of them.
+void demo_export_saved(AppState& state, const DeviceId& device, ProfileId slot,
+                       const dsp_protocol::profile::Profile& written) {
+    const auto it = state.devices.normal_units.find(device);
+    if (it == state.devices.normal_units.end() ||
+        !std::holds_alternative<DeviceId::Demo>(device.value)) {
+        return;
+    }
+    auto* editor = screen::editor::loaded_editor(it->second.slots, slot);
+    if (editor != nullptr && screen::editor::unchecked_profile_from_editor(*editor) == written) {
+        screen::editor::mark_editor_saved(*editor);
+    }
+    it->second.costs_stale = true;
+}
+
 ui::Task profile_saved(AppState& state, const DeviceMessage::ProfileSavedToFile& p) {
     state.file_dialog_open = false;
     const std::string profile = dsp_protocol::to_string(p.slot);
@@ -393,16 +409,7 @@ ui::Task profile_saved(AppState& state, const DeviceMessage::ProfileSavedToFile&
                               log::info(devices_target, "Profile saved to disk",
                                         {{"profile_id", profile}, {"path", s.path}});
                               toast = profile + " saved to \"" + s.path.string() + "\"";
-                              // Only a demo unit's export is its save.
-                              const auto it = state.devices.normal_units.find(p.device);
-                              if (it != state.devices.normal_units.end() &&
-                                  std::holds_alternative<DeviceId::Demo>(p.device.value)) {
-                                  if (auto* editor =
-                                          screen::editor::loaded_editor(it->second.slots, p.slot)) {
-                                      screen::editor::mark_editor_saved(*editor);
-                                  }
-                                  it->second.costs_stale = true;
-                              }
+                              demo_export_saved(state, p.device, p.slot, s.profile);
                           },
                           [&](const DeviceMessage::ProfileSavedToFile::Failed& f) {
                               log::warn(devices_target, "Failed to save profile to disk",

@@ -97,17 +97,39 @@ Background Background::generate(const Color& base, const Color& text) {
             step(0.6f)};
 }
 
+namespace {
+// The strong shade (a button's hover) moves away from the background, but never so far that the
+// base shade's text stops reading on it: a hovered button keeps its text.
+Color strong_shade(const Color& base, const Color& background, const Color& base_text) {
+    const auto moved = [&](float amount) {
+        return is_dark(background) ? lighten(base, amount) : darken(base, amount);
+    };
+    constexpr float most = 0.1f;
+    if (contrast_ratio(moved(most), base_text) >= 4.5f || contrast_ratio(base, base_text) < 4.5f) {
+        return moved(most);
+    }
+    float lo = 0.0f, hi = most;
+    for (int i = 0; i < 20; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        (contrast_ratio(moved(mid), base_text) >= 4.5f ? lo : hi) = mid;
+    }
+    return moved(lo);
+}
+}  // namespace
+
 Role Role::generate(const Color& base, const Color& background, const Color& text) {
     const Color weak = base.mix(background, 0.4f);
-    const Color strong = is_dark(background) ? lighten(base, 0.1f) : darken(base, 0.1f);
-    return {Pair::make(base, text), Pair::make(weak, text), Pair::make(strong, text)};
+    const Pair base_pair = Pair::make(base, text);
+    const Color strong = strong_shade(base, background, base_pair.text);
+    return {base_pair, Pair::make(weak, text), Pair::make(strong, base_pair.text)};
 }
 
 Extended Extended::generate(const Palette& p) {
     Extended e;
     e.background = Background::generate(p.background, p.text);
     e.primary = Role::generate(p.primary, p.background, p.text);
-    e.secondary = Role::generate(p.background.mix(p.text, 0.25f), p.background, p.text);
+    // Placeholders and secondary texts take this colour: light enough to read as a dimmed text.
+    e.secondary = Role::generate(p.background.mix(p.text, 0.65f), p.background, p.text);
     e.success = Role::generate(p.success, p.background, p.text);
     e.warning = Role::generate(p.warning, p.background, p.text);
     e.danger = Role::generate(p.danger, p.background, p.text);
@@ -120,7 +142,9 @@ Extended Extended::generate(const Palette& p) {
 namespace {
 const Palette light_palette{Color::white,         Color::black,         Color::hex(0x3B6FD4),
                             Color::hex(0x1E8E4E), Color::hex(0xE0A400), Color::hex(0xD0342C)};
-const Palette dark_palette{Color::hex(0x202225), Color::hex(0xE6E6E6), Color::hex(0x5B8DEF),
+// The dark theme's primary is deep enough for the light text it pairs with, which reads on the
+// primary and on the dark surfaces alike; the primary itself still stands out as a glyph there.
+const Palette dark_palette{Color::hex(0x121316), Color::hex(0xF5F5F5), Color::hex(0x2D68DC),
                            Color::hex(0x3CB371), Color::hex(0xF0B429), Color::hex(0xE5534B)};
 }  // namespace
 

@@ -17,7 +17,7 @@ ButtonStyle styled(const palette::Pair& base, const palette::Pair& hover, Status
             break;
         case Status::Hovered:
             s.background = Background{hover.color};
-            s.text_color = hover.text;
+            s.text_color = base.text;  // the text stays put; only the fill changes
             break;
         case Status::Disabled:
             s.background = Background{base.color.scale_alpha(0.5f)};
@@ -30,7 +30,7 @@ ButtonStyle styled(const palette::Pair& base, const palette::Pair& hover, Status
 
 ButtonStyle primary(const Theme& theme, Status status) {
     const auto& p = theme.extended_palette().primary;
-    return styled(p.strong, p.base, status);
+    return styled(p.base, p.strong, status);
 }
 ButtonStyle secondary(const Theme& theme, Status status) {
     const auto& p = theme.extended_palette().secondary;

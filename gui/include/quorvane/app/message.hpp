@@ -59,6 +59,9 @@ struct DeviceMessage {
         struct Cancelled {};
         struct Saved {
             std::filesystem::path path;
+            // What the file holds: a demo unit's editor counts as saved only while it still
+            // shows these values.
+            dsp_protocol::profile::Profile profile;
         };
         struct Failed {
             std::string error;

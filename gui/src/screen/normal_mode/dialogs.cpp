@@ -154,8 +154,10 @@ NormalModeUpdate copy_profile(DeviceEntry& entry, DeviceModal::CopyProfile& open
                 output.delay =
                     std::make_shared<gui_widget::managed_spin_box::SpinBoxModel>(*output.delay);
             }
-            screen::editor::set_slot_notes(
-                entry.notes.at(detail::slot_position(to)),
+            // The copied notes wait with the copied values: on a physical unit they become the
+            // target's only once the copy is written, and Undo Changes brings back its own.
+            screen::editor::offer_slot_notes(
+                entry.slots, entry.notes, to, is_demo(entry), entry.model(),
                 screen::editor::shown_notes(entry.notes.at(detail::slot_position(from))));
             entry.costs_stale = true;
             return detail::act(NormalModeAction::ProfileCopied{from, to});

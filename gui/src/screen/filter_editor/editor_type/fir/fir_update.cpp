@@ -138,7 +138,8 @@ void edit_text(FirEditor& editor, te::Action action) {
 te::Content fir_editor_content(const FirEditor& editor) {
     te::Content content;
     if (editor.saved_text) {
-        content.replace_text(*editor.saved_text);
+        // Built with the text, not edited into it: there is nothing to undo in a text brought back.
+        content = te::Content(*editor.saved_text);
     } else {
         const auto* values = std::get_if<std::vector<double>>(&editor.working);
         if (values == nullptr) {
