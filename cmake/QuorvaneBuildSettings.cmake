@@ -1,7 +1,11 @@
 # Values the application cannot know by itself; each has a safe default and can be set at configure
 # time (cmake -DQUORVANE_USB_VENDOR_ID=0x1234 ...). All land in one generated header.
 set(QUORVANE_VERSION_TEXT "${PROJECT_VERSION}" CACHE STRING "Version shown to users")
-set(QUORVANE_REVISION_ID "unknown" CACHE STRING "Source revision the build was made from")
+if(QUORVANE_VERSION_TEXT STREQUAL "0.1.0")  # the default of older configurations
+    set(QUORVANE_VERSION_TEXT "${PROJECT_VERSION}" CACHE STRING "Version shown to users" FORCE)
+endif()
+set(QUORVANE_REVISION_ID "" CACHE STRING
+    "Short source revision (seven lower-case hex digits); empty: read from git at each build")
 set(QUORVANE_SUPPORT_ADDRESS "support@quorvane.invalid" CACHE STRING "Support e-mail address")
 set(QUORVANE_HOMEPAGE "https://quorvane.invalid" CACHE STRING "Homepage address")
 set(QUORVANE_USB_VENDOR_ID "0x3A5C" CACHE STRING "USB vendor id of the units")
@@ -19,11 +23,49 @@ set(QUORVANE_FACTORY_CRC_V1_6 "0x00000000" CACHE STRING "CRC of the v1.6 factory
 set(QUORVANE_FIRMWARE_DIR "" CACHE PATH "Folder of firmware images carried by the application")
 set(QUORVANE_RECOVERY_IMAGE_DIR "" CACHE PATH "Folder of recovery images carried by the application")
 
+# What reaches users as the build's identity; a release build sets each of them.
+if(QUORVANE_VERSION_TEXT STREQUAL PROJECT_VERSION)
+    message(WARNING "QUORVANE_VERSION_TEXT is left at the source tree's ${PROJECT_VERSION}; a "
+                    "release build sets it")
+endif()
+if(QUORVANE_SUPPORT_ADDRESS STREQUAL "support@quorvane.invalid")
+    message(WARNING "QUORVANE_SUPPORT_ADDRESS is left at its placeholder "
+                    "${QUORVANE_SUPPORT_ADDRESS}; users see it in the recovery warning, the "
+                    "graphics-driver dialog and the copied address. A release build sets it")
+endif()
+if(QUORVANE_REVISION_ID STREQUAL "unknown")
+    # The placeholder of older configurations: read the revision instead.
+    set(QUORVANE_REVISION_ID "" CACHE STRING
+        "Short source revision (seven lower-case hex digits); empty: read from git at each build"
+        FORCE)
+endif()
+if(QUORVANE_REVISION_ID STREQUAL "")
+    execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" rev-parse HEAD
+                    RESULT_VARIABLE git_status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT git_status EQUAL 0)
+        message(WARNING "QUORVANE_REVISION_ID is unset and the source tree is no git checkout: "
+                        "the build's revision reads 0000000. A release build sets it")
+    endif()
+elseif(NOT QUORVANE_REVISION_ID MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+    message(FATAL_ERROR "QUORVANE_REVISION_ID must be seven lower-case hex digits, not "
+                        "\"${QUORVANE_REVISION_ID}\"")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/build_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/quorvane/build_settings.hpp @ONLY)
 add_library(quorvane_build_settings INTERFACE)
 target_include_directories(quorvane_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
 add_library(Quorvane::build_settings ALIAS quorvane_build_settings)
+
+# The short revision, read again at every build (a configure-time value goes stale after a
+# commit); the header is rewritten only when the revision changed, so only its few users rebuild.
+set(QUORVANE_REVISION_HEADER ${CMAKE_BINARY_DIR}/generated/quorvane/build_revision.hpp)
+set(revision_command ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DOUTPUT=${QUORVANE_REVISION_HEADER} -DREVISION=${QUORVANE_REVISION_ID}
+    -P ${CMAKE_CURRENT_LIST_DIR}/QuorvaneRevision.cmake)
+execute_process(COMMAND ${revision_command})
+add_custom_target(quorvane_build_revision ALL COMMAND ${revision_command}
+                  BYPRODUCTS ${QUORVANE_REVISION_HEADER} VERBATIM)
 
 # The udev rule, generated from the same USB ids (udev compares four lower-case hex digits).
 function(quorvane_udev_hex out_var id)

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops.hpp>
 #include <quorvane/known_folders.hpp>

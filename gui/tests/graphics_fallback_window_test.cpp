@@ -234,6 +234,136 @@ TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
     EXPECT_EQ(after.working, GraphicsBackend::Default);
 }
 
+namespace {
+
+// Every line the starts wrote to the log folder of `home`.
+std::string log_text(const TempDir& home) {
+    std::string text;
+    const auto folder = home / "Quorvane/logs";
+    if (std::filesystem::is_directory(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            text += read_text(entry.path());
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto end = std::min(text.find('\n', from), text.size());
+        const std::string line = text.substr(from, end - from);
+        if (line.find(part) != std::string::npos) {
+            lines.push_back(line);
+        }
+        from = end + 1;
+    }
+    return lines;
+}
+
+// A state that sends the next start straight to the default back-end, without probes.
+void default_backend_works(const TempDir& home) {
+    std::filesystem::create_directories(home / "Quorvane");
+    gf::State state;
+    state.key = gf::machine_key().key;
+    state.working = GraphicsBackend::Default;
+    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{state}));
+}
+
+constexpr std::string_view cannot_start = "Graphics: the GUI toolkit could not start this backend";
+constexpr std::string_view started_again =
+    "Graphics: started Quorvane again to try the next backend";
+constexpr std::string_view not_started_again = "Graphics: could not start Quorvane again";
+
+}  // namespace
+
+// A start whose video driver cannot run: the failure is logged and recorded, Quorvane starts
+// itself again once with --graphics-retried, and that second process fails the same way
+// without starting a third.
+TEST(GraphicsStarts, AStartTheToolkitCannotRunIsLoggedAndStartedAgainOnce) {
+    TempDir home;
+    default_backend_works(home);
+    auto env = start_environment(home, "");
+    env.emplace_back("SDL_VIDEODRIVER=quorvane-no-such-driver");
+    const ChildResult start = run_child(main_program, {}, env);
+    EXPECT_EQ(start.code, 1) << start.out << start.err;
+    const std::string log = log_text(home);
+    // Two processes ran; the first failed on the default back-end and logged it (the second
+    // fails the same way on whatever its probes leave it, if it starts a back-end at all), and
+    // only the first started another.
+    EXPECT_EQ(lines_with(log, "Quorvane starting").size(), 2U) << log;
+    const auto warnings = lines_with(log, std::string(cannot_start));
+    ASSERT_GE(warnings.size(), 1U) << log;
+    EXPECT_LE(warnings.size(), 2U) << log;
+    bool default_named = false;
+    for (const auto& line : warnings) {
+        EXPECT_THAT(line, HasSubstr("WARN"));
+        EXPECT_THAT(line, HasSubstr("quorvane::graphics_fallback"));
+        EXPECT_THAT(line, HasSubstr("backend="));
+        EXPECT_THAT(line, HasSubstr("error="));
+        default_named = default_named || line.find("default (Vulkan, DX12)") != std::string::npos;
+    }
+    EXPECT_TRUE(default_named) << log;
+    const auto again = lines_with(log, std::string(started_again));
+    ASSERT_EQ(again.size(), 1U) << log;
+    EXPECT_THAT(again[0], HasSubstr("INFO"));
+    EXPECT_TRUE(lines_with(log, std::string(not_started_again)).empty()) << log;
+    const gf::State after = state_in(home);
+    ASSERT_FALSE(after.failures.empty());
+    EXPECT_EQ(after.failures[0].backend, GraphicsBackend::Default);
+    EXPECT_THAT(after.failures[0].how, HasSubstr("start: "));
+}
+
+// The same start with its arguments and environment at the system's limit: the start itself
+// fits, but the second start, one argument longer, does not, and only that is logged.
+TEST(GraphicsStarts, AStartAgainThatCannotBeMadeIsLogged) {
+    TempDir home;
+    default_backend_works(home);
+    // Both programs are reached through paths of one length, so that they take the same room.
+    const auto probe = home / "t";
+    const auto program = home / "q";
+    // The second start's path (/proc/self/exe) is then at most 26 bytes shorter than the
+    // first's while its extra argument takes 27, so it needs more room than the first.
+    ASSERT_LE(program.string().size(), 40U) << "a shorter temporary folder is needed";
+    std::filesystem::create_symlink("/bin/true", probe);
+    std::filesystem::create_symlink(main_program, program);
+    auto base = start_environment(home, "");
+    base.emplace_back("SDL_VIDEODRIVER=quorvane-no-such-driver");
+    // Pads in variables of at most 100,000 bytes each (one string may not exceed 128 KiB).
+    const auto padded = [&](std::size_t size) {
+        auto env = base;
+        for (std::size_t i = 0; size > 0; ++i) {
+            const std::size_t part = std::min<std::size_t>(size, 100'000);
+            env.push_back(fmt::format("QUORVANE_TEST_PAD_{}=", i) + std::string(part, 'p'));
+            size -= part;
+        }
+        return env;
+    };
+    const auto fits = [&](std::size_t size) {
+        const ChildResult r = run_child(probe.string(), {}, padded(size));
+        return r.exited && r.code == 0;
+    };
+    std::size_t low = 0;            // fits
+    std::size_t high = 16'000'000;  // does not
+    ASSERT_TRUE(fits(low));
+    ASSERT_FALSE(fits(high));
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    const ChildResult start = run_child(program.string(), {}, padded(low));
+    EXPECT_EQ(start.code, 1) << start.err.substr(0, 2000);
+    const std::string log = log_text(home);
+    EXPECT_EQ(lines_with(log, "Quorvane starting").size(), 1U) << "no second process";
+    EXPECT_EQ(lines_with(log, std::string(cannot_start)).size(), 1U);
+    EXPECT_TRUE(lines_with(log, std::string(started_again)).empty());
+    const auto failed = lines_with(log, std::string(not_started_again));
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_THAT(failed[0], HasSubstr("WARN"));
+    EXPECT_THAT(failed[0], HasSubstr("error=\"Argument list too long\""));
+}
+
 // A crash leaves its line in the log file; the process still ends by the signal (status 139 to
 // a shell) with the switch's own line on standard error.
 TEST(GraphicsStarts, ACrashAtStartLeavesOneLineInTheLog) {

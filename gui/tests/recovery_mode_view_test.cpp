@@ -385,9 +385,10 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
             const auto shown = report_of(harness);
             const auto& title = recovery ? c.title_recovery : c.title_normal;
             const std::size_t texts = shown.texts.size();
-            const std::size_t expected = (title ? 1U : 0U) +
-                                         (c.kind == Kind::RestartPending && recovery ? 1U : 0U) +
-                                         1U + c.buttons.size();
+            const bool closes = recovery && (c.kind == Kind::RestartPending ||
+                                             (c.kind == Kind::RebaseInterrupted && !c.flag));
+            const std::size_t expected =
+                (title ? 1U : 0U) + (closes ? 1U : 0U) + 1U + c.buttons.size();
             EXPECT_EQ(texts, expected) << int(c.kind) << recovery;
             if (title) {
                 EXPECT_TRUE(shown.shows(*title));
@@ -401,9 +402,11 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
                 ASSERT_EQ(published.size(), 1U);
                 EXPECT_EQ(published[0], message);
             }
-            if (c.kind == Kind::RestartPending && recovery) {
+            if (closes) {
                 harness.click(shown.centre_of("\u00d7"));
                 EXPECT_EQ(messages_of<M>(harness), std::vector<M>{M::Close});
+            } else {
+                EXPECT_FALSE(shown.shows("\u00d7")) << int(c.kind) << recovery;
             }
         }
     }
@@ -418,6 +421,56 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
     const auto& m = std::get<RecoveryMessage::Modal>(messages[0].value);
     EXPECT_EQ(m.kind, 4);
     EXPECT_EQ(m.action, 1);
+}
+
+// A build without the recovery image cannot finish an interrupted update; its notice covers the
+// whole recovery screen, so it closes, and the screen's menu and Export are reachable again.
+TEST(RecoveryModeView, TheUnfinishedUpdateNoticeWithoutAnImageClosesBackToTheScreen) {
+    RecoveryMode state = sample_state();
+    state.rebase_pending = true;
+    bool file_dialog = false;
+    static_cast<void>(start_recovery_reflash(state, {}));  // refused: the update comes first
+    ASSERT_TRUE(state.modal.has_value());
+    const auto* notice = std::get_if<RecoveryModal::FirmwareProgress>(&state.modal->value);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->notice.kind, Kind::RebaseInterrupted);
+    EXPECT_FALSE(notice->notice.flag);
+
+    ui::testing::Harness harness({800, 1700}, [&] { return recovery_mode_view(state, {}); });
+    auto shown = report_of(harness);
+    ASSERT_TRUE(
+        shown.shows("This version of Quorvane cannot finish it. Update Quorvane, then "
+                    "reconnect the device."));
+    // Under the notice nothing of the screen answers.
+    harness.click(shown.centre_of("Export..."));
+    EXPECT_TRUE(recovery_messages(harness).empty());
+    harness.click(shown.centre_of("\u00d7"));
+    auto messages = recovery_messages(harness);
+    ASSERT_EQ(messages.size(), 1U);
+    const auto close = std::get<RecoveryMessage::Modal>(messages[0].value);
+    EXPECT_EQ(close.kind, 4);
+    EXPECT_EQ(close.action, 0);
+    static_cast<void>(recovery_mode_update(state, messages[0], file_dialog));
+    EXPECT_FALSE(state.modal.has_value());
+
+    harness.rebuild();
+    shown = report_of(harness);
+    EXPECT_FALSE(shown.shows("Update Not Finished"));
+    harness.click(shown.centre_of("Export..."));
+    messages = recovery_messages(harness);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].value.index(), 2U) << "Export";
+    // The menu opens and its items answer.
+    harness.click(shown.centre_of("File"));
+    EXPECT_TRUE(recovery_messages(harness).empty());
+    shown = report_of(harness);
+    ASSERT_TRUE(shown.shows("Exit"));
+    harness.click(shown.centre_of("Exit"));
+    messages = recovery_messages(harness);
+    ASSERT_EQ(messages.size(), 1U);
+    const auto* menu = std::get_if<RecoveryMessage::Menu>(&messages[0].value);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(std::holds_alternative<MenuAction::Quit>(menu->action.value));
 }
 
 TEST(DeviceSettingsView, RowsSlidersAndApply) {

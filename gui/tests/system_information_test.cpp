@@ -5,6 +5,7 @@
 
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/system_information.hpp>
+#include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 
 namespace quorvane {

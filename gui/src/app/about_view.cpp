@@ -4,6 +4,7 @@
 #include <gui_widget/tooltip.hpp>
 #include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/system_information.hpp>
+#include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/styles.hpp>

@@ -4,6 +4,7 @@
 
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/system_information.hpp>
+#include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/device_selector.hpp>
 

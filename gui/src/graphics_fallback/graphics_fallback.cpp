@@ -520,6 +520,8 @@ bool end_graphics_session(GraphicsSession& session, const std::optional<std::str
     if (!start_error || session.first_frame_seen) {
         return false;
     }
+    log::warn(log_target, "Graphics: the GUI toolkit could not start this backend",
+              {{"backend", shown_text(session.running_backend)}, {"error", *start_error}});
     record_failure(session.files.current, session.running_backend, "start: " + *start_error);
     (void)save_graphics_state(session.files);
     return std::ranges::find(arguments, std::string(retried_switch)) == arguments.end();
@@ -550,10 +552,11 @@ bool relaunch_with_graphics_retried(std::span<const std::string> arguments) {
         ::posix_spawn(&pid, "/proc/self/exe", nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
-        log::warn(log_target, "Graphics: could not start Quorvane again on another backend",
+        log::warn(log_target, "Graphics: could not start Quorvane again",
                   {{"error", std::string(std::strerror(rc))}});
         return false;
     }
+    log::info(log_target, "Graphics: started Quorvane again to try the next backend");
     return true;
 }
 

@@ -62,7 +62,9 @@ Notice notice_of(Kind kind, bool flag, bool recovery) {
             return {350, "Upgrade Interrupted", false,
                     "The last upgrade was interrupted. Retry now. Do not turn the device off."};
         case Kind::RebaseInterrupted:
-            return {350, "Update Not Finished", false,
+            // Without the image nothing here can finish it; on the recovery screen, whose dialog
+            // covers everything, the close button is the way back to Export and the menu.
+            return {350, "Update Not Finished", recovery && !flag,
                     flag ? "The last update did not finish. Retry now. Do not turn the device off."
                          : "This version of Quorvane cannot finish it. Update Quorvane, then "
                            "reconnect the device."};
