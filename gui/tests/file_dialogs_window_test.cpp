@@ -1,6 +1,7 @@
 // GTK 3's own file chooser where no portal answers: a private session bus that can start
 // nothing, an X server of the test's own, and the chooser answered with keys sent through that
 // server (XTEST), as a person answers it. Without a display the dialogs end in the clear sentence.
+#include <functional>
 #include <future>
 #include <list>
 
@@ -43,6 +44,8 @@ class GtkChooser : public ::testing::Test {
         if (!server_) {
             GTEST_SKIP() << why;
         }
+        // GTK and SDL keep their connections to the end of the process.
+        server_->keep_for_process();
         bus_ = desktop_test::SessionBus::start(dir / "bus", {}, {}, why);
         if (!bus_) {
             GTEST_SKIP() << why;
@@ -61,15 +64,10 @@ class GtkChooser : public ::testing::Test {
         ASSERT_TRUE(input_->connected());
     }
 
-    // The chooser titled `title`, once shown, with the keyboard's focus.
-    bool chooser_focused(std::string_view title) {
-        std::optional<unsigned long> window;
-        if (!desktop_test::wait_for(
-                [&] { return (window = input_->find_window(title)).has_value(); }, 120s)) {
-            return false;
-        }
-        input_->focus(*window);
-        return true;
+    // The chooser titled `title` answered with `steps` of keys once it is shown.
+    bool answer(std::string_view title, std::vector<desktop_test::Answering::Keys> steps) {
+        desktop_test::Answering answering(*input_, std::string(title), std::move(steps));
+        return desktop_test::wait_for([&] { return answering.poll(); }, 120s);
     }
 
     TempDir dir;
@@ -82,20 +80,33 @@ class GtkChooser : public ::testing::Test {
 TEST_F(GtkChooser, StandsInForTheMissingPortal) {
     const std::shared_ptr<FileDialogs> dialogs = native_file_dialogs();
 
-    // Save: the proposed name in the typed folder.
+    // Save: the proposed name, taken as it is offered.
     const std::string save_title = "Choose a destination to save the profile";
-    Answer saved;
-    dialogs->save_file(
-        {save_title, {FileFilter{"DSP Profile", {"dspprofile"}}}, "Profile 3.dspprofile"},
-        saved.done());
-    ASSERT_TRUE(chooser_focused(save_title)) << "no chooser titled \"" << save_title << "\"";
-    input_->key("Home");
-    input_->type(dir.path().string() + "/");
-    input_->key("Return");
-    const auto save_answer = saved.wait();
-    ASSERT_TRUE(save_answer.has_value());
-    ASSERT_TRUE(save_answer->has_value()) << dialog_error_text(save_answer->error());
-    EXPECT_EQ(**save_answer, std::optional(dir / "Profile 3.dspprofile"));
+    const SaveFileRequest request{
+        save_title, {FileFilter{"DSP Profile", {"dspprofile"}}}, "Profile 3.dspprofile"};
+    Answer offered;
+    dialogs->save_file(request, offered.done());
+    ASSERT_TRUE(answer(save_title, {[](desktop_test::XInput& input) { input.key("Return"); }}))
+        << "no chooser titled \"" << save_title << "\" answered";
+    const auto offered_answer = offered.wait();
+    ASSERT_TRUE(offered_answer.has_value());
+    ASSERT_TRUE(offered_answer->has_value()) << dialog_error_text(offered_answer->error());
+    ASSERT_TRUE(offered_answer->value().has_value());
+    EXPECT_EQ(offered_answer->value()->filename(), "Profile 3.dspprofile");
+    EXPECT_TRUE(offered_answer->value()->is_absolute());
+
+    // Save: a typed path in place of the proposed name.
+    Answer typed;
+    dialogs->save_file(request, typed.done());
+    ASSERT_TRUE(answer(save_title, {[&](desktop_test::XInput& input) {
+                                        input.key("a", true);
+                                        input.type((dir / "typed.dspprofile").string());
+                                    },
+                                    [](desktop_test::XInput& input) { input.key("Return"); }}));
+    const auto typed_answer = typed.wait();
+    ASSERT_TRUE(typed_answer.has_value());
+    ASSERT_TRUE(typed_answer->has_value()) << dialog_error_text(typed_answer->error());
+    EXPECT_EQ(**typed_answer, std::optional(dir / "typed.dspprofile"));
 
     // Open: a typed path.
     write_text(dir / "chosen.dspprofile", "{}");
@@ -103,10 +114,12 @@ TEST_F(GtkChooser, StandsInForTheMissingPortal) {
     Answer opened;
     dialogs->open_file({open_title, {FileFilter{"DSP Profile", {"dspprofile", "dat"}}}},
                        opened.done());
-    ASSERT_TRUE(chooser_focused(open_title));
-    // A typed "/" opens the chooser's location field with it.
-    input_->type((dir / "chosen.dspprofile").string());
-    input_->key("Return");
+    // Ctrl+L opens the location field; the path goes in once it is drawn.
+    ASSERT_TRUE(answer(open_title, {[](desktop_test::XInput& input) { input.key("l", true); },
+                                    [&](desktop_test::XInput& input) {
+                                        input.type((dir / "chosen.dspprofile").string());
+                                    },
+                                    [](desktop_test::XInput& input) { input.key("Return"); }}));
     const auto open_answer = opened.wait();
     ASSERT_TRUE(open_answer.has_value());
     ASSERT_TRUE(open_answer->has_value()) << dialog_error_text(open_answer->error());
@@ -115,8 +128,8 @@ TEST_F(GtkChooser, StandsInForTheMissingPortal) {
     // Escape: a cancel, like the portal's chooser closed the same way.
     Answer escaped;
     dialogs->open_file({"Select Biquads", {FileFilter{"Filters", {"txt"}}}}, escaped.done());
-    ASSERT_TRUE(chooser_focused("Select Biquads"));
-    input_->key("Escape");
+    ASSERT_TRUE(
+        answer("Select Biquads", {[](desktop_test::XInput& input) { input.key("Escape"); }}));
     const auto escape_answer = escaped.wait();
     ASSERT_TRUE(escape_answer.has_value());
     ASSERT_TRUE(escape_answer->has_value()) << dialog_error_text(escape_answer->error());

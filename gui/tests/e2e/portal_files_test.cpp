@@ -37,6 +37,8 @@ class PortalFiles : public ::testing::Test {
         if (!server_) {
             GTEST_SKIP() << why;
         }
+        // GTK and SDL keep their connections to the end of the process.
+        server_->keep_for_process();
         std::filesystem::create_directories(dir / "home");
         // What the portal and its back-end see: this server, the GTK back-end chosen by the
         // desktop's name, and no desktop services beyond the bus.
@@ -85,17 +87,13 @@ class PortalFiles : public ::testing::Test {
         return in;
     }
 
-    // The chooser is up: it gets the keyboard, and `keys` answer it.
-    [[nodiscard]] Step answer_chooser(std::string_view title, std::function<void()> keys) {
-        return {"the chooser \"" + std::string(title) + "\" shown",
-                [this, title = std::string(title)](Driver&) {
-                    chooser_ = input_->find_window(title);
-                    return chooser_.has_value();
-                },
-                [this, keys = std::move(keys)](Driver&) {
-                    input_->focus(*chooser_);
-                    keys();
-                }};
+    // The chooser titled `title` answered with `steps` of keys through the X server, and gone.
+    [[nodiscard]] Step answer_chooser(std::string_view title,
+                                      std::vector<desktop_test::Answering::Keys> steps) {
+        auto answering = std::make_shared<desktop_test::Answering>(*input_, std::string(title),
+                                                                   std::move(steps));
+        return {"the chooser \"" + std::string(title) + "\" shown, answered and gone",
+                [answering](Driver&) { return answering->poll(); }};
     }
 
     TempDir dir;
@@ -103,7 +101,6 @@ class PortalFiles : public ::testing::Test {
     std::optional<desktop_test::SessionBus> bus_;
     std::list<ScopedEnv> env_;
     std::optional<desktop_test::XInput> input_;
-    std::optional<unsigned long> chooser_;
 };
 
 TEST_F(PortalFiles, ExportToATypedPathImportItBackAndEscapeSaysNothing) {
@@ -126,12 +123,11 @@ TEST_F(PortalFiles, ExportToATypedPathImportItBackAndEscapeSaysNothing) {
          [](Driver& d) { d.click_text("File"); }},
         {"the File menu", [](Driver& d) { return d.shown().has("Export Profile..."); },
          [](Driver& d) { d.click_text("Export Profile..."); }},
-        answer_chooser(save_title,
-                       [&] {
-                           input_->key("a", true);
-                           input_->type(typed.string());
-                           input_->key("Return");
-                       }),
+        answer_chooser(save_title, {[&](desktop_test::XInput& input) {
+                                        input.key("a", true);
+                                        input.type(typed.string());
+                                    },
+                                    [](desktop_test::XInput& input) { input.key("Return"); }}),
         {"the file written and its toast up",
          [&](Driver& d) {
              std::error_code error;
@@ -148,12 +144,10 @@ TEST_F(PortalFiles, ExportToATypedPathImportItBackAndEscapeSaysNothing) {
          [](Driver& d) { d.click_text("File"); }},
         {"the File menu for slot 2", [](Driver& d) { return d.shown().has("Import Profile..."); },
          [](Driver& d) { d.click_text("Import Profile..."); }},
-        answer_chooser(open_title,
-                       [&] {
-                           // A typed "/" opens the location field with it.
-                           input_->type(file.string());
-                           input_->key("Return");
-                       }),
+        // Ctrl+L opens the location field; the path goes in once it is drawn.
+        answer_chooser(open_title, {[](desktop_test::XInput& input) { input.key("l", true); },
+                                    [&](desktop_test::XInput& input) { input.type(file.string()); },
+                                    [](desktop_test::XInput& input) { input.key("Return"); }}),
         {"slot 2 holds slot 1's profile, unsaved",
          [](Driver& d) {
              const auto* editor = slot_editor(first_physical(d.state()), dp::ProfileId::Two);
@@ -168,11 +162,8 @@ TEST_F(PortalFiles, ExportToATypedPathImportItBackAndEscapeSaysNothing) {
          }},
         {"the File menu once more", [](Driver& d) { return d.shown().has("Export Profile..."); },
          [](Driver& d) { d.click_text("Export Profile..."); }},
-        answer_chooser(save_title, [&] { input_->key("Escape"); }),
-        {"the chooser gone, the export over",
-         [&](Driver& d) {
-             return !input_->find_window(save_title).has_value() && !d.state().file_dialog_open;
-         }},
+        answer_chooser(save_title, {[](desktop_test::XInput& input) { input.key("Escape"); }}),
+        {"the export over", [](Driver& d) { return !d.state().file_dialog_open; }},
     });
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);

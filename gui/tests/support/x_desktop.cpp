@@ -1,7 +1,10 @@
 #include "tests/support/x_desktop.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -14,6 +17,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -124,10 +128,10 @@ void Child::stop() {
 std::optional<XServer> XServer::start(int width, int height, std::string& why) {
     // Xvfb writes the display number it took to the descriptor named by -displayfd.
     constexpr int display_fd = 3;
-    auto started =
-        spawn({"Xvfb", "-displayfd", std::to_string(display_fd), "-screen", "0",
-               std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
-              display_fd, {});
+    auto started = spawn({"Xvfb", "-displayfd", std::to_string(display_fd), "-screen", "0",
+                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                          "tcp", "-terminate"},
+                         display_fd, {});
     if (!started) {
         why = "Xvfb could not be started";
         return std::nullopt;
@@ -185,7 +189,13 @@ std::optional<SessionBus> SessionBus::start(const std::filesystem::path& folder,
     return bus;
 }
 
-XInput::XInput(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+XInput::XInput(const std::string& display)
+    : display_(XOpenDisplay(display.c_str())), queries_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(static_cast<xcb_connection_t*>(queries_)) != 0 &&
+        display_ != nullptr) {
+        XCloseDisplay(x(display_));
+        display_ = nullptr;
+    }
     int event = 0;
     int error = 0;
     int major = 0;
@@ -200,6 +210,7 @@ XInput::~XInput() {
     if (display_ != nullptr) {
         XCloseDisplay(x(display_));
     }
+    xcb_disconnect(static_cast<xcb_connection_t*>(queries_));
 }
 
 void XInput::move(int to_x, int to_y) {
@@ -257,51 +268,142 @@ void XInput::type(std::string_view text) {
     }
 }
 
+// The questions about windows go over an XCB connection of their own: a window may go while
+// it is looked at, and XCB hands that error to the caller, where Xlib would hand it to the
+// process's one error handler (which GTK and SDL in the same process rely on).
 std::optional<unsigned long> XInput::find_window(std::string_view title) {
-    Display* display = x(display_);
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (tree == nullptr) {
         return std::nullopt;
     }
     std::optional<unsigned long> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-            attributes.map_state != IsViewable) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count && !found; ++i) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        const bool viewable =
+            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) {
             continue;
         }
-        XTextProperty name;
-        if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
-            if (std::string_view(reinterpret_cast<const char*>(name.value), name.nitems) == title) {
+        xcb_get_property_reply_t* name =
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr);
+        if (name != nullptr) {
+            const std::string_view text(
+                static_cast<const char*>(xcb_get_property_value(name)),
+                static_cast<std::size_t>(xcb_get_property_value_length(name)));
+            if (text == title) {
                 found = children[i];
             }
-            XFree(name.value);
         }
+        std::free(name);
     }
-    if (children != nullptr) {
-        XFree(children);
-    }
+    std::free(tree);
     return found;
 }
 
 std::optional<std::pair<int, int>> XInput::origin(unsigned long window) {
-    Display* display = x(display_);
-    int at_x = 0;
-    int at_y = 0;
-    ::Window child = 0;
-    if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &at_x, &at_y,
-                              &child) == 0) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window), root, 0, 0),
+        nullptr);
+    if (place == nullptr) {
         return std::nullopt;
     }
-    return std::pair{at_x, at_y};
+    const std::pair<int, int> at{place->dst_x, place->dst_y};
+    std::free(place);
+    return at;
+}
+
+std::optional<std::uint64_t> XInput::picture(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto at = origin(window);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr);
+    if (!at || geometry == nullptr) {
+        std::free(geometry);
+        return std::nullopt;
+    }
+    // Only the part on the screen can be read (a chooser may be taller than a small screen).
+    const int width = std::min<int>(geometry->width, screen->width_in_pixels - at->first);
+    const int height = std::min<int>(geometry->height, screen->height_in_pixels - at->second);
+    std::free(geometry);
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window), 0,
+                      0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      ~0U),
+        nullptr);
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    // 32 bits a pixel at depth 24. One colour all over: nothing drawn yet.
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+    bool varied = false;
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the pixels
+    for (std::size_t i = 0; i < count; ++i) {
+        varied = varied || pixels[i] != pixels[0];
+        hash = (hash ^ pixels[i]) * 1099511628211ULL;
+    }
+    std::free(image);
+    if (!varied) {
+        return std::nullopt;
+    }
+    return hash;
 }
 
 void XInput::focus(unsigned long window) {
-    XSetInputFocus(x(display_), window, RevertToPointerRoot, CurrentTime);
-    XSync(x(display_), False);
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    // Checked, so the focus is set before any key that follows on the other connection.
+    std::free(xcb_request_check(
+        connection,
+        xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                    static_cast<xcb_window_t>(window), XCB_CURRENT_TIME)));
+}
+
+bool Answering::poll() {
+    const auto window = input_.find_window(title_);
+    if (!window) {
+        return next_ > 0;
+    }
+    if (!focused_) {
+        // First the focus: the window is drawn again in its focused colours.
+        input_.focus(*window);
+        focused_ = true;
+        return false;
+    }
+    // Each step once the window has shown the same new picture for a few looks in a row: drawn
+    // after the focus, and after what the step before opened. The last step goes again while
+    // the window stays, as a person presses Return again when a field took the first one for
+    // its completion.
+    const auto picture = input_.picture(*window);
+    looks_ = picture && picture == last_ ? looks_ + 1 : 0;
+    last_ = picture;
+    const bool next_ready = next_ < steps_.size() && looks_ >= 4 && picture != sent_;
+    const bool again = next_ == steps_.size() && looks_ >= 10;
+    if (picture && (next_ready || again)) {
+        input_.focus(*window);
+        steps_[next_ready ? next_ : steps_.size() - 1](input_);
+        next_ = std::min(next_ + 1, steps_.size());
+        sent_ = picture;
+        looks_ = 0;
+    }
+    return false;
 }
 
 }  // namespace desktop_test

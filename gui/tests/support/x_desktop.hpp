@@ -5,7 +5,9 @@
 // a server of its own: the input goes to the whole server.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@ class Child {
     Child& operator=(const Child&) = delete;
     ~Child() { stop(); }
     void stop();
+    void release() { pid_ = 0; }  // left to end by itself
 
   private:
     pid_t pid_ = 0;
@@ -35,8 +38,12 @@ class Child {
 class XServer {
   public:
     // A new Xvfb server on the first free display; none (with the reason) when it cannot start.
+    // It ends when this goes, or, once `keep_for_process` was called, when its last client
+    // leaves: a library that keeps its connection for the process's life (GTK, SDL) ends the
+    // process when its server goes first.
     static std::optional<XServer> start(int width, int height, std::string& why);
     [[nodiscard]] const std::string& display() const { return display_; }
+    void keep_for_process() { process_.release(); }
 
   private:
     Child process_;
@@ -83,11 +90,38 @@ class XInput {
     [[nodiscard]] std::optional<unsigned long> find_window(std::string_view title);
     // Where a window's top-left corner lies on the screen.
     [[nodiscard]] std::optional<std::pair<int, int>> origin(unsigned long window);
+    // A digest of what the window shows; none while it shows one colour all over (its toolkit
+    // has not drawn it yet) or cannot be read.
+    [[nodiscard]] std::optional<std::uint64_t> picture(unsigned long window);
     // Keyboard input goes to `window` (there is no window manager to give it).
     void focus(unsigned long window);
 
   private:
-    void* display_ = nullptr;
+    void* display_ = nullptr;  // Xlib, for XTEST
+    void* queries_ = nullptr;  // XCB, for what the server knows of windows
+};
+
+// Answers the window titled `title` with steps of keys, looking again on each `poll`. GTK drops
+// keys that reach a chooser before the field they are for is drawn, so the window gets the focus
+// first, and each step goes once the window has shown one new picture for a few looks in a row
+// (drawn in its focused colours, then with what the step before opened); the last step is sent
+// again while the window stays. True once it was answered and is gone.
+class Answering {
+  public:
+    using Keys = std::function<void(XInput&)>;
+    Answering(XInput& input, std::string title, std::vector<Keys> steps)
+        : input_(input), title_(std::move(title)), steps_(std::move(steps)) {}
+    bool poll();
+
+  private:
+    XInput& input_;
+    std::string title_;
+    std::vector<Keys> steps_;
+    std::size_t next_ = 0;
+    bool focused_ = false;
+    std::optional<std::uint64_t> last_;  // the picture of the last look
+    int looks_ = 0;                      // looks in a row that showed it
+    std::optional<std::uint64_t> sent_;  // the picture when the last step was sent
 };
 
 // Waits for `ready` at most `ceiling`, polling: true when it held.
