@@ -113,6 +113,8 @@ TEST_F(PortalFiles, ExportToATypedPathImportItBackAndEscapeSaysNothing) {
     Driver driver(inputs(), host, quorvane::file_ops::native_file_dialogs());
     driver.x_input = &*input_;
     driver.ceiling = 120s;
+    // The imported slot is unsaved: closing would ask first, which is not what this tests.
+    driver.exit_at_end = true;
     std::size_t toasts_before_escape = 0;
     driver.script({
         {"the unit's four slots loaded",
