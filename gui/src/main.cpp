@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (!start_error) {
         const auto result =
             quorvane::run_application(std::move(inputs), std::move(host),
-                                      quorvane::file_ops::portal_file_dialogs(), settings);
+                                      quorvane::file_ops::native_file_dialogs(), settings);
         if (!result) {
             start_error = ui::runtime::error_text(result.error());
         }

@@ -244,7 +244,9 @@ TEST(LicencesWindow, TheWheelScrollsTheNoticesToTheirLastSection) {
             ui::mouse::ScrollDelta::lines(0.0F, -static_cast<float>(notches_per_turn))}}}));
     }
     // At the end: the last section's text ends at the bottom of the area; the first has gone.
-    EXPECT_FLOAT_EQ(notices_area(headless).translation, area.content_height - area.bounds->height);
+    // The scrollable rounds its translation to whole pixels.
+    EXPECT_NEAR(notices_area(headless).translation, area.content_height - area.bounds->height,
+                0.5F);
     const auto [first_after, last_after] = sections();
     EXPECT_FALSE(meets(first_after));
     EXPECT_NEAR(last_after.y + last_after.height, area.bounds->y + area.bounds->height, 1.0F);

@@ -1,6 +1,5 @@
 // The file flows end to end with a dialog the test answers, and the portal's answers without a
 // desktop.
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -11,9 +10,7 @@
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dsp_protocol/profile/document/writer.hpp>
@@ -22,7 +19,9 @@
 #include <quorvane/file_ops/tasks.hpp>
 
 #include "log_capture.hpp"
+#include "src/file_ops/portal_answer.hpp"
 #include "temp_dir.hpp"
+#include "tests/support/x_desktop.hpp"
 
 namespace quorvane::file_ops {
 namespace {
@@ -291,7 +290,7 @@ TEST(Import, NoPortalIsATypedError) {
     ASSERT_FALSE(imported.result.has_value());
     EXPECT_EQ(import_message(imported),
               "Couldn't show a file dialog: no desktop portal is available (is xdg-desktop-portal "
-              "running?).");
+              "running?) and GTK's file chooser could not open on a display.");
     const auto filters = run(import_eq_filters_task(dialogs, false));
     ASSERT_FALSE(filters.has_value());
     EXPECT_EQ(filters.error(), EqImportError{EqImportError::DialogFailed{error}});
@@ -371,7 +370,7 @@ TEST(PickAndReadFile, Outcomes) {
 DialogResult portal_open() {
     std::promise<DialogResult> answer;
     auto future = answer.get_future();
-    portal_file_dialogs()->open_file(
+    native_file_dialogs()->open_file(
         {"Select Biquads", {FileFilter{"Filters", {"txt"}}}},
         [&answer](DialogResult result) { answer.set_value(std::move(result)); });
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -387,51 +386,89 @@ TEST(PortalDialogs, NoSessionBus) {
 }
 
 TEST(PortalDialogs, BusWithoutPortal) {
-    // A private session bus with no portal service: the call must fail cleanly and quickly.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char program[] = "dbus-daemon";
-    char session[] = "--session";
-    char nofork[] = "--nofork";
-    char nopidfile[] = "--nopidfile";
-    char print[] = "--print-address=1";
-    char* argv[] = {program, session, nofork, nopidfile, print, nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        GTEST_SKIP() << "dbus-daemon is not available";
+    // A private session bus whose service folder is empty: nothing the machine has installed
+    // (a portal would open a chooser) can be started, so the call must fail cleanly and
+    // quickly. Without a display GTK's chooser cannot stand in either.
+    TempDir dir;
+    std::string why;
+    auto private_bus = desktop_test::SessionBus::start(dir.path(), {}, {}, why);
+    if (!private_bus) {
+        GTEST_SKIP() << why;
     }
-    std::FILE* reader = ::fdopen(out[0], "r");
-    char address[512] = {};
-    const bool got = std::fgets(address, sizeof address, reader) != nullptr;
-    const auto stop_daemon = [&] {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        std::fclose(reader);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", private_bus->address().c_str());
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = portal_open();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, DialogError::Kind::NoPortal) << result.error().detail;
+    EXPECT_EQ(dialog_error_text(result.error()),
+              "Couldn't show a file dialog: no desktop portal is available (is xdg-desktop-portal "
+              "running?) and GTK's file chooser could not open on a display.");
+}
+
+// Every kind of answer of the portal's chooser, as libportal hands it on: a chooser closed
+// without a choice is a cancel however it was closed; a D-Bus failure means no portal; a reply
+// without a local file is an error.
+TEST(PortalDialogs, AnswersOfTheChooser) {
+    enum class Means : std::uint8_t { Cancel, NoPortal, Error, Chosen };
+    struct Case {
+        std::string what;
+        GError* error;
+        const char* reply;  // GVariant text of the reply's options
+        Means means;
     };
-    if (!got) {
-        stop_daemon();
-        GTEST_SKIP() << "dbus-daemon did not start";
+    const std::vector<Case> cases{
+        {"cancelled (response 1)",
+         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Filechooser canceled"), nullptr,
+         Means::Cancel},
+        {"ended another way (response 2, as Escape ends it)",
+         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Filechooser failed"), nullptr,
+         Means::Cancel},
+        {"a D-Bus error",
+         g_dbus_error_new_for_dbus_error(
+             "org.freedesktop.DBus.Error.ServiceUnknown",
+             "The name org.freedesktop.portal.Desktop was not provided by any .service files"),
+         nullptr, Means::NoPortal},
+        {"no URI", nullptr, "@a{sv} {}", Means::Error},
+        {"a URI that is not local", nullptr,
+         "{'uris': <['sftp://host/home/user/backup.dspprofile']>}", Means::Error},
+        {"a local file", nullptr, "{'uris': <['file:///tmp/My%20backup.dspprofile']>}",
+         Means::Chosen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GVariant* reply =
+            c.reply != nullptr ? g_variant_ref_sink(g_variant_new_parsed(c.reply)) : nullptr;
+        const DialogResult result = portal_answer(c.error, reply);
+        switch (c.means) {
+            case Means::Cancel:
+                ASSERT_TRUE(result.has_value()) << result.error().detail;
+                EXPECT_EQ(*result, std::nullopt);
+                break;
+            case Means::NoPortal:
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error().kind, DialogError::Kind::NoPortal);
+                break;
+            case Means::Error:
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error().kind, DialogError::Kind::Failed);
+                EXPECT_FALSE(dialog_error_text(result.error()).empty());
+                break;
+            case Means::Chosen:
+                ASSERT_TRUE(result.has_value()) << result.error().detail;
+                EXPECT_EQ(*result,
+                          std::optional(std::filesystem::path("/tmp/My backup.dspprofile")));
+                break;
+        }
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+        if (c.error != nullptr) {
+            g_error_free(c.error);
+        }
     }
-    std::string bus_address(address);
-    bus_address.erase(bus_address.find_last_not_of("\r\n") + 1);
-    {
-        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str());
-        const auto started = std::chrono::steady_clock::now();
-        const auto result = portal_open();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().kind, DialogError::Kind::NoPortal) << result.error().detail;
-        EXPECT_FALSE(dialog_error_text(result.error()).empty());
-    }
-    stop_daemon();
 }
 
 TEST(PortalDialogs, GlobPatternsIgnoreCase) {

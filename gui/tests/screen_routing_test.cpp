@@ -612,6 +612,70 @@ TEST_F(RoutingTest, OneFirTextContentTravelsBetweenChannels) {
     show(channels[1]);
     EXPECT_EQ(fir(channels[1]).content->text(), channels[1].typed);
     EXPECT_EQ(fir(channels[1]).content->cursor(), cursors[1]);
+// Answers every dialog with one result, from another thread as the portal does.
+class FixedAnswerDialogs final : public file_ops::FileDialogs {
+  public:
+    explicit FixedAnswerDialogs(file_ops::DialogResult answer) : answer_(std::move(answer)) {}
+    void open_file(file_ops::OpenFileRequest, file_ops::DialogDone done) override {
+        std::thread([done = std::move(done), answer = answer_] { done(answer); }).detach();
+    }
+    void save_file(file_ops::SaveFileRequest, file_ops::DialogDone done) override {
+        std::thread([done = std::move(done), answer = answer_] { done(answer); }).detach();
+    }
+
+  private:
+    file_ops::DialogResult answer_;
+};
+
+TEST_F(RoutingTest, AnExportSaysWhyItsDialogCouldNotBeShownAsImportDoes) {
+    (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+    const file_ops::DialogError no_bus{file_ops::DialogError::Kind::NoSessionBus,
+                                       "Cannot autolaunch D-Bus without X11 $DISPLAY"};
+    const std::string no_bus_sentence = file_ops::dialog_error_text(no_bus);
+    const std::string no_dialogs_sentence =
+        file_ops::dialog_error_text({file_ops::DialogError::Kind::NoPortal, {}});
+    struct Case {
+        std::string what;
+        std::shared_ptr<file_ops::FileDialogs> dialogs;
+        std::optional<std::string> toast;  // none: no toast at all
+    };
+    const std::vector<Case> cases{
+        {"the chooser closed without a choice",
+         std::make_shared<FixedAnswerDialogs>(std::optional<std::filesystem::path>{}),
+         std::nullopt},
+        {"no dialog could be shown", std::make_shared<FixedAnswerDialogs>(tl::unexpected(no_bus)),
+         no_bus_sentence},
+        {"the write failed",
+         std::make_shared<FixedAnswerDialogs>(
+             std::optional<std::filesystem::path>{dir / "missing" / "x.dspprofile"}),
+         "Failed to save profile Profile 2 to disk"},
+        {"the application has no dialogs", nullptr, no_dialogs_sentence},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.toasts.clear();
+        state.file_dialogs = c.dialogs;
+        (void)deliver(normal(demo_ostrel,
+                             screen_message({nm::ScreenMessage::ExportProfile{ProfileId::Two}})));
+        finish_pending();
+        EXPECT_FALSE(state.file_dialog_open);
+        if (c.toast) {
+            ASSERT_EQ(state.toasts.size(), 1u);
+            EXPECT_EQ(state.toasts.back().text, *c.toast);
+        } else {
+            EXPECT_TRUE(state.toasts.empty());
+        }
+    }
+
+    // The import shows the same sentence for the same cause.
+    state.toasts.clear();
+    install_file_dialogs(std::make_shared<FixedAnswerDialogs>(tl::unexpected(no_bus)));
+    (void)deliver(
+        normal(demo_ostrel, screen_message({nm::ScreenMessage::ImportProfile{ProfileId::Four}})));
+    finish_pending();
+    install_file_dialogs(nullptr);
+    ASSERT_EQ(state.toasts.size(), 1u);
+    EXPECT_EQ(state.toasts.back().text, no_bus_sentence);
 }
 
 TEST_F(RoutingTest, ScreenActionsBecomeTheApplicationsActions) {

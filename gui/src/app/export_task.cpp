@@ -25,7 +25,7 @@ Saved saved_message(file_ops::SaveResult result, dsp_protocol::profile::Profile 
                    },
                    [](file_ops::SaveOutcome::Cancelled&) {},
                    [&](file_ops::SaveOutcome::DialogFailed& d) {
-                       message.outcome = Saved::Failed{file_ops::dialog_error_text(d.error), {}};
+                       message.outcome = Saved::DialogFailed{file_ops::dialog_error_text(d.error)};
                    }},
         result.outcome.value);
     return message;

@@ -33,6 +33,11 @@ namespace overview = screen::overview;
 using nm::NormalModeAction;
 using nm::NormalModeMessage;
 
+// What a file flow reports when the application was given no file dialogs at all.
+file_ops::DialogError no_dialogs() {
+    return {file_ops::DialogError::Kind::NoPortal, "the application has no file dialogs"};
+}
+
 std::string device_text(const DeviceId& device) {
     return dsp_device::session::debug_text(device);
 }
@@ -222,10 +227,7 @@ RoutedAction export_requested(AppState& state, const DeviceId& device, ProfileId
     auto notes = screen::editor::shown_notes(entry->notes.at(dsp_protocol::slot_index(slot)));
     if (!state.file_dialogs) {
         log::warn(devices_target, "No file dialog is available to export a profile with");
-        return {
-            AppAction{AppAction::Toast{"Failed to save profile " +
-                                       std::string(dsp_protocol::to_string(slot)) + " to disk"}},
-            {}};
+        return {AppAction{AppAction::Toast{file_ops::dialog_error_text(no_dialogs())}}, {}};
     }
     return {std::nullopt,
             build_export_task(device, slot, std::move(profile), std::move(notes), std::move(name),
@@ -415,6 +417,11 @@ ui::Task profile_saved(AppState& state, const DeviceMessage::ProfileSavedToFile&
                               log::warn(devices_target, "Failed to save profile to disk",
                                         {{"error", f.error}, {"filepath", f.path}});
                               toast = "Failed to save profile " + profile + " to disk";
+                          },
+                          [&](const DeviceMessage::ProfileSavedToFile::DialogFailed& d) {
+                              log::warn(devices_target, "Failed to save profile to disk",
+                                        {{"error", d.sentence}});
+                              toast = d.sentence;
                           }},
                p.outcome);
     telemetry_restart_check(state);
@@ -436,10 +443,6 @@ asio::awaitable<ui::Message> recovery_file_task(std::shared_ptr<file_ops::FileDi
                                                 recovery::RecoveryTask task) {
     co_return ui::Message::make(
         co_await recovery::run_recovery_task(std::move(dialogs), std::move(task)));
-}
-
-file_ops::DialogError no_dialogs() {
-    return {file_ops::DialogError::Kind::NoPortal, "the application has no file dialogs"};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The file dialogs of the desktop portal. libportal needs an iterated GLib main context and
-// crashes without a session bus, so every dialog runs on a thread of its own that checks the bus
-// first, then drives its own context until the portal answers.
+// The native file dialogs: the desktop portal's file chooser, or GTK 3's own where no portal
+// answers. libportal needs an iterated GLib main context and crashes without a session bus, so
+// every dialog runs on a thread of its own that checks the bus first, then drives its own context
+// until the portal answers.
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,23 +11,13 @@
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/logger.hpp>
 
+#include "file_ops/gtk_chooser.hpp"
+#include "file_ops/portal_answer.hpp"
+
 namespace quorvane::file_ops {
 namespace {
 
 constexpr std::string_view log_target = "quorvane::file_ops::dialog";
-
-struct ErrorHolder {
-    GError* error = nullptr;
-    ErrorHolder() = default;
-    ErrorHolder(const ErrorHolder&) = delete;
-    ErrorHolder& operator=(const ErrorHolder&) = delete;
-    ~ErrorHolder() {
-        if (error != nullptr) {
-            g_error_free(error);
-        }
-    }
-    std::string message() const { return error != nullptr ? error->message : ""; }
-};
 
 GVariant* filter_variant(const std::vector<FileFilter>& filters) {
     GVariantBuilder list;
@@ -49,41 +40,16 @@ struct Call {
     bool save = false;
 };
 
-DialogResult answer_of(XdpPortal* portal, GAsyncResult* async_result, bool save) {
-    ErrorHolder error;
-    GVariant* reply = save ? xdp_portal_save_file_finish(portal, async_result, &error.error)
-                           : xdp_portal_open_file_finish(portal, async_result, &error.error);
-    if (reply == nullptr) {
-        if (g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            return std::optional<std::filesystem::path>{};
-        }
-        if (error.error != nullptr &&
-            (error.error->domain == G_DBUS_ERROR || g_dbus_error_is_remote_error(error.error))) {
-            return tl::unexpected(DialogError{DialogError::Kind::NoPortal, error.message()});
-        }
-        return tl::unexpected(DialogError{DialogError::Kind::Failed, error.message()});
-    }
-    std::optional<std::filesystem::path> chosen;
-    const char** uris = nullptr;
-    if (g_variant_lookup(reply, "uris", "^a&s", &uris) && uris != nullptr && uris[0] != nullptr) {
-        ErrorHolder uri_error;
-        if (gchar* file = g_filename_from_uri(uris[0], nullptr, &uri_error.error)) {
-            chosen = std::filesystem::path(file);
-            g_free(file);
-        }
-    }
-    g_free(static_cast<gpointer>(uris));
-    g_variant_unref(reply);
-    if (!chosen) {
-        return tl::unexpected(
-            DialogError{DialogError::Kind::Failed, "the portal returned no local file"});
-    }
-    return chosen;
-}
-
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     auto* call = static_cast<Call*>(data);
-    call->result = answer_of(XDP_PORTAL(source), result, call->save);
+    GError* error = nullptr;
+    GVariant* reply = call->save ? xdp_portal_save_file_finish(XDP_PORTAL(source), result, &error)
+                                 : xdp_portal_open_file_finish(XDP_PORTAL(source), result, &error);
+    call->result = portal_answer(error, reply);
+    g_clear_error(&error);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
     call->finished = true;
 }
 
@@ -91,10 +57,13 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
 DialogResult run_dialog(const std::string& title, const std::vector<FileFilter>& filters,
                         const std::optional<std::string>& default_name) {
     {
-        ErrorHolder error;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error.error);
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (bus == nullptr) {
-            return tl::unexpected(DialogError{DialogError::Kind::NoSessionBus, error.message()});
+            DialogError no_bus{DialogError::Kind::NoSessionBus,
+                               error != nullptr ? error->message : ""};
+            g_clear_error(&error);
+            return tl::unexpected(std::move(no_bus));
         }
         g_object_unref(bus);
     }
@@ -124,29 +93,47 @@ DialogResult run_dialog(const std::string& title, const std::vector<FileFilter>&
     return call.result;
 }
 
-class PortalFileDialogs final : public FileDialogs {
+// No portal to ask: GTK's chooser stands in for it where a display is named.
+bool portal_absent(const DialogError& error) {
+    return error.kind == DialogError::Kind::NoSessionBus ||
+           error.kind == DialogError::Kind::NoPortal;
+}
+
+void report(DialogResult result, const DialogDone& done) {
+    if (!result) {
+        log::warn(log_target, "No file dialog could be shown",
+                  {{"error", dialog_error_text(result.error())}});
+    }
+    done(std::move(result));
+}
+
+class NativeFileDialogs final : public FileDialogs {
   public:
     void open_file(OpenFileRequest request, DialogDone done) override {
-        start(request.title.value_or(""), std::move(request.filters), std::nullopt,
+        start({request.title.value_or(""), std::move(request.filters), std::nullopt},
               std::move(done));
     }
     void save_file(SaveFileRequest request, DialogDone done) override {
-        start(std::move(request.title), std::move(request.filters), std::move(request.default_name),
-              std::move(done));
+        start(
+            {std::move(request.title), std::move(request.filters), std::move(request.default_name)},
+            std::move(done));
     }
 
   private:
-    static void start(std::string title, std::vector<FileFilter> filters,
-                      std::optional<std::string> default_name, DialogDone done) {
-        std::thread([title = std::move(title), filters = std::move(filters),
-                     default_name = std::move(default_name), done = std::move(done)] {
+    static void start(ChooserRequest request, DialogDone done) {
+        std::thread([request = std::move(request), done = std::move(done)]() mutable {
             set_current_thread_name("file-dialog");
-            DialogResult result = run_dialog(title, filters, default_name);
-            if (!result) {
-                log::warn(log_target, "No file dialog could be shown",
-                          {{"error", dialog_error_text(result.error())}});
+            DialogResult result = run_dialog(request.title, request.filters, request.default_name);
+            if (!result && portal_absent(result.error()) && display_named()) {
+                log::info(log_target, "No desktop portal answered; showing GTK's file chooser",
+                          {{"reason", result.error().detail}});
+                if (show_gtk_chooser(std::move(request), [done](DialogResult answer) {
+                        report(std::move(answer), done);
+                    })) {
+                    return;
+                }
             }
-            done(std::move(result));
+            report(std::move(result), done);
         }).detach();
     }
 };
@@ -169,8 +156,8 @@ std::string glob_pattern(std::string_view extension) {
     return pattern;
 }
 
-std::shared_ptr<FileDialogs> portal_file_dialogs() {
-    static const std::shared_ptr<FileDialogs> dialogs = std::make_shared<PortalFileDialogs>();
+std::shared_ptr<FileDialogs> native_file_dialogs() {
+    static const std::shared_ptr<FileDialogs> dialogs = std::make_shared<NativeFileDialogs>();
     return dialogs;
 }
 

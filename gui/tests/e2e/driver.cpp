@@ -12,6 +12,7 @@
 #include <ui/task.hpp>
 
 #include "tests/support/window_test.hpp"
+#include "tests/support/x_desktop.hpp"
 
 // Last: the X11 headers it brings define macros such as None and Bool.
 #include <SDL_syswm.h>
@@ -233,11 +234,64 @@ void Driver::fail(std::string what) {
     failures_.push_back(std::move(what));
 }
 
+namespace {
+
+// Where a point of an SDL window lies on the X screen.
+std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::uint32_t sdl_window,
+                                             ui::Point p) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdl_window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl == nullptr || SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return std::nullopt;
+    }
+    const auto origin = input.origin(info.info.x11.window);
+    if (!origin) {
+        return std::nullopt;
+    }
+    return std::pair{origin->first + static_cast<int>(p.x), origin->second + static_cast<int>(p.y)};
+}
+
+// An SDL key as the X key that sends it.
+std::string x_key_name(std::int32_t keycode) {
+    switch (keycode) {
+        case SDLK_ESCAPE:
+            return "Escape";
+        case SDLK_RETURN:
+            return "Return";
+        case SDLK_TAB:
+            return "Tab";
+        case SDLK_BACKSPACE:
+            return "BackSpace";
+        default:
+            return std::string(1, static_cast<char>(keycode));
+    }
+}
+
+}  // namespace
+
 void Driver::click_at(ui::Point p, Window window) {
+    if (x_input != nullptr) {
+        if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
+            x_input->click(at->first, at->second);
+        } else {
+            fail("no X window to click in");
+        }
+        return;
+    }
     window_test::push_click(sdl_of(window), p);
 }
 
 void Driver::move_to(ui::Point p, Window window) {
+    if (x_input != nullptr) {
+        if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
+            x_input->move(at->first, at->second);
+        } else {
+            fail("no X window to move the pointer in");
+        }
+        return;
+    }
     window_test::push_motion(sdl_of(window), p);
 }
 
@@ -275,10 +329,18 @@ void Driver::click_field_under(std::string_view label, std::size_t nth, Window w
 }
 
 void Driver::type(std::string_view text, Window window) {
+    if (x_input != nullptr) {
+        x_input->type(text);  // to the window that has the keyboard focus
+        return;
+    }
     window_test::push_text(sdl_of(window), text);
 }
 
 void Driver::key(std::int32_t keycode, std::uint16_t modifiers, Window window) {
+    if (x_input != nullptr) {
+        x_input->key(x_key_name(keycode), (modifiers & KMOD_CTRL) != 0);
+        return;
+    }
     window_test::push_key(sdl_of(window), keycode, modifiers);
 }
 

@@ -18,6 +18,10 @@
 #include <ui/geometry.hpp>
 #include <ui/runtime/application.hpp>
 
+namespace desktop_test {
+class XInput;
+}
+
 namespace e2e {
 
 // What the open windows show: every text and every widget with an id, with their bounds on the
@@ -73,6 +77,9 @@ class Driver final : public ui::runtime::Program {
     bool exit_at_end = false;
     // Sees each of the application's messages, with the state it meets, before the update.
     std::function<void(const quorvane::Message&, Driver&)> watch;
+    // When set, clicks, moves, typing and keys go through this X server (XTEST) at the
+    // window's place on the screen instead of being pushed into SDL's queue.
+    desktop_test::XInput* x_input = nullptr;
 
     [[nodiscard]] quorvane::AppState& state() { return app_.state(); }
     // What every open window shows (the main window's bounds are the ones clicks aim at).

@@ -67,9 +67,13 @@ struct DeviceMessage {
             std::string error;
             std::filesystem::path path;
         };
+        // No save dialog could be shown: the dialog error's sentence.
+        struct DialogFailed {
+            std::string sentence;
+        };
         DeviceId device;
         dsp_protocol::ProfileId slot = dsp_protocol::ProfileId::One;
-        std::variant<Cancelled, Saved, Failed> outcome;
+        std::variant<Cancelled, Saved, Failed, DialogFailed> outcome;
     };
     std::variant<Normal, Recovery, FilterEditorTarget, ProfileSavedToFile> value;
 };

@@ -1,5 +1,5 @@
 // Native file dialogs behind an interface, so tests can answer them. The application's
-// implementation goes through the desktop portal.
+// implementation goes through the desktop portal, or GTK 3's own chooser where none answers.
 #pragma once
 
 #include <filesystem>
@@ -50,9 +50,12 @@ class FileDialogs {
     virtual void save_file(SaveFileRequest request, DialogDone done) = 0;
 };
 
-// The desktop portal's file chooser (xdg-desktop-portal). Each dialog runs on a thread of its
-// own with its own GLib main context, so a dialog the user leaves open holds no shared thread.
-std::shared_ptr<FileDialogs> portal_file_dialogs();
+// The desktop portal's file chooser (xdg-desktop-portal); where no portal answers on the session
+// bus (or there is no bus) and a display is named, GTK 3's own chooser with the same title,
+// filters and default name. A chooser closed without a choice, however it was closed, is a
+// cancel; only when neither can be shown is the answer a `DialogError`. No dialog holds the
+// caller's thread.
+std::shared_ptr<FileDialogs> native_file_dialogs();
 
 // The portal's filter list "a(sa(us))": glob patterns that match the extension in any letter
 // case (a DAT file is offered beside a dat file).

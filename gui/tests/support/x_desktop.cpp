@@ -1,0 +1,409 @@
+#include "tests/support/x_desktop.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace desktop_test {
+namespace {
+
+// The first line a child writes to `fd`, waiting at most 30 s; none when it closed first.
+std::optional<std::string> first_line(int fd) {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        char c = 0;
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        line += c;
+    }
+    return std::nullopt;
+}
+
+// Starts `argv` in a process group of its own with its standard output (or `out_fd`'s number)
+// on a pipe; gives the child and the pipe's reading end.
+std::optional<std::pair<Child, int>> spawn(std::vector<std::string> argv, int out_fd,
+                                           const std::vector<std::string>& environment) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        bool replaced = false;
+        for (const std::string& change : environment) {
+            replaced = replaced || text.rfind(change.substr(0, change.find('=') + 1), 0) == 0;
+        }
+        if (!replaced) {
+            env.push_back(text);
+        }
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> env_pointers;
+    for (auto& entry : env) {
+        env_pointers.push_back(entry.data());
+    }
+    env_pointers.push_back(nullptr);
+    std::vector<char*> arg_pointers;
+    for (auto& arg : argv) {
+        arg_pointers.push_back(arg.data());
+    }
+    arg_pointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], out_fd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, arg_pointers[0], &actions, &attributes,
+                                       arg_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    return std::pair<Child, int>{Child(pid), out[0]};
+}
+
+Display* x(void* display) {
+    return static_cast<Display*>(display);
+}
+
+}  // namespace
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        stop();
+        pid_ = other.pid_;
+        other.pid_ = 0;
+    }
+    return *this;
+}
+
+void Child::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    // The whole group: a bus takes the services it started with it.
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+}
+
+std::optional<XServer> XServer::start(int width, int height, std::string& why) {
+    // Xvfb writes the display number it took to the descriptor named by -displayfd.
+    constexpr int display_fd = 3;
+    auto started = spawn({"Xvfb", "-displayfd", std::to_string(display_fd), "-screen", "0",
+                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                          "tcp", "-terminate"},
+                         display_fd, {});
+    if (!started) {
+        why = "Xvfb could not be started";
+        return std::nullopt;
+    }
+    const auto number = first_line(started->second);
+    ::close(started->second);
+    if (!number || number->empty()) {
+        why = "Xvfb named no display";
+        return std::nullopt;
+    }
+    XServer server;
+    server.process_ = std::move(started->first);
+    server.display_ = ":" + *number;
+    return server;
+}
+
+std::optional<SessionBus> SessionBus::start(const std::filesystem::path& folder,
+                                            const std::vector<Service>& services,
+                                            const std::vector<std::string>& environment,
+                                            std::string& why) {
+    const auto service_folder = folder / "services";
+    std::filesystem::create_directories(service_folder);
+    for (const Service& service : services) {
+        std::ofstream(service_folder / (service.name + ".service"))
+            << "[D-BUS Service]\nName=" << service.name << "\nExec=" << service.exec << "\n";
+    }
+    // Only this folder: the system's service folders would start whatever the machine has.
+    const auto config = folder / "bus.conf";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n  <type>session</type>\n  <listen>unix:tmpdir="
+        << folder.string() << "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>"
+        << service_folder.string()
+        << "</servicedir>\n  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
+           "</busconfig>\n";
+    auto started = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                          "--nopidfile", "--print-address=1"},
+                         1, environment);
+    if (!started) {
+        why = "dbus-daemon could not be started";
+        return std::nullopt;
+    }
+    const auto address = first_line(started->second);
+    ::close(started->second);
+    if (!address || address->empty()) {
+        why = "dbus-daemon gave no address";
+        return std::nullopt;
+    }
+    SessionBus bus;
+    bus.process_ = std::move(started->first);
+    bus.address_ = *address;
+    return bus;
+}
+
+XInput::XInput(const std::string& display)
+    : display_(XOpenDisplay(display.c_str())), queries_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(static_cast<xcb_connection_t*>(queries_)) != 0 &&
+        display_ != nullptr) {
+        XCloseDisplay(x(display_));
+        display_ = nullptr;
+    }
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (display_ != nullptr && !XTestQueryExtension(x(display_), &event, &error, &major, &minor)) {
+        XCloseDisplay(x(display_));
+        display_ = nullptr;
+    }
+}
+
+XInput::~XInput() {
+    if (display_ != nullptr) {
+        XCloseDisplay(x(display_));
+    }
+    xcb_disconnect(static_cast<xcb_connection_t*>(queries_));
+}
+
+void XInput::move(int to_x, int to_y) {
+    XTestFakeMotionEvent(x(display_), 0, to_x, to_y, CurrentTime);
+    XSync(x(display_), False);
+}
+
+void XInput::click(int at_x, int at_y) {
+    move(at_x, at_y);
+    XTestFakeButtonEvent(x(display_), 1, True, CurrentTime);
+    XSync(x(display_), False);
+    XTestFakeButtonEvent(x(display_), 1, False, CurrentTime);
+    XSync(x(display_), False);
+}
+
+namespace {
+
+void press(Display* display, KeySym symbol, bool control) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0) {
+        return;
+    }
+    // Shift where the symbol sits on the key's second level ('A', '_', ':').
+    const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol &&
+                       XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode control_code = XKeysymToKeycode(display, XK_Control_L);
+    if (control) {
+        XTestFakeKeyEvent(display, control_code, True, CurrentTime);
+    }
+    if (shift) {
+        XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift) {
+        XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+    }
+    if (control) {
+        XTestFakeKeyEvent(display, control_code, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+}  // namespace
+
+void XInput::key(std::string_view name, bool control) {
+    press(x(display_), XStringToKeysym(std::string(name).c_str()), control);
+}
+
+void XInput::type(std::string_view text) {
+    for (const char c : text) {
+        // Printable ASCII keysyms are the characters' own codes.
+        press(x(display_), static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+    }
+}
+
+// The questions about windows go over an XCB connection of their own: a window may go while
+// it is looked at, and XCB hands that error to the caller, where Xlib would hand it to the
+// process's one error handler (which GTK and SDL in the same process rely on).
+std::optional<unsigned long> XInput::find_window(std::string_view title) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (tree == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<unsigned long> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count && !found; ++i) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        const bool viewable =
+            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) {
+            continue;
+        }
+        xcb_get_property_reply_t* name =
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr);
+        if (name != nullptr) {
+            const std::string_view text(
+                static_cast<const char*>(xcb_get_property_value(name)),
+                static_cast<std::size_t>(xcb_get_property_value_length(name)));
+            if (text == title) {
+                found = children[i];
+            }
+        }
+        std::free(name);
+    }
+    std::free(tree);
+    return found;
+}
+
+std::optional<std::pair<int, int>> XInput::origin(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window), root, 0, 0),
+        nullptr);
+    if (place == nullptr) {
+        return std::nullopt;
+    }
+    const std::pair<int, int> at{place->dst_x, place->dst_y};
+    std::free(place);
+    return at;
+}
+
+std::optional<std::uint64_t> XInput::picture(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto at = origin(window);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr);
+    if (!at || geometry == nullptr) {
+        std::free(geometry);
+        return std::nullopt;
+    }
+    // Only the part on the screen can be read (a chooser may be taller than a small screen).
+    const int width = std::min<int>(geometry->width, screen->width_in_pixels - at->first);
+    const int height = std::min<int>(geometry->height, screen->height_in_pixels - at->second);
+    std::free(geometry);
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window), 0,
+                      0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      ~0U),
+        nullptr);
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    // 32 bits a pixel at depth 24. One colour all over: nothing drawn yet.
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+    bool varied = false;
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the pixels
+    for (std::size_t i = 0; i < count; ++i) {
+        varied = varied || pixels[i] != pixels[0];
+        hash = (hash ^ pixels[i]) * 1099511628211ULL;
+    }
+    std::free(image);
+    if (!varied) {
+        return std::nullopt;
+    }
+    return hash;
+}
+
+void XInput::focus(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    // Checked, so the focus is set before any key that follows on the other connection.
+    std::free(xcb_request_check(
+        connection,
+        xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                    static_cast<xcb_window_t>(window), XCB_CURRENT_TIME)));
+}
+
+bool Answering::poll() {
+    const auto window = input_.find_window(title_);
+    if (!window) {
+        return next_ > 0;
+    }
+    if (!focused_) {
+        // First the focus: the window is drawn again in its focused colours.
+        input_.focus(*window);
+        focused_ = true;
+        return false;
+    }
+    // Each step once the window has shown the same new picture for a few looks in a row: drawn
+    // after the focus, and after what the step before opened. The last step goes again while
+    // the window stays, as a person presses Return again when a field took the first one for
+    // its completion.
+    const auto picture = input_.picture(*window);
+    looks_ = picture && picture == last_ ? looks_ + 1 : 0;
+    last_ = picture;
+    const bool next_ready = next_ < steps_.size() && looks_ >= 4 && picture != sent_;
+    const bool again = next_ == steps_.size() && looks_ >= 10;
+    if (picture && (next_ready || again)) {
+        input_.focus(*window);
+        steps_[next_ready ? next_ : steps_.size() - 1](input_);
+        next_ = std::min(next_ + 1, steps_.size());
+        sent_ = picture;
+        looks_ = 0;
+    }
+    return false;
+}
+
+}  // namespace desktop_test

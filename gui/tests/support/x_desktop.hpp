@@ -1,0 +1,145 @@
+#pragma once
+// A desktop of the test's own: an Xvfb server of the size it needs, a private session bus whose
+// service folder holds only what the test means to start, and input sent through that X server
+// with XTEST, as a person's keyboard and pointer send it. Each test that sends XTEST input needs
+// a server of its own: the input goes to the whole server.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace desktop_test {
+
+// A process the test started, in a process group of its own; ended with the group when the
+// object goes.
+class Child {
+  public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+    void stop();
+    void release() { pid_ = 0; }  // left to end by itself
+
+  private:
+    pid_t pid_ = 0;
+};
+
+class XServer {
+  public:
+    // A new Xvfb server on the first free display; none (with the reason) when it cannot start.
+    // It ends when this goes, or, once `keep_for_process` was called, when its last client
+    // leaves: a library that keeps its connection for the process's life (GTK, SDL) ends the
+    // process when its server goes first.
+    static std::optional<XServer> start(int width, int height, std::string& why);
+    [[nodiscard]] const std::string& display() const { return display_; }
+    void keep_for_process() { process_.release(); }
+
+  private:
+    Child process_;
+    std::string display_;
+};
+
+// A D-Bus service the bus may start: its well-known name and its program.
+struct Service {
+    std::string name;
+    std::string exec;
+};
+
+class SessionBus {
+  public:
+    // A session bus in `folder` that may start only `services`; `environment` ("NAME=value")
+    // is added to what the bus and the services it starts see.
+    static std::optional<SessionBus> start(const std::filesystem::path& folder,
+                                           const std::vector<Service>& services,
+                                           const std::vector<std::string>& environment,
+                                           std::string& why);
+    [[nodiscard]] const std::string& address() const { return address_; }
+
+  private:
+    Child process_;
+    std::string address_;
+};
+
+// Keyboard and pointer input through the X server (XTEST), and the windows it shows.
+class XInput {
+  public:
+    explicit XInput(const std::string& display);
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+    ~XInput();
+    [[nodiscard]] bool connected() const { return display_ != nullptr; }
+
+    void move(int x, int y);
+    void click(int x, int y);  // the left button, pressed and released at the place
+    // A key by its X name ("Return", "Escape", "a"), with Control held when `control` is set.
+    void key(std::string_view name, bool control = false);
+    void type(std::string_view text);  // printable ASCII, key by key (Shift where needed)
+
+    // The top-level window named `title`, if one is mapped.
+    [[nodiscard]] std::optional<unsigned long> find_window(std::string_view title);
+    // Where a window's top-left corner lies on the screen.
+    [[nodiscard]] std::optional<std::pair<int, int>> origin(unsigned long window);
+    // A digest of what the window shows; none while it shows one colour all over (its toolkit
+    // has not drawn it yet) or cannot be read.
+    [[nodiscard]] std::optional<std::uint64_t> picture(unsigned long window);
+    // Keyboard input goes to `window` (there is no window manager to give it).
+    void focus(unsigned long window);
+
+  private:
+    void* display_ = nullptr;  // Xlib, for XTEST
+    void* queries_ = nullptr;  // XCB, for what the server knows of windows
+};
+
+// Answers the window titled `title` with steps of keys, looking again on each `poll`. GTK drops
+// keys that reach a chooser before the field they are for is drawn, so the window gets the focus
+// first, and each step goes once the window has shown one new picture for a few looks in a row
+// (drawn in its focused colours, then with what the step before opened); the last step is sent
+// again while the window stays. True once it was answered and is gone.
+class Answering {
+  public:
+    using Keys = std::function<void(XInput&)>;
+    Answering(XInput& input, std::string title, std::vector<Keys> steps)
+        : input_(input), title_(std::move(title)), steps_(std::move(steps)) {}
+    bool poll();
+
+  private:
+    XInput& input_;
+    std::string title_;
+    std::vector<Keys> steps_;
+    std::size_t next_ = 0;
+    bool focused_ = false;
+    std::optional<std::uint64_t> last_;  // the picture of the last look
+    int looks_ = 0;                      // looks in a row that showed it
+    std::optional<std::uint64_t> sent_;  // the picture when the last step was sent
+};
+
+// Waits for `ready` at most `ceiling`, polling: true when it held.
+template <class Ready>
+bool wait_for(Ready ready, std::chrono::seconds ceiling = std::chrono::seconds(60));
+
+}  // namespace desktop_test
+
+#include <thread>
+
+template <class Ready>
+bool desktop_test::wait_for(Ready ready, std::chrono::seconds ceiling) {
+    const auto until = std::chrono::steady_clock::now() + ceiling;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
