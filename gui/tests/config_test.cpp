@@ -2,13 +2,17 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/config/migrations/migrations.hpp>
 
+#include "hang_guard.hpp"
 #include "log_capture.hpp"
+#include "src/config/toml_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -206,6 +210,15 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return out;
 }
 
+// `[[a]]`, `[[a.a]]`, … `[[a.a…a]]`: `headers` arrays of tables, each inside the last.
+std::string arrays_of_tables(std::size_t headers) {
+    std::string text;
+    for (std::size_t i = 1; i <= headers; ++i) {
+        text += "[[" + dotted(i) + "]]\n";
+    }
+    return text;
+}
+
 TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
     struct Case {
         std::string name;
@@ -214,6 +227,18 @@ TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
     };
     const std::vector<Case> cases = {
         {"dotted key, 20,000 parts", dotted(20000) + " = 1\n", false},
+        // The parser skips a byte-order mark at the start: so does the pre-check.
+        {"byte-order mark, then a table header of 20,000 parts",
+         "\xEF\xBB\xBF[" + dotted(20000) + "]\n", false},
+        {"byte-order mark, then an array of tables of 20,000 parts",
+         "\xEF\xBB\xBF[[" + dotted(20000) + "]]\n", false},
+        {"byte-order mark, then a header past the limit", "\xEF\xBB\xBF[" + dotted(129) + "]\n",
+         false},
+        // Each array of tables a header passes through adds its element's level.
+        {"arrays of tables in arrays of tables, 130 levels", arrays_of_tables(65), false},
+        {"arrays of tables in arrays of tables, 128 levels", arrays_of_tables(64), true},
+        {"byte-order mark, then a header at the limit",
+         "\xEF\xBB\xBF[" + dotted(127) + "]\nx = 1\n", true},
         {"table header, 20,000 parts", "[" + dotted(20000) + "]\n", false},
         {"array of tables, 20,000 parts", "[[" + dotted(20000) + "]]\n", false},
         {"dotted key, 10,273 parts", dotted(10273) + " = 1\n", false},
@@ -250,6 +275,96 @@ TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
         LogCapture capture;
         EXPECT_EQ(load_config("version = 5\n" + c.text), default_config()) << c.name;
     }
+}
+
+// toml++ 3.3.0 tests some characters for whitespace with a table that reaches an "unreachable"
+// branch (most of U+00A1 to U+0499 among them), and asserts on others: such texts never reach
+// it. Every valid document holds them only in strings and comments, which still read.
+TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"U+012E where a key begins", "\xC4\xAEo*"},
+        {"NUL after a table header's bracket", std::string("[\0", 2)},
+        {"a no-break space before a header", "\xC2\xA0[a]\n"},
+        {"a letter right after a number", "x = 1\xC3\xA9\n"},
+        {"a letter in a bare key", "caf\xC3\xA9 = 1\n"},
+        {"a letter in a table header", "[caf\xC3\xA9]\n"},
+        {"a control character between tokens", "x = 1\x7F\n"},
+        {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFx = 1\n"},
+        {"a letter escaped in a multi-line string", "x = \"\"\"a\\\xC3\xA9\"\"\"\n"},
+        {"a letter after a line-ending backslash", "x = \"\"\"a\\\n   \xC3\xA9\"\"\"\n"},
+        {"a letter after a backslash and a blank", "x = \"\"\"a\\ \xC3\xA9\"\"\"\n"},
+    };
+    for (const auto& [name, text] : refused) {
+        const auto root = parse_toml(text);
+        ASSERT_FALSE(root.has_value()) << name;
+        EXPECT_NE(root.error().find("a character that cannot stand there"), std::string::npos)
+            << name << ": " << root.error();
+    }
+    const std::vector<std::pair<std::string, std::string>> read = {
+        {"letters in strings after a byte-order mark",
+         "\xEF\xBB\xBFx = \"\xC3\xA9t\xC3\xA9 \xD0\x96\"\ny = '\xC4\xAE'\n"},
+        {"letters in comments", "# \xC3\xA9t\xC3\xA9\nx = 1 # \xC4\xAE\n"},
+        {"letters in quoted keys", "\"\xC3\xA9\" = 1\n[\"\xC4\xAE\".'\xC3\xA9']\nx = 2\n"},
+        {"letters in multi-line strings",
+         "x = \"\"\"\n\xC3\xA9 \\\n   b\\n\xC3\xA9\"\"\"\ny = '''\\ \xC3\xA9'''\n"},
+    };
+    for (const auto& [name, text] : read) {
+        const auto root = parse_toml(text);
+        EXPECT_TRUE(root.has_value()) << name << ": " << (root ? "" : root.error());
+    }
+    EXPECT_EQ(parse_toml("x = \"\"\"\n\xC3\xA9 \\\n   b\"\"\"\n")->at("x"),
+              TomlValue{std::string("\xC3\xA9 b")});
+}
+
+// The parser's tree costs many times the text for small values: a text of more keys and array
+// elements than any file of ours is refused before it is built.
+TEST(ConfigLoad, TextsOfTooManyValuesAreRefusedBeforeTheyAreParsed) {
+    const auto array_of = [](std::size_t elements) {
+        std::string text = "x = [";
+        for (std::size_t i = 0; i < elements; ++i) {
+            text += i == 0 ? "1" : ",1";
+        }
+        return text + "]\n";
+    };
+    // The key and its elements: 150,000 values in all.
+    EXPECT_TRUE(parse_toml(array_of(149'999)).has_value());
+    EXPECT_FALSE(too_many_toml_values(array_of(149'999)).has_value());
+    const auto over = parse_toml(array_of(150'000));
+    ASSERT_FALSE(over.has_value());
+    EXPECT_NE(over.error().find("holds more than 150000 keys and array elements"),
+              std::string::npos)
+        << over.error();
+    EXPECT_EQ(too_many_toml_values(array_of(150'000)),
+              "the document holds more than 150000 keys and array elements");
+    std::string tables;
+    for (int i = 0; i < 75'001; ++i) {
+        tables += fmt::format("k{} = {{a = 1}}\n", i);
+    }
+    EXPECT_TRUE(too_many_toml_values(tables).has_value());
+}
+
+// The conversion refuses a deep tree by itself, so no text that some day slips past the
+// pre-check can make it recurse without bound.
+TEST(ConfigLoad, TheConversionRefusesTreesNestedPastTheLimit) {
+    const auto nested = [](std::size_t levels) {
+        toml::table root;
+        toml::table* inner = &root;
+        for (std::size_t i = 1; i < levels; ++i) {
+            inner = inner->emplace<toml::table>("a").first->second.as_table();
+        }
+        inner->insert("x", 1);
+        return root;
+    };
+    EXPECT_TRUE(convert_toml_tree(nested(128)).has_value());
+    const auto deep = convert_toml_tree(nested(2000));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_NE(deep.error().find("nest deeper than 128 levels"), std::string::npos) << deep.error();
+    toml::table arrays;
+    toml::array* inner = arrays.emplace<toml::array>("x").first->second.as_array();
+    for (int i = 0; i < 300; ++i) {
+        inner = &inner->emplace_back<toml::array>();
+    }
+    EXPECT_FALSE(convert_toml_tree(arrays).has_value());
 }
 
 TEST(ConfigLoad, ARejectedDocumentGivesTheWholeDefault) {
@@ -816,6 +931,43 @@ TEST_F(ConfigSave, UnreadableFilesGiveTheDefaultWithTheReason) {
                                                file().string() +
                                                "'; creating a new default configuration instead");
     EXPECT_EQ(capture.events()[0].field("error"), "stream did not contain valid UTF-8");
+}
+
+// A FIFO (or a folder) is never opened, so it cannot hold the start; a text of too many values
+// is refused before parsing. Both are files that could not be read, with the reason logged.
+TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
+    std::filesystem::create_directories(dir / "Quorvane");
+    std::string many = "version = 5\nx = [";
+    for (int i = 0; i < 150'000; ++i) {
+        many += "1,";
+    }
+    many += "]\n";
+    const struct {
+        std::string name;
+        std::function<void()> plant;
+        std::string error;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directories(file()); }, "not a regular file"},
+        {"too many values", [&] { write_text(file(), many); },
+         "the document holds more than 150000 keys and array elements"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(file());
+        c.plant();
+        LogCapture capture;
+        EXPECT_EQ(finish_or_end_the_test("reading the configuration (" + c.name + ")",
+                                         [] { return read_config_file(); }),
+                  default_config())
+            << c.name;
+        ASSERT_EQ(capture.events().size(), 1u) << c.name;
+        EXPECT_EQ(capture.events()[0].message,
+                  "Failed to read configuration file at '" + file().string() +
+                      "'; creating a new default configuration instead")
+            << c.name;
+        EXPECT_EQ(capture.events()[0].field("error"), c.error) << c.name;
+    }
+    EXPECT_EQ(read_text(file()), many);
 }
 
 TEST(ConfigSaveWithoutFolder, IsSkippedSilently) {

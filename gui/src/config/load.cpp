@@ -86,12 +86,11 @@ Config read_config_file() {
                   {{"error", path.error()}});
         return default_config();
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*path, error)) {
+    auto text = read_toml_file(*path, config_size_limit);
+    if (!text && text.error().kind == TextReadFailure::NotFound) {
         log::info(target, "No configuration file found; creating a new default configuration");
         return default_config();
     }
-    auto text = read_text_file(*path, config_size_limit);
     if (!text) {
         log::warn(target,
                   fmt::format("Failed to read configuration file at '{}'; creating a new default "
