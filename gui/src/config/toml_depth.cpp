@@ -51,6 +51,8 @@ class DepthScanner {
         return (byte >= 0x20 && byte < 0x7F) || c == '\t' || c == '\r' || c == '\n';
     }
 
+    [[nodiscard]] static bool digit(char c) { return c >= '0' && c <= '9'; }
+
     [[nodiscard]] static bool key_start(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '_' || c == '-' || c == '"' || c == '\'';
@@ -235,6 +237,12 @@ class DepthScanner {
                 count(key_parts_);
             }
             ++i_;
+            return;
+        }
+        // toml++ asserts that a digit follows a date-time's `T` rather than reporting an error.
+        if ((c == 'T' || c == 't') && i_ > 0 && digit(text_[i_ - 1]) &&
+            !(i_ + 1 < text_.size() && digit(text_[i_ + 1]))) {
+            refuse();
             return;
         }
         switch (c) {

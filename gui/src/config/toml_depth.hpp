@@ -30,10 +30,11 @@ struct TomlScan {
     // The line of a character toml++ 3.3.0 mishandles (it reaches an unreachable branch or a
     // failed assertion instead of reporting an error): outside strings and comments any byte
     // that is not printable ASCII, tab or a line break (the BOM at the start aside), a table
-    // header whose key does not start right after its brackets, and a `}` where an array
-    // expects a value; in a multi-line basic string a non-ASCII character right after a
-    // backslash or after the whitespace a line-ending backslash trims. No valid document holds
-    // any of these but the last, an escape no writer of ours produces.
+    // header whose key does not start right after its brackets, a `}` where an array expects a
+    // value, and a date-time's `T` without a digit after it; in a multi-line basic string a
+    // non-ASCII character right after a backslash or after the whitespace a line-ending backslash
+    // trims. No valid document holds any of these but the last, an escape no writer of ours
+    // produces.
     std::optional<std::size_t> refused_character_line;
 };
 
