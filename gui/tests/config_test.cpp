@@ -248,6 +248,8 @@ TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
         {"header and key within the limit", "[" + dotted(64) + "]\n" + dotted(64) + " = 1\n", true},
         {"inline tables", "x = " + repeated("{a = ", 200) + "1" + repeated("}", 200) + "\n", false},
         {"dotted key in an inline table", "x = {" + dotted(200) + " = 1}\n", false},
+        // An empty inline table closes where a key would start.
+        {"a header after an empty inline table", "x = {}\n[" + dotted(129) + "]\n", false},
         {"nested arrays", "x = " + repeated("[", 200) + repeated("]", 200) + "\n", false},
         {"nested arrays across lines", "x = " + repeated("[\n", 200) + repeated("]\n", 200), false},
         // Dots in strings, quoted keys and comments build nothing.
@@ -290,6 +292,8 @@ TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
         {"a letter in a table header", "[caf\xC3\xA9]\n"},
         {"a control character between tokens", "x = 1\x7F\n"},
         {"a date-time without its time", "x = 1631-05-27T:32:07\n"},
+        {"a quote glued to a value", "x = [1\"\xCC\xA1\"]\n"},
+        {"a quote glued to a value holding =", "x = 0x=\"\xCC\xA1\"\n"},
         {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFx = 1\n"},
         {"a letter escaped in a multi-line string", "x = \"\"\"a\\\xC3\xA9\"\"\"\n"},
         {"a letter after a line-ending backslash", "x = \"\"\"a\\\n   \xC3\xA9\"\"\"\n"},
@@ -306,6 +310,8 @@ TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
          "\xEF\xBB\xBFx = \"\xC3\xA9t\xC3\xA9 \xD0\x96\"\ny = '\xC4\xAE'\n"},
         {"letters in comments", "# \xC3\xA9t\xC3\xA9\nx = 1 # \xC4\xAE\n"},
         {"date-times", "x = 1979-05-27T07:32:00Z\ny = 1979-05-27t07:32:00\nz = true\n"},
+        {"a string after an empty inline table",
+         "a = { b = {} }\nc = { d = [1, 2] }\ne.\"f\" = 'g'\n"},
         {"letters in quoted keys", "\"\xC3\xA9\" = 1\n[\"\xC4\xAE\".'\xC3\xA9']\nx = 2\n"},
         {"letters in multi-line strings",
          "x = \"\"\"\n\xC3\xA9 \\\n   b\\n\xC3\xA9\"\"\"\ny = '''\\ \xC3\xA9'''\n"},

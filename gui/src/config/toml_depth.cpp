@@ -197,6 +197,7 @@ class DepthScanner {
     void step() {
         const char c = text_[i_];
         if (c == '\n') {
+            in_bare_value_ = false;
             ++line_;
             ++i_;
             if (open_.empty()) {
@@ -206,6 +207,7 @@ class DepthScanner {
             return;
         }
         if (c == ' ' || c == '\t' || c == '\r') {
+            in_bare_value_ = false;
             ++i_;
             return;
         }
@@ -216,10 +218,17 @@ class DepthScanner {
         const bool line_start = at_line_start_;
         at_line_start_ = false;
         if (c == '#') {
+            in_bare_value_ = false;
             skip_comment();
             return;
         }
         if (c == '"' || c == '\'') {
+            // A quote glued to a value is no string to toml++: it reads on through the value's
+            // characters, testing each one with its broken whitespace table.
+            if (!in_key_ && in_bare_value_) {
+                refuse();
+                return;
+            }
             skip_string();
             return;
         }
@@ -235,6 +244,11 @@ class DepthScanner {
                 value_level_ = container_level() + key_parts_;
                 reach(value_level_);
                 count(key_parts_);
+            } else if (c == '}' && !open_.empty() && open_.back().bracket == '{') {
+                // An empty inline table ends where its first key would start: what follows is
+                // the enclosing value's end, not a key.
+                open_.pop_back();
+                in_key_ = false;
             }
             ++i_;
             return;
@@ -284,8 +298,11 @@ class DepthScanner {
                 }
                 break;
             default:
-                break;
+                in_bare_value_ = true;
+                ++i_;
+                return;
         }
+        in_bare_value_ = false;
         ++i_;
     }
 
@@ -299,6 +316,7 @@ class DepthScanner {
     std::size_t key_parts_ = 1;
     std::size_t value_level_ = 0;
     bool in_key_ = true;
+    bool in_bare_value_ = false;  // inside a value that is no string, array or table
     bool at_line_start_ = true;
 };
 

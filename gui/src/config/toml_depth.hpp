@@ -31,7 +31,8 @@ struct TomlScan {
     // failed assertion instead of reporting an error): outside strings and comments any byte
     // that is not printable ASCII, tab or a line break (the BOM at the start aside), a table
     // header whose key does not start right after its brackets, a `}` where an array expects a
-    // value, and a date-time's `T` without a digit after it; in a multi-line basic string a
+    // value, a date-time's `T` without a digit after it, and a quote glued to a value (toml++
+    // reads it as part of the value, not as a string); in a multi-line basic string a
     // non-ASCII character right after a backslash or after the whitespace a line-ending backslash
     // trims. No valid document holds any of these but the last, an escape no writer of ours
     // produces.
