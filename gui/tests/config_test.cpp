@@ -294,6 +294,7 @@ TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
         {"a date-time without its time", "x = 1631-05-27T:32:07\n"},
         {"a quote glued to a value", "x = [1\"\xCC\xA1\"]\n"},
         {"a quote glued to a value holding =", "x = 0x=\"\xCC\xA1\"\n"},
+        {"a bracket glued to a value", "x = [197['=-\xEF\xB3\xBF']]\n"},
         {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFx = 1\n"},
         {"a letter escaped in a multi-line string", "x = \"\"\"a\\\xC3\xA9\"\"\"\n"},
         {"a letter after a line-ending backslash", "x = \"\"\"a\\\n   \xC3\xA9\"\"\"\n"},

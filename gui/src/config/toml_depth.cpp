@@ -259,6 +259,11 @@ class DepthScanner {
             refuse();
             return;
         }
+        // toml++ reads a bracket glued to a value as part of the value, as it does a quote.
+        if (in_bare_value_ && (c == '[' || c == '{')) {
+            refuse();
+            return;
+        }
         switch (c) {
             case '[': {
                 const std::size_t level =
