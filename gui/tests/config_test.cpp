@@ -295,6 +295,7 @@ TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
         {"a quote glued to a value", "x = [1\"\xCC\xA1\"]\n"},
         {"a quote glued to a value holding =", "x = 0x=\"\xCC\xA1\"\n"},
         {"a bracket glued to a value", "x = [197['=-\xEF\xB3\xBF']]\n"},
+        {"a date and a one-digit time", "x = [1979-05-27 1,1]\n"},
         {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFx = 1\n"},
         {"a letter escaped in a multi-line string", "x = \"\"\"a\\\xC3\xA9\"\"\"\n"},
         {"a letter after a line-ending backslash", "x = \"\"\"a\\\n   \xC3\xA9\"\"\"\n"},
@@ -310,7 +311,9 @@ TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
         {"letters in strings after a byte-order mark",
          "\xEF\xBB\xBFx = \"\xC3\xA9t\xC3\xA9 \xD0\x96\"\ny = '\xC4\xAE'\n"},
         {"letters in comments", "# \xC3\xA9t\xC3\xA9\nx = 1 # \xC4\xAE\n"},
-        {"date-times", "x = 1979-05-27T07:32:00Z\ny = 1979-05-27t07:32:00\nz = true\n"},
+        {"date-times",
+         "x = 1979-05-27T07:32:00Z\ny = 1979-05-27t07:32:00\nz = true\n"
+         "w = 1979-05-27 07:32:00\nv = [1979-05-27 , 1 ]\n"},
         {"a string after an empty inline table",
          "a = { b = {} }\nc = { d = [1, 2] }\ne.\"f\" = 'g'\n"},
         {"letters in quoted keys", "\"\xC3\xA9\" = 1\n[\"\xC4\xAE\".'\xC3\xA9']\nx = 2\n"},

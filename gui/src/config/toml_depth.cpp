@@ -207,6 +207,14 @@ class DepthScanner {
             return;
         }
         if (c == ' ' || c == '\t' || c == '\r') {
+            // After a value, toml++ reads a space and a digit on as a date-time's time and then
+            // asserts that more of it follows, rather than reporting an error: a time has two
+            // digits.
+            if (c == ' ' && in_bare_value_ && !in_key_ && i_ + 1 < text_.size() &&
+                digit(text_[i_ + 1]) && !(i_ + 2 < text_.size() && digit(text_[i_ + 2]))) {
+                refuse();
+                return;
+            }
             in_bare_value_ = false;
             ++i_;
             return;
