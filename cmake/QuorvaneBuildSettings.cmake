@@ -43,3 +43,9 @@ quorvane_udev_hex(QUORVANE_UDEV_PRODUCT_PELLOW "${QUORVANE_USB_PRODUCT_ID_PELLOW
 set(QUORVANE_UDEV_RULE_FILE ${CMAKE_BINARY_DIR}/packaging/linux/70-quorvane.rules)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/70-quorvane.rules.in ${QUORVANE_UDEV_RULE_FILE}
                @ONLY)
+# The package's postinst applies the rule to units already attached, and only to them: it is
+# generated from the same ids.
+set(QUORVANE_POSTINST_FILE ${CMAKE_BINARY_DIR}/packaging/linux/debian/postinst)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/debian/postinst.in ${QUORVANE_POSTINST_FILE}
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)

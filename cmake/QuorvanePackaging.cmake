@@ -33,7 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # File dialogs go through the desktop portal; the udev rule needs udev to be read.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal, udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/packaging/linux/debian/postinst
+    ${QUORVANE_POSTINST_FILE}
     ${PROJECT_SOURCE_DIR}/packaging/linux/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

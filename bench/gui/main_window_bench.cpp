@@ -2,6 +2,8 @@
 // gain edit in a spin box, then rebuilding, laying out and drawing the window. Without traces
 // at zoom 1, where the eight strips leave the chart no room; and with a traced output on each
 // strip at zoom 0.8, where the overview chart stands below them and the edit moves its trace.
+// Each runs at scale 1 and 2 (the argument, in tenths): the same logical scene with the zoom
+// and the pixels multiplied, 3200 × 2000 pixels at scale 2.
 #include <benchmark/benchmark.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
@@ -21,6 +23,10 @@ using gui_widget::managed_spin_box::SpinBoxChange;
 using gui_widget::managed_spin_box::SpinBoxModel;
 
 const ui::Size pixels{1600.0F, 1000.0F};
+
+float scale_of(const benchmark::State& bench) {
+    return static_cast<float>(bench.range(0)) / 10.0F;
+}
 
 quorvane::screen::editor::ProfileEditor& slot_one(quorvane::AppState& state) {
     auto& entry = state.devices.normal_units.begin()->second;
@@ -53,7 +59,8 @@ void edit_gain(quorvane::screen::editor::ProfileEditor& editor, std::int64_t& ga
 void BM_MainWindowAfterSpinBoxEdit(benchmark::State& bench) {
     auto state = main_window_fixture::demo_state();
     auto& editor = slot_one(state);
-    ui::testing::Harness h(pixels, [&] { return quorvane::main_window_view(state); });
+    ui::testing::Harness h(
+        pixels, [&] { return quorvane::main_window_view(state); }, scale_of(bench));
     (void)h.render(quorvane::app_theme());
     std::int64_t gain = 0;
     for (auto _ : bench) {
@@ -65,6 +72,9 @@ void BM_MainWindowAfterSpinBoxEdit(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_MainWindowAfterSpinBoxEdit)
+    ->ArgName("scale_x10")
+    ->Arg(10)
+    ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -75,9 +85,9 @@ void BM_MainWindowWithEightTraceChartAfterSpinBoxEdit(benchmark::State& bench) {
     auto& editor = slot_one(state);
     trace_every_output(editor);
     quorvane::refresh_overview(state);
-    const float zoom = 0.8F;
+    const float zoom = 0.8F * scale_of(bench);
     ui::testing::Harness h(
-        {pixels.width / zoom, pixels.height / zoom},
+        {pixels.width / 0.8F, pixels.height / 0.8F},
         [&] { return quorvane::main_window_view(state); }, zoom);
     (void)h.render(quorvane::app_theme());
     if (!state.overview.traces || state.overview.traces->outputs.size() != 8) {
@@ -96,6 +106,9 @@ void BM_MainWindowWithEightTraceChartAfterSpinBoxEdit(benchmark::State& bench) {
                                                    state.overview.traces->sums.size());
 }
 BENCHMARK(BM_MainWindowWithEightTraceChartAfterSpinBoxEdit)
+    ->ArgName("scale_x10")
+    ->Arg(10)
+    ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -119,7 +132,8 @@ class FirstSpinBox final : public ui::operation::Operation {
 // text and Backspace, so each one changes the text.
 void BM_MainWindowKeyPressInSpinBoxToFrame(benchmark::State& bench) {
     auto state = main_window_fixture::demo_state();
-    ui::testing::Harness h(pixels, [&] { return quorvane::main_window_view(state); });
+    ui::testing::Harness h(
+        pixels, [&] { return quorvane::main_window_view(state); }, scale_of(bench));
     (void)h.render(quorvane::app_theme());
     FirstSpinBox find;
     h.operate(find);
@@ -150,6 +164,9 @@ void BM_MainWindowKeyPressInSpinBoxToFrame(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_MainWindowKeyPressInSpinBoxToFrame)
+    ->ArgName("scale_x10")
+    ->Arg(10)
+    ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

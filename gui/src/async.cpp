@@ -12,6 +12,7 @@
 
 #include <dsp_device/async/blocking_pool.hpp>
 #include <quorvane/async.hpp>
+#include <quorvane/file_aside.hpp>
 
 namespace quorvane {
 namespace {
@@ -120,6 +121,21 @@ void SaveLock::unlock() {
     next();  // ownership passes straight to the next waiter
 }
 
+SaveLock::KeptAside SaveLock::Guard::pending_aside() const {
+    std::lock_guard guard(lock_->mutex_);
+    return lock_->pending_aside_;
+}
+
+void SaveLock::Guard::clear_pending_aside() {
+    std::lock_guard guard(lock_->mutex_);
+    lock_->pending_aside_ = nullptr;
+}
+
+void SaveLock::keep_aside_before_first_write(KeptAside kept) {
+    std::lock_guard guard(mutex_);
+    pending_aside_ = std::move(kept);
+}
+
 SaveLock& config_save_lock() {
     static SaveLock lock;
     return lock;
@@ -151,6 +167,24 @@ asio::awaitable<tl::expected<void, IoError>> write_file_locked(SaveLock& lock,
     auto guard = co_await lock.lock();
     if (sequence < guard.last_written()) {
         co_return tl::expected<void, IoError>{};
+    }
+    if (const SaveLock::KeptAside kept = guard.pending_aside()) {
+        using Kept = tl::expected<std::optional<std::filesystem::path>, IoError>;
+        auto job = std::make_shared<std::function<Kept()>>([target]() -> Kept {
+            try {
+                return keep_aside(target);
+            } catch (...) {
+                return tl::unexpected(IoError{0, "background task failed"});
+            }
+        });
+        const Kept aside = co_await on_blocking_pool<Kept>(job);
+        if (!aside) {
+            co_return tl::unexpected(aside.error());  // never replaced without its copy aside
+        }
+        guard.clear_pending_aside();
+        if (*aside) {
+            kept(**aside);
+        }
     }
     auto result = co_await file_io_task(std::move(target), content);
     if (result) {

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <quorvane/file_aside.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/read.hpp>
 #include <quorvane/known_folders.hpp>
 
 #include "file_ops_hooks.hpp"
@@ -29,8 +31,7 @@ std::function<void()> after_sync_hook;
 file_ops_hooks::Step failing_step = file_ops_hooks::Step::None;
 
 bool step_fails(file_ops_hooks::Step step) {
-    std::lock_guard lock(hooks_mutex);
-    return failing_step == step;
+    return file_ops_hooks::fails(step);
 }
 
 void run_after_sync_hook() {
@@ -148,6 +149,11 @@ void fail_step(Step step) {
     failing_step = step;
 }
 
+bool fails(Step step) {
+    std::lock_guard lock(hooks_mutex);
+    return failing_step == step;
+}
+
 }  // namespace file_ops_hooks
 
 std::string error_text(const IoError& error) {
@@ -215,16 +221,36 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
     ::closedir(listing);  // closes folder_fd too
 }
 
-tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path& given,
-                                                    std::span<const std::byte> content) {
-    std::filesystem::path target = given;
+tl::expected<std::filesystem::path, IoError> resolve_write_target(
+    const std::filesystem::path& given) {
     std::error_code error;
     const auto link_status = std::filesystem::symlink_status(given, error);
-    if (!error && std::filesystem::is_symlink(link_status)) {
-        target = std::filesystem::canonical(given, error);
-        if (error) {
-            return tl::unexpected(io_error_from_errno(error.value()));
-        }
+    if (error || !std::filesystem::is_symlink(link_status)) {
+        return given;
+    }
+    auto target = std::filesystem::canonical(given, error);
+    if (error) {
+        return tl::unexpected(io_error_from_errno(error.value()));
+    }
+    return target;
+}
+
+// A target that exists and is not a regular file (after following links) fails with "not a
+// regular file", and nothing is touched. The new file keeps the old one's permission bits, with
+// the owner's read and write added and the set-id bits cleared.
+tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path& given,
+                                                    std::span<const std::byte> content) {
+    const auto resolved = resolve_write_target(given);
+    if (!resolved) {
+        return tl::unexpected(resolved.error());
+    }
+    const std::filesystem::path& target = *resolved;
+    // Only a regular file is replaced: a rename over a device, a FIFO or a socket would put the
+    // text where the node was.
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        return tl::unexpected(file_ops::not_a_regular_file_error());
     }
 
     remove_stale_temporaries(target);
@@ -239,10 +265,10 @@ tl::expected<void, IoError> replace_file_atomically(const std::filesystem::path&
         ::unlink(name.c_str());
         return tl::unexpected(std::move(failure));
     };
-    // A replaced file keeps its permissions (a notes file the user made private stays private).
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        (void)::fchmod(fd, existing.st_mode & 07777);
+    // A replaced file keeps who may read it (a notes file the user made private stays private),
+    // but its owner can always read and write it again, and no set-id bit is carried over.
+    if (exists) {
+        (void)::fchmod(fd, (existing.st_mode & 0777) | 0600);
     }
 
     if (auto written = write_all(fd, content); !written) {

@@ -20,6 +20,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/stop.hpp>
 
+#include "crash_line.hpp"
 #include "logger_internal.hpp"
 
 namespace quorvane::log {
@@ -240,7 +241,8 @@ std::optional<std::pair<std::int64_t, std::uint32_t>> creation_time(
 
 }  // namespace
 
-void prune_log_files(const std::filesystem::path& folder, std::size_t keep) {
+void prune_log_files(const std::filesystem::path& folder, std::size_t keep,
+                     std::string_view opening) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error) {
@@ -259,7 +261,7 @@ void prune_log_files(const std::filesystem::path& folder, std::size_t keep) {
         const std::string name = entry.path().filename().string();
         std::error_code type_error;
         if (!entry.is_regular_file(type_error) || !name.starts_with("Quorvane") ||
-            !name.ends_with("log")) {
+            !name.ends_with("log") || name == opening) {
             continue;
         }
         if (const auto created = creation_time(entry.path())) {
@@ -299,6 +301,9 @@ bool DailyFileWriter::open_for(std::chrono::system_clock::time_point time) {
     if (fd < 0) {
         return false;
     }
+    if (file_change_) {
+        file_change_(fd);
+    }
     if (fd_ >= 0) {
         ::close(fd_);
     }
@@ -311,8 +316,8 @@ tl::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::cre
     std::filesystem::path folder, Clock clock, std::size_t keep) {
     std::unique_ptr<DailyFileWriter> writer(
         new DailyFileWriter(std::move(folder), std::move(clock), keep));
-    prune_log_files(writer->folder_, keep);
     const auto now = writer->clock_();
+    prune_log_files(writer->folder_, keep, log_file_name(now));
     if (writer->open_for(now)) {
         return writer;
     }
@@ -334,7 +339,7 @@ tl::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::cre
 void DailyFileWriter::write(std::string_view lines) {
     const auto now = clock_();
     if (log_file_name(now) != current_name_) {
-        prune_log_files(folder_, keep_);
+        prune_log_files(folder_, keep_, log_file_name(now));
         if (!open_for(now)) {
             // Keep writing to the previous day's file until the next change of date.
             std::fprintf(stderr, "Couldn't open the log file for %s: %s\n",
@@ -711,6 +716,9 @@ LoggingGuard init_logging() {
         auto writer = log::detail::DailyFileWriter::create(
             folder, [] { return std::chrono::system_clock::now(); });
         if (writer) {
+            // The line a fatal signal leaves goes to the same file, formatted now.
+            log::detail::install_crash_line((*writer)->descriptor(), build_settings::version_text);
+            (*writer)->on_file_change(log::detail::follow_log_file);
             installed->file_writer =
                 std::make_unique<log::detail::NonBlockingWriter>(std::move(*writer), 128'000);
             {

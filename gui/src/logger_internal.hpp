@@ -71,9 +71,11 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 // "Quorvane.2025-01-31.log" for the UTC date of the instant.
 std::string log_file_name(std::chrono::system_clock::time_point time);
 
-// Deletes the oldest log files (by creation time) until at most keep - 1 remain, making room for
-// the file about to be opened. Other files in the folder are never touched.
-void prune_log_files(const std::filesystem::path& folder, std::size_t keep);
+// Deletes the oldest log files (by creation time) until at most keep - 1 remain beside
+// `opening`, the file about to be opened, which is neither counted nor deleted (a second start on
+// the same day finds it already there). Other files in the folder are never touched.
+void prune_log_files(const std::filesystem::path& folder, std::size_t keep,
+                     std::string_view opening);
 
 // One file per UTC date, opened for appending, switched at the first write after midnight UTC.
 class DailyFileWriter final : public LineSink {
@@ -82,6 +84,9 @@ class DailyFileWriter final : public LineSink {
         std::filesystem::path folder, Clock clock, std::size_t keep = 7);
     ~DailyFileWriter() override;
     void write(std::string_view lines) override;
+    // The open file's descriptor, and a call with the new one at every change of file.
+    int descriptor() const { return fd_; }
+    void on_file_change(std::function<void(int)> observer) { file_change_ = std::move(observer); }
 
   private:
     DailyFileWriter(std::filesystem::path folder, Clock clock, std::size_t keep);
@@ -92,6 +97,7 @@ class DailyFileWriter final : public LineSink {
     std::size_t keep_;
     std::string current_name_;
     int fd_ = -1;
+    std::function<void(int)> file_change_;
 };
 
 // Lines go to a bounded queue; a worker thread writes them in order. A full queue drops the new

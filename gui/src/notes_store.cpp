@@ -3,6 +3,7 @@
 #include <dsp_protocol/profile/document/validate.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/config/toml_value.hpp>
+#include <quorvane/file_aside.hpp>
 #include <quorvane/file_ops.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
@@ -98,18 +99,16 @@ tl::expected<Entry, std::string> read_entry(const TomlValue& value) {
 }
 
 void warn_unreadable_kept_aside(NotesStore& store) {
-    std::filesystem::path aside = *store.path;
-    aside += ".unreadable";
-    std::error_code error;
-    std::filesystem::rename(*store.path, aside, error);
-    if (!error) {
+    // Never over an aside file of an earlier session: that one is a user's file too.
+    const auto aside = move_aside(*store.path);
+    if (aside) {
         log::warn(target,
                   "The profile notes file could not be read; starting empty and keeping it aside",
-                  {{"moved_to", aside}});
+                  {{"moved_to", *aside}});
         return;
     }
     log::warn(target, "The profile notes file could not be read, nor moved aside; starting empty",
-              {{"error", io_error_from_errno(error.value()).text}});
+              {{"error", aside.error().text}});
     log::warn(target,
               "Notes changed in this session will not be saved, so as not to replace the file that "
               "could not be moved aside",
@@ -159,7 +158,11 @@ tl::expected<std::string, std::string> write_notes_document(const Entries& entri
     return std::move(document).finish();
 }
 
-ReadResult read_notes_document(std::string_view text) {
+namespace {
+
+// The reading of `read_notes_document`; `dropped` tells whether an entry was left out.
+ReadResult read_document(std::string_view text, bool& dropped) {
+    dropped = false;
     const auto root = config::parse_toml(text);
     if (!root) {
         return DoesNotParse{root.error()};
@@ -182,6 +185,7 @@ ReadResult read_notes_document(std::string_view text) {
         if (!entry) {
             log::warn(target, "Profile notes entry dropped",
                       {{"key", key}, {"error", entry.error()}});
+            dropped = true;
             continue;
         }
         using dsp_protocol::profile::document::normalize_line_endings;
@@ -197,6 +201,7 @@ ReadResult read_notes_document(std::string_view text) {
                 {{"key", key},
                  {"field", valid.error().path},
                  {"reason", dsp_protocol::profile::document::to_string(valid.error().problem)}});
+            dropped = true;
             continue;
         }
         loaded.entries.emplace(key, std::move(*entry));
@@ -204,8 +209,16 @@ ReadResult read_notes_document(std::string_view text) {
     return loaded;
 }
 
+}  // namespace
+
+ReadResult read_notes_document(std::string_view text) {
+    bool dropped = false;
+    return read_document(text, dropped);
+}
+
 NotesStore load_notes_store() {
     NotesStore store;
+    notes_save_lock().keep_aside_before_first_write(nullptr);
     const auto roaming = roaming_data_dir();
     const auto folder_missing = [] {
         log::warn(target,
@@ -244,7 +257,8 @@ NotesStore load_notes_store() {
                 return store;
         }
     }
-    auto result = read_notes_document(*text);
+    bool dropped = false;
+    auto result = read_document(*text, dropped);
     if (auto* failed = std::get_if<DoesNotParse>(&result)) {
         log::warn(target, "The profile notes file does not parse", {{"error", failed->error}});
         warn_unreadable_kept_aside(store);
@@ -263,6 +277,15 @@ NotesStore load_notes_store() {
                   "will not be saved to it",
                   {{"path", *store.path}});
         store.saving_disabled = true;
+    } else if (dropped) {
+        // The dropped entries exist only in this file: the first save, which leaves them out,
+        // keeps the file as read aside.
+        notes_save_lock().keep_aside_before_first_write([](const std::filesystem::path& moved_to) {
+            log::warn(target,
+                      "The profile notes file held entries that were dropped; keeping it aside "
+                      "before saving without them",
+                      {{"moved_to", moved_to}});
+        });
     }
     return store;
 }

@@ -19,4 +19,10 @@ ui::image::Handle load_window_icon(std::span<const std::uint8_t> png) {
     return *std::move(decoded);
 }
 
+const MainWindowIcons& main_window_icons() {
+    static const MainWindowIcons icons{load_window_icon(small_icon_png()),
+                                       load_window_icon(large_icon_png())};
+    return icons;
+}
+
 }  // namespace quorvane::window

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include <asio/co_spawn.hpp>
@@ -5,11 +8,14 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <quorvane/async.hpp>
+#include <quorvane/file_aside.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/read.hpp>
 #include <quorvane/known_folders.hpp>
 
 #include "src/file_ops_hooks.hpp"
@@ -47,6 +53,90 @@ TEST(ReplaceFile, AReplacedFileKeepsItsPermissions) {
     ASSERT_TRUE(replace_file_atomically(target, as_bytes("new")));
     EXPECT_EQ(std::filesystem::status(target).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(ReplaceFile, TheNewFileTakesTheOldPermissionBitsWithTheOwnersReadAndWriteAndNoSetId) {
+    struct Case {
+        std::filesystem::perms old_mode;
+        std::filesystem::perms new_mode;
+    };
+    using P = std::filesystem::perms;
+    const std::vector<Case> cases = {
+        {P::none, P::owner_read | P::owner_write},  // a mode-000 file is usable again
+        {P::owner_read | P::group_read | P::others_read,
+         P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {P::owner_read | P::owner_write | P::group_read,
+         P::owner_read | P::owner_write | P::group_read},
+        {P::set_uid | P::owner_all | P::group_read | P::group_exec | P::others_read |
+             P::others_exec,
+         P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec},
+        {P::set_gid | P::owner_all | P::group_all, P::owner_all | P::group_all},
+        {P::sticky_bit | P::all, P::all},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto target = dir / "Quorvane.toml";
+        write_text(target, "old");
+        std::filesystem::permissions(target, c.old_mode);
+        ASSERT_TRUE(replace_file_atomically(target, as_bytes("new")));
+        EXPECT_EQ(std::filesystem::status(target).permissions(), c.new_mode)
+            << static_cast<int>(c.old_mode);
+        EXPECT_EQ(read_text(target), "new");
+    }
+}
+
+TEST(ReplaceFile, ATargetThatIsNotARegularFileIsLeftAloneWithTheError) {
+    struct Case {
+        std::string name;
+        std::function<void(const TempDir&)> plant;  // makes dir/target
+    };
+    const auto fifo = [](const std::filesystem::path& path) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [&](const TempDir& dir) { fifo(dir / "target"); }},
+        {"a link to a FIFO",
+         [&](const TempDir& dir) {
+             fifo(dir / "node");
+             std::filesystem::create_symlink(dir / "node", dir / "target");
+         }},
+        {"a link to a link to a FIFO",
+         [&](const TempDir& dir) {
+             fifo(dir / "node");
+             std::filesystem::create_symlink(dir / "node", dir / "middle");
+             std::filesystem::create_symlink(dir / "middle", dir / "target");
+         }},
+        {"a folder", [](const TempDir& dir) { std::filesystem::create_directory(dir / "target"); }},
+        {"a link to a folder",
+         [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "node");
+             std::filesystem::create_symlink(dir / "node", dir / "target");
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.plant(dir);
+        std::set<std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            before.insert(entry.path().filename().string());
+        }
+        const auto status_before = std::filesystem::symlink_status(dir / "target").type();
+        const auto node_before = std::filesystem::status(dir / "target").type();
+
+        const auto result = replace_file_atomically(dir / "target", as_bytes("configuration"));
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), quorvane::file_ops::not_a_regular_file_error()) << c.name;
+        EXPECT_EQ(quorvane::file_ops::io_error_kind(result.error()),
+                  quorvane::file_ops::IoErrorKind::InvalidInput);
+        // Neither the link nor what it leads to has changed, and no temporary file is left.
+        EXPECT_EQ(std::filesystem::symlink_status(dir / "target").type(), status_before) << c.name;
+        EXPECT_EQ(std::filesystem::status(dir / "target").type(), node_before) << c.name;
+        std::set<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            after.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(after, before) << c.name;
+    }
 }
 
 TEST(ReplaceFile, MissingFolderFailsWithTheSystemError) {
@@ -315,6 +405,130 @@ TEST(WriteFileLocked, ConcurrentSavesEndWithTheHighestNumber) {
         EXPECT_EQ(read_text(target), texts.back());
         EXPECT_EQ(count_entries(dir.path()), 1);
     }
+}
+
+// ---- Files kept aside
+// ----------------------------------------------------------------------------
+
+TEST(AsideNames, AreTheUnreadableSuffixThenNumbered) {
+    EXPECT_EQ(quorvane::aside_name("/c/Quorvane.toml", 0), "/c/Quorvane.toml.unreadable");
+    EXPECT_EQ(quorvane::aside_name("/c/Quorvane.toml", 1), "/c/Quorvane.toml.unreadable.1");
+    EXPECT_EQ(quorvane::aside_name("/c/profile-notes.toml", 12),
+              "/c/profile-notes.toml.unreadable.12");
+}
+
+TEST(MoveAside, NeverReplacesAnEarlierAsideFile) {
+    TempDir dir;
+    const auto file = dir / "profile-notes.toml";
+    // Something of any kind under the first name is passed over, and keeps what it holds.
+    std::filesystem::create_directories(dir / "profile-notes.toml.unreadable.1" / "inside");
+    std::vector<std::filesystem::path> places;
+    for (int session = 0; session < 3; ++session) {
+        write_text(file, "session " + std::to_string(session));
+        const auto moved = quorvane::move_aside(file);
+        ASSERT_TRUE(moved) << moved.error().text;
+        places.push_back(*moved);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    EXPECT_EQ(places,
+              (std::vector<std::filesystem::path>{dir / "profile-notes.toml.unreadable",
+                                                  dir / "profile-notes.toml.unreadable.2",
+                                                  dir / "profile-notes.toml.unreadable.3"}));
+    for (int session = 0; session < 3; ++session) {
+        EXPECT_EQ(read_text(places[static_cast<std::size_t>(session)]),
+                  "session " + std::to_string(session));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "profile-notes.toml.unreadable.1/inside"));
+    EXPECT_FALSE(quorvane::move_aside(dir / "missing.toml"));
+}
+
+TEST(KeepAside, LeavesTheFileInPlaceUntilAWriteReplacesIt) {
+    TempDir dir;
+    const auto file = dir / "Quorvane.toml";
+    write_text(file, "older aside");
+    ASSERT_TRUE(quorvane::move_aside(file));
+    write_text(file, "as read");
+    const auto kept = quorvane::keep_aside(file);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(*kept);
+    EXPECT_EQ(**kept, dir / "Quorvane.toml.unreadable.1");
+    EXPECT_EQ(read_text(file), "as read");
+    ASSERT_TRUE(replace_file_atomically(file, as_bytes("new")));
+    EXPECT_EQ(read_text(file), "new");
+    EXPECT_EQ(read_text(dir / "Quorvane.toml.unreadable.1"), "as read");
+    EXPECT_EQ(read_text(dir / "Quorvane.toml.unreadable"), "older aside");
+}
+
+TEST(KeepAside, KeepsTheFileALinkLeadsTo) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    write_text(dir / "real/Quorvane.toml", "as read");
+    std::filesystem::create_symlink(dir / "real/Quorvane.toml", dir / "Quorvane.toml");
+    const auto kept = quorvane::keep_aside(dir / "Quorvane.toml");
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, dir / "real/Quorvane.toml.unreadable");
+    ASSERT_TRUE(replace_file_atomically(dir / "Quorvane.toml", as_bytes("new")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Quorvane.toml"));
+    EXPECT_EQ(read_text(dir / "real/Quorvane.toml"), "new");
+    EXPECT_EQ(read_text(dir / "real/Quorvane.toml.unreadable"), "as read");
+}
+
+TEST(KeepAside, HasNothingToKeepWhereNoRegularFileIs) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    for (const char* name : {"missing", "fifo", "folder", "dangling"}) {
+        const auto kept = quorvane::keep_aside(dir / name);
+        ASSERT_TRUE(kept) << name;
+        EXPECT_FALSE(*kept) << name;
+    }
+    EXPECT_EQ(count_entries(dir.path()), 3);
+}
+
+TEST(WriteFileLocked, TheFirstWriteKeepsTheFileFoundAtStartAsideOnce) {
+    HookReset reset;
+    TempDir dir;
+    const auto target = dir / "Quorvane.toml";
+    write_text(target, "not usable");
+    quorvane::SaveLock lock;
+    std::vector<std::filesystem::path> told;
+    lock.keep_aside_before_first_write(
+        [&told](const std::filesystem::path& moved_to) { told.push_back(moved_to); });
+    tl::expected<void, quorvane::IoError> result;
+    const auto save = [&](std::string text, std::uint64_t number) {
+        auto body = [&, text = std::move(text), number]() -> asio::awaitable<void> {
+            result = co_await quorvane::write_file_locked(lock, target, as_bytes(text), number);
+        };
+        run_on_pool(body());
+    };
+
+    // A keeping aside that fails fails the save: the file is never replaced without its copy.
+    hooks::fail_step(hooks::Step::Aside);
+    save("first", 1);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(read_text(target), "not usable");
+    EXPECT_TRUE(told.empty());
+    hooks::fail_step(hooks::Step::None);
+
+    save("second", 2);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_EQ(read_text(dir / "Quorvane.toml.unreadable"), "not usable");
+    EXPECT_EQ(told, std::vector<std::filesystem::path>{dir / "Quorvane.toml.unreadable"});
+
+    save("third", 3);
+    EXPECT_EQ(read_text(target), "third");
+    EXPECT_EQ(count_entries(dir.path()), 2);  // the file and its one aside copy
+    EXPECT_EQ(told.size(), 1u);
+
+    // A stale save writes nothing, so it keeps nothing aside either.
+    write_text(target, "again not usable");
+    lock.keep_aside_before_first_write(
+        [&told](const std::filesystem::path& moved_to) { told.push_back(moved_to); });
+    save("stale", 1);
+    EXPECT_EQ(read_text(target), "again not usable");
+    EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

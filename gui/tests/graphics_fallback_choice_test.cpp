@@ -3,9 +3,12 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
@@ -536,9 +539,49 @@ TEST(MachineKey, FixtureTree) {
     EXPECT_NE(gf::machine_key("1.2.3", root.path()).key, with_mesa.key);
 }
 
-TEST(MachineKey, NoCardsGiveTheVersionAndTheBarAlone) {
-    TempDir root;
-    EXPECT_EQ(gf::machine_key("version", root.path()).key, "version|");
-    std::filesystem::create_directories(root / "sys/class/drm");
-    EXPECT_EQ(gf::machine_key("version", root.path()).key, "version|");
+TEST(MachineKey, WithoutCardsTheSoftwareGlLibraryStillNamesTheDriver) {
+    // A machine that lists no card (a virtual machine, a container, a remote display) still
+    // draws GL through the DRI library: an update of that library gives a new key.
+    struct Case {
+        std::string name;
+        bool drm_folder;   // /sys/class/drm exists (holding no card)
+        int library_size;  // bytes of swrast_dri.so; 0: no library
+        std::int64_t library_time;
+        std::string key;  // expected; "*" for a key of its own that names the library
+    };
+    const std::vector<Case> cases = {
+        {"no drm folder, no library", false, 0, 0, "version|"},
+        {"no card, no library", true, 0, 0, "version|"},
+        {"no drm folder", false, 7, 1'700'000'000, "version|swrast_dri.so 7 1700000000"},
+        {"no card", true, 7, 1'700'000'000, "version|swrast_dri.so 7 1700000000"},
+        {"no card, the library of another size", true, 9, 1'700'000'000, "*"},
+        {"no card, the library of another time", true, 7, 1'700'086'400, "*"},
+    };
+    std::set<std::string> keys;
+    for (const Case& c : cases) {
+        TempDir root;
+        if (c.drm_folder) {
+            // A render node and the version file are no cards.
+            std::filesystem::create_directories(root / "sys/class/drm/renderD128");
+            write_text(root / "sys/class/drm/version", "drm 1.1.0 20060810\n");
+        }
+        if (c.library_size != 0) {
+            const auto dri = root / "usr/lib/dri";
+            std::filesystem::create_directories(dri);
+            write_text(dri / "swrast_dri.so",
+                       std::string(static_cast<std::size_t>(c.library_size), 'm'));
+            const timespec times[2] = {{c.library_time, 0}, {c.library_time, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (dri / "swrast_dri.so").c_str(), times, 0), 0);
+        }
+        const gf::MachineKey key = gf::machine_key("version", root.path());
+        if (c.key == "*") {
+            EXPECT_THAT(key.key, testing::StartsWith("version|swrast_dri.so ")) << c.name;
+        } else {
+            EXPECT_EQ(key.key, c.key) << c.name;
+        }
+        EXPECT_EQ(key.key, "version|" + key.adapters) << c.name;
+        keys.insert(key.key);
+    }
+    // "version|", the library as first found, and one key for each change of it.
+    EXPECT_EQ(keys.size(), 4u);
 }

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <quorvane/build_settings.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/graphics_fallback/toolkit.hpp>
 #include <ui/runtime/application.hpp>
@@ -231,4 +232,25 @@ TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
         after.failures,
         (std::vector<gf::Failure>{{GraphicsBackend::Dx12, "start: not available on this system"}}));
     EXPECT_EQ(after.working, GraphicsBackend::Default);
+}
+
+// A crash leaves its line in the log file; the process still ends by the signal (status 139 to
+// a shell) with the switch's own line on standard error.
+TEST(GraphicsStarts, ACrashAtStartLeavesOneLineInTheLog) {
+    TempDir home;
+    const ChildResult start = run_child("/bin/sh", {"-c", "\"$0\"; exit $?", main_program},
+                                        start_environment(home, "start:default"));
+    ASSERT_TRUE(start.exited);
+    EXPECT_EQ(start.code, 139) << start.err;
+    EXPECT_THAT(start.err,
+                HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default\n"));
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
+        log += read_text(entry.path());
+    }
+    const std::string line =
+        fmt::format(" ERROR main quorvane::logger: Crashed on signal 11 (SIGSEGV) version=\"{}\"\n",
+                    quorvane::build_settings::version_text);
+    EXPECT_EQ(count_of(log, line), 1) << log;
+    EXPECT_EQ(count_of(log, "Crashed on signal"), 1);
 }

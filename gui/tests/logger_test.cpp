@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,62 @@ TEST(LogFiles, PruningKeepsTheSixNewestByCreationTimeAndLeavesOtherFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "Quorvane.toml"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Quorvane.dir.log"));
+}
+
+TEST(LogFiles, TodaysFileIsNotCountedAmongThoseItMakesRoomFor) {
+    // Days are named relative to the clock's day, Quorvane.2025-01-31.log; each case lists the
+    // files present at start, oldest creation first, and those left after the start.
+    struct Case {
+        std::string name;
+        std::vector<std::string> present;
+        std::vector<std::string> left;
+    };
+    const std::string today = "Quorvane.2025-01-31.log";
+    const auto day = [](int d) { return fmt::format("Quorvane.2025-01-{:02}.log", d); };
+    const std::vector<Case> cases = {
+        {"a second start on the same day",
+         {day(24), day(25), day(26), day(27), day(28), day(29), today},
+         {day(24), day(25), day(26), day(27), day(28), day(29), today}},
+        {"seven earlier days and today's",
+         {day(23), day(24), day(25), day(26), day(27), day(28), day(29), today},
+         {day(24), day(25), day(26), day(27), day(28), day(29), today}},
+        {"today's file created before the others",
+         {today, day(23), day(24), day(25), day(26), day(27), day(28), day(29)},
+         {today, day(24), day(25), day(26), day(27), day(28), day(29)}},
+        {"the first start of the day",
+         {day(23), day(24), day(25), day(26), day(27), day(28), day(29)},
+         {day(24), day(25), day(26), day(27), day(28), day(29), today}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& name : c.present) {
+            write_text(dir / name, name);
+            std::this_thread::sleep_for(milliseconds(12));  // creation times tick coarsely
+        }
+        ASSERT_TRUE(detail::DailyFileWriter::create(dir.path(), [] { return instant; })) << c.name;
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            left.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::set<std::string>(c.left.begin(), c.left.end())) << c.name;
+        const bool today_present =
+            std::find(c.present.begin(), c.present.end(), today) != c.present.end();
+        EXPECT_EQ(read_text(dir / today), today_present ? today : "")
+            << c.name << ": today's file keeps what the earlier start wrote";
+    }
+    // Two real starts on one day keep seven files.
+    TempDir dir;
+    for (int d = 24; d < 31; ++d) {
+        write_text(dir / day(d), day(d));
+        std::this_thread::sleep_for(milliseconds(12));
+    }
+    const detail::Clock clock = [] { return instant; };
+    (*detail::DailyFileWriter::create(dir.path(), clock))->write("run one\n");
+    std::this_thread::sleep_for(milliseconds(12));
+    (*detail::DailyFileWriter::create(dir.path(), clock))->write("run two\n");
+    EXPECT_EQ(count_entries(dir.path()), 7);
+    EXPECT_FALSE(std::filesystem::exists(dir / day(24)));
+    EXPECT_EQ(read_text(dir / today), "run one\nrun two\n");
 }
 
 TEST(LogFiles, RotateAtTheFirstWriteAfterMidnightUtcAndKeepSeven) {

@@ -1,6 +1,7 @@
 // Logging as the process installs it: once per process, so every case that needs a fresh process
 // runs as a death test in a re-executed copy of this program.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include <dsp_protocol/profile/profile.hpp>
 #include <gui_widget/managed_spin_box/model.hpp>
 #include <quorvane/async.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
 #include <ui/message.hpp>
@@ -370,4 +372,56 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     return RUN_ALL_TESTS();
+}
+
+// A fatal signal leaves one line (the signal, the build's version) in the log file, from the
+// thread it hit, and then ends the process by that same signal.
+TEST(CrashLine, EachFatalSignalLeavesOneLineAndStillEndsTheProcess) {
+    struct Fatal {
+        int signal;
+        const char* name;
+        const char* thread;  // none: the main thread
+    };
+    const Fatal fatal[] = {{SIGSEGV, "SIGSEGV", nullptr},
+                           {SIGBUS, "SIGBUS", "device-task"},
+                           {SIGILL, "SIGILL", nullptr},
+                           {SIGFPE, "SIGFPE", nullptr},
+                           {SIGABRT, "SIGABRT", nullptr}};
+    for (const Fatal& f : fatal) {
+        SCOPED_TRACE(f.name);
+        const std::string before =
+            quorvane::log::detail::format_timestamp(std::chrono::system_clock::now());
+        EXPECT_EXIT(
+            {
+                if (f.thread != nullptr) {
+                    std::thread([&] {
+                        quorvane::set_current_thread_name(f.thread);
+                        std::raise(f.signal);
+                    }).join();
+                } else if (f.signal == SIGABRT) {
+                    std::abort();
+                } else {
+                    std::raise(f.signal);
+                }
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(f.signal), "");
+        const std::string after =
+            quorvane::log::detail::format_timestamp(std::chrono::system_clock::now());
+        const std::string log = logged_text();
+        const std::string tail =
+            fmt::format(" quorvane::logger: Crashed on signal {} ({}) version=\"{}\"\n", f.signal,
+                        f.name, quorvane::build_settings::version_text);
+        const auto at = log.find(tail);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(tail, at + 1), std::string::npos) << "more than one line";
+        const auto line_start = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(line_start, at + tail.size() - line_start);
+        // The time as every other line writes it, taken while the signal was handled.
+        const std::string time = line.substr(0, before.size());
+        EXPECT_LE(before, time);
+        EXPECT_GE(after, time);
+        EXPECT_EQ(line.substr(before.size(), line.size() - before.size() - tail.size()),
+                  fmt::format(" ERROR {}", f.thread != nullptr ? f.thread : "main"));
+    }
 }

@@ -172,7 +172,10 @@ class NotesFolder : public testing::Test {
     ScopedEnv xdg{"XDG_CONFIG_HOME", dir.path().c_str()};
     std::filesystem::path folder() const { return dir / "Quorvane"; }
     std::filesystem::path file() const { return folder() / "profile-notes.toml"; }
-    std::filesystem::path aside() const { return folder() / "profile-notes.toml.unreadable"; }
+    std::filesystem::path aside(unsigned number = 0) const {
+        const std::string name = "profile-notes.toml.unreadable";
+        return folder() / (number == 0 ? name : name + "." + std::to_string(number));
+    }
     void plant(const std::string& text) {
         std::filesystem::create_directories(folder());
         write_text(file(), text);
@@ -187,6 +190,7 @@ TEST_F(NotesFolder, LoadOutcomes) {
         bool saving_disabled;
         std::size_t entries;
         bool moved_aside;
+        unsigned aside_number = 0;  // the aside name the file goes to
     };
     const std::string parse_error = "The profile notes file does not parse";
     const std::string kept_aside =
@@ -236,19 +240,21 @@ TEST_F(NotesFolder, LoadOutcomes) {
          false,
          0,
          true},
-        {"an older aside file is replaced",
+        {"an earlier aside file is kept, the file goes beside it",
          [](NotesFolder& f) {
              f.plant("[profiles");
              write_text(f.aside(), "older");
+             std::filesystem::create_directories(f.aside(1) / "blocker");
          },
          {parse_error, kept_aside},
          false,
          0,
-         true},
+         true,
+         2},
         {"cannot be moved aside",
          [](NotesFolder& f) {
              f.plant("[profiles");
-             std::filesystem::create_directories(f.aside() / "blocker");
+             quorvane::file_ops_hooks::fail_step(quorvane::file_ops_hooks::Step::Aside);
          },
          {parse_error, "The profile notes file could not be read, nor moved aside; starting empty",
           "Notes changed in this session will not be saved, so as not to replace the file that "
@@ -269,6 +275,7 @@ TEST_F(NotesFolder, LoadOutcomes) {
         const std::string before = read_text(file());
         LogCapture capture;
         const NotesStore store = load_notes_store();
+        quorvane::file_ops_hooks::fail_step(quorvane::file_ops_hooks::Step::None);
         EXPECT_EQ(capture.messages(), c.warnings) << c.name;
         EXPECT_EQ(store.path, file()) << c.name;
         EXPECT_EQ(store.saving_disabled, c.saving_disabled) << c.name;
@@ -277,8 +284,12 @@ TEST_F(NotesFolder, LoadOutcomes) {
         EXPECT_FALSE(store.changed_this_session);
         if (c.moved_aside) {
             EXPECT_FALSE(std::filesystem::exists(file())) << c.name;
-            EXPECT_EQ(read_text(aside()), before) << c.name;
-            EXPECT_EQ(capture.events().back().field("moved_to"), aside().string());
+            EXPECT_EQ(read_text(aside(c.aside_number)), before) << c.name;
+            EXPECT_EQ(capture.events().back().field("moved_to"), aside(c.aside_number).string());
+        }
+        if (c.name.starts_with("an earlier aside")) {
+            EXPECT_EQ(read_text(aside()), "older");
+            EXPECT_TRUE(std::filesystem::is_directory(aside(1) / "blocker"));
         }
     }
 }
@@ -292,6 +303,58 @@ TEST_F(NotesFolder, AnUnreadableFileIsMovedAsideAndTheFirstChangeWritesANewOne) 
     EXPECT_EQ(read_text(file()),
               "version = 1\n\n[profiles.\"ABCD-EF01-2345-6789/2\"]\nnotes = \"fresh\"\n");
     EXPECT_EQ(read_text(aside()), "version = 1\n\xfe\xff");
+}
+
+TEST_F(NotesFolder, AFileWhoseLoadDroppedEntriesIsKeptAsReadByTheFirstSave) {
+    const std::string as_read =
+        "version = 1\n"
+        "[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"kept\"\n"
+        "[profiles.\"ABCD-EF01-2345-6789/2\"]\nnotes = 7\n"
+        "[profiles.\"ABCD-EF01-2345-6789/3\"]\nnotes = \"bell\\u0007\"\n";
+    const std::string dropped_aside =
+        "The profile notes file held entries that were dropped; keeping it aside before saving "
+        "without them";
+    plant(as_read);
+    write_text(aside(), "an earlier session's");
+    NotesStore store = load_notes_store();
+    EXPECT_EQ(store.entries.size(), 1u);
+    EXPECT_FALSE(store.saving_disabled);
+    EXPECT_EQ(read_text(file()), as_read);  // the load itself touches nothing
+
+    set_slot_notes(store, serial, ProfileId::Four, Annotations{"new", {}});
+    LogCapture capture;
+    run(notes_save_body(store));
+    ASSERT_EQ(capture.messages(), std::vector<std::string>{dropped_aside});
+    EXPECT_EQ(capture.events()[0].field("moved_to"), aside(1).string());
+    EXPECT_EQ(read_text(aside(1)), as_read);
+    EXPECT_EQ(read_text(aside()), "an earlier session's");
+    EXPECT_EQ(read_text(file()),
+              "version = 1\n"
+              "\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"kept\"\n"
+              "\n[profiles.\"ABCD-EF01-2345-6789/4\"]\nnotes = \"new\"\n");
+
+    // Later saves replace the file as usual, and a load that drops nothing keeps nothing aside.
+    capture.clear();
+    set_slot_notes(store, serial, ProfileId::Four, Annotations{"newer", {}});
+    run(notes_save_body(store));
+    EXPECT_TRUE(capture.messages().empty());
+    store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::Four, Annotations{"newest", {}});
+    run(notes_save_body(store));
+    EXPECT_TRUE(capture.messages().empty());
+    EXPECT_EQ(count_entries(folder()), 3);
+}
+
+TEST_F(NotesFolder, ANewerFileWithDroppedEntriesIsNeitherWrittenNorKeptAside) {
+    const std::string newer = "version = 2\n[profiles.a]\nnotes = 7\n[profiles.b]\nnotes = \"x\"\n";
+    plant(newer);
+    NotesStore store = load_notes_store();
+    EXPECT_TRUE(store.saving_disabled);
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"edited", {}});
+    store.dirty = store.dirty || store.changed_this_session;
+    EXPECT_TRUE(notes_save_body(store).empty());
+    EXPECT_EQ(read_text(file()), newer);
+    EXPECT_EQ(count_entries(folder()), 1);
 }
 
 TEST_F(NotesFolder, ANewerFileIsNeverWritten) {

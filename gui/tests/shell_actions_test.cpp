@@ -15,10 +15,12 @@
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/toasts.hpp>
+#include <quorvane/main_window.hpp>
 
 #include "fake_session.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
+#include "view_probe.hpp"
 
 namespace quorvane {
 namespace {
@@ -160,6 +162,53 @@ TEST_F(ShellTest, ZoomSteps) {
     state.resize_echoes.clear();
     set_scale_factor(state, 0.1f);
     EXPECT_TRUE(state.resize_echoes.empty());
+}
+
+// Each step is 0.05 exactly: a zoom on the 0.05 steps stays on them, whatever the run of steps,
+// and the menu's two zoom entries follow the stored value; a zoom off the steps moves by 0.05.
+TEST_F(ShellTest, ZoomStepsStayOnTheirGrid) {
+    using enum ZoomStep;
+    struct Case {
+        float start;
+        std::vector<ZoomStep> steps;
+        double stored;
+        bool zoom_in;
+        bool zoom_out;
+        bool on_grid;  // the stored value is exactly the float of `stored`
+    };
+    std::vector<ZoomStep> forty_up(40, In);
+    const std::vector<Case> cases{
+        {1.0f, {In, In, Out, Out}, 1.0, true, true, true},
+        {1.0f, {In, In, In, In, In}, 1.25, true, true, true},
+        {1.0f, forty_up, 3.0, false, true, true},
+        {1.0f, std::vector<ZoomStep>(18, Out), 0.1, true, false, true},
+        {0.1f, {Out}, 0.1, true, false, true},
+        {0.1f, {In}, 0.15, true, true, true},
+        {0.1f, {In, Out}, 0.1, true, false, true},
+        {2.95f, {In}, 3.0, false, true, true},
+        {2.95f, {In, In, Out}, 2.95, true, true, true},
+        {3.0f, {In}, 3.0, false, true, true},
+        {3.0f, {Out, Out, Out, Out}, 2.8, true, true, true},
+        {1.03f, {In}, 1.08, true, true, false},
+        {1.03f, {Out, Out}, 0.93, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "from " << c.start << ", " << c.steps.size() << " steps, to " << c.stored);
+        state.config.window.scale_factor = c.start;
+        for (const ZoomStep step : c.steps) {
+            (void)zoom_step(state, step);
+        }
+        const float stored = state.config.window.scale_factor;
+        if (c.on_grid) {
+            EXPECT_EQ(stored, static_cast<float>(c.stored));
+        } else {
+            EXPECT_NEAR(stored, c.stored, 1e-6);
+        }
+        const auto roots = app_menu_roots(stored, false);
+        EXPECT_EQ(view_probe::item(roots, "View", "Zoom In").enabled(), c.zoom_in);
+        EXPECT_EQ(view_probe::item(roots, "View", "Zoom Out").enabled(), c.zoom_out);
+    }
 }
 
 TEST_F(ShellTest, SettingToastsReplaceInPlace) {

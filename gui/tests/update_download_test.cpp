@@ -243,6 +243,58 @@ TEST_F(UpdateDownload, CutConnectionIsRetriedAndThenSucceeds) {
     EXPECT_EQ(second.back(), 1.0F);
 }
 
+// Text padded with spaces (which every reader here skips at the end) to `size` bytes.
+std::string padded(std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
+TEST_F(UpdateDownload, ManifestAndSignatureBodiesEndAtTheirCaps) {
+    const auto too_long = [](std::size_t limit) {
+        return "the update could not be downloaded: the response body is longer than " +
+               std::to_string(limit) + " bytes";
+    };
+    serve("1.4.0");
+    const std::string genuine = manifest_;
+    // A manifest of exactly its cap, and a signature of exactly its cap, are read whole.
+    const std::string full = padded(genuine, manifest_limit);
+    serve("1.4.0", "", full, padded(base64(keys_.sign(full)) + "\n", signature_limit));
+    const Outcome at_caps = run();
+    ASSERT_EQ(at_caps.finished.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<Downloaded>(at_caps.finished[0])) << at_caps.failure();
+
+    // One byte more ends the transfer there, before anything else is asked.
+    const std::string over = padded(genuine, manifest_limit + 1);
+    serve("1.4.0", "", over, base64(keys_.sign(over)) + "\n");
+    EXPECT_EQ(run().failure(), too_long(manifest_limit));
+    EXPECT_EQ(server_->requests(), (std::vector<std::string>{"/quorvane/latest.json"}));
+    serve("1.4.0", "", std::nullopt,
+          padded(base64(keys_.sign(genuine)) + "\n", signature_limit + 1));
+    EXPECT_EQ(run().failure(), too_long(signature_limit));
+    EXPECT_EQ(server_->requests(),
+              (std::vector<std::string>{"/quorvane/latest.json", "/quorvane/latest.json.sig"}));
+
+    // A body that never ends, as fast as it is taken, is ended at the cap too.
+    write_file(server_->work() / "latest.json", genuine);
+    const std::string manifest_file = (server_->work() / "latest.json").string();
+    server_->set_rules(R"({"/quorvane/latest.json":{"endless":true}})");
+    LogCapture logs;
+    EXPECT_EQ(run().failure(), too_long(manifest_limit));
+    server_->set_rules(R"({"/quorvane/latest.json":{"body":")" + manifest_file +
+                       R"("},"/quorvane/latest.json.sig":{"endless":true}})");
+    EXPECT_EQ(run().failure(), too_long(signature_limit));
+    EXPECT_EQ(server_->requests(),
+              (std::vector<std::string>{"/quorvane/latest.json", "/quorvane/latest.json.sig"}));
+    std::vector<std::string> warnings;
+    for (const auto& event : logs.events()) {
+        if (event.level == quorvane::log::Level::Warn) {
+            warnings.push_back(event.message);
+        }
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Failed to download the Quorvane update",
+                                                  "Failed to download the Quorvane update"}));
+}
+
 asio::awaitable<void> take_first_then_leave(dsp_device::async::Receiver<DownloadEvent> events,
                                             bool& got) {
     got = (co_await events.recv()).has_value();
@@ -361,6 +413,30 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
     EXPECT_EQ(warnings(), (std::vector<std::string>{
                               "Failed to connect to Quorvane get-latest-version API endpoint",
                               "Failed to connect to Quorvane get-latest-version API endpoint"}));
+    // A reply of exactly its cap is read; one byte more, or a reply that never ends, is a
+    // failure to read the answer, and its transfer ends at the cap.
+    const std::string genuine = read_text(server_->work() / "version.json");
+    write_file(server_->work() / "version_full.json",
+               padded(genuine, quorvane::version_reply_limit));
+    server_->set_rules(R"({"/get-latest-version":{"body":")" +
+                       (server_->work() / "version_full.json").string() + "\"}}");
+    EXPECT_TRUE(std::holds_alternative<quorvane::LatestVersion>(check()));
+    write_file(server_->work() / "version_over.json",
+               padded(genuine, quorvane::version_reply_limit + 1));
+    const std::string longer = R"({"/get-latest-version":{"body":")" +
+                               (server_->work() / "version_over.json").string() + "\"}}";
+    for (const std::string& rules :
+         {longer, std::string(R"({"/get-latest-version":{"endless":true}})")}) {
+        server_->set_rules(rules);
+        logs.clear();
+        EXPECT_EQ(failure_of(check()), "Failed to parse API response") << rules;
+        ASSERT_EQ(warnings(), (std::vector<std::string>{
+                                  "Failed to parse response from Quorvane get-latest-version API "
+                                  "endpoint"}));
+        EXPECT_EQ(logs.events().back().field("error"),
+                  "the response body is longer than " +
+                      std::to_string(quorvane::version_reply_limit) + " bytes");
+    }
     // A server the system's trust roots do not vouch for is a connection failure.
     settings_.ca_file = std::nullopt;
     server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");

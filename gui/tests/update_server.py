@@ -10,7 +10,8 @@ The rules file is JSON, read again for each request: {"/path": {"status": 200, "
 body in 4096-byte pieces with that many seconds between them. `cut_after`
 sends the full length in the head but closes after n bytes of body; with `fail_first` only the
 first request of that path is cut or gets the status, later ones get status 200 and the whole
-body. A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
+body. `endless` sends a body without a length that never ends, as fast as the client takes it,
+until the client goes away. A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
 """
 import http.server
 import json
@@ -80,6 +81,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if rule.get("endless"):
+            self.send_response(status)
+            self.send_header("Content-Type", rule.get("content_type", "application/octet-stream"))
+            self.end_headers()
+            self.close_connection = True
+            block = b" " * 65536
+            while True:
+                self.wfile.write(block)
         cut = rule.get("cut_after") if failing else None
         self.answer(status, body, rule.get("content_type", "application/octet-stream"), cut,
                     rule.get("pace"))

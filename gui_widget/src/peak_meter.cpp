@@ -257,9 +257,22 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
     if (redraw == nullptr || !(b.width > 0.0f && b.height > 0.0f)) {
         return;
     }
-    if (advance_meter(tree.state.downcast<PeakMeterState>(), redraw->now)) {
-        shell.request_redraw();
+    auto& st = tree.state.downcast<PeakMeterState>();
+    if (!advance_meter(st, redraw->now)) {
+        return;
     }
+    // The bar stands at its level while the marker waits out its hold: nothing moves until
+    // the marker's fall begins, so no frame is asked for before it.
+    if (st.shown == st.target && st.hold.start) {
+        const ui::Instant falls =
+            *st.hold.start + std::chrono::duration_cast<ui::Clock::duration>(
+                                 std::chrono::duration<double, std::milli>(st.hold.delay_ms));
+        if (falls > redraw->now) {
+            shell.request_redraw_at(falls);
+            return;
+        }
+    }
+    shell.request_redraw();
 }
 
 }  // namespace gui_widget

@@ -223,7 +223,8 @@ void Tooltip::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, 
             if (elapsed < delay_) {
                 h->cursor_position = *over;
                 shell.request_redraw_at(present + (delay_ - elapsed));
-            } else if (position_ == TooltipPosition::FollowCursor) {
+            } else if (position_ == TooltipPosition::FollowCursor && h->cursor_position != *over) {
+                // Only a moved pointer moves the hint: a resting one asks for no frames.
                 h->cursor_position = *over;
                 shell.request_redraw();
             }

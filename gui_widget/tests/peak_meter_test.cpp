@@ -247,6 +247,42 @@ TEST_F(MeterFixture, SteadyLevelStopsAskingForFrames) {
     EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait());
 }
 
+// A small drop: the bar is at its new level within a few frames, then only the marker's hold
+// runs. Nothing moves until the marker falls, and no frame is asked for before then.
+TEST_F(MeterFixture, NoFramesWhileOnlyTheHoldWaits) {
+    level_db = -10.0f;  // 0.8333
+    auto h = make();
+    h.redraw(t0);
+    set_level(h, -12.0f);  // 0.8
+    h.redraw(t0);          // the frame that sees the drop starts the falls
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+    ui::Instant t = t0;
+    int asked_for_next = 0;
+    while (t < t0 + 1400ms) {
+        t += 16ms;
+        h.clear_redraw_request();
+        h.redraw(t);
+        if (h.redraw_request() == ui::RedrawRequest::next_frame()) {
+            ++asked_for_next;
+        } else {
+            ASSERT_EQ(h.redraw_request(), ui::RedrawRequest::at(t0 + 1500ms));
+            EXPECT_FLOAT_EQ(state(h).shown, 0.8f);
+            EXPECT_NEAR(state(h).held, 0.8333f, 1e-4f);
+        }
+    }
+    // The bar's fall of a thirtieth takes about 133 ms: at most nine frames of 16 ms.
+    EXPECT_LE(asked_for_next, 9);
+    // Then the marker falls frame by frame to the bar, and the meter rests.
+    h.clear_redraw_request();
+    h.redraw(t0 + 1550ms);
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+    EXPECT_LT(state(h).held, 0.8333f);
+    h.clear_redraw_request();
+    h.redraw(t0 + 2s);
+    EXPECT_FLOAT_EQ(state(h).held, 0.8f);
+    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait());
+}
+
 TEST_F(MeterFixture, SolidBelowTheShadedQuarter) {
     level_db = -15.0f;
     auto h = make();

@@ -260,6 +260,34 @@ TEST_F(TooltipFixture, ContentsOwnOverlayHidesTheHint) {
     EXPECT_TRUE(hint(h));
 }
 
+// Once the hint shows, a pointer at rest asks for no more frames at any position: frames go on
+// arriving (other widgets' animations, the view rebuilt by telemetry) and each leaves the hint
+// where it stood.
+TEST_F(TooltipFixture, AShownHintAsksForNoFramesWhileThePointerRests) {
+    for (const auto p : {TooltipPosition::Top, TooltipPosition::Bottom, TooltipPosition::Left,
+                         TooltipPosition::Right, TooltipPosition::FollowCursor}) {
+        SCOPED_TRACE(static_cast<int>(p));
+        position = p;
+        auto h = make();
+        h.move_cursor(on);
+        clock.advance(2s);
+        h.redraw(clock.t);
+        const auto shown = hint(h);
+        ASSERT_TRUE(shown);
+        for (int frame = 0; frame < 5; ++frame) {
+            clock.advance(16ms);
+            h.clear_redraw_request();
+            h.redraw(clock.t);
+            EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait()) << frame;
+            h.rebuild();
+            h.clear_redraw_request();
+            h.redraw(clock.t);
+            EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::wait()) << "after a rebuild";
+        }
+        EXPECT_EQ(hint(h), shown);
+    }
+}
+
 TEST_F(TooltipFixture, NonCursorEventsDriveTheTable) {
     auto h = make();
     h.move_cursor(on);

@@ -43,4 +43,30 @@ done
 dpkg-deb -e "$deb" "$scratch/control"
 [[ -x "$scratch/control/postinst" ]] || fail "no postinst"
 grep -q 'udevadm control --reload-rules' "$scratch/control/postinst" || fail "postinst reloads no rules"
+
+# The postinst applies the rule to the units already attached and to nothing else: one trigger per
+# line of the rule, with that line's ids. A stand-in udevadm records what it is asked to do.
+rule="$usr/lib/udev/rules.d/70-quorvane.rules"
+ids=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-f]*\)", ATTR{idProduct}=="\([0-9a-f]*\)".*/\1 \2/p' "$rule")
+[[ $(wc -l <<<"$ids") -eq 2 ]] || fail "the rule does not name the two models: $ids"
+expected="control --reload-rules"
+while read -r vendor product; do
+    expected+=$'\n'"trigger --subsystem-match=usb --action=add --attr-match=idVendor=$vendor --attr-match=idProduct=$product"
+done <<<"$ids"
+mkdir "$scratch/stand-in"
+printf '#!/bin/sh\necho "$*" >>"$UDEVADM_CALLS"\n' >"$scratch/stand-in/udevadm"
+chmod +x "$scratch/stand-in/udevadm"
+run_postinst() {
+    rm -f "$scratch/calls"
+    touch "$scratch/calls"
+    UDEVADM_CALLS="$scratch/calls" PATH="$scratch/stand-in:$PATH" sh "$scratch/control/postinst" "$@"
+    cat "$scratch/calls"
+}
+calls=$(run_postinst configure)
+[[ "$calls" == "$expected" ]] || fail "postinst asked udevadm for:
+$calls
+instead of:
+$expected"
+calls=$(run_postinst abort-upgrade 1.0)
+[[ -z "$calls" ]] || fail "postinst abort-upgrade asked udevadm for: $calls"
 echo "install test: layout, desktop entry, icons, rule, notices and package are as expected"

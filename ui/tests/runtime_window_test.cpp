@@ -290,7 +290,8 @@ TEST(RuntimeWindow, TwoWindowsTypingResizeCloseAndScreenshot) {
     ASSERT_TRUE(script.reported.has_value());
     EXPECT_EQ(*script.reported, (Size{320, 240}));  // logical, at a zoom of 1.25
     ASSERT_TRUE(script.scale.has_value());
-    EXPECT_FLOAT_EQ(*script.scale, 1.25f);
+    // The window's scale factor is the display's (1 under Xvfb); the zoom is the program's own.
+    EXPECT_FLOAT_EQ(*script.scale, 1.0f);
     // The field captured every key; the keyboard listener saw them all the same.
     EXPECT_EQ(script.captured_keys, static_cast<int>(typed.size()));
     EXPECT_TRUE(script.second_closed);
@@ -487,6 +488,139 @@ TEST(RuntimeWindow, OperationsWalkTheViewsOfTheStateThatAskedForThemWindowByWind
     using Seen = std::vector<std::pair<std::uint64_t, std::string>>;
     EXPECT_EQ(script.walked->seen, (Seen{{script.windows[0].value(), "after one"},
                                          {script.windows[1].value(), "after two"}}));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+struct Chained {
+    Size size;
+    float scale = 0;
+    std::optional<Size> monitor;
+    bool maximized = true;
+};
+struct Partial {  // an answer on the way, for the next continuation
+    Chained so_far;
+};
+struct Leaked {};  // an answer on the way that reached the program instead of the chain
+struct DisplayPixels {
+    int width = 0;
+    int height = 0;
+};
+
+// Window queries chained with `then`: each continuation runs on the previous query's reply,
+// in a real window at a zoom of 1.25, and only the last message reaches the program.
+class ChainScript final : public runtime::Program {
+  public:
+    std::optional<window::Id> main;
+    std::optional<Chained> chained;
+    std::optional<DisplayPixels> display;
+    int chained_count = 0;
+    int leaked = 0;
+    bool asked = false;
+    int ticks = 0;
+    int ticks_after = 0;
+
+    Task boot() override {
+        window::Settings s;
+        s.size = {400, 240};
+        s.position = window::Position::specific({0, 0});
+        auto [id, open] = window::open(s, [](window::Id w) { return Message::make(Opened{w}); });
+        main = id;
+        return std::move(open);
+    }
+    Task update(Message m) override {
+        if (auto* c = m.get_if<Chained>()) {
+            chained = *c;
+            ++chained_count;
+            return {};
+        }
+        if (m.holds<Leaked>()) {
+            ++leaked;
+            return {};
+        }
+        if (!m.holds<Tick>()) {
+            return {};
+        }
+        if (++ticks > 400) {
+            ADD_FAILURE() << "the chained queries never answered";
+            return ui::exit();
+        }
+        if (chained && ++ticks_after > 5) {
+            return window::close(*main);  // a few steps later: nothing else came
+        }
+        if (asked || !runtime::platform_window_id(*main)) {
+            return {};
+        }
+        asked = true;
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(0, &mode) == 0) {
+            display = DisplayPixels{mode.w, mode.h};
+        }
+        const window::Id id = *main;
+        return window::get_size(id,
+                                [](Size size) {
+                                    Chained c;
+                                    c.size = size;
+                                    return Message::make(Partial{c});
+                                })
+            .then([id](Message&& first) {
+                auto c = std::move(first).take<Partial>().so_far;
+                return window::get_scale_factor(id, [c](float scale) mutable {
+                    c.scale = scale;
+                    return Message::make(Partial{c});
+                });
+            })
+            .then([id](Message&& second) {
+                auto c = std::move(second).take<Partial>().so_far;
+                return window::get_monitor_size(id, [c](std::optional<Size> monitor) mutable {
+                    c.monitor = monitor;
+                    return Message::make(Partial{c});
+                });
+            })
+            .then([id](Message&& third) {
+                auto c = std::move(third).take<Partial>().so_far;
+                return window::is_maximized(id, [c](bool maximized) mutable {
+                    c.maximized = maximized;
+                    return Message::make(c);
+                });
+            })
+            .map([](Message&& last) {
+                // Only the chain's end passes here; an answer on the way would be a leak.
+                return last.holds<Partial>() ? Message::make(Leaked{}) : std::move(last);
+            });
+    }
+    Element view(window::Id) override { return test::Label("Chained queries"); }
+    std::string title(window::Id) override { return "Chained queries"; }
+    float scale_factor(window::Id) override { return 1.25f; }
+    Subscription subscription() override {
+        return Subscription::every(30ms, [](Instant) { return Message::make(Tick{}); });
+    }
+};
+
+TEST(RuntimeWindow, ThenContinuesOnTheRepliesOfWindowQueries) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    ChainScript script;
+    const auto result = runtime::run(script, runtime::default_settings());
+    ASSERT_TRUE(result.has_value()) << runtime::error_text(result.error());
+    ASSERT_TRUE(script.chained.has_value()) << "the chain stopped at its first reply";
+    EXPECT_EQ(script.chained_count, 1);
+    EXPECT_EQ(script.leaked, 0);
+    // Geometry is logical: 400 x 240 at a zoom of 1.25 is 500 x 300 pixels; the monitor too.
+    EXPECT_EQ(script.chained->size, (Size{400, 240}));
+    EXPECT_FLOAT_EQ(script.chained->scale, 1.0f);
+    ASSERT_TRUE(script.display.has_value());
+    ASSERT_TRUE(script.chained->monitor.has_value());
+    EXPECT_FLOAT_EQ(script.chained->monitor->width,
+                    static_cast<float>(script.display->width) / 1.25f);
+    EXPECT_FLOAT_EQ(script.chained->monitor->height,
+                    static_cast<float>(script.display->height) / 1.25f);
+    EXPECT_FALSE(script.chained->maximized);
 }
 
 }  // namespace

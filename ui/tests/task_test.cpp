@@ -69,6 +69,40 @@ TEST(Task, MapReachesActionReplies) {
     EXPECT_EQ(std::move(get.reply(Size{41, 1})).take<int>(), 42);
 }
 
+// The runtime answers a window query by calling its reply; inside `then` that answer feeds the
+// continuation and reaches nobody else. A query the runtime drops unanswered ends the chain.
+TEST(Task, ThenContinuesOnTheReplyOfAnInnerAction) {
+    const window::Id id = window::Id::unique();
+    const auto chain = [id] {
+        return window::get_size(id, [](Size s) { return Message::make(s.width); })
+            .then([](Message&& m) { return Task::done(std::move(m).take<float>() * 2.0f); })
+            .map<float>([](float w) { return static_cast<int>(w); });
+    };
+    {
+        Task t = chain();
+        auto out = drain(t);
+        ASSERT_EQ(out.size(), 1u);
+        auto& w = std::get<action::Window>(std::get<Action>(out[0]).kind());
+        auto& get = std::get<action::Window::GetSize>(w.request);
+        EXPECT_TRUE(get.reply(Size{21, 1}).empty()) << "the reply went past the chain";
+        auto next = drain(t);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(value(next[0]), 42);
+        // While the action lives it may still answer; once the runtime has let it go, the end.
+        EXPECT_EQ(t.poll(Waker{}).kind, Task::Poll::Kind::Pending);
+        out.clear();
+        EXPECT_EQ(t.poll(Waker{}).kind, Task::Poll::Kind::Done);
+    }
+    {
+        Task t = chain();
+        auto out = drain(t);
+        ASSERT_EQ(out.size(), 1u);
+        out.clear();  // dropped unanswered: the window had gone
+        EXPECT_TRUE(drain(t).empty());
+        EXPECT_EQ(t.poll(Waker{}).kind, Task::Poll::Kind::Done);
+    }
+}
+
 TEST(Task, FutureWakesAndCompletes) {
     auto [promise, future] = oneshot();
     Task t = std::move(future).into_task();

@@ -40,6 +40,8 @@ asio::thread_pool& blocking_pool();
 // suspended (in arrival order), never blocking a thread.
 class SaveLock {
   public:
+    using KeptAside = std::function<void(const std::filesystem::path& moved_to)>;
+
     explicit SaveLock(std::uint64_t last_written = 0) : last_written_(last_written) {}
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
@@ -55,10 +57,18 @@ class SaveLock {
             }
         }
         std::uint64_t& last_written() { return lock_->last_written_; }
+        // The pending keeping aside of the file found at start (empty when there is none).
+        KeptAside pending_aside() const;
+        void clear_pending_aside();
 
       private:
         SaveLock* lock_;
     };
+
+    // Marks the file found at start as one this session read and could not use: the first save
+    // that writes keeps it aside first (`keep_aside`) and then tells `kept` where it went. An
+    // empty function clears the mark. Set before the first save of the file starts.
+    void keep_aside_before_first_write(KeptAside kept);
 
     asio::awaitable<Guard> lock();
     // Read without waiting; for tests and diagnostics only.
@@ -67,10 +77,11 @@ class SaveLock {
   private:
     void unlock();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool locked_ = false;
     std::deque<std::function<void()>> waiters_;
     std::uint64_t last_written_;
+    KeptAside pending_aside_;
 };
 
 SaveLock& config_save_lock();
@@ -82,7 +93,9 @@ asio::awaitable<tl::expected<void, IoError>> file_io_task(std::filesystem::path 
                                                           std::span<const std::byte> content);
 
 // Under the file's lock: skips (with success) a save numbered below the last one written;
-// otherwise replaces the file and, on success only, records the number.
+// otherwise keeps the file found at start aside when the lock says so (a failure there fails the
+// save, and the next one tries again), then replaces the file and, on success only, records the
+// number.
 asio::awaitable<tl::expected<void, IoError>> write_file_locked(SaveLock& lock,
                                                                std::filesystem::path target,
                                                                std::span<const std::byte> content,

@@ -4,6 +4,7 @@
 // latest one. The check itself runs on the async runtime: <quorvane/update/tasks.hpp>.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ struct LatestVersion {
 inline constexpr std::string_view connection_failed_text = "Connection failed";
 inline constexpr std::string_view parse_failed_text = "Failed to parse API response";
 using CheckResult = std::variant<LatestVersion, std::string>;
+
+// The most of a reply body read: a genuine reply is under 2 KiB even with a long address, so a
+// body past 64 KiB is no reply and its transfer is ended there.
+inline constexpr std::size_t version_reply_limit = std::size_t{64} * 1024;
 
 // Reads the update API's reply body; the error is the reader's description for the log.
 tl::expected<LatestVersion, std::string> read_version_response(std::string_view body);

@@ -16,4 +16,11 @@ namespace quorvane::window {
 // decoding error or a wrong byte count is a broken build and stops the process.
 [[nodiscard]] ui::image::Handle load_window_icon(std::span<const std::uint8_t> png);
 
+// The main window's two icons, decoded once (at the first call, before the main window opens).
+struct MainWindowIcons {
+    ui::image::Handle small;
+    ui::image::Handle large;
+};
+[[nodiscard]] const MainWindowIcons& main_window_icons();
+
 }  // namespace quorvane::window

@@ -8,6 +8,7 @@
 #include <quorvane/app/update_handover.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/telemetry/dsp_health/window.hpp>
+#include <quorvane/window.hpp>
 #include <ui/widget/space.hpp>
 
 namespace quorvane {
@@ -41,8 +42,13 @@ ui::window::Settings main_window_settings(const config::Config& config) {
     s.position = ui::window::Position::specific(
         {at_least(w.position.x, 0) / zoom, at_least(w.position.y, 0) / zoom});
     s.size = {at_least(w.size.width, 600) / zoom, at_least(w.size.height, 600) / zoom};
-    s.min_size = ui::Size{600, 600};
+    // 600 of the window's pixels, as the stored size is at least: a minimum in the interface's
+    // pixels would outgrow a small screen at a large zoom (900 at 1.5 on an 800 high screen).
+    s.min_size = ui::Size{600 / zoom, 600 / zoom};
     s.exit_on_close_request = false;
+    const auto& icons = window::main_window_icons();
+    s.icon = icons.small;
+    s.taskbar_icon = icons.large;
     return s;
 }
 
@@ -50,6 +56,7 @@ Application::Application(StartupInputs inputs, std::shared_ptr<dsp_device::trans
                          std::shared_ptr<file_ops::FileDialogs> dialogs)
     : state_(initial_state(std::move(inputs), ui::window::Id::unique())),
       dialogs_(std::move(dialogs)) {
+    (void)window::main_window_icons();  // decoded before the loop; a broken image stops here
     state_.usb_host = std::move(host);
     state_.file_dialogs = dialogs_;
     install_file_dialogs(dialogs_);

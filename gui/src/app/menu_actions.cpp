@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include <quorvane/app/first_launch_fit.hpp>
 #include <quorvane/app/menu_actions.hpp>
@@ -14,6 +15,19 @@ namespace {
 
 constexpr std::string_view target = "quorvane::quorvane";
 
+float next_zoom(float scale, ZoomStep step) {
+    // Counted in steps of 0.05: a float sum would drift off the steps (1.0 up twice and down
+    // twice gave 0.99999994). A value on a step, as far as a float tells, moves to the next one.
+    constexpr double zoom_step_size = 0.05;
+    const double steps = static_cast<double>(scale) / zoom_step_size;
+    const double whole = std::round(steps);
+    const double direction = step == ZoomStep::In ? 1.0 : -1.0;
+    const double next = std::abs(steps - whole) < 1e-4
+                            ? (whole + direction) * zoom_step_size
+                            : static_cast<double>(scale) + direction * zoom_step_size;
+    return std::clamp(static_cast<float>(next), 0.1f, 3.0f);
+}
+
 }  // namespace
 
 config::Config config_snapshot(const AppState& state) {
@@ -21,8 +35,7 @@ config::Config config_snapshot(const AppState& state) {
 }
 
 ui::Task zoom_step(AppState& state, ZoomStep step) {
-    const float delta = step == ZoomStep::In ? 0.05f : -0.05f;
-    const float scale = std::min(std::max(state.config.window.scale_factor + delta, 0.1f), 3.0f);
+    const float scale = next_zoom(state.config.window.scale_factor, step);
     set_scale_factor(state, scale);
     log::info(target, "Zoom level changed", {{"scale_factor", scale}});
     return save_config(state);

@@ -6,6 +6,7 @@
 #include <quorvane/logger.hpp>
 
 #include "../read_text_file.hpp"
+#include "found_file.hpp"
 
 namespace quorvane::config {
 namespace {
@@ -41,23 +42,26 @@ std::optional<Versioned> read_versioned(std::string_view text) {
     return Versioned{1, std::move(document)};
 }
 
-}  // namespace
+struct Loaded {
+    Config config;
+    FoundFile found;  // whether the document was used
+};
 
-Config load_config(std::string_view text) {
+Loaded load_document(std::string_view text) {
     auto versioned = read_versioned(text);
     if (!versioned) {
-        return default_config();
+        return {default_config(), FoundFile::KeepAside};
     }
     const std::uint32_t version = versioned->version;
     if (version == 0) {
         log::warn(target, "Invalid configuration; version 0 does not exist");
-        return default_config();
+        return {default_config(), FoundFile::KeepAside};
     }
     // Version 6 has no layout of its own and is read like version 5.
     if (version > 6) {
         log::warn(target, "Invalid configuration; version greater than maximum supported",
                   {{"version", version}, {"max_supported", CURRENT_VERSION}});
-        return default_config();
+        return {default_config(), FoundFile::NewerVersion};
     }
     TomlTable& document = versioned->document;
     if (version < CURRENT_VERSION) {
@@ -74,24 +78,37 @@ Config load_config(std::string_view text) {
     if (!config) {
         log::warn(target, "Failed to parse raw configuration",
                   {{"error", error_text(config.error())}});
-        return check_config_values(default_config());
+        return {check_config_values(default_config()), FoundFile::KeepAside};
     }
-    return check_config_values(std::move(*config));
+    return {check_config_values(std::move(*config)), FoundFile::Replaceable};
+}
+
+}  // namespace
+
+Config load_config(std::string_view text) {
+    return load_document(text).config;
 }
 
 Config read_config_file() {
     const auto path = config_dir();
     if (!path) {
+        treat_found_file(FoundFile::Replaceable, {});  // no save happens without a path anyway
         log::warn(target, "Couldn't get config filepath; creating new default configuration",
                   {{"error", path.error()}});
         return default_config();
     }
     auto text = read_toml_file(*path, config_size_limit);
     if (!text && text.error().kind == TextReadFailure::NotFound) {
+        treat_found_file(FoundFile::Replaceable, *path);
         log::info(target, "No configuration file found; creating a new default configuration");
         return default_config();
     }
     if (!text) {
+        // A file that is there and cannot be read is the user's all the same: it is kept. A
+        // FIFO, device or folder is no file to move aside (and the writer refuses it).
+        treat_found_file(text.error().text == "not a regular file" ? FoundFile::Replaceable
+                                                                   : FoundFile::KeepAside,
+                         *path);
         log::warn(target,
                   fmt::format("Failed to read configuration file at '{}'; creating a new default "
                               "configuration instead",
@@ -100,7 +117,9 @@ Config read_config_file() {
         return default_config();
     }
     log::info(target, "Configuration file found", {{"config_path", *path}});
-    return load_config(*text);
+    Loaded loaded = load_document(*text);
+    treat_found_file(loaded.found, *path);
+    return std::move(loaded.config);
 }
 
 }  // namespace quorvane::config

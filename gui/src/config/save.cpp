@@ -1,3 +1,4 @@
+#include <atomic>
 #include <limits>
 
 #include <fmt/format.h>
@@ -6,6 +7,7 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/logger.hpp>
 
+#include "found_file.hpp"
 #include "toml_writer.hpp"
 
 namespace quorvane::config {
@@ -13,6 +15,9 @@ namespace {
 
 namespace writer = toml_writer;
 constexpr std::string_view target = "quorvane::config";
+
+// Set when start-up found a configuration of a newer build, which this session never replaces.
+std::atomic<bool> saves_disabled{false};
 
 std::string pair_text(float first, float second) {
     return fmt::format("[{}, {}]", writer::float_text(static_cast<double>(first)),
@@ -59,6 +64,26 @@ asio::awaitable<void> save_config(std::filesystem::path path, Config config,
 }
 
 }  // namespace
+
+void treat_found_file(FoundFile found, const std::filesystem::path& path) {
+    saves_disabled = found == FoundFile::NewerVersion;
+    if (found == FoundFile::NewerVersion) {
+        log::warn(target,
+                  "Settings changed in this session will not be saved, so as not to replace the "
+                  "configuration of a newer Quorvane",
+                  {{"path", path}});
+    }
+    SaveLock::KeptAside kept;
+    if (found == FoundFile::KeepAside) {
+        kept = [](const std::filesystem::path& moved_to) {
+            log::warn(target,
+                      "The configuration file could not be used; keeping it aside before saving "
+                      "over it",
+                      {{"moved_to", moved_to}});
+        };
+    }
+    config_save_lock().keep_aside_before_first_write(std::move(kept));
+}
 
 tl::expected<std::string, std::string> write_config_document(const Config& config) {
     writer::Document document;
@@ -110,6 +135,9 @@ BackgroundTask config_save_task(std::filesystem::path path, Config config, std::
 }
 
 BackgroundTask spawn_config_save(Config config) {
+    if (saves_disabled) {
+        return {};
+    }
     auto path = config_dir();
     if (!path) {
         return {};

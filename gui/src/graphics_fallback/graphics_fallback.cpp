@@ -17,6 +17,7 @@
 #include <ui/runtime/application.hpp>
 #include <ui/toolkit.hpp>
 
+#include "../crash_line.hpp"
 #include "../text_utf8.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
@@ -212,7 +213,8 @@ void graphics_crash_switch(CrashStage stage, GraphicsBackend backend) {
                                          stage_text(stage), identifier(backend));
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    std::signal(SIGSEGV, SIG_DFL);
+    // The default end (no sanitizer's report), with the crash's line in the log.
+    log::detail::reset_to_default_keeping_crash_line(SIGSEGV);
     std::raise(SIGSEGV);
     std::abort();
 }

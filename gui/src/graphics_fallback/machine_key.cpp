@@ -96,9 +96,8 @@ std::string gl_driver_identity(const std::filesystem::path& root, std::string_vi
     return {};
 }
 
-}  // namespace
-
-std::vector<std::string> gpu_driver_info(const std::filesystem::path& root) {
+// One item per DRM card that names its driver.
+std::vector<std::string> card_items(const std::filesystem::path& root) {
     std::vector<std::string> items;
     std::error_code error;
     std::filesystem::directory_iterator cards(root / "sys/class/drm", error);
@@ -127,6 +126,20 @@ std::vector<std::string> gpu_driver_info(const std::filesystem::path& root) {
             version += version.empty() ? gl : " " + gl;
         }
         items.push_back(fmt::format("{} [{}:{}] {}", driver, vendor, device, version));
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<std::string> gpu_driver_info(const std::filesystem::path& root) {
+    std::vector<std::string> items = card_items(root);
+    // No card (a virtual machine, a container, a remote display): GL still draws through a
+    // library of its own, whose update must give a new key as a card's driver update does.
+    if (items.empty()) {
+        if (std::string gl = gl_driver_identity(root, {}); !gl.empty()) {
+            items.push_back(std::move(gl));
+        }
     }
     return items;
 }

@@ -230,30 +230,56 @@ tl::expected<HttpResponse, HttpFailure> http_get(
     return response;
 }
 
-tl::expected<std::string, HttpFailure> http_get_bytes(const std::string& url,
-                                                      const HttpOptions& options) {
-    std::string body;
-    const auto response = http_get(url, options, [&](std::string_view chunk) {
-        body.append(chunk);
+namespace {
+
+struct LimitedBody {
+    std::string bytes;
+    HttpResponse response;
+};
+
+tl::expected<LimitedBody, HttpFailure> get_limited(const std::string& url,
+                                                   const HttpOptions& options, std::size_t limit) {
+    LimitedBody body;
+    bool too_long = false;
+    auto response = http_get(url, options, [&](std::string_view chunk) {
+        if (chunk.size() > limit - body.bytes.size()) {
+            too_long = true;
+            return false;
+        }
+        body.bytes.append(chunk);
         return true;
     });
-    if (!response) {
-        return tl::unexpected(response.error());
+    if (too_long) {
+        return tl::unexpected(
+            HttpFailure{fmt::format("the response body is longer than {} bytes", limit), true});
     }
+    if (!response) {
+        return tl::unexpected(std::move(response.error()));
+    }
+    body.response = std::move(*response);
     return body;
 }
 
-tl::expected<std::string, HttpFailure> http_get_text(const std::string& url,
-                                                     const HttpOptions& options) {
-    std::string body;
-    const auto response = http_get(url, options, [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-    });
-    if (!response) {
-        return tl::unexpected(response.error());
+}  // namespace
+
+tl::expected<std::string, HttpFailure> http_get_bytes(const std::string& url,
+                                                      const HttpOptions& options,
+                                                      std::size_t limit) {
+    auto body = get_limited(url, options, limit);
+    if (!body) {
+        return tl::unexpected(std::move(body.error()));
     }
-    return decode_body_text(body, response->content_type);
+    return std::move(body->bytes);
+}
+
+tl::expected<std::string, HttpFailure> http_get_text(const std::string& url,
+                                                     const HttpOptions& options,
+                                                     std::size_t limit) {
+    auto body = get_limited(url, options, limit);
+    if (!body) {
+        return tl::unexpected(std::move(body.error()));
+    }
+    return decode_body_text(body->bytes, body->response.content_type);
 }
 
 }  // namespace quorvane::update::detail

@@ -5,6 +5,7 @@
 // blocking pool.
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,13 +40,15 @@ struct HttpResponse {
 tl::expected<HttpResponse, HttpFailure> http_get(const std::string& url, const HttpOptions& options,
                                                  const std::function<bool(std::string_view)>& sink);
 
-// Whole body as bytes.
+// Whole body as bytes. A body longer than `limit` bytes ends the transfer as it passes it: a
+// failure in the body.
 tl::expected<std::string, HttpFailure> http_get_bytes(const std::string& url,
-                                                      const HttpOptions& options);
+                                                      const HttpOptions& options,
+                                                      std::size_t limit);
 // Whole body as text decoded by the response's charset (UTF-8 when absent or unknown; a byte
-// order mark honoured and removed).
+// order mark honoured and removed), under the same limit of received bytes.
 tl::expected<std::string, HttpFailure> http_get_text(const std::string& url,
-                                                     const HttpOptions& options);
+                                                     const HttpOptions& options, std::size_t limit);
 
 // The body decoded as the Content-Type's charset says, into UTF-8.
 std::string decode_body_text(std::string_view body, std::string_view content_type);

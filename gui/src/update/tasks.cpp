@@ -26,7 +26,9 @@ asio::awaitable<CheckResult> check_latest_version(update::UpdateSettings setting
     const std::string url = "https://" + settings.api_host + "/get-latest-version";
     const update::detail::HttpOptions options{settings.ca_file, stop.flag(), {}};
     // Named, not temporaries inside co_await: g++ 12 destroys those twice.
-    auto fetch = [url, options] { return update::detail::http_get_bytes(url, options); };
+    auto fetch = [url, options] {
+        return update::detail::http_get_bytes(url, options, version_reply_limit);
+    };
     auto body = co_await dsp_device::async::run_blocking(std::move(fetch));
     if (!body && !body.error().in_body) {
         log::warn(check_target, "Failed to connect to Quorvane get-latest-version API endpoint",
@@ -115,7 +117,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
 
     const std::string manifest_url = base + std::string(manifest_path);
     auto fetch_manifest = [manifest_url, options] {
-        return detail::http_get_bytes(manifest_url, options);
+        return detail::http_get_bytes(manifest_url, options, manifest_limit);
     };
     auto manifest_bytes = co_await dsp_device::async::run_blocking(std::move(fetch_manifest));
     if (!manifest_bytes) {
@@ -123,7 +125,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     }
     const std::string signature_url = base + std::string(signature_path);
     auto fetch_signature = [signature_url, options] {
-        return detail::http_get_text(signature_url, options);
+        return detail::http_get_text(signature_url, options, signature_limit);
     };
     auto signature_text = co_await dsp_device::async::run_blocking(std::move(fetch_signature));
     if (!signature_text) {

@@ -50,9 +50,15 @@ class Report final : public ui::operation::Operation {
         note(id, bounds);
         text_field(bounds);
     }
-    void scrollable(const ui::operation::Id* id, const ui::Rectangle& bounds, const ui::Rectangle&,
-                    ui::Vector translation, ui::operation::Scrollable&) override {
+    void scrollable(const ui::operation::Id* id, const ui::Rectangle& bounds,
+                    const ui::Rectangle& content, ui::Vector translation,
+                    ui::operation::Scrollable&) override {
         note(id, bounds);
+        const Shown::Scrolled seen{on_screen(bounds), translation, content.size()};
+        shown_.scrollables.push_back(seen);
+        if (window_ != nullptr) {
+            window_->scrollables.push_back(seen);
+        }
         pending_ = translation;
     }
     void text(const ui::operation::Id* id, const ui::Rectangle& bounds,
@@ -208,6 +214,11 @@ std::uint32_t Driver::sdl_of(Window window) {
     return window_test::sdl_window(window.value_or(app_.state().main_window)).value_or(0);
 }
 
+ui::Point Driver::in_pixels(ui::Point p, Window window) {
+    const float zoom = app_.scale_factor(window.value_or(app_.state().main_window));
+    return {p.x * zoom, p.y * zoom};
+}
+
 const Shown& Driver::aimed(Window window) const {
     return window ? shown_in(*window) : shown_;
 }
@@ -232,7 +243,7 @@ void Driver::move_to(ui::Point p, Window window) {
 
 void Driver::click_id(std::string_view id, Window window) {
     if (const auto p = aimed(window).centre_of_id(id)) {
-        click_at(*p, window);
+        click_at(in_pixels(*p, window), window);
     } else {
         fail(fmt::format("no widget \"{}\" to click", id));
     }
@@ -240,7 +251,7 @@ void Driver::click_id(std::string_view id, Window window) {
 
 void Driver::click_text(std::string_view text, Window window) {
     if (const auto p = aimed(window).centre_of_text(text)) {
-        click_at(*p, window);
+        click_at(in_pixels(*p, window), window);
     } else {
         fail(fmt::format("no text \"{}\" to click; shown: {}", text, aimed(window).all_texts()));
     }
@@ -248,7 +259,7 @@ void Driver::click_text(std::string_view text, Window window) {
 
 void Driver::click_text_in(std::string_view text, std::string_view id, Window window) {
     if (const auto p = aimed(window).centre_of_text_in(text, id)) {
-        click_at(*p, window);
+        click_at(in_pixels(*p, window), window);
     } else {
         fail(fmt::format("no text \"{}\" in \"{}\" to click; shown: {}", text, id,
                          aimed(window).all_texts()));
@@ -257,7 +268,7 @@ void Driver::click_text_in(std::string_view text, std::string_view id, Window wi
 
 void Driver::click_field_under(std::string_view label, std::size_t nth, Window window) {
     if (const auto p = aimed(window).field_under(label, nth)) {
-        click_at(*p, window);
+        click_at(in_pixels(*p, window), window);
     } else {
         fail(fmt::format("no field under \"{}\" ({}) to click", label, nth));
     }
@@ -351,6 +362,9 @@ std::vector<ui::Task> Driver::update_batch(std::vector<ui::Message> messages) {
         } else if (auto* reported = m.get_if<Reported>()) {
             on_report(std::move(reported->shown), std::move(reported->windows));
         } else {
+            if (const auto* app = m.get_if<quorvane::Message>(); app != nullptr && watch) {
+                watch(*app, *this);
+            }
             theirs.push_back(std::move(m));
         }
     }

@@ -30,6 +30,13 @@ struct Shown {
     std::vector<Text> texts;
     std::map<std::string, ui::Rectangle> ids;  // the first widget of each id
     std::vector<ui::Rectangle> text_inputs;    // every text field, spin boxes' included
+    // Every scrolling area: its bounds on the screen, how far it is scrolled, its content's size.
+    struct Scrolled {
+        ui::Rectangle bounds;
+        ui::Vector offset;
+        ui::Size content;
+    };
+    std::vector<Scrolled> scrollables;
 
     [[nodiscard]] bool has(std::string_view text) const;       // a text exactly so
     [[nodiscard]] bool contains(std::string_view part) const;  // a text holding it
@@ -64,6 +71,8 @@ class Driver final : public ui::runtime::Program {
     // Ends the run after the last step without the close request (for scripts whose close is
     // not what they test).
     bool exit_at_end = false;
+    // Sees each of the application's messages, with the state it meets, before the update.
+    std::function<void(const quorvane::Message&, Driver&)> watch;
 
     [[nodiscard]] quorvane::AppState& state() { return app_.state(); }
     // What every open window shows (the main window's bounds are the ones clicks aim at).
@@ -77,7 +86,8 @@ class Driver final : public ui::runtime::Program {
     [[nodiscard]] bool finished() const { return next_ >= steps_.size(); }
     [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
 
-    // Input into the main window, or into `window` (found in what that window shows).
+    // Input into the main window, or into `window` (found in what that window shows). What
+    // windows show is in the interface's pixels; `click_at` and `move_to` take the window's.
     using Window = std::optional<ui::window::Id>;
     void click_id(std::string_view id, Window window = {});
     void click_text(std::string_view text, Window window = {});
@@ -109,6 +119,7 @@ class Driver final : public ui::runtime::Program {
     ui::Task on_tick();
     void on_report(Shown shown, std::map<ui::window::Id, Shown> windows);
     [[nodiscard]] std::uint32_t sdl_of(Window window);
+    [[nodiscard]] ui::Point in_pixels(ui::Point p, Window window);
     [[nodiscard]] const Shown& aimed(Window window) const;
 
     quorvane::Application app_;

@@ -165,7 +165,7 @@ class Task {
     [[nodiscard]] Task map(F&& f) && {
         return std::move(*this).map(make_mapper<From>(std::forward<F>(f)));
     }
-    // For each message, the task `f` makes of it runs next (actions pass through).
+    // For each message and each reply to an action it asks for, the task `f` makes runs next.
     [[nodiscard]] Task then(std::function<Task(Message&&)> f) &&;
     // Runs to its end but yields no messages (actions still run).
     [[nodiscard]] Task discard() &&;

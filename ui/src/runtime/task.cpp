@@ -76,11 +76,58 @@ class BatchStream final : public Task::Stream {
     std::vector<Task> tasks_;
 };
 
+// The replies to the actions a `then` passes on: they come back here, to continue the chain,
+// instead of reaching the application.
+struct ReplyInbox {
+    std::mutex mutex;
+    std::deque<Message> replies;
+    std::size_t awaited = 0;  // actions passed on whose replies may still come
+    Waker waker;
+};
+
+// Held by the replies of one passed action; once the action has run (or was dropped) and its
+// replies are gone, nothing more can come from it.
+class AwaitedReplies {
+  public:
+    explicit AwaitedReplies(std::shared_ptr<ReplyInbox> inbox) : inbox_(std::move(inbox)) {
+        std::lock_guard lock(inbox_->mutex);
+        ++inbox_->awaited;
+    }
+    AwaitedReplies(const AwaitedReplies&) = delete;
+    AwaitedReplies& operator=(const AwaitedReplies&) = delete;
+    ~AwaitedReplies() {
+        Waker w;
+        {
+            std::lock_guard lock(inbox_->mutex);
+            --inbox_->awaited;
+            w = inbox_->waker;
+        }
+        w.wake();
+    }
+    void deliver(Message reply) {
+        Waker w;
+        {
+            std::lock_guard lock(inbox_->mutex);
+            inbox_->replies.push_back(std::move(reply));
+            w = inbox_->waker;
+        }
+        w.wake();
+    }
+
+  private:
+    std::shared_ptr<ReplyInbox> inbox_;
+};
+
 class ThenStream final : public Task::Stream {
   public:
     ThenStream(Task inner, std::function<Task(Message&&)> f)
         : inner_(std::move(inner)), f_(std::move(f)) {}
     Task::Poll poll(const Waker& waker) override {
+        {
+            std::lock_guard lock(inbox_->mutex);
+            inbox_->waker = waker;
+        }
+        take_replies();
         while (inner_open_) {
             Task::Poll p = inner_.poll(waker);
             if (p.kind == Task::Poll::Kind::Done) {
@@ -93,6 +140,13 @@ class ThenStream final : public Task::Stream {
             if (auto* m = std::get_if<Message>(&*p.output)) {
                 next_.push_back(f_(std::move(*m)));
             } else {
+                // The runtime answers the action; the answer continues the chain here and
+                // leaves the runtime as an empty message, which it drops.
+                auto awaited = std::make_shared<AwaitedReplies>(inbox_);
+                std::get<Action>(*p.output).map([awaited](Message&& reply) {
+                    awaited->deliver(std::move(reply));
+                    return Message{};
+                });
                 return p;
             }
         }
@@ -109,14 +163,29 @@ class ThenStream final : public Task::Stream {
                     break;
             }
         }
-        return (!inner_open_ && next_.empty()) ? Task::Poll::done() : Task::Poll::pending();
+        std::lock_guard lock(inbox_->mutex);
+        const bool replies_to_come = inbox_->awaited > 0 || !inbox_->replies.empty();
+        return (!inner_open_ && next_.empty() && !replies_to_come) ? Task::Poll::done()
+                                                                   : Task::Poll::pending();
     }
 
   private:
+    void take_replies() {
+        std::deque<Message> replies;
+        {
+            std::lock_guard lock(inbox_->mutex);
+            replies.swap(inbox_->replies);
+        }
+        for (Message& reply : replies) {
+            next_.push_back(f_(std::move(reply)));
+        }
+    }
+
     Task inner_;
     bool inner_open_ = true;
     std::function<Task(Message&&)> f_;
     std::vector<Task> next_;
+    std::shared_ptr<ReplyInbox> inbox_ = std::make_shared<ReplyInbox>();
 };
 
 class DiscardStream final : public Task::Stream {
@@ -447,7 +516,9 @@ template <class... Args>
 void wrap(std::function<Message(Args...)>& reply, const Mapper& mapper) {
     if (reply) {
         reply = [r = std::move(reply), mapper](Args... args) {
-            return mapper(r(std::forward<Args>(args)...));
+            Message m = r(std::forward<Args>(args)...);
+            // An empty reply went to a chain already (`then`): nothing to map.
+            return m.empty() ? std::move(m) : mapper(std::move(m));
         };
     }
 }
@@ -458,7 +529,11 @@ void Action::map(const Mapper& mapper) {
         [&](auto& a) {
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, action::Widget>) {
-                outcome_mapper_ = outcome_mapper_ ? compose(*outcome_mapper_, mapper) : mapper;
+                Mapper skip_empty = [mapper](Message&& m) {
+                    return m.empty() ? std::move(m) : mapper(std::move(m));
+                };
+                outcome_mapper_ =
+                    outcome_mapper_ ? compose(*outcome_mapper_, std::move(skip_empty)) : mapper;
             } else if constexpr (std::is_same_v<A, action::Clipboard>) {
                 wrap(a.on_read, mapper);
                 wrap(a.on_written, mapper);

@@ -323,14 +323,15 @@ void Loop::perform_window(action::Window& a) {
                 } else if constexpr (std::is_same_v<R, action::Window::GetSize>) {
                     queue_.push_back(r.reply(w->logical_size()));
                 } else if constexpr (std::is_same_v<R, action::Window::GetScaleFactor>) {
-                    queue_.push_back(r.reply(w->scale()));
+                    // The display's own factor: the application knows its zoom.
+                    queue_.push_back(r.reply(w->display_scale));
                 } else if constexpr (std::is_same_v<R, action::Window::GetMonitorSize>) {
                     SDL_DisplayMode mode{};
                     const int display = SDL_GetWindowDisplayIndex(w->sdl);
                     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
-                        queue_.push_back(
-                            r.reply(Size{static_cast<float>(mode.w) / w->display_scale,
-                                         static_cast<float>(mode.h) / w->display_scale}));
+                        // Logical, like the window's size it limits.
+                        queue_.push_back(r.reply(Size{static_cast<float>(mode.w) / w->scale(),
+                                                      static_cast<float>(mode.h) / w->scale()}));
                     } else {
                         queue_.push_back(r.reply(std::nullopt));
                     }
@@ -534,7 +535,9 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_MOUSEWHEEL:
             if (SdlWindow* w = find(e.wheel.windowID)) {
                 const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-                const float x = e.wheel.preciseX * flip;
+                // SDL counts a tilt to the right as positive; the toolkit, like its vertical
+                // axis, counts towards the start (left, up) as positive.
+                const float x = -e.wheel.preciseX * flip;
                 const float y = e.wheel.preciseY * flip;
                 // Whole notches are lines; fractional steps come from touchpads.
                 const bool lines = std::floor(x) == x && std::floor(y) == y;
@@ -721,8 +724,12 @@ void Loop::step() {
     while (!queue_.empty()) {
         std::vector<Message> batch;
         batch.swap(queue_);
-        for (Task& t : program_.update_batch(std::move(batch))) {
-            spawn(std::move(t));
+        // A reply that continued a task's chain (`Task::then`) leaves an empty message.
+        std::erase_if(batch, [](const Message& m) { return m.empty(); });
+        if (!batch.empty()) {
+            for (Task& t : program_.update_batch(std::move(batch))) {
+                spawn(std::move(t));
+            }
         }
         poll_tasks();  // actions run now; their replies join the queue
     }

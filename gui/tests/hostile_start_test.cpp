@@ -1,0 +1,430 @@
+// The real program started on hostile files: for each file it reads at start, every case of the
+// table is planted in a fresh home and `quorvane --no-usb` runs in smoke mode on a private X
+// server. Each start must end with status 0, grow by less than 8 times the file plus 64 MB over
+// the same start without the file, and leave the file as the program's rules say. Run as root,
+// the program runs under the unprivileged user 65534 (so mode 000 keeps it out). One test per
+// file, registered as one CTest entry each.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <quorvane/graphics_fallback/state.hpp>
+
+#include "tests/hostile_files.hpp"
+#include "tests/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace gf = quorvane::graphics_fallback;
+using namespace std::chrono_literals;
+using hostile::Case;
+using hostile::FileKind;
+using hostile::Node;
+
+// The program built beside this test, or another build named by QUORVANE_HOSTILE_PROGRAM.
+std::string program_under_test() {
+    const char* other = std::getenv("QUORVANE_HOSTILE_PROGRAM");
+    return other != nullptr && other[0] != '\0' ? other : QUORVANE_EXECUTABLE;
+}
+const std::string program = program_under_test();
+constexpr uid_t unprivileged_user = 65534;
+constexpr gid_t unprivileged_group = 65534;
+constexpr std::uint64_t megabyte = 1'000'000;
+// The smoke watchdog's time-out, and the ceiling past which the driver ends a start itself.
+constexpr int smoke_timeout_s = 120;
+constexpr auto start_ceiling = 200s;
+
+bool as_root() {
+    return ::geteuid() == 0;
+}
+
+// A private X server (so that the entries run side by side without touching the shared display).
+class PrivateDisplay {
+  public:
+    PrivateDisplay() {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
+        std::vector<std::string> args = {
+            "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        };
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        std::string line;
+        char c = 0;
+        while (pid_ > 0 && ::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        ::close(pipe_fds[0]);
+        if (!line.empty()) {
+            display_ = ":" + line;
+        }
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Start {
+    bool exited = false;
+    int code = -1;  // exit status, or the signal
+    bool hung = false;
+    double seconds = 0;
+    std::uint64_t max_rss = 0;  // bytes, from wait4
+    std::string err;
+
+    std::string verdict() const {
+        if (hung) {
+            return "hang (ended by the driver)";
+        }
+        if (!exited) {
+            return fmt::format("signal {}", code);
+        }
+        if (code == 3) {
+            return "status 3 (smoke watchdog: hang)";
+        }
+        return fmt::format("status {}", code);
+    }
+};
+
+// One smoke-mode start with a home of its own; its output goes to files beside the home.
+Start start_program(const std::filesystem::path& home, const std::filesystem::path& cache,
+                    const std::string& display) {
+    std::vector<std::string> env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_STATE_HOME=" + (home / "state").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + cache.string(),
+        "DISPLAY=" + display,
+        "QUORVANE_SMOKE=1",
+        "QUORVANE_SMOKE_TIMEOUT=" + std::to_string(smoke_timeout_s),
+        "QUORVANE_LOG=info",
+        "NO_COLOR=1",
+        "LANG=C.UTF-8",
+    };
+    std::vector<std::string> args;
+    if (as_root()) {
+        args = {"/usr/bin/setpriv", fmt::format("--reuid={}", unprivileged_user),
+                fmt::format("--regid={}", unprivileged_group), "--clear-groups", "--"};
+    }
+    args.push_back(program);
+    args.emplace_back("--no-usb");
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    const std::filesystem::path out = home.parent_path() / "stdout.txt";
+    const std::filesystem::path err = home.parent_path() / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that a hung start is ended with the probe children it started.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    Start start;
+    pid_t pid = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        start.err = fmt::format("could not start {}: error {}", argv[0], rc);
+        return start;
+    }
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() - began > start_ceiling) {
+            ::kill(-pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            start.hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    start.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    start.exited = WIFEXITED(status);
+    start.code = start.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    start.max_rss = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    start.err = read_text(err);
+    return start;
+}
+
+enum class Outcome {
+    KeptInPlaceOrAside,  // the configuration and the notes file
+    GraphicsState,
+    StartMarker,
+};
+
+struct StartFile {
+    FileKind kind;
+    std::filesystem::path relative;  // inside the home
+    Outcome outcome;
+};
+
+std::string small_values_line(std::size_t i) {
+    return fmt::format("k{} = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5]\n", i);
+}
+
+// The readers' limits: 16 MiB, 256 MiB, 4 MiB and 64 KiB.
+StartFile configuration() {
+    return {{"configuration", std::uint64_t{16} << 20U,
+             "version = 5\n[app]\nshow_startup_message = \"yes\"\n[window]\nposition = "
+             "\"left\"\nsize = 5\nscale_factor = true\n",
+             "version = 7\n[app]\nshow_startup_message = false\nfuture = \"kept\"\n",
+             "version = 5\n[app]\nshow_startup_message = false\n", "version = 5\n[junk]\n",
+             small_values_line, std::nullopt},
+            "config/Quorvane/Quorvane.toml",
+            Outcome::KeptInPlaceOrAside};
+}
+
+StartFile notes() {
+    return {{"notes", std::uint64_t{256} << 20U,
+             "version = 1\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = 5\n"
+             "[profiles.\"ABCD-EF01-2345-6789/2\"]\nnotes = [1, 2]\n",
+             "version = 2\nfuture = true\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"x\"\n",
+             "version = 1\n\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"Kitchen\"\n",
+             "version = 1\n[junk]\n", small_values_line, std::nullopt},
+            "config/Quorvane/profile-notes.toml",
+            Outcome::KeptInPlaceOrAside};
+}
+
+StartFile graphics_state() {
+    return {{"graphics_state", std::uint64_t{4} << 20U,
+             "[[machine]]\nkey = 5\nworking = true\nfailures = \"none\"\n", std::nullopt,
+             "[[machine]]\nkey = \"0.1.0|\"\nfailures = []\ntimeouts = []\nstart_crashes = "
+             "[]\nnotice_shown = false\n",
+             "[junk]\n", small_values_line, std::nullopt},
+            "state/Quorvane/graphics.toml",
+            Outcome::GraphicsState};
+}
+
+StartFile start_marker() {
+    return {{"start_marker", std::uint64_t{64} << 10U, "key = 1\nbackend = 2\npid = \"x\"\n",
+             std::nullopt, "key = \"0.1.0|\"\nbackend = \"gl\"\npid = 4321\n", "[junk]\n",
+             small_values_line, std::nullopt},
+            "state/Quorvane/graphics-start.toml",
+            Outcome::StartMarker};
+}
+
+// Everything under `root` goes to the user the program runs as.
+void hand_over(const std::filesystem::path& root) {
+    if (!as_root()) {
+        return;
+    }
+    (void)::lchown(root.c_str(), unprivileged_user, unprivileged_group);
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        (void)::lchown(it->path().c_str(), unprivileged_user, unprivileged_group);
+    }
+}
+
+void make_home(const std::filesystem::path& home) {
+    for (const char* folder : {"config/Quorvane", "state/Quorvane", "data", "nodes"}) {
+        std::filesystem::create_directories(home / folder);
+    }
+}
+
+std::optional<std::vector<gf::State>> graphics_states(const std::filesystem::path& home) {
+    const std::filesystem::path path = home / "state/Quorvane/graphics.toml";
+    if (hostile::node_type(path, false) != S_IFREG) {
+        return std::nullopt;
+    }
+    auto states = gf::decode_states(read_text(path));
+    if (!states) {
+        return std::nullopt;
+    }
+    return std::move(*states);
+}
+
+// Where the results go besides the test's own output: one row per case.
+void report(const std::string& row) {
+    std::fputs(row.c_str(), stdout);
+    if (const char* file = std::getenv("QUORVANE_HOSTILE_REPORT")) {
+        std::ofstream out(file, std::ios::app);
+        out << row;
+    }
+}
+
+void run_table(const StartFile& file) {
+    const PrivateDisplay display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    const TempDir work;
+    const TempDir references;
+    const std::filesystem::path cache = work / "cache";
+    std::filesystem::create_directories(cache);
+    hand_over(work.path());
+
+    // A first start makes the caches and the graphics state the other starts begin with (the
+    // graphics state's own cases begin without one).
+    const std::filesystem::path warm = work / "warm" / "home";
+    make_home(warm);
+    hand_over(work.path());
+    const Start warm_start = start_program(warm, cache, display.display());
+    ASSERT_TRUE(warm_start.exited && warm_start.code == 0) << warm_start.verdict() << "\n"
+                                                           << warm_start.err;
+    const std::filesystem::path seed = warm / "state/Quorvane/graphics.toml";
+    ASSERT_TRUE(std::filesystem::is_regular_file(seed));
+    const bool seeded = file.outcome != Outcome::GraphicsState;
+
+    int number = 0;
+    const auto fresh_home = [&](const std::string& name) {
+        const std::filesystem::path home = work / fmt::format("{:02}-{}", number++, name) / "home";
+        make_home(home);
+        if (seeded) {
+            std::filesystem::copy_file(seed, home / "state/Quorvane/graphics.toml");
+        }
+        return home;
+    };
+
+    const std::filesystem::path base_home = fresh_home("baseline");
+    hand_over(work.path());
+    const Start baseline = start_program(base_home, cache, display.display());
+    ASSERT_TRUE(baseline.exited && baseline.code == 0) << baseline.verdict() << "\n"
+                                                       << baseline.err;
+    report(fmt::format("{} baseline: {}, {:.1f} s, peak {} MB\n", file.kind.name,
+                       baseline.verdict(), baseline.seconds, baseline.max_rss / megabyte));
+
+    for (const Case& c : hostile::cases_for(file.kind)) {
+        SCOPED_TRACE(file.kind.name + " / " + c.name);
+        const std::filesystem::path home = fresh_home(c.name);
+        const std::filesystem::path path = home / file.relative;
+        const std::filesystem::path node = home / "nodes/device";
+        ASSERT_TRUE(hostile::plant(c, path, node)) << path;
+        const std::filesystem::path reference = references / c.name;
+        std::filesystem::create_directories(reference);
+        const hostile::Planted planted = hostile::remember(c, path, reference);
+        hand_over(work.path());
+
+        const Start start = start_program(home, cache, display.display());
+        const std::uint64_t size = hostile::planted_size(c);
+        const std::uint64_t increase =
+            start.max_rss > baseline.max_rss ? start.max_rss - baseline.max_rss : 0;
+        const std::uint64_t bound = 8 * size + 64 * megabyte;
+
+        EXPECT_TRUE(start.exited && start.code == 0) << start.verdict() << "\n" << start.err;
+        EXPECT_LT(increase, bound) << "peak " << start.max_rss << " bytes against "
+                                   << baseline.max_rss << " without the file";
+        bool as_expected = false;
+        switch (file.outcome) {
+            case Outcome::KeptInPlaceOrAside:
+                as_expected = hostile::kept(planted, path);
+                EXPECT_TRUE(as_expected) << "the user's file is gone or changed";
+                break;
+            case Outcome::GraphicsState: {
+                // A regular file that was refused is replaced by the state; any other node stays.
+                if (c.node == Node::Regular) {
+                    // Read as text, not by the program's reader: a start that crashed leaves
+                    // the hostile file, which would crash the same reader here.
+                    struct stat info {};
+                    const bool owner_rw =
+                        ::stat(path.c_str(), &info) == 0 && (info.st_mode & 0600U) == 0600U;
+                    as_expected = owner_rw && !hostile::unchanged(planted, path) &&
+                                  read_text(path).starts_with("[[machine]]\nkey = \"");
+                    EXPECT_TRUE(as_expected) << "no readable state written over the refused file";
+                } else {
+                    as_expected = hostile::unchanged(planted, path);
+                    EXPECT_TRUE(as_expected) << "the node at graphics.toml was replaced";
+                }
+                EXPECT_FALSE(std::filesystem::exists(home / "state/Quorvane/graphics-start.toml"));
+                break;
+            }
+            case Outcome::StartMarker: {
+                // A marker that could be opened is read and deleted (this start's own is removed
+                // after its first frame); one that could not be opened stays as it was.
+                const bool opened = c.node == Node::Regular && c.mode != 0;
+                as_expected = opened ? hostile::node_type(path, false) == 0
+                                     : hostile::unchanged(planted, path);
+                EXPECT_TRUE(as_expected) << (opened ? "the marker was not removed"
+                                                    : "the node at the marker was replaced");
+                // An unreadable marker is no stale marker: no start crash is counted.
+                const auto states = graphics_states(home);
+                EXPECT_TRUE(states && !states->empty() && states->front().start_crashes.empty());
+                break;
+            }
+        }
+        report(fmt::format("{} {}: {}, {:.1f} s, +{} MB (bound {} MB), file {}\n", file.kind.name,
+                           c.name, start.verdict(), start.seconds, increase / megabyte,
+                           bound / megabyte, as_expected ? "as expected" : "NOT as expected"));
+        // Big cases leave nothing behind for the next.
+        std::error_code ignored;
+        std::filesystem::remove_all(home.parent_path(), ignored);
+        std::filesystem::remove_all(reference, ignored);
+    }
+}
+
+}  // namespace
+
+TEST(HostileStartFiles, Configuration) {
+    run_table(configuration());
+}
+
+TEST(HostileStartFiles, Notes) {
+    run_table(notes());
+}
+
+TEST(HostileStartFiles, GraphicsState) {
+    run_table(graphics_state());
+}
+
+TEST(HostileStartFiles, StartMarker) {
+    run_table(start_marker());
+}
