@@ -91,12 +91,13 @@ function(quorvane_bench name)
     quorvane_warnings(${name}_bench)
 endfunction()
 
-# quorvane_fuzz(<name> SOURCES <files>... DEPS <targets>... CORPUS <dir>)
+# quorvane_fuzz(<name> SOURCES <files>... DEPS <targets>... CORPUS <dir> [ARGS <flags>...])
 # A libFuzzer entry point (LLVMFuzzerTestOneInput). In the fuzz configuration (clang, sanitizers)
-# it fuzzes for QUORVANE_FUZZ_SECONDS starting from its committed corpus (label `fuzz`); in the
-# ordinary build it replays that corpus as a regression test labelled by its library.
+# it fuzzes for QUORVANE_FUZZ_SECONDS starting from its committed corpus (label `fuzz`), with
+# the libFuzzer flags given in ARGS (such as -max_len); in the ordinary build it replays that
+# corpus as a regression test labelled by its library.
 function(quorvane_fuzz name)
-    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS;ARGS" ${ARGN})
     get_filename_component(library ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(exe ${name}_fuzz)
     if(QUORVANE_FUZZ)
@@ -109,7 +110,7 @@ function(quorvane_fuzz name)
         add_test(NAME fuzz.${name}
                  COMMAND ${exe} -max_total_time=${QUORVANE_FUZZ_SECONDS} -timeout=10
                          -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-
-                         -print_final_stats=1 ${scratch} ${ARG_CORPUS})
+                         -print_final_stats=1 ${ARG_ARGS} ${scratch} ${ARG_CORPUS})
         math(EXPR limit "${QUORVANE_FUZZ_SECONDS} * 4 + 60")
         set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${library}" TIMEOUT ${limit})
     else()

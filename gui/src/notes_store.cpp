@@ -238,7 +238,7 @@ NotesStore load_notes_store() {
         return store;
     }
     store.path = folder / "profile-notes.toml";
-    auto text = read_text_file(*store.path, notes_file_limit);
+    auto text = read_toml_file(*store.path, notes_file_limit);
     if (!text) {
         switch (text.error().kind) {
             case TextReadFailure::NotFound:

@@ -2,11 +2,9 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <unistd.h>
-
+#include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/read.hpp>
 
 #include "text_utf8.hpp"
 
@@ -14,40 +12,26 @@ namespace quorvane {
 
 tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::path& path,
                                                         std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return tl::unexpected(
-            TextReadError{error == ENOENT ? TextReadFailure::NotFound : TextReadFailure::Other,
-                          io_error_from_errno(error).text});
+    auto text = file_ops::read_text_limited_blocking(path, limit);
+    if (!text) {
+        return tl::unexpected(TextReadError{
+            text.error().os_error == ENOENT ? TextReadFailure::NotFound : TextReadFailure::Other,
+            error_text(text.error())});
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return tl::unexpected(
-                TextReadError{TextReadFailure::Other, io_error_from_errno(error).text});
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > limit) {
-            ::close(fd);
-            return tl::unexpected(TextReadError{
-                TextReadFailure::Other, fmt::format("the file is larger than {} bytes", limit)});
-        }
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) {
+    if (!is_valid_utf8(*text)) {
         return tl::unexpected(
             TextReadError{TextReadFailure::NotText, "stream did not contain valid UTF-8"});
+    }
+    return std::move(*text);
+}
+
+tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
+                                                        std::size_t limit) {
+    auto text = read_text_file(path, limit);
+    if (text) {
+        if (auto refused = config::too_many_toml_values(*text)) {
+            return tl::unexpected(TextReadError{TextReadFailure::Other, std::move(*refused)});
+        }
     }
     return text;
 }

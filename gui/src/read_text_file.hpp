@@ -15,8 +15,15 @@ struct TextReadError {
     std::string text;  // the display text
 };
 
-// Reads a whole file as UTF-8 text, refusing files above the byte limit before parsing them.
+// Reads a whole file as UTF-8 text through the limited read (`read_text_limited_blocking`): only
+// a regular file is opened, never blocking, and at most limit + 1 bytes are read.
 tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::path& path,
+                                                        std::size_t limit);
+
+// `read_text_file` for a TOML file of ours: a text holding more keys and array elements than
+// any such file could is refused like a file that cannot be read (kind `Other`), before any
+// parser builds its tree.
+tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
                                                         std::size_t limit);
 
 }  // namespace quorvane

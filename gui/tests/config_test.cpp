@@ -2,14 +2,18 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/config/migrations/migrations.hpp>
 
+#include "hang_guard.hpp"
 #include "log_capture.hpp"
+#include "src/config/toml_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -207,6 +211,15 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return out;
 }
 
+// `[[a]]`, `[[a.a]]`, … `[[a.a…a]]`: `headers` arrays of tables, each inside the last.
+std::string arrays_of_tables(std::size_t headers) {
+    std::string text;
+    for (std::size_t i = 1; i <= headers; ++i) {
+        text += "[[" + dotted(i) + "]]\n";
+    }
+    return text;
+}
+
 TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
     struct Case {
         std::string name;
@@ -215,6 +228,18 @@ TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
     };
     const std::vector<Case> cases = {
         {"dotted key, 20,000 parts", dotted(20000) + " = 1\n", false},
+        // The parser skips a byte-order mark at the start: so does the pre-check.
+        {"byte-order mark, then a table header of 20,000 parts",
+         "\xEF\xBB\xBF[" + dotted(20000) + "]\n", false},
+        {"byte-order mark, then an array of tables of 20,000 parts",
+         "\xEF\xBB\xBF[[" + dotted(20000) + "]]\n", false},
+        {"byte-order mark, then a header past the limit", "\xEF\xBB\xBF[" + dotted(129) + "]\n",
+         false},
+        // Each array of tables a header passes through adds its element's level.
+        {"arrays of tables in arrays of tables, 130 levels", arrays_of_tables(65), false},
+        {"arrays of tables in arrays of tables, 128 levels", arrays_of_tables(64), true},
+        {"byte-order mark, then a header at the limit",
+         "\xEF\xBB\xBF[" + dotted(127) + "]\nx = 1\n", true},
         {"table header, 20,000 parts", "[" + dotted(20000) + "]\n", false},
         {"array of tables, 20,000 parts", "[[" + dotted(20000) + "]]\n", false},
         {"dotted key, 10,273 parts", dotted(10273) + " = 1\n", false},
@@ -224,6 +249,8 @@ TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
         {"header and key within the limit", "[" + dotted(64) + "]\n" + dotted(64) + " = 1\n", true},
         {"inline tables", "x = " + repeated("{a = ", 200) + "1" + repeated("}", 200) + "\n", false},
         {"dotted key in an inline table", "x = {" + dotted(200) + " = 1}\n", false},
+        // An empty inline table closes where a key would start.
+        {"a header after an empty inline table", "x = {}\n[" + dotted(129) + "]\n", false},
         {"nested arrays", "x = " + repeated("[", 200) + repeated("]", 200) + "\n", false},
         {"nested arrays across lines", "x = " + repeated("[\n", 200) + repeated("]\n", 200), false},
         // Dots in strings, quoted keys and comments build nothing.
@@ -251,6 +278,106 @@ TEST(ConfigLoad, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreParsed) {
         LogCapture capture;
         EXPECT_EQ(load_config("version = 5\n" + c.text), default_config()) << c.name;
     }
+}
+
+// toml++ 3.3.0 tests some characters for whitespace with a table that reaches an "unreachable"
+// branch (most of U+00A1 to U+0499 among them), and asserts on others: such texts never reach
+// it. Every valid document holds them only in strings and comments, which still read.
+TEST(ConfigLoad, CharactersTheParserMishandlesAreRefusedBeforeItSeesThem) {
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"U+012E where a key begins", "\xC4\xAEo*"},
+        {"NUL after a table header's bracket", std::string("[\0", 2)},
+        {"a no-break space before a header", "\xC2\xA0[a]\n"},
+        {"a letter right after a number", "x = 1\xC3\xA9\n"},
+        {"a letter in a bare key", "caf\xC3\xA9 = 1\n"},
+        {"a letter in a table header", "[caf\xC3\xA9]\n"},
+        {"a control character between tokens", "x = 1\x7F\n"},
+        {"a date-time without its time", "x = 1631-05-27T:32:07\n"},
+        {"a quote glued to a value", "x = [1\"\xCC\xA1\"]\n"},
+        {"a quote glued to a value holding =", "x = 0x=\"\xCC\xA1\"\n"},
+        {"a bracket glued to a value", "x = [197['=-\xEF\xB3\xBF']]\n"},
+        {"a date and a one-digit time", "x = [1979-05-27 1,1]\n"},
+        {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFx = 1\n"},
+        {"a letter escaped in a multi-line string", "x = \"\"\"a\\\xC3\xA9\"\"\"\n"},
+        {"a letter after a line-ending backslash", "x = \"\"\"a\\\n   \xC3\xA9\"\"\"\n"},
+        {"a letter after a backslash and a blank", "x = \"\"\"a\\ \xC3\xA9\"\"\"\n"},
+    };
+    for (const auto& [name, text] : refused) {
+        const auto root = parse_toml(text);
+        ASSERT_FALSE(root.has_value()) << name;
+        EXPECT_NE(root.error().find("a character that cannot stand there"), std::string::npos)
+            << name << ": " << root.error();
+    }
+    const std::vector<std::pair<std::string, std::string>> read = {
+        {"letters in strings after a byte-order mark",
+         "\xEF\xBB\xBFx = \"\xC3\xA9t\xC3\xA9 \xD0\x96\"\ny = '\xC4\xAE'\n"},
+        {"letters in comments", "# \xC3\xA9t\xC3\xA9\nx = 1 # \xC4\xAE\n"},
+        {"date-times",
+         "x = 1979-05-27T07:32:00Z\ny = 1979-05-27t07:32:00\nz = true\n"
+         "w = 1979-05-27 07:32:00\nv = [1979-05-27 , 1 ]\n"},
+        {"a string after an empty inline table",
+         "a = { b = {} }\nc = { d = [1, 2] }\ne.\"f\" = 'g'\n"},
+        {"letters in quoted keys", "\"\xC3\xA9\" = 1\n[\"\xC4\xAE\".'\xC3\xA9']\nx = 2\n"},
+        {"letters in multi-line strings",
+         "x = \"\"\"\n\xC3\xA9 \\\n   b\\n\xC3\xA9\"\"\"\ny = '''\\ \xC3\xA9'''\n"},
+    };
+    for (const auto& [name, text] : read) {
+        const auto root = parse_toml(text);
+        EXPECT_TRUE(root.has_value()) << name << ": " << (root ? "" : root.error());
+    }
+    EXPECT_EQ(parse_toml("x = \"\"\"\n\xC3\xA9 \\\n   b\"\"\"\n")->at("x"),
+              TomlValue{std::string("\xC3\xA9 b")});
+}
+
+// The parser's tree costs many times the text for small values: a text of more keys and array
+// elements than any file of ours is refused before it is built.
+TEST(ConfigLoad, TextsOfTooManyValuesAreRefusedBeforeTheyAreParsed) {
+    const auto array_of = [](std::size_t elements) {
+        std::string text = "x = [";
+        for (std::size_t i = 0; i < elements; ++i) {
+            text += i == 0 ? "1" : ",1";
+        }
+        return text + "]\n";
+    };
+    // The key and its elements: 150,000 values in all.
+    EXPECT_TRUE(parse_toml(array_of(149'999)).has_value());
+    EXPECT_FALSE(too_many_toml_values(array_of(149'999)).has_value());
+    const auto over = parse_toml(array_of(150'000));
+    ASSERT_FALSE(over.has_value());
+    EXPECT_NE(over.error().find("holds more than 150000 keys and array elements"),
+              std::string::npos)
+        << over.error();
+    EXPECT_EQ(too_many_toml_values(array_of(150'000)),
+              "the document holds more than 150000 keys and array elements");
+    std::string tables;
+    for (int i = 0; i < 75'001; ++i) {
+        tables += fmt::format("k{} = {{a = 1}}\n", i);
+    }
+    EXPECT_TRUE(too_many_toml_values(tables).has_value());
+}
+
+// The conversion refuses a deep tree by itself, so no text that some day slips past the
+// pre-check can make it recurse without bound.
+TEST(ConfigLoad, TheConversionRefusesTreesNestedPastTheLimit) {
+    const auto nested = [](std::size_t levels) {
+        toml::table root;
+        toml::table* inner = &root;
+        for (std::size_t i = 1; i < levels; ++i) {
+            inner = inner->emplace<toml::table>("a").first->second.as_table();
+        }
+        inner->insert("x", 1);
+        return root;
+    };
+    EXPECT_TRUE(convert_toml_tree(nested(128)).has_value());
+    const auto deep = convert_toml_tree(nested(2000));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_NE(deep.error().find("nest deeper than 128 levels"), std::string::npos) << deep.error();
+    toml::table arrays;
+    toml::array* inner = arrays.emplace<toml::array>("x").first->second.as_array();
+    for (int i = 0; i < 300; ++i) {
+        inner = &inner->emplace_back<toml::array>();
+    }
+    EXPECT_FALSE(convert_toml_tree(arrays).has_value());
 }
 
 TEST(ConfigLoad, ARejectedDocumentGivesTheWholeDefault) {
@@ -819,160 +946,197 @@ TEST_F(ConfigSave, UnreadableFilesGiveTheDefaultWithTheReason) {
     EXPECT_EQ(capture.events()[0].field("error"), "stream did not contain valid UTF-8");
 }
 
-void save(const Config& config) {
-    std::vector<quorvane::BackgroundTask> tasks;
-    tasks.push_back(spawn_config_save(config));
-    quorvane::run_to_completion(std::move(tasks));
-}
-
-const std::string kept_aside_message =
-    "The configuration file could not be used; keeping it aside before saving over it";
-
-// The names in the configuration folder.
-std::set<std::string> folder_names(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-TEST_F(ConfigSave, AFileThatIsThereAndNotUsedIsKeptAsideByTheFirstSave) {
-    struct Case {
-        std::string name;
-        std::string text;
-        std::uintmax_t size = 0;  // when set, the file is grown to this size (sparse)
-        bool unreadable_mode = false;
-    };
-    const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
-    std::string rejected = whole_default_text;
-    rejected.replace(rejected.find("\"default\""), 9, "\"Warn\"");
-    std::vector<Case> cases = {
-        {"empty", ""},
-        {"one byte", "x"},
-        {"binary junk", std::string("\x00\x01\x7f\x80junk\x00", 10)},
-        {"not UTF-8", "version = 5\n\xff\xfe"},
-        {"not TOML", "[app"},
-        {"neither layout", "just = 1\n"},
-        {"version 0", "version = 0" + body},
-        {"rejected by its values", rejected},
-        {"wrong types", "version = 5\n[app]\nshow_notes = 3\n[window]\nsize = \"big\"\n"},
-        {"nested too deeply", "version = 5\n" + dotted(20000) + " = 1\n"},
-        {"one byte over the limit", "version = 5\n", std::uintmax_t{16} * 1024 * 1024 + 1},
-    };
-    if (::geteuid() != 0) {  // the superuser reads a mode-000 file all the same
-        cases.push_back({"mode 000", whole_default_text, 0, true});
-    }
-    for (const Case& c : cases) {
-        std::filesystem::remove_all(dir / "Quorvane");
-        std::filesystem::create_directories(dir / "Quorvane");
-        write_text(file(), c.text);
-        if (c.size != 0) {
-            std::filesystem::resize_file(file(), c.size);
-        }
-        if (c.unreadable_mode) {
-            std::filesystem::permissions(file(), std::filesystem::perms::none);
-        }
-        std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
-                                     std::filesystem::perm_options::add);
-        const std::string before = read_text(file());
-        if (c.unreadable_mode) {
-            std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
-                                         std::filesystem::perm_options::remove);
-        }
-        EXPECT_EQ(read_config_file(), default_config()) << c.name;
-        EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"})
-            << c.name << ": the load touches nothing";
-
-        LogCapture capture;
-        save(default_config());
-        const auto aside = dir / "Quorvane/Quorvane.toml.unreadable";
-        EXPECT_EQ(read_text(file()), whole_default_text) << c.name;
-        std::filesystem::permissions(aside, std::filesystem::perms::owner_read,
-                                     std::filesystem::perm_options::add);
-        EXPECT_EQ(read_text(aside), before) << c.name << ": kept byte for byte";
-        ASSERT_EQ(capture.messages(), std::vector<std::string>{kept_aside_message}) << c.name;
-        EXPECT_EQ(capture.events()[0].field("moved_to"), aside.string());
-        EXPECT_EQ(capture.events()[0].level, quorvane::log::Level::Warn);
-
-        // Once aside, later saves replace the new file as usual.
-        capture.clear();
-        save(default_config());
-        EXPECT_TRUE(capture.messages().empty()) << c.name;
-        EXPECT_EQ(folder_names(dir / "Quorvane"),
-                  (std::set<std::string>{"Quorvane.toml", "Quorvane.toml.unreadable"}))
-            << c.name;
-    }
-}
-
-TEST_F(ConfigSave, AnEarlierAsideFileIsNeverReplaced) {
+// A FIFO (or a folder) is never opened, so it cannot hold the start; a text of too many values
+// is refused before parsing. Both are files that could not be read, with the reason logged.
+TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
     std::filesystem::create_directories(dir / "Quorvane");
-    for (const std::string text : {"[first", "[second", "[third"}) {
-        write_text(file(), text);
-        (void)read_config_file();
-        save(default_config());
+    std::string many = "version = 5\nx = [";
+    for (int i = 0; i < 150'000; ++i) {
+        many += "1,";
     }
-    EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable"), "[first");
-    EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.1"), "[second");
-    EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.2"), "[third");
-    EXPECT_EQ(read_text(file()), whole_default_text);
-}
-
-TEST_F(ConfigSave, AFileOfANewerVersionIsNeverWrittenInThatSession) {
-    const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
-    for (const std::string version : {"7", "4294967295"}) {
-        std::filesystem::create_directories(dir / "Quorvane");
-        const std::string newer = "version = " + version + body + "future = true\n";
-        write_text(file(), newer);
+    many += "]\n";
+    const struct {
+        std::string name;
+        std::function<void()> plant;
+        std::string error;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directories(file()); }, "not a regular file"},
+        {"too many values", [&] { write_text(file(), many); },
+         "the document holds more than 150000 keys and array elements"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(file());
+        c.plant();
         LogCapture capture;
-        EXPECT_EQ(read_config_file(), default_config());
-        EXPECT_EQ(capture.messages(),
-                  (std::vector<std::string>{
-                      "Configuration file found",
-                      "Invalid configuration; version greater than maximum supported",
-                      "Settings changed in this session will not be saved, so as not to replace "
-                      "the configuration of a newer Quorvane"}));
-        EXPECT_EQ(capture.events().back().field("path"), file().string());
+        EXPECT_EQ(finish_or_end_the_test("reading the configuration (" + c.name + ")",
+                                         [] { return read_config_file(); }),
+                  default_config())
+            << c.name;
+        ASSERT_EQ(capture.events().size(), 1u) << c.name;
+        EXPECT_EQ(capture.events()[0].message,
+                  "Failed to read configuration file at '" + file().string() +
+                      "'; creating a new default configuration instead")
+            << c.name;
+        EXPECT_EQ(capture.events()[0].field("error"), c.error) << c.name;
+    }
+    EXPECT_EQ(read_text(file()), many);
+    void save(const Config& config) {
+        std::vector<quorvane::BackgroundTask> tasks;
+        tasks.push_back(spawn_config_save(config));
+        quorvane::run_to_completion(std::move(tasks));
+    }
+
+    const std::string kept_aside_message =
+        "The configuration file could not be used; keeping it aside before saving over it";
+
+    // The names in the configuration folder.
+    std::set<std::string> folder_names(const std::filesystem::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    TEST_F(ConfigSave, AFileThatIsThereAndNotUsedIsKeptAsideByTheFirstSave) {
+        struct Case {
+            std::string name;
+            std::string text;
+            std::uintmax_t size = 0;  // when set, the file is grown to this size (sparse)
+            bool unreadable_mode = false;
+        };
+        const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
+        std::string rejected = whole_default_text;
+        rejected.replace(rejected.find("\"default\""), 9, "\"Warn\"");
+        std::vector<Case> cases = {
+            {"empty", ""},
+            {"one byte", "x"},
+            {"binary junk", std::string("\x00\x01\x7f\x80junk\x00", 10)},
+            {"not UTF-8", "version = 5\n\xff\xfe"},
+            {"not TOML", "[app"},
+            {"neither layout", "just = 1\n"},
+            {"version 0", "version = 0" + body},
+            {"rejected by its values", rejected},
+            {"wrong types", "version = 5\n[app]\nshow_notes = 3\n[window]\nsize = \"big\"\n"},
+            {"nested too deeply", "version = 5\n" + dotted(20000) + " = 1\n"},
+            {"one byte over the limit", "version = 5\n", std::uintmax_t{16} * 1024 * 1024 + 1},
+        };
+        if (::geteuid() != 0) {  // the superuser reads a mode-000 file all the same
+            cases.push_back({"mode 000", whole_default_text, 0, true});
+        }
+        for (const Case& c : cases) {
+            std::filesystem::remove_all(dir / "Quorvane");
+            std::filesystem::create_directories(dir / "Quorvane");
+            write_text(file(), c.text);
+            if (c.size != 0) {
+                std::filesystem::resize_file(file(), c.size);
+            }
+            if (c.unreadable_mode) {
+                std::filesystem::permissions(file(), std::filesystem::perms::none);
+            }
+            std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::add);
+            const std::string before = read_text(file());
+            if (c.unreadable_mode) {
+                std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
+                                             std::filesystem::perm_options::remove);
+            }
+            EXPECT_EQ(read_config_file(), default_config()) << c.name;
+            EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"})
+                << c.name << ": the load touches nothing";
+
+            LogCapture capture;
+            save(default_config());
+            const auto aside = dir / "Quorvane/Quorvane.toml.unreadable";
+            EXPECT_EQ(read_text(file()), whole_default_text) << c.name;
+            std::filesystem::permissions(aside, std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::add);
+            EXPECT_EQ(read_text(aside), before) << c.name << ": kept byte for byte";
+            ASSERT_EQ(capture.messages(), std::vector<std::string>{kept_aside_message}) << c.name;
+            EXPECT_EQ(capture.events()[0].field("moved_to"), aside.string());
+            EXPECT_EQ(capture.events()[0].level, quorvane::log::Level::Warn);
+
+            // Once aside, later saves replace the new file as usual.
+            capture.clear();
+            save(default_config());
+            EXPECT_TRUE(capture.messages().empty()) << c.name;
+            EXPECT_EQ(folder_names(dir / "Quorvane"),
+                      (std::set<std::string>{"Quorvane.toml", "Quorvane.toml.unreadable"}))
+                << c.name;
+        }
+    }
+
+    TEST_F(ConfigSave, AnEarlierAsideFileIsNeverReplaced) {
+        std::filesystem::create_directories(dir / "Quorvane");
+        for (const std::string text : {"[first", "[second", "[third"}) {
+            write_text(file(), text);
+            (void)read_config_file();
+            save(default_config());
+        }
+        EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable"), "[first");
+        EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.1"), "[second");
+        EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.2"), "[third");
+        EXPECT_EQ(read_text(file()), whole_default_text);
+    }
+
+    TEST_F(ConfigSave, AFileOfANewerVersionIsNeverWrittenInThatSession) {
+        const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
+        for (const std::string version : {"7", "4294967295"}) {
+            std::filesystem::create_directories(dir / "Quorvane");
+            const std::string newer = "version = " + version + body + "future = true\n";
+            write_text(file(), newer);
+            LogCapture capture;
+            EXPECT_EQ(read_config_file(), default_config());
+            EXPECT_EQ(
+                capture.messages(),
+                (std::vector<std::string>{
+                    "Configuration file found",
+                    "Invalid configuration; version greater than maximum supported",
+                    "Settings changed in this session will not be saved, so as not to replace "
+                    "the configuration of a newer Quorvane"}));
+            EXPECT_EQ(capture.events().back().field("path"), file().string());
+            Config changed = default_config();
+            changed.app.show_notes = true;
+            EXPECT_TRUE(spawn_config_save(changed).empty()) << version;
+            EXPECT_EQ(read_text(file()), newer);
+            EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
+        }
+        // The next start with a file of its own version saves again.
+        write_text(file(), whole_default_text);
+        (void)read_config_file();
         Config changed = default_config();
         changed.app.show_notes = true;
-        EXPECT_TRUE(spawn_config_save(changed).empty()) << version;
-        EXPECT_EQ(read_text(file()), newer);
-        EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
+        save(changed);
+        EXPECT_EQ(read_config_file(), changed);
     }
-    // The next start with a file of its own version saves again.
-    write_text(file(), whole_default_text);
-    (void)read_config_file();
-    Config changed = default_config();
-    changed.app.show_notes = true;
-    save(changed);
-    EXPECT_EQ(read_config_file(), changed);
-}
 
-TEST_F(ConfigSave, AFileThatWasUsedIsReplacedWithNothingAside) {
-    std::filesystem::create_directories(dir / "Quorvane");
-    std::string odd_window = whole_default_text;  // an unusable size is replaced alone
-    odd_window.replace(odd_window.find("size = [1883.0, 849.0]"), 22, "size = [-1.0, 849.0]");
-    for (const std::string& text : {data_file("v2.toml"), whole_default_text, odd_window,
-                                    "version = 6" + whole_default_text.substr(11)}) {
-        write_text(file(), text);
-        (void)read_config_file();
+    TEST_F(ConfigSave, AFileThatWasUsedIsReplacedWithNothingAside) {
+        std::filesystem::create_directories(dir / "Quorvane");
+        std::string odd_window = whole_default_text;  // an unusable size is replaced alone
+        odd_window.replace(odd_window.find("size = [1883.0, 849.0]"), 22, "size = [-1.0, 849.0]");
+        for (const std::string& text : {data_file("v2.toml"), whole_default_text, odd_window,
+                                        "version = 6" + whole_default_text.substr(11)}) {
+            write_text(file(), text);
+            (void)read_config_file();
+            LogCapture capture;
+            save(default_config());
+            EXPECT_TRUE(capture.messages().empty()) << text.substr(0, 40);
+            EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
+        }
+    }
+
+    TEST(ConfigSaveWithoutFolder, IsSkippedSilently) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", "");
         LogCapture capture;
-        save(default_config());
-        EXPECT_TRUE(capture.messages().empty()) << text.substr(0, 40);
-        EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
+        EXPECT_TRUE(spawn_config_save(default_config()).empty());
+        EXPECT_EQ(read_config_file(), default_config());
+        EXPECT_EQ(capture.messages(),
+                  std::vector<std::string>{
+                      "Couldn't get config filepath; creating new default configuration"});
+        EXPECT_EQ(capture.events()[0].field("error"),
+                  "Couldn't find default configuration directory");
     }
-}
-
-TEST(ConfigSaveWithoutFolder, IsSkippedSilently) {
-    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-    ScopedEnv home("HOME", "");
-    LogCapture capture;
-    EXPECT_TRUE(spawn_config_save(default_config()).empty());
-    EXPECT_EQ(read_config_file(), default_config());
-    EXPECT_EQ(capture.messages(),
-              std::vector<std::string>{
-                  "Couldn't get config filepath; creating new default configuration"});
-    EXPECT_EQ(capture.events()[0].field("error"), "Couldn't find default configuration directory");
-}
 
 }  // namespace

@@ -7,10 +7,15 @@
 
 #include <quorvane/file_ops/read.hpp>
 
+#include "hang_guard.hpp"
+#include "src/read_text_file.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane::file_ops {
 namespace {
+
+using quorvane::read_text_file;
+using quorvane::TextReadFailure;
 
 void make_sized_file(const std::filesystem::path& path, std::uint64_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,6 +73,48 @@ TEST(ReadFileLimited, NotRegularOrMissing) {
     write_text(dir / "target", "abc");
     std::filesystem::create_symlink(dir / "target", dir / "link");
     EXPECT_EQ(read_file_limited_blocking(dir / "link", 3), (Bytes{'a', 'b', 'c'}));
+}
+
+// Start-up files go through the same read: nothing but a regular file is opened, so a FIFO at a
+// path (or a link to one) neither blocks the read nor is opened.
+TEST(ReadFileLimited, FifosAndLinksToThemAreRefusedWithoutBlocking) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "fifo", dir / "link");
+    for (const char* name : {"fifo", "link"}) {
+        const auto text = finish_or_end_the_test(std::string("reading a FIFO through ") + name,
+                                                 [&] { return read_text_file(dir / name, 100); });
+        ASSERT_FALSE(text.has_value()) << name;
+        EXPECT_EQ(text.error().kind, TextReadFailure::Other) << name;
+        EXPECT_EQ(text.error().text, "not a regular file") << name;
+        EXPECT_EQ(read_file_limited_blocking(dir / name, 100).error(), not_a_regular_file_error());
+    }
+    // Opened for writing and created when missing, as the start marker is: the FIFO is refused
+    // all the same, a link is refused when links are not followed, a missing file is created.
+    const OpenRules marker{.follow_links = false, .write = true, .create = true};
+    EXPECT_EQ(finish_or_end_the_test("opening a FIFO for writing",
+                                     [&] { return open_regular_file(dir / "fifo", 100, marker); })
+                  .error(),
+              not_a_regular_file_error());
+    write_text(dir / "target", "abc");
+    std::filesystem::create_symlink(dir / "target", dir / "file-link");
+    EXPECT_EQ(open_regular_file(dir / "file-link", 100, marker).error(),
+              not_a_regular_file_error());
+    EXPECT_TRUE(open_regular_file(dir / "file-link", 100, {}).has_value());
+    ASSERT_TRUE(open_regular_file(dir / "created", 100, marker).has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "created"));
+    EXPECT_EQ(read_text_file(dir / "absent", 100).error().kind, TextReadFailure::NotFound);
+}
+
+TEST(ReadFileLimited, TextReadsShareTheLimitsOfTheRead) {
+    TempDir dir;
+    write_text(dir / "exact", "0123456789");
+    EXPECT_EQ(read_text_file(dir / "exact", 10), "0123456789");
+    EXPECT_EQ(read_text_file(dir / "exact", 9).error().text, "file is larger than the limit");
+    EXPECT_EQ(read_text_file("/proc/self/status", 16).error().text,
+              "file is larger than the limit");
+    write_text(dir / "latin1", "caf\xE9");
+    EXPECT_EQ(read_text_file(dir / "latin1", 10).error().kind, TextReadFailure::NotText);
 }
 
 TEST(ReadFileLimited, UnreadableFile) {

@@ -12,6 +12,7 @@
 
 #include <quorvane/graphics_fallback/state.hpp>
 
+#include "tests/hang_guard.hpp"
 #include "tests/log_capture.hpp"
 #include "tests/temp_dir.hpp"
 
@@ -341,4 +342,88 @@ TEST(GraphicsStateFiles, TheSameStateWithOtherSpacingIsRewrittenOnceInTheWriters
     const ino_t inode = inode_of(state_path(dir));
     ASSERT_TRUE(gf::save_graphics_state(loaded.files));
     EXPECT_EQ(inode_of(state_path(dir)), inode);
+}
+
+namespace {
+
+void make_fifo(const std::filesystem::path& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+bool fifo_at(const std::filesystem::path& path) {
+    return std::filesystem::is_fifo(std::filesystem::symlink_status(path));
+}
+
+}  // namespace
+
+// Neither file is ever opened when something other than a regular file sits at its path, so a
+// FIFO cannot hold the start; both are left as they are.
+TEST(GraphicsStateFiles, AFifoOrAFolderInEitherPlaceNeitherBlocksNorIsTouched) {
+    for (const bool fifo : {true, false}) {
+        TempDir dir;
+        const auto state = dir / "graphics.toml";
+        const auto marker = dir / "graphics-start.toml";
+        if (fifo) {
+            make_fifo(state);
+            make_fifo(marker);
+        } else {
+            std::filesystem::create_directories(state);
+            std::filesystem::create_directories(marker);
+        }
+        LogCapture capture;
+        auto loaded = finish_or_end_the_test("loading a graphics.toml FIFO", [&] {
+            return gf::load_graphics_state(dir.path(), "k");
+        });
+        EXPECT_FALSE(loaded.found);
+        EXPECT_TRUE(loaded.files.last_text.empty());
+        EXPECT_EQ(finish_or_end_the_test("reading a marker FIFO",
+                                         [&] { return gf::read_start_marker(dir.path()); }),
+                  (gf::MarkerReading{gf::NoMarker{}}));
+        EXPECT_TRUE(capture.events().empty());
+        finish_or_end_the_test("writing over a marker FIFO", [&] {
+            gf::write_start_marker(loaded.files, {"k", GraphicsBackend::Gl, 1}, false);
+        });
+        EXPECT_FALSE(loaded.files.marker);
+        ASSERT_EQ(warnings(capture),
+                  std::vector<std::string>{"Graphics: could not write the start marker"});
+        EXPECT_EQ(capture.events().back().field("error"), "not a regular file");
+        EXPECT_EQ(fifo_at(state), fifo);
+        EXPECT_EQ(fifo_at(marker), fifo);
+        EXPECT_EQ(std::filesystem::is_directory(marker), !fifo);
+    }
+}
+
+// The same step refuses what toml++ mishandles or would build a tree far larger than the text,
+// and says why: the file is then unreadable like any other.
+TEST(GraphicsStateFiles, HostileTextsAreUnreadableWithTheirReason) {
+    std::string many_values = "[[machine]]\nkey = \"k\"\ntimeouts = [";
+    for (int i = 0; i < 200'000; ++i) {
+        many_values += "\"gl\",";
+    }
+    many_values += "]\n";
+    std::string deep_header = "\xEF\xBB\xBF[a";
+    for (int i = 0; i < 20'000; ++i) {
+        deep_header += ".a";
+    }
+    deep_header += "]\n";
+    const struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {deep_header, "keys and values nest deeper than 128 levels"},
+        {many_values, "holds more than 150000 keys and array elements"},
+        {"\xC4\xAEo*", "a character that cannot stand there"},
+        {std::string("[\0", 2), "a character that cannot stand there"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_text(state_path(dir), c.text);
+        LogCapture capture;
+        const auto loaded = gf::load_graphics_state(dir.path(), "k");
+        EXPECT_FALSE(loaded.found) << c.reason;
+        ASSERT_EQ(warnings(capture),
+                  std::vector<std::string>{"Graphics: ignoring an unreadable state file"})
+            << c.reason;
+        EXPECT_THAT(capture.events().at(0).field("error"), testing::HasSubstr(c.reason));
+    }
 }

@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <quorvane/notes_store.hpp>
 
+#include "hang_guard.hpp"
 #include "log_capture.hpp"
 #include "src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
@@ -418,6 +421,78 @@ TEST(NotesStoreWithoutFolder, WarnsAndNeverSaves) {
                   "Couldn't find the configuration directory; profile notes will not be kept"}));
     EXPECT_EQ(capture.events()[0].field("dir"), (dir / "file/Quorvane").string());
     EXPECT_FALSE(store.path);
+}
+
+// Files no test of the normal layout writes: the parser is never handed one it mishandles, a
+// text far larger in values than any notes file is refused as unreadable (kept in place, never
+// saved over), and a FIFO neither blocks the start nor is opened.
+TEST_F(NotesFolder, HostileFilesNeitherCrashNorBlockAndAreKept) {
+    std::string many_values = "version = 1\n[profiles.a]\nnotes = \"x\"\nextra = [";
+    for (int i = 0; i < 150'001; ++i) {
+        many_values += "1,";
+    }
+    many_values += "]\n";
+    const std::string not_read =
+        "Couldn't read the profile notes; notes changed in this session will not be saved";
+    const std::string parse_error = "The profile notes file does not parse";
+    const std::string kept_aside =
+        "The profile notes file could not be read; starting empty and keeping it aside";
+    struct Case {
+        std::string name;
+        std::function<void(NotesFolder&)> setup;
+        std::vector<std::string> warnings;
+        std::string error;  // part of the first warning's `error`
+        bool saving_disabled;
+    };
+    const std::vector<Case> cases = {
+        {"a byte-order mark, then a table header of 20,000 parts",
+         [](NotesFolder& f) { f.plant("\xEF\xBB\xBF[profiles." + deep_key(20000) + "]\n"); },
+         {parse_error, kept_aside},
+         "nest deeper than 128 levels",
+         false},
+        {"more values than any notes file holds",
+         [&](NotesFolder& f) { f.plant(many_values); },
+         {not_read},
+         "the document holds more than 150000 keys and array elements",
+         true},
+        {"a character toml++ cannot take",
+         [](NotesFolder& f) { f.plant("\xC4\xAEo*"); },
+         {parse_error, kept_aside},
+         "a character that cannot stand there",
+         false},
+        {"a FIFO",
+         [](NotesFolder& f) {
+             std::filesystem::create_directories(f.folder());
+             ASSERT_EQ(::mkfifo(f.file().c_str(), 0600), 0);
+         },
+         {not_read},
+         "not a regular file",
+         true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder());
+        c.setup(*this);
+        const bool fifo = std::filesystem::is_fifo(file());
+        const std::string before = fifo ? "" : read_text(file());
+        LogCapture capture;
+        NotesStore store = finish_or_end_the_test("loading the notes (" + c.name + ")",
+                                                  [] { return load_notes_store(); });
+        EXPECT_EQ(capture.messages(), c.warnings) << c.name;
+        ASSERT_FALSE(capture.events().empty()) << c.name;
+        EXPECT_THAT(capture.events()[0].field("error"), testing::HasSubstr(c.error)) << c.name;
+        EXPECT_EQ(store.saving_disabled, c.saving_disabled) << c.name;
+        EXPECT_TRUE(store.entries.empty()) << c.name;
+        set_slot_notes(store, serial, ProfileId::One, Annotations{"edited", {}});
+        if (c.saving_disabled) {
+            EXPECT_TRUE(notes_save_body(store).empty()) << c.name;
+            EXPECT_EQ(std::filesystem::is_fifo(file()), fifo) << c.name;
+            if (!fifo) {
+                EXPECT_EQ(read_text(file()), before) << c.name;
+            }
+        } else {
+            EXPECT_EQ(read_text(aside()), before) << c.name;
+        }
+    }
 }
 
 }  // namespace

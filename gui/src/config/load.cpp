@@ -97,16 +97,18 @@ Config read_config_file() {
                   {{"error", path.error()}});
         return default_config();
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*path, error)) {
+    auto text = read_toml_file(*path, config_size_limit);
+    if (!text && text.error().kind == TextReadFailure::NotFound) {
         treat_found_file(FoundFile::Replaceable, *path);
         log::info(target, "No configuration file found; creating a new default configuration");
         return default_config();
     }
-    auto text = read_text_file(*path, config_size_limit);
     if (!text) {
-        // A file that is there and cannot be read is the user's all the same: it is kept.
-        treat_found_file(FoundFile::KeepAside, *path);
+        // A file that is there and cannot be read is the user's all the same: it is kept. A
+        // FIFO, device or folder is no file to move aside (and the writer refuses it).
+        treat_found_file(text.error().text == "not a regular file" ? FoundFile::Replaceable
+                                                                   : FoundFile::KeepAside,
+                         *path);
         log::warn(target,
                   fmt::format("Failed to read configuration file at '{}'; creating a new default "
                               "configuration instead",

@@ -12,8 +12,12 @@ class DepthScanner {
   public:
     explicit DepthScanner(std::string_view text) : text_(text) {}
 
-    TomlDepth run() {
-        while (i_ < text_.size() && result_.depth <= toml_depth_limit) {
+    TomlScan run() {
+        // The parser skips a byte-order mark at the very start, and only there.
+        if (starts_with("\xEF\xBB\xBF")) {
+            i_ = 3;
+        }
+        while (i_ < text_.size() && !stopped()) {
             step();
         }
         return result_;
@@ -25,10 +29,62 @@ class DepthScanner {
         std::size_t level;  // array: its elements' level; inline table: the table's own level
     };
 
+    [[nodiscard]] bool stopped() const {
+        return result_.depth > toml_depth_limit || result_.values > toml_value_limit ||
+               result_.refused_character_line.has_value();
+    }
+
     void reach(std::size_t level) {
         if (level > result_.depth) {
             result_.depth = level;
-            result_.line = line_;
+            result_.depth_line = line_;
+        }
+    }
+
+    void count(std::size_t values) { result_.values += values; }
+
+    void refuse() { result_.refused_character_line = line_; }
+
+    // Outside strings and comments only printable ASCII, blanks and line breaks are TOML.
+    [[nodiscard]] static bool token_byte(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+    }
+
+    [[nodiscard]] static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    [[nodiscard]] static bool key_start(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '"' || c == '\'';
+    }
+
+    [[nodiscard]] static bool blank_or_line_break(char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    }
+
+    [[nodiscard]] static bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+    // After a backslash in a multi-line basic string (at `i_`, past the backslash): the parser
+    // tests the escaped character, and after a line-ending backslash every character up to the
+    // first one it keeps, with a whitespace table that is broken for many non-ASCII characters.
+    void skip_multi_line_escape() {
+        if (i_ >= text_.size()) {
+            return;
+        }
+        if (non_ascii(text_[i_])) {
+            refuse();
+            return;
+        }
+        if (!blank_or_line_break(text_[i_])) {
+            ++i_;
+            return;
+        }
+        while (i_ < text_.size() && blank_or_line_break(text_[i_])) {
+            line_ += text_[i_] == '\n' ? 1U : 0U;
+            ++i_;
+        }
+        if (i_ < text_.size() && non_ascii(text_[i_])) {
+            refuse();
         }
     }
 
@@ -47,8 +103,11 @@ class DepthScanner {
             while (i_ < text_.size()) {
                 const char c = text_[i_];
                 if (basic && c == '\\') {
-                    line_ += i_ + 1 < text_.size() && text_[i_ + 1] == '\n' ? 1U : 0U;
-                    i_ += 2;
+                    ++i_;
+                    skip_multi_line_escape();
+                    if (stopped()) {
+                        return;
+                    }
                     continue;
                 }
                 if (starts_with(triple)) {
@@ -84,17 +143,27 @@ class DepthScanner {
         }
     }
 
-    // `[a.b]` or `[[a.b]]` at the start of a line; an array of tables adds the array's level.
+    // `[a.b]` or `[[a.b]]` at the start of a line. An array of tables adds a level for its
+    // element; so does each earlier part that may name one: any part at a position where an
+    // earlier `[[…]]` header ended (names are not compared, so this can only overcount).
     void table_header() {
-        std::size_t parts = 1;
-        if (starts_with("[[")) {
-            ++parts;
-            i_ += 2;
-        } else {
+        const bool array = starts_with("[[");
+        i_ += array ? 2 : 1;
+        // toml++ asserts that a header's key starts here rather than reporting an error.
+        while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t')) {
             ++i_;
         }
+        if (i_ < text_.size() && !key_start(text_[i_]) && text_[i_] != ']') {
+            refuse();
+            return;
+        }
+        std::size_t parts = 1;
         while (i_ < text_.size() && text_[i_] != '\n' && text_[i_] != ']') {
             const char c = text_[i_];
+            if (!token_byte(c)) {
+                refuse();
+                return;
+            }
             if (c == '"' || c == '\'') {
                 skip_string();
                 continue;
@@ -102,8 +171,17 @@ class DepthScanner {
             parts += c == '.' ? 1U : 0U;
             ++i_;
         }
-        table_level_ = parts;
-        reach(parts);
+        std::size_t level = parts + (array ? 1U : 0U);
+        for (std::size_t part = 1; part < parts && part < array_ends_.size(); ++part) {
+            level += array_ends_[part] ? 1U : 0U;
+        }
+        if (array && level <= toml_depth_limit) {
+            array_ends_.resize(std::max(array_ends_.size(), parts + 1));
+            array_ends_[parts] = true;
+        }
+        table_level_ = level;
+        reach(level);
+        count(parts + (array ? 1U : 0U));
         in_key_ = false;
     }
 
@@ -119,6 +197,7 @@ class DepthScanner {
     void step() {
         const char c = text_[i_];
         if (c == '\n') {
+            in_bare_value_ = false;
             ++line_;
             ++i_;
             if (open_.empty()) {
@@ -128,16 +207,36 @@ class DepthScanner {
             return;
         }
         if (c == ' ' || c == '\t' || c == '\r') {
+            // After a value, toml++ reads a space and a digit on as a date-time's time and then
+            // asserts that more of it follows, rather than reporting an error: a time has two
+            // digits.
+            if (c == ' ' && in_bare_value_ && !in_key_ && i_ + 1 < text_.size() &&
+                digit(text_[i_ + 1]) && !(i_ + 2 < text_.size() && digit(text_[i_ + 2]))) {
+                refuse();
+                return;
+            }
+            in_bare_value_ = false;
             ++i_;
+            return;
+        }
+        if (!token_byte(c)) {
+            refuse();
             return;
         }
         const bool line_start = at_line_start_;
         at_line_start_ = false;
         if (c == '#') {
+            in_bare_value_ = false;
             skip_comment();
             return;
         }
         if (c == '"' || c == '\'') {
+            // A quote glued to a value is no string to toml++: it reads on through the value's
+            // characters, testing each one with its broken whitespace table.
+            if (!in_key_ && in_bare_value_) {
+                refuse();
+                return;
+            }
             skip_string();
             return;
         }
@@ -152,8 +251,25 @@ class DepthScanner {
                 in_key_ = false;
                 value_level_ = container_level() + key_parts_;
                 reach(value_level_);
+                count(key_parts_);
+            } else if (c == '}' && !open_.empty() && open_.back().bracket == '{') {
+                // An empty inline table ends where its first key would start: what follows is
+                // the enclosing value's end, not a key.
+                open_.pop_back();
+                in_key_ = false;
             }
             ++i_;
+            return;
+        }
+        // toml++ asserts that a digit follows a date-time's `T` rather than reporting an error.
+        if ((c == 'T' || c == 't') && i_ > 0 && digit(text_[i_ - 1]) &&
+            !(i_ + 1 < text_.size() && digit(text_[i_ + 1]))) {
+            refuse();
+            return;
+        }
+        // toml++ reads a bracket glued to a value as part of the value, as it does a quote.
+        if (in_bare_value_ && (c == '[' || c == '{')) {
+            refuse();
             return;
         }
         switch (c) {
@@ -164,6 +280,7 @@ class DepthScanner {
                     1;
                 open_.push_back({'[', level});
                 reach(level);
+                count(1);  // its first element, if any
                 break;
             }
             case '{': {
@@ -174,8 +291,14 @@ class DepthScanner {
                 start_key();
                 break;
             }
-            case ']':
             case '}':
+                // Where an array expects a value, toml++ asserts rather than reporting an error.
+                if (!open_.empty() && open_.back().bracket == '[') {
+                    refuse();
+                    return;
+                }
+                [[fallthrough]];
+            case ']':
                 if (!open_.empty()) {
                     open_.pop_back();
                 }
@@ -183,29 +306,36 @@ class DepthScanner {
             case ',':
                 if (!open_.empty() && open_.back().bracket == '{') {
                     start_key();
+                } else if (!open_.empty()) {
+                    count(1);
                 }
                 break;
             default:
-                break;
+                in_bare_value_ = true;
+                ++i_;
+                return;
         }
+        in_bare_value_ = false;
         ++i_;
     }
 
     std::string_view text_;
     std::size_t i_ = 0;
     std::size_t line_ = 1;
-    TomlDepth result_;
+    TomlScan result_;
     std::vector<Open> open_;
+    std::vector<bool> array_ends_;  // [n]: some `[[…]]` header of n parts was met
     std::size_t table_level_ = 0;
     std::size_t key_parts_ = 1;
     std::size_t value_level_ = 0;
     bool in_key_ = true;
+    bool in_bare_value_ = false;  // inside a value that is no string, array or table
     bool at_line_start_ = true;
 };
 
 }  // namespace
 
-TomlDepth scan_toml_depth(std::string_view text) {
+TomlScan scan_toml(std::string_view text) {
     return DepthScanner(text).run();
 }
 

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,22 +14,6 @@ namespace {
 
 constexpr std::string_view not_regular_text = "not a regular file";
 constexpr std::string_view too_large_text = "file is larger than the limit";
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -84,10 +69,50 @@ IoErrorKind io_error_kind(const IoError& error) {
     return IoErrorKind::Other;
 }
 
-tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::path& path,
-                                                        std::uint64_t limit) {
+OpenFile::OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+tl::expected<OpenFile, IoError> open_regular_file(const std::filesystem::path& path,
+                                                  std::uint64_t limit, OpenRules rules) {
     struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) != 0) {
+    const int found =
+        rules.follow_links ? ::stat(path.c_str(), &metadata) : ::lstat(path.c_str(), &metadata);
+    const bool missing_is_created = rules.create && found != 0 && errno == ENOENT;
+    if (found != 0 && !missing_is_created) {
+        return tl::unexpected(io_error_from_errno(errno));
+    }
+    if (!missing_is_created) {
+        if (!S_ISREG(metadata.st_mode)) {
+            return tl::unexpected(not_a_regular_file_error());
+        }
+        if (static_cast<std::uint64_t>(metadata.st_size) > limit) {
+            return tl::unexpected(file_too_large_error());
+        }
+    }
+    // Without blocking: a FIFO put in its place since would otherwise hold the open for ever.
+    int flags = (rules.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    flags |= rules.follow_links ? 0 : O_NOFOLLOW;
+    flags |= rules.create ? O_CREAT : 0;
+    OpenFile file(::open(path.c_str(), flags, 0644));
+    if (file.get() < 0) {
+        return tl::unexpected(io_error_from_errno(errno));
+    }
+    if (::fstat(file.get(), &metadata) != 0) {
         return tl::unexpected(io_error_from_errno(errno));
     }
     if (!S_ISREG(metadata.st_mode)) {
@@ -96,13 +121,16 @@ tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::p
     if (static_cast<std::uint64_t>(metadata.st_size) > limit) {
         return tl::unexpected(file_too_large_error());
     }
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return tl::unexpected(io_error_from_errno(errno));
-    }
-    // The buffer grows with what arrives, never from the size seen above: the file may have
-    // changed since.
-    Bytes bytes;
+    return file;
+}
+
+namespace {
+
+// The buffer grows with what arrives, never from the size seen before: the file may have
+// changed since.
+template <class Buffer>
+tl::expected<Buffer, IoError> read_up_to_limit(int fd, std::uint64_t limit) {
+    Buffer bytes;
     const std::uint64_t most =
         limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
     constexpr std::size_t chunk = std::size_t{64} * 1024;
@@ -111,10 +139,10 @@ tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::p
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk, most - bytes.size()));
         const std::size_t old_size = bytes.size();
         bytes.resize(old_size + want);
-        const ssize_t got = ::read(file.get(), bytes.data() + old_size, want);
+        const ssize_t got = ::read(fd, bytes.data() + old_size, want);
         if (got < 0) {
+            bytes.resize(old_size);
             if (errno == EINTR) {
-                bytes.resize(old_size);
                 continue;
             }
             return tl::unexpected(io_error_from_errno(errno));
@@ -127,8 +155,35 @@ tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::p
     if (bytes.size() > limit) {
         return tl::unexpected(file_too_large_error());
     }
-    bytes.shrink_to_fit();
     return bytes;
+}
+
+}  // namespace
+
+tl::expected<Bytes, IoError> read_open_file(int fd, std::uint64_t limit) {
+    auto bytes = read_up_to_limit<Bytes>(fd, limit);
+    if (bytes) {
+        bytes->shrink_to_fit();
+    }
+    return bytes;
+}
+
+tl::expected<std::string, IoError> read_open_file_text(int fd, std::uint64_t limit) {
+    return read_up_to_limit<std::string>(fd, limit);
+}
+
+tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::path& path,
+                                                        std::uint64_t limit) {
+    return open_regular_file(path, limit, {}).and_then([limit](const OpenFile& file) {
+        return read_open_file(file.get(), limit);
+    });
+}
+
+tl::expected<std::string, IoError> read_text_limited_blocking(const std::filesystem::path& path,
+                                                              std::uint64_t limit) {
+    return open_regular_file(path, limit, {}).and_then([limit](const OpenFile& file) {
+        return read_open_file_text(file.get(), limit);
+    });
 }
 
 std::filesystem::path ensure_extension(const std::filesystem::path& path,

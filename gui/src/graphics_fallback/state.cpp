@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 
 #include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/read.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 #include <quorvane/logger.hpp>
 
@@ -204,27 +206,6 @@ std::optional<FileIdentity> identity_of_path(const std::filesystem::path& path) 
 bool still_at_path(int fd, const std::filesystem::path& path) {
     const auto held = identity_of_fd(fd);
     return held && held == identity_of_path(path);
-}
-
-tl::expected<std::string, int> read_all(int fd, std::size_t limit) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return tl::unexpected(errno);
-        }
-        if (got == 0) {
-            return out;
-        }
-        out.append(buffer, static_cast<std::size_t>(got));
-        if (out.size() > limit) {
-            return tl::unexpected(EFBIG);
-        }
-    }
 }
 
 tl::expected<void, int> write_all(int fd, std::string_view text) {
@@ -438,10 +419,13 @@ bool has_failure(const State& state, GraphicsBackend backend) {
 
 MarkerReading read_start_marker(const std::filesystem::path& directory) {
     const std::filesystem::path path = directory / marker_file_name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    // Only a regular file is opened (never blocking): a FIFO or device there is no marker.
+    auto opened = file_ops::open_regular_file(path, marker_file_limit,
+                                              {.follow_links = false, .write = true});
+    if (!opened) {
         return NoMarker{};
     }
+    const int fd = opened->release();
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close_fd(fd);
@@ -456,7 +440,7 @@ MarkerReading read_start_marker(const std::filesystem::path& directory) {
         close_fd(fd);  // its holder removed it meanwhile
         return NoMarker{};
     }
-    auto text = read_all(fd, marker_file_limit);
+    auto text = file_ops::read_open_file_text(fd, marker_file_limit);
     ::unlink(path.c_str());
     close_fd(fd);
     if (!text) {
@@ -483,11 +467,16 @@ void write_start_marker(StateFiles& files, const Marker& marker, bool flush) {
     files.marker.reset();
     // A file removed by its holder between our open and our lock is opened again.
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            fail(-1, os_error_text(errno));
+        // Never blocking, and never anything but a regular file: a FIFO there would hold the
+        // open until a reader came.
+        auto opened =
+            file_ops::open_regular_file(path, std::numeric_limits<std::uint64_t>::max(),
+                                        {.follow_links = false, .write = true, .create = true});
+        if (!opened) {
+            fail(-1, error_text(opened.error()));
             return;
         }
+        const int fd = opened->release();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             fail(fd, os_error_text(errno));
             return;

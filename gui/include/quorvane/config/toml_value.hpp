@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,8 +39,14 @@ struct TomlValue {
 using TomlArray = TomlValue::Array;
 using TomlTable = TomlValue::Table;
 
-// Parses a whole TOML document into its root table; the error text names the place.
+// Parses a whole TOML document into its root table; the error text names the place. Texts that
+// are not UTF-8, nest too deeply, hold too many values or hold characters the parser mishandles
+// are refused before the parser sees them.
 tl::expected<TomlTable, std::string> parse_toml(std::string_view text);
+
+// The reason a text holds more keys and array elements than any file of ours could, so that a
+// reader refuses it as unreadable before parsing; none when it is within the limit.
+std::optional<std::string> too_many_toml_values(std::string_view text);
 
 // The value met, as read errors name it: "boolean `true`", "integer `1`", "floating point `5.0`",
 // "string \"x\"", "sequence" (arrays) or "map" (tables and date-times).

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,11 +34,47 @@ IoError file_too_large_error();      // "file is larger than the limit"
 enum class IoErrorKind : std::uint8_t { InvalidInput, FileTooLarge, Other };
 IoErrorKind io_error_kind(const IoError& error);
 
-// Blocking: metadata (following links) must show a regular file of at most `limit` bytes; then
-// at most limit + 1 bytes are read into a buffer that grows with the data, and more than
-// `limit` is the too-large error. Never a partial buffer.
+// An open file descriptor, closed when the value goes.
+class OpenFile {
+  public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+    [[nodiscard]] int get() const { return fd_; }
+    // Hands the descriptor over; the value then holds none.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+struct OpenRules {
+    bool follow_links = true;  // false: a link at the path is not a regular file
+    bool write = false;        // opened for reading and writing
+    bool create = false;       // a missing file is created (empty)
+};
+
+// The checks every limited read makes before it reads a byte, in this order: the entry's
+// metadata must show a regular file (so no FIFO or device is ever opened) of at most `limit`
+// bytes; it is opened without blocking (something swapped in meanwhile cannot hold the open)
+// and the open file is checked again the same way. Blocking.
+tl::expected<OpenFile, IoError> open_regular_file(const std::filesystem::path& path,
+                                                  std::uint64_t limit, OpenRules rules);
+
+// At most limit + 1 bytes from an open file into a buffer that grows with the data; more than
+// `limit` is the too-large error. Never a partial buffer. Blocking.
+tl::expected<Bytes, IoError> read_open_file(int fd, std::uint64_t limit);
+tl::expected<std::string, IoError> read_open_file_text(int fd, std::uint64_t limit);
+
+// `open_regular_file` following links, then `read_open_file`: the read of the files a user
+// chooses and of the files the program reads at start. Blocking.
 tl::expected<Bytes, IoError> read_file_limited_blocking(const std::filesystem::path& path,
                                                         std::uint64_t limit);
+tl::expected<std::string, IoError> read_text_limited_blocking(const std::filesystem::path& path,
+                                                              std::uint64_t limit);
 
 struct PickedFile {
     std::filesystem::path path;  // as the dialog gave it

@@ -1,0 +1,204 @@
+// The memory and time a start-up file costs its reader: the configuration, the notes file and the
+// graphics state, each in the shapes that cost the most per byte (the most small values the
+// value limit lets through, and long strings at the reader's size limit) and as texts the
+// readers refuse. Each reading runs in a child process of its own; the counters are the child's
+// peak resident memory above that of a child that reads an empty file (`rss_mb`), the file's
+// size (`file_mb`), the bound it must stay under (8 × the size + 64 MB, `bound_mb`) and the
+// reading's wall time (`seconds`; the bound is 2 s more per 10 MB).
+//
+// Run: start_files_memory_bench (idle machine for the times; a file of each shape is written to
+// a temporary folder first).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <quorvane/config/config.hpp>
+#include <quorvane/graphics_fallback/state.hpp>
+#include <quorvane/notes_store.hpp>
+
+namespace {
+
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvane-memory-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        std::filesystem::create_directories(path / "Quorvane");
+        ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
+enum class Reader { Config, Notes, Graphics };
+
+std::filesystem::path file_of(const Folder& folder, Reader reader) {
+    switch (reader) {
+        case Reader::Config:
+            return folder.path / "Quorvane/Quorvane.toml";
+        case Reader::Notes:
+            return folder.path / "Quorvane/profile-notes.toml";
+        case Reader::Graphics:
+            return folder.path / "Quorvane/graphics.toml";
+    }
+    return {};
+}
+
+void read_with(const Folder& folder, Reader reader) {
+    switch (reader) {
+        case Reader::Config:
+            benchmark::DoNotOptimize(quorvane::config::read_config_file());
+            break;
+        case Reader::Notes:
+            benchmark::DoNotOptimize(quorvane::notes_store::load_notes_store());
+            break;
+        case Reader::Graphics:
+            benchmark::DoNotOptimize(
+                quorvane::graphics_fallback::load_graphics_state(folder.path / "Quorvane", "k"));
+            break;
+    }
+}
+
+struct ChildFigures {
+    double rss_mb = 0;
+    double seconds = 0;
+};
+
+// The reading in a child of its own, so that its peak is its own.
+ChildFigures read_in_child(const Folder& folder, Reader reader) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        read_with(folder, reader);
+        std::_Exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return {static_cast<double>(usage.ru_maxrss) / 1024.0, took.count()};
+}
+
+using Writer = std::function<void(std::ofstream&)>;
+
+void measure(benchmark::State& state, Reader reader, const Writer& write) {
+    const Folder folder;
+    const auto path = file_of(folder, reader);
+    { std::ofstream empty(path); }
+    const ChildFigures base = read_in_child(folder, reader);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        write(out);
+    }
+    const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    ChildFigures figures;
+    for (auto _ : state) {
+        figures = read_in_child(folder, reader);
+    }
+    state.counters["file_mb"] = file_mb;
+    state.counters["rss_mb"] = figures.rss_mb - base.rss_mb;
+    state.counters["bound_mb"] = 8 * file_mb + 64;
+    state.counters["seconds"] = figures.seconds - base.seconds;
+}
+
+// `x = [1,1,…]`: two bytes per value, the cheapest text for the most values.
+Writer small_values(const char* head, std::size_t values) {
+    return [head, values](std::ofstream& out) {
+        out << head << "x = [1";
+        for (std::size_t i = 1; i < values; ++i) {
+            out << ",1";
+        }
+        out << "]\n";
+    };
+}
+
+// One key per line with an empty inline table: tables cost the parser the most per value.
+Writer small_tables(const char* head, std::size_t values) {
+    return [head, values](std::ofstream& out) {
+        out << head;
+        for (std::size_t i = 0; i < values / 2; ++i) {
+            out << 'k' << i << "={a=1}\n";
+        }
+    };
+}
+
+// Notes entries of long strings, up to about `bytes`.
+Writer long_notes(std::size_t bytes) {
+    return [bytes](std::ofstream& out) {
+        out << "version = 1\n";
+        const std::string text(999'000, 'n');
+        for (std::size_t written = 0, i = 0; written < bytes; written += text.size(), ++i) {
+            out << "[profiles.\"ABCD-EF01-2345-6789/" << i << "\"]\nnotes = \"" << text
+                << "\"\noutput_notes = []\n";
+        }
+    };
+}
+
+// A configuration holding one long string beside its tables, up to about `bytes`.
+Writer long_config_string(std::size_t bytes) {
+    return [bytes](std::ofstream& out) {
+        out << "version = 5\nfiller = \"" << std::string(bytes, 'c') << "\"\n";
+    };
+}
+
+constexpr const char* notes_head = "version = 1\n";
+constexpr const char* config_head = "version = 5\n";
+constexpr const char* graphics_head = "";
+
+}  // namespace
+
+// Just under the value limit: read.
+BENCHMARK_CAPTURE(measure, notes_small_values, Reader::Notes, small_values(notes_head, 149'998))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_small_tables, Reader::Notes, small_tables(notes_head, 149'998))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, config_small_values, Reader::Config, small_values(config_head, 149'998))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, config_small_tables, Reader::Config, small_tables(config_head, 149'998))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, graphics_small_tables, Reader::Graphics,
+                  small_tables(graphics_head, 149'998))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Past the value limit: refused before parsing (10 MB of small values).
+BENCHMARK_CAPTURE(measure, notes_10mb_small_values, Reader::Notes,
+                  small_values(notes_head, 5'000'000))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, config_10mb_small_values, Reader::Config,
+                  small_values(config_head, 5'000'000))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Long strings: at the size limits of the configuration and the graphics state, and a quarter
+// of the notes file's (its costs grow with the size alone).
+BENCHMARK_CAPTURE(measure, notes_long_strings_64mb, Reader::Notes,
+                  long_notes(std::size_t{64} * 1024 * 1024 - 2'000'000))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, config_long_string_at_limit, Reader::Config,
+                  long_config_string(std::size_t{16} * 1024 * 1024 - 64))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, graphics_long_string_at_limit, Reader::Graphics,
+                  [](std::ofstream& out) {
+                      out << "[[machine]]\nkey = \"k\"\nadapter = \""
+                          << std::string(std::size_t{4} * 1024 * 1024 - 64, 'a') << "\"\n";
+                  })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
