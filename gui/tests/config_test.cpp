@@ -981,162 +981,162 @@ TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
         EXPECT_EQ(capture.events()[0].field("error"), c.error) << c.name;
     }
     EXPECT_EQ(read_text(file()), many);
-    void save(const Config& config) {
-        std::vector<quorvane::BackgroundTask> tasks;
-        tasks.push_back(spawn_config_save(config));
-        quorvane::run_to_completion(std::move(tasks));
+}
+
+void save(const Config& config) {
+    std::vector<quorvane::BackgroundTask> tasks;
+    tasks.push_back(spawn_config_save(config));
+    quorvane::run_to_completion(std::move(tasks));
+}
+
+const std::string kept_aside_message =
+    "The configuration file could not be used; keeping it aside before saving over it";
+
+// The names in the configuration folder.
+std::set<std::string> folder_names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
     }
+    return names;
+}
 
-    const std::string kept_aside_message =
-        "The configuration file could not be used; keeping it aside before saving over it";
-
-    // The names in the configuration folder.
-    std::set<std::string> folder_names(const std::filesystem::path& folder) {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
+TEST_F(ConfigSave, AFileThatIsThereAndNotUsedIsKeptAsideByTheFirstSave) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::uintmax_t size = 0;  // when set, the file is grown to this size (sparse)
+        bool unreadable_mode = false;
+    };
+    const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
+    std::string rejected = whole_default_text;
+    rejected.replace(rejected.find("\"default\""), 9, "\"Warn\"");
+    std::vector<Case> cases = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"binary junk", std::string("\x00\x01\x7f\x80junk\x00", 10)},
+        {"not UTF-8", "version = 5\n\xff\xfe"},
+        {"not TOML", "[app"},
+        {"neither layout", "just = 1\n"},
+        {"version 0", "version = 0" + body},
+        {"rejected by its values", rejected},
+        {"wrong types", "version = 5\n[app]\nshow_notes = 3\n[window]\nsize = \"big\"\n"},
+        {"nested too deeply", "version = 5\n" + dotted(20000) + " = 1\n"},
+        {"one byte over the limit", "version = 5\n", std::uintmax_t{16} * 1024 * 1024 + 1},
+    };
+    if (::geteuid() != 0) {  // the superuser reads a mode-000 file all the same
+        cases.push_back({"mode 000", whole_default_text, 0, true});
     }
-
-    TEST_F(ConfigSave, AFileThatIsThereAndNotUsedIsKeptAsideByTheFirstSave) {
-        struct Case {
-            std::string name;
-            std::string text;
-            std::uintmax_t size = 0;  // when set, the file is grown to this size (sparse)
-            bool unreadable_mode = false;
-        };
-        const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
-        std::string rejected = whole_default_text;
-        rejected.replace(rejected.find("\"default\""), 9, "\"Warn\"");
-        std::vector<Case> cases = {
-            {"empty", ""},
-            {"one byte", "x"},
-            {"binary junk", std::string("\x00\x01\x7f\x80junk\x00", 10)},
-            {"not UTF-8", "version = 5\n\xff\xfe"},
-            {"not TOML", "[app"},
-            {"neither layout", "just = 1\n"},
-            {"version 0", "version = 0" + body},
-            {"rejected by its values", rejected},
-            {"wrong types", "version = 5\n[app]\nshow_notes = 3\n[window]\nsize = \"big\"\n"},
-            {"nested too deeply", "version = 5\n" + dotted(20000) + " = 1\n"},
-            {"one byte over the limit", "version = 5\n", std::uintmax_t{16} * 1024 * 1024 + 1},
-        };
-        if (::geteuid() != 0) {  // the superuser reads a mode-000 file all the same
-            cases.push_back({"mode 000", whole_default_text, 0, true});
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "Quorvane");
+        std::filesystem::create_directories(dir / "Quorvane");
+        write_text(file(), c.text);
+        if (c.size != 0) {
+            std::filesystem::resize_file(file(), c.size);
         }
-        for (const Case& c : cases) {
-            std::filesystem::remove_all(dir / "Quorvane");
-            std::filesystem::create_directories(dir / "Quorvane");
-            write_text(file(), c.text);
-            if (c.size != 0) {
-                std::filesystem::resize_file(file(), c.size);
-            }
-            if (c.unreadable_mode) {
-                std::filesystem::permissions(file(), std::filesystem::perms::none);
-            }
+        if (c.unreadable_mode) {
+            std::filesystem::permissions(file(), std::filesystem::perms::none);
+        }
+        std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::add);
+        const std::string before = read_text(file());
+        if (c.unreadable_mode) {
             std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
-                                         std::filesystem::perm_options::add);
-            const std::string before = read_text(file());
-            if (c.unreadable_mode) {
-                std::filesystem::permissions(file(), std::filesystem::perms::owner_read,
-                                             std::filesystem::perm_options::remove);
-            }
-            EXPECT_EQ(read_config_file(), default_config()) << c.name;
-            EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"})
-                << c.name << ": the load touches nothing";
-
-            LogCapture capture;
-            save(default_config());
-            const auto aside = dir / "Quorvane/Quorvane.toml.unreadable";
-            EXPECT_EQ(read_text(file()), whole_default_text) << c.name;
-            std::filesystem::permissions(aside, std::filesystem::perms::owner_read,
-                                         std::filesystem::perm_options::add);
-            EXPECT_EQ(read_text(aside), before) << c.name << ": kept byte for byte";
-            ASSERT_EQ(capture.messages(), std::vector<std::string>{kept_aside_message}) << c.name;
-            EXPECT_EQ(capture.events()[0].field("moved_to"), aside.string());
-            EXPECT_EQ(capture.events()[0].level, quorvane::log::Level::Warn);
-
-            // Once aside, later saves replace the new file as usual.
-            capture.clear();
-            save(default_config());
-            EXPECT_TRUE(capture.messages().empty()) << c.name;
-            EXPECT_EQ(folder_names(dir / "Quorvane"),
-                      (std::set<std::string>{"Quorvane.toml", "Quorvane.toml.unreadable"}))
-                << c.name;
+                                         std::filesystem::perm_options::remove);
         }
-    }
+        EXPECT_EQ(read_config_file(), default_config()) << c.name;
+        EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"})
+            << c.name << ": the load touches nothing";
 
-    TEST_F(ConfigSave, AnEarlierAsideFileIsNeverReplaced) {
-        std::filesystem::create_directories(dir / "Quorvane");
-        for (const std::string text : {"[first", "[second", "[third"}) {
-            write_text(file(), text);
-            (void)read_config_file();
-            save(default_config());
-        }
-        EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable"), "[first");
-        EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.1"), "[second");
-        EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.2"), "[third");
-        EXPECT_EQ(read_text(file()), whole_default_text);
-    }
-
-    TEST_F(ConfigSave, AFileOfANewerVersionIsNeverWrittenInThatSession) {
-        const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
-        for (const std::string version : {"7", "4294967295"}) {
-            std::filesystem::create_directories(dir / "Quorvane");
-            const std::string newer = "version = " + version + body + "future = true\n";
-            write_text(file(), newer);
-            LogCapture capture;
-            EXPECT_EQ(read_config_file(), default_config());
-            EXPECT_EQ(
-                capture.messages(),
-                (std::vector<std::string>{
-                    "Configuration file found",
-                    "Invalid configuration; version greater than maximum supported",
-                    "Settings changed in this session will not be saved, so as not to replace "
-                    "the configuration of a newer Quorvane"}));
-            EXPECT_EQ(capture.events().back().field("path"), file().string());
-            Config changed = default_config();
-            changed.app.show_notes = true;
-            EXPECT_TRUE(spawn_config_save(changed).empty()) << version;
-            EXPECT_EQ(read_text(file()), newer);
-            EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
-        }
-        // The next start with a file of its own version saves again.
-        write_text(file(), whole_default_text);
-        (void)read_config_file();
-        Config changed = default_config();
-        changed.app.show_notes = true;
-        save(changed);
-        EXPECT_EQ(read_config_file(), changed);
-    }
-
-    TEST_F(ConfigSave, AFileThatWasUsedIsReplacedWithNothingAside) {
-        std::filesystem::create_directories(dir / "Quorvane");
-        std::string odd_window = whole_default_text;  // an unusable size is replaced alone
-        odd_window.replace(odd_window.find("size = [1883.0, 849.0]"), 22, "size = [-1.0, 849.0]");
-        for (const std::string& text : {data_file("v2.toml"), whole_default_text, odd_window,
-                                        "version = 6" + whole_default_text.substr(11)}) {
-            write_text(file(), text);
-            (void)read_config_file();
-            LogCapture capture;
-            save(default_config());
-            EXPECT_TRUE(capture.messages().empty()) << text.substr(0, 40);
-            EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
-        }
-    }
-
-    TEST(ConfigSaveWithoutFolder, IsSkippedSilently) {
-        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-        ScopedEnv home("HOME", "");
         LogCapture capture;
-        EXPECT_TRUE(spawn_config_save(default_config()).empty());
+        save(default_config());
+        const auto aside = dir / "Quorvane/Quorvane.toml.unreadable";
+        EXPECT_EQ(read_text(file()), whole_default_text) << c.name;
+        std::filesystem::permissions(aside, std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::add);
+        EXPECT_EQ(read_text(aside), before) << c.name << ": kept byte for byte";
+        ASSERT_EQ(capture.messages(), std::vector<std::string>{kept_aside_message}) << c.name;
+        EXPECT_EQ(capture.events()[0].field("moved_to"), aside.string());
+        EXPECT_EQ(capture.events()[0].level, quorvane::log::Level::Warn);
+
+        // Once aside, later saves replace the new file as usual.
+        capture.clear();
+        save(default_config());
+        EXPECT_TRUE(capture.messages().empty()) << c.name;
+        EXPECT_EQ(folder_names(dir / "Quorvane"),
+                  (std::set<std::string>{"Quorvane.toml", "Quorvane.toml.unreadable"}))
+            << c.name;
+    }
+}
+
+TEST_F(ConfigSave, AnEarlierAsideFileIsNeverReplaced) {
+    std::filesystem::create_directories(dir / "Quorvane");
+    for (const std::string text : {"[first", "[second", "[third"}) {
+        write_text(file(), text);
+        (void)read_config_file();
+        save(default_config());
+    }
+    EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable"), "[first");
+    EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.1"), "[second");
+    EXPECT_EQ(read_text(dir / "Quorvane/Quorvane.toml.unreadable.2"), "[third");
+    EXPECT_EQ(read_text(file()), whole_default_text);
+}
+
+TEST_F(ConfigSave, AFileOfANewerVersionIsNeverWrittenInThatSession) {
+    const std::string body = whole_default_text.substr(whole_default_text.find('\n'));
+    for (const std::string version : {"7", "4294967295"}) {
+        std::filesystem::create_directories(dir / "Quorvane");
+        const std::string newer = "version = " + version + body + "future = true\n";
+        write_text(file(), newer);
+        LogCapture capture;
         EXPECT_EQ(read_config_file(), default_config());
         EXPECT_EQ(capture.messages(),
-                  std::vector<std::string>{
-                      "Couldn't get config filepath; creating new default configuration"});
-        EXPECT_EQ(capture.events()[0].field("error"),
-                  "Couldn't find default configuration directory");
+                  (std::vector<std::string>{
+                      "Configuration file found",
+                      "Invalid configuration; version greater than maximum supported",
+                      "Settings changed in this session will not be saved, so as not to replace "
+                      "the configuration of a newer Quorvane"}));
+        EXPECT_EQ(capture.events().back().field("path"), file().string());
+        Config changed = default_config();
+        changed.app.show_notes = true;
+        EXPECT_TRUE(spawn_config_save(changed).empty()) << version;
+        EXPECT_EQ(read_text(file()), newer);
+        EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
     }
+    // The next start with a file of its own version saves again.
+    write_text(file(), whole_default_text);
+    (void)read_config_file();
+    Config changed = default_config();
+    changed.app.show_notes = true;
+    save(changed);
+    EXPECT_EQ(read_config_file(), changed);
+}
+
+TEST_F(ConfigSave, AFileThatWasUsedIsReplacedWithNothingAside) {
+    std::filesystem::create_directories(dir / "Quorvane");
+    std::string odd_window = whole_default_text;  // an unusable size is replaced alone
+    odd_window.replace(odd_window.find("size = [1883.0, 849.0]"), 22, "size = [-1.0, 849.0]");
+    for (const std::string& text : {data_file("v2.toml"), whole_default_text, odd_window,
+                                    "version = 6" + whole_default_text.substr(11)}) {
+        write_text(file(), text);
+        (void)read_config_file();
+        LogCapture capture;
+        save(default_config());
+        EXPECT_TRUE(capture.messages().empty()) << text.substr(0, 40);
+        EXPECT_EQ(folder_names(dir / "Quorvane"), std::set<std::string>{"Quorvane.toml"});
+    }
+}
+
+TEST(ConfigSaveWithoutFolder, IsSkippedSilently) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", "");
+    LogCapture capture;
+    EXPECT_TRUE(spawn_config_save(default_config()).empty());
+    EXPECT_EQ(read_config_file(), default_config());
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>{
+                  "Couldn't get config filepath; creating new default configuration"});
+    EXPECT_EQ(capture.events()[0].field("error"), "Couldn't find default configuration directory");
+}
 
 }  // namespace
