@@ -612,6 +612,8 @@ TEST_F(RoutingTest, OneFirTextContentTravelsBetweenChannels) {
     show(channels[1]);
     EXPECT_EQ(fir(channels[1]).content->text(), channels[1].typed);
     EXPECT_EQ(fir(channels[1]).content->cursor(), cursors[1]);
+}
+
 // Answers every dialog with one result, from another thread as the portal does.
 class FixedAnswerDialogs final : public file_ops::FileDialogs {
   public:
