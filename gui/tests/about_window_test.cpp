@@ -37,6 +37,8 @@ const ui::Size window_size{1600.0F, 1000.0F};
 
 AppState about_state() {
     AppState state = main_window_fixture::demo_state();
+    // Not a first launch: the fit at first launch would resize the window under the click.
+    state.config.window.fitted_once = true;
     const auto sn = main_window_fixture::serial(7);
     state.devices.normal_units.insert_or_assign(
         main_window_fixture::physical_id(quorvane::DeviceModel::Pellow, sn),
@@ -198,6 +200,7 @@ NoticesArea notices_area(ui::testing::Harness& harness) {
 
 AppState licences_state() {
     AppState state = main_window_fixture::demo_state();
+    state.config.window.fitted_once = true;  // not a first launch, as above
     state.modal = quorvane::AppModal{quorvane::AppModal::ThirdPartyLicenses{}};
     return state;
 }
