@@ -52,10 +52,6 @@ function(quorvane_test library name)
         target_link_libraries(${exe} PRIVATE ui_test_runtime_teardown)
     endif()
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    # Tests find their fixtures from here, not from __FILE__: a compiler cache may hand the
-    # compiler relative source paths.
-    target_compile_definitions(${exe} PRIVATE
-        QUORVANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
     quorvane_warnings(${exe})
     set(labels ${library} ${ARG_LABELS})
     if(ARG_WINDOW)
@@ -66,7 +62,10 @@ function(quorvane_test library name)
     endif()
     add_test(NAME ${library}.${name} COMMAND ${exe})
     set_tests_properties(${library}.${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        # Tests find their fixtures through the environment, not a define or __FILE__: an absolute
+        # path on the command line would keep a compiler cache from sharing objects between
+        # checkouts, and a cache may hand the compiler relative source paths.
+        ENVIRONMENT "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUORVANE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests")
     if(ARG_WINDOW)
         # Window tests share one X display: overlapping windows would spoil their screenshots.
         set_tests_properties(${library}.${name} PROPERTIES RESOURCE_LOCK x_display)

@@ -5,6 +5,7 @@
 // memory it took shows as the case's own result.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -42,6 +43,12 @@ constexpr uid_t unprivileged_user = 65534;
 constexpr gid_t unprivileged_group = 65534;
 constexpr std::uint64_t megabyte = 1'000'000;
 constexpr auto case_ceiling = 120s;
+
+std::filesystem::path test_data_dir() {
+    const char* data = std::getenv("QUORVANE_TEST_DATA");
+    EXPECT_NE(data, nullptr) << "QUORVANE_TEST_DATA is not set";
+    return data != nullptr ? data : ".";
+}
 
 // A reader: the read under its limit and the decoding, as one outcome text.
 using Reader = std::string (*)(const std::filesystem::path&);
@@ -107,8 +114,7 @@ std::vector<ImportFile> import_files() {
     const std::string document = dsp_protocol::profile::document::write_document(
         dsp_protocol::profile::blank_profile(DeviceModel::Ostrel), {}, "hostile test");
     const std::string json_deep = "\xEF\xBB\xBF" + std::string(20'000, '[');
-    const std::string rew =
-        read_text(std::filesystem::path(QUORVANE_TEST_SOURCE_DIR) / "data/eq_import/rew.txt");
+    const std::string rew = read_text(test_data_dir() / "eq_import/rew.txt");
     std::string four_floats(16, '\0');
     const float tap = 0.25F;
     for (int i = 0; i < 4; ++i) {

@@ -1,5 +1,7 @@
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -15,8 +17,11 @@ using quorvane::window::load_window_icon;
 using quorvane::window::small_icon_png;
 
 std::vector<std::uint8_t> committed(const char* name) {
-    std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/../../packaging/linux/" + name,
-                     std::ios::binary);
+    const char* data = std::getenv("QUORVANE_TEST_DATA");
+    EXPECT_NE(data, nullptr) << "QUORVANE_TEST_DATA is not set";
+    std::ifstream in(
+        std::filesystem::path(data != nullptr ? data : ".") / "../../../packaging/linux" / name,
+        std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 

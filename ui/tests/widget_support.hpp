@@ -25,8 +25,11 @@ std::vector<T> take(ui::testing::Harness& h) {
     return out;
 }
 
+// CTest names the tests' source folder; run by hand, set QUORVANE_TEST_SOURCE_DIR to ui/tests.
 inline std::filesystem::path reference_dir() {
-    return std::filesystem::path(QUORVANE_TEST_SOURCE_DIR) / "reference";
+    const char* folder = std::getenv("QUORVANE_TEST_SOURCE_DIR");
+    EXPECT_NE(folder, nullptr) << "QUORVANE_TEST_SOURCE_DIR is not set";
+    return std::filesystem::path(folder != nullptr ? folder : ".") / "reference";
 }
 
 // Compares a rendering with its reviewed reference; UI_UPDATE_REFERENCES=1 rewrites it.
