@@ -16,12 +16,29 @@ set(QUORVANE_UPDATE_DOWNLOAD_HOST "download.quorvane.invalid" CACHE STRING "Host
 set(QUORVANE_UPDATE_PLATFORM_KEY "linux-x86_64" CACHE STRING "This build's entry in the update manifest")
 set(QUORVANE_RELEASE_PUBLIC_KEY "" CACHE STRING "Base64 Ed25519 key that signs release manifests")
 set(QUORVANE_LEGACY_PROFILE_KEY "" CACHE STRING "Key of the legacy profile file's integrity tag")
-set(QUORVANE_SIGGEN_ARM_GUARD "0x00000000" CACHE STRING "Guard word of the signal-generator arm request (unit firmware's value)")
+set(QUORVANE_SIGGEN_ARM_GUARD "" CACHE STRING
+    "Guard word of the signal-generator arm request (unit firmware's value); empty: unset")
 set(QUORVANE_CALMODE_ENTER_GUARD "0x00000000" CACHE STRING "Guard word of the calibration-mode enter request (unit firmware's value)")
 set(QUORVANE_FACTORY_CRC_V1_5 "0x00000000" CACHE STRING "CRC of the v1.5 factory image")
 set(QUORVANE_FACTORY_CRC_V1_6 "0x00000000" CACHE STRING "CRC of the v1.6 factory image")
 set(QUORVANE_FIRMWARE_DIR "" CACHE PATH "Folder of firmware images carried by the application")
 set(QUORVANE_RECOVERY_IMAGE_DIR "" CACHE PATH "Folder of recovery images carried by the application")
+
+# Unset (empty) is not 0: 0 could be a genuine firmware value. Without it the signal generator
+# cannot be driven, and the application says so instead of sending a guard the unit refuses.
+if(QUORVANE_SIGGEN_ARM_GUARD STREQUAL "")
+    set(QUORVANE_SIGGEN_ARM_GUARD_VALUE "std::nullopt")
+    message(STATUS "QUORVANE_SIGGEN_ARM_GUARD is unset: this build cannot drive the signal "
+                   "generator")
+else()
+    math(EXPR guard_number "${QUORVANE_SIGGEN_ARM_GUARD}")
+    math(EXPR guard "${QUORVANE_SIGGEN_ARM_GUARD}" OUTPUT_FORMAT HEXADECIMAL)
+    if(guard_number LESS 0 OR guard_number GREATER 4294967295)
+        message(FATAL_ERROR "QUORVANE_SIGGEN_ARM_GUARD must fit in 32 bits")
+    endif()
+    set(QUORVANE_SIGGEN_ARM_GUARD_VALUE "std::optional<std::uint32_t>{${guard}U}")
+    message(STATUS "QUORVANE_SIGGEN_ARM_GUARD: ${guard}")
+endif()
 
 # What reaches users as the build's identity; a release build sets each of them.
 if(QUORVANE_VERSION_TEXT STREQUAL PROJECT_VERSION)

@@ -561,7 +561,9 @@ TEST_F(SessionCommands, RetryReappliesParkedChangesOnlyWhenTheUnitIsReady) {
 
 TEST_F(SessionCommands, TheSignalGeneratorIsGatedAndArmedBeforeEveryAction) {
     using A = capability::SignalGeneratorAction;
-    harness.start();
+    SessionConfig config;
+    config.siggen_arm_guard = testing::default_siggen_arm_guard;
+    harness.start(config);
     auto unit = ready_unit();
     plug_quiet(unit);
     auto seen = requests_seen(unit);
@@ -590,6 +592,56 @@ TEST_F(SessionCommands, TheSignalGeneratorIsGatedAndArmedBeforeEveryAction) {
     seen = requests_seen(unit);
     ASSERT_TRUE(failure_of(ask({Command::SignalGenerator{{A::Stop{}}}})).has_value());
     EXPECT_EQ(requests_since(unit, seen), Bytes{176});
+}
+
+// The session arms with the guard of its settings; the unit takes only its firmware's own.
+TEST(SessionSignalGenerator, TheArmGuardComesFromTheSessionSettings) {
+    using A = capability::SignalGeneratorAction;
+    constexpr std::uint32_t unit_guard = 0x0BADF00D;
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> session_guard;
+        std::optional<RejectReason> rejected;
+        Bytes requests;  // what reached the unit for one query
+        bool answered;
+    };
+    const Case cases[] = {
+        {"no guard", std::nullopt, RejectReason::Unsupported, {}, false},
+        {"the unit's guard", unit_guard, std::nullopt, {176, 179}, true},
+        {"another guard", unit_guard ^ 0x100U, std::nullopt, {176}, false},
+    };
+    for (const Case& c : cases) {
+        Harness harness;
+        SessionConfig config;
+        config.siggen_arm_guard = c.session_guard;
+        harness.start(config);
+        const SerialNumber a = serial_of(serial_a);
+        auto unit = ready_unit();
+        unit->with([&](UnitState& s) {
+            s.siggen_arm_guard = unit_guard;
+            s.siggen_state.assign(20, 0);
+        });
+        harness.host->plug(unit);
+        ASSERT_TRUE(harness.wait_for([&] {
+            return harness.count<DeviceEvent::Loaded>(a) == 1 &&
+                   harness.count<DeviceEvent::ProfileRead>(a) == 4;
+        })) << c.name;
+        const auto off = harness.send(a, {Command::SetPolling{false}});
+        ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, off); }));
+        std::this_thread::sleep_for(150ms);  // a poll already under way ends
+        const auto seen = unit->with([](UnitState& s) { return s.requests().size(); });
+        const auto id = harness.send(a, {Command::SignalGenerator{{A::Query{}}}});
+        ASSERT_TRUE(harness.wait_for([&] { return harness.answered(a, id); })) << c.name;
+        const auto answer = [&] {
+            std::scoped_lock lock(harness.mutex());
+            return *harness.answer(a, id);
+        }();
+        EXPECT_EQ(rejection_of(answer), c.rejected) << c.name;
+        EXPECT_EQ(output_of(answer) != nullptr, c.answered) << c.name;
+        const auto all = unit->with([](UnitState& s) { return s.requests(); });
+        EXPECT_EQ(Bytes(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.requests)
+            << c.name;
+    }
 }
 
 TEST_F(SessionCommands, AnOldUnitRejectsTheSignalGeneratorAndTheGatedCalibrationOperations) {

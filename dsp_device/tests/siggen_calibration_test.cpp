@@ -104,9 +104,10 @@ TEST(SignalGenerator, StateReplies) {
 
 TEST(SignalGenerator, ArmCarriesTheGuardWordAndStopNothing) {
     auto opened = open_sim();
-    ASSERT_TRUE(run(siggen_arm(opened.unit)));
+    const std::uint32_t guard = 0x1234ABCD;
+    opened.sim->with([&](UnitState& s) { s.siggen_arm_guard = guard; });
+    ASSERT_TRUE(run(siggen_arm(opened.unit, guard)));
     ASSERT_TRUE(run(siggen_stop(opened.unit)));
-    const std::uint32_t guard = quorvane::build_settings::siggen_arm_guard;
     EXPECT_EQ(
         last_payload(opened, 176),
         (Bytes{static_cast<std::uint8_t>(guard), static_cast<std::uint8_t>(guard >> 8),

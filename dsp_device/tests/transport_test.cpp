@@ -215,8 +215,8 @@ TEST_F(TransportTest, SimulatedUnitStallsRequestsItsFirmwareDoesNotTake) {
                            : tl::expected<void, TransportError>{tl::unexpect, reply.error()};
         } else {
             Bytes payload(c.length, 0xA5);
-            if (c.request == 176) {  // one bit off the build's guard word
-                const auto wrong = quorvane::build_settings::siggen_arm_guard ^ 1u;
+            if (c.request == 176) {  // one bit off the unit's guard word
+                const auto wrong = testing::default_siggen_arm_guard ^ 1u;
                 payload = {static_cast<std::uint8_t>(wrong), static_cast<std::uint8_t>(wrong >> 8),
                            static_cast<std::uint8_t>(wrong >> 16),
                            static_cast<std::uint8_t>(wrong >> 24)};

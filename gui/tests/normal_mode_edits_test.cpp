@@ -471,6 +471,7 @@ NormalModeMessage siggen(SignalGeneratorMessage message) {
 TEST(SignalGenerator, JTestForcesFullScaleAndReportsAreAdoptedByPayload) {
     for (const bool wide : {false, true}) {
         DeviceEntry entry = physical_entry();
+        entry.normal.siggen_drivable = true;  // a build with the arm guard word
         std::get<dsp_device::session::UnitDescription>(entry.unit).capabilities.siggen_extended =
             wide;
         auto opened =

@@ -214,6 +214,7 @@ TEST(NormalModeDemo, ASetIsConfirmedAndEveryOtherCommandRejectedAsUnsupported) {
     (void)send(entry, *confirmed);
     EXPECT_EQ(entry.normal.confirmed_settings.master_volume, 42);
 
+    entry.normal.siggen_drivable = true;  // a build with the arm guard word
     auto generator =
         send(entry, {NormalModeMessage::Screen{{ScreenMessage::OpenSignalGenerator{}}}});
     auto refusal = first_message(std::move(generator.task));

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
 #include <ui/testing/harness.hpp>
@@ -834,12 +836,15 @@ TEST_F(RecoveryRoutingTest, WithoutFileDialogsAnExportEndsInTheDialogFailure) {
 // screens' clock (`gui_widget::now`) runs with the test's, which can jump ahead.
 class SimulatedApplication {
   public:
-    explicit SimulatedApplication(std::shared_ptr<dsp_device::testing::SimulatedUnit> unit)
+    explicit SimulatedApplication(
+        std::shared_ptr<dsp_device::testing::SimulatedUnit> unit,
+        const std::function<void(StartupInputs&)>& adjust = [](StartupInputs&) {})
         : sim(std::move(unit)) {
         host->plug(sim);
         StartupInputs inputs;
         inputs.config = config::default_config();
         inputs.config.app.show_safety_message_on_startup = false;
+        adjust(inputs);
         app.emplace(std::move(inputs), host, nullptr);
         tracker.update(app->subscription(), ui::Clock::now());
     }
@@ -965,6 +970,111 @@ TEST(ScreenRoutingOnTheSimulatedUnit, AGainEditAndSaveReachTheUnitsFlash) {
     ASSERT_TRUE(on_unit.has_value());
     EXPECT_EQ(on_unit->inputs[0].gain, -45);
     EXPECT_TRUE(state.devices.pending_requests.empty());
+}
+
+// The signal generator dialog over the application and a real session: the build's guard word
+// (none, the unit's own, another) decides what the dialog says and what reaches the unit.
+TEST(ScreenRoutingOnTheSimulatedUnit, TheSignalGeneratorFollowsTheBuildsArmGuard) {
+    constexpr std::uint32_t unit_guard = 0x2B7E1516;
+    constexpr std::string_view failed_toast =
+        "Error: could not update signal generator (audio stream may be in use?)";
+    constexpr std::uint8_t arm = 176;
+    constexpr std::uint8_t configure = 178;
+    constexpr std::uint8_t read_state = 179;
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> build_guard;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt},
+        {"the unit's", unit_guard},
+        {"another", unit_guard ^ 0x80000000U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = simulated_ostrel();
+        sim->with([&](dsp_device::testing::UnitState& s) {
+            s.siggen_arm_guard = unit_guard;
+            s.siggen_state.assign(20, 0);
+            s.siggen_state[0] = 1;  // armed
+        });
+        SimulatedApplication run(
+            sim, [&](StartupInputs& inputs) { inputs.siggen_arm_guard = c.build_guard; });
+        AppState& state = run.state();
+        ASSERT_TRUE(run.run_until([&] { return state.devices.normal_units.size() == 1; }));
+        const DeviceId id = state.devices.normal_units.begin()->first;
+        const auto generator = [&]() -> const nm::SignalGeneratorModal* {
+            const auto& modal = state.devices.normal_units.at(id).normal.modal;
+            const auto* open =
+                modal ? std::get_if<nm::DeviceModal::SignalGenerator>(&modal->value) : nullptr;
+            return open != nullptr ? &open->generator : nullptr;
+        };
+        const auto card_texts = [&] {
+            ui::testing::Harness harness(
+                {600, 700}, [&] { return nm::modal::signal_generator_view(*generator()); });
+            std::vector<std::string> texts;
+            for (const auto& t : testing::report_of(harness).texts) {
+                texts.push_back(t.text);
+            }
+            return texts;
+        };
+        const auto shows = [](const std::vector<std::string>& texts, std::string_view text) {
+            return std::ranges::find(texts, text) != texts.end();
+        };
+
+        run.send(
+            normal(id, {NormalModeMessage::Screen{{nm::ScreenMessage::OpenSignalGenerator{}}}}));
+        ASSERT_NE(generator(), nullptr) << "the dialog opens on every build";
+        if (!c.build_guard) {
+            // One sentence, no controls, and nothing reaches the unit, whatever is pressed.
+            const auto texts = card_texts();
+            EXPECT_TRUE(shows(texts, nm::modal::signal_generator_unavailable));
+            EXPECT_FALSE(shows(texts, "Enable"));
+            EXPECT_FALSE(shows(texts, "No status yet"));
+            for (auto m : {nm::SignalGeneratorMessage{nm::SignalGeneratorMessage::Enable{}},
+                           nm::SignalGeneratorMessage{nm::SignalGeneratorMessage::Disable{}},
+                           nm::SignalGeneratorMessage{nm::SignalGeneratorMessage::Rate{2}}}) {
+                run.send(
+                    normal(id, nmt::modal_message({nm::DeviceModalMessage::SignalGenerator{m}})));
+            }
+            run.run_for(300ms);
+            EXPECT_EQ(
+                run.requests_of(arm) + run.requests_of(configure) + run.requests_of(read_state),
+                0U);
+            EXPECT_TRUE(state.devices.pending_requests.empty());
+            EXPECT_TRUE(state.toasts.empty());
+            run.send(normal(id, nmt::modal_message({nm::DeviceModalMessage::SignalGenerator{
+                                    {nm::SignalGeneratorMessage::Close{}}}})));
+            EXPECT_EQ(generator(), nullptr);
+            continue;
+        }
+        const bool matching = *c.build_guard == unit_guard;
+        // Opening reads the state: armed first.
+        ASSERT_TRUE(run.run_until([&] { return state.devices.pending_requests.empty(); }));
+        EXPECT_EQ(run.requests_of(arm), 1U);
+        EXPECT_EQ(run.requests_of(read_state), matching ? 1U : 0U);
+        EXPECT_FALSE(shows(card_texts(), nm::modal::signal_generator_unavailable));
+        if (matching) {
+            EXPECT_TRUE(generator()->state.has_value());
+            EXPECT_TRUE(shows(card_texts(),
+                              "armed: true   enabled: false   host streaming: false   amplitude: "
+                              "0 (unrecognised)"));
+            EXPECT_FALSE(run.has_toast(failed_toast));
+        } else {
+            EXPECT_FALSE(generator()->state.has_value());
+            EXPECT_TRUE(shows(card_texts(), "No status yet"));
+            EXPECT_TRUE(run.has_toast(failed_toast));
+        }
+        // Enable: armed again, then the settings and a state read, or the toast once more.
+        state.toasts.clear();
+        run.send(normal(id, nmt::modal_message({nm::DeviceModalMessage::SignalGenerator{
+                                {nm::SignalGeneratorMessage::Enable{}}}})));
+        ASSERT_TRUE(run.run_until([&] { return state.devices.pending_requests.empty(); }));
+        EXPECT_EQ(run.requests_of(arm), 2U);
+        EXPECT_EQ(run.requests_of(configure), matching ? 1U : 0U);
+        EXPECT_EQ(run.requests_of(read_state), matching ? 2U : 0U);
+        EXPECT_EQ(run.has_toast(failed_toast), !matching);
+    }
 }
 
 // A unit that comes up in recovery mode gets the recovery screen, built from what the session

@@ -2,7 +2,6 @@
 
 #include <dsp_device/capability/request.hpp>
 #include <dsp_device/capability/siggen.hpp>
-#include <quorvane/build_settings.hpp>
 
 namespace dsp_device::capability {
 namespace {
@@ -95,10 +94,11 @@ std::string_view siggen_rate_name(std::uint8_t code) {
     }
 }
 
-asio::awaitable<tl::expected<void, DeviceError>> siggen_arm(const ConnectedUnit& unit) {
-    std::vector<std::uint8_t> guard;
-    put_u32(guard, quorvane::build_settings::siggen_arm_guard);
-    return request_out(unit.interface, 176, 0, std::move(guard));
+asio::awaitable<tl::expected<void, DeviceError>> siggen_arm(const ConnectedUnit& unit,
+                                                            std::uint32_t guard) {
+    std::vector<std::uint8_t> payload;
+    put_u32(payload, guard);
+    return request_out(unit.interface, 176, 0, std::move(payload));
 }
 
 asio::awaitable<tl::expected<void, DeviceError>> siggen_stop(const ConnectedUnit& unit) {

@@ -72,13 +72,19 @@ struct TelemetryState {
 };
 
 struct Task {
-    Task(ConnectedUnit u, SerialNumber s, async::Receiver<DeviceRequest> r, EventSender e)
-        : unit(std::move(u)), serial(s), requests(std::move(r)), events(std::move(e)) {}
+    Task(ConnectedUnit u, SerialNumber s, async::Receiver<DeviceRequest> r, EventSender e,
+         std::optional<std::uint32_t> guard)
+        : unit(std::move(u)),
+          serial(s),
+          requests(std::move(r)),
+          events(std::move(e)),
+          siggen_arm_guard(guard) {}
 
     ConnectedUnit unit;
     SerialNumber serial;
     async::Receiver<DeviceRequest> requests;
     EventSender events;
+    std::optional<std::uint32_t> siggen_arm_guard;
     std::optional<DeviceRequest> stash;
     ReadQueue read_queue;
     PendingSettings pending_settings;
@@ -393,12 +399,13 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
         auto arg17 = CommandOutput{CommandOutput::Done{}};
         co_await reply(std::move(responder), id, std::move(arg17));
     } else if (auto* siggen = std::get_if<C::SignalGenerator>(&command)) {
-        if (!caps.signal_generator) {
+        // Without the guard word the unit would only refuse the arm.
+        if (!caps.signal_generator || !siggen_arm_guard) {
             co_await reject(std::move(responder), id, RejectReason::Unsupported);
             co_return;
         }
         CommandResult result;
-        auto armed = co_await capability::siggen_arm(unit);
+        auto armed = co_await capability::siggen_arm(unit, *siggen_arm_guard);
         using A = capability::SignalGeneratorAction;
         const auto state_output = [](auto state) {
             return CommandOutput::SignalGenerator{std::optional(state)};
@@ -877,8 +884,9 @@ asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const Serial
 }
 
 asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
-                                      async::Receiver<DeviceRequest> requests, EventSender events) {
-    Task task(std::move(unit), serial, std::move(requests), std::move(events));
+                                      async::Receiver<DeviceRequest> requests, EventSender events,
+                                      std::optional<std::uint32_t> siggen_arm_guard) {
+    Task task(std::move(unit), serial, std::move(requests), std::move(events), siggen_arm_guard);
     co_await settle_update_at_connect(task.unit, task.serial, task.events);
 
     auto loaded = co_await probe_capabilities(task.unit);

@@ -39,6 +39,7 @@ SessionStart start_session(const asio::any_io_executor& executor, const SessionC
         shared->trusted_units,
         config.trust_device,
         config.serial_filter,
+        config.siggen_arm_guard,
         supervisor_ended,
         executor};
     asio::co_spawn(asio::make_strand(executor), supervisor_run(std::move(inputs)), asio::detached);

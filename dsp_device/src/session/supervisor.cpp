@@ -238,7 +238,8 @@ class Supervisor {
         }
         co_await in_.events.post(std::move(*event));
         asio::co_spawn(asio::make_strand(in_.executor),
-                       device_task_run(std::move(unit), serial, std::move(queue_rx), in_.events),
+                       device_task_run(std::move(unit), serial, std::move(queue_rx), in_.events,
+                                       in_.siggen_arm_guard),
                        asio::detached);
     }
 

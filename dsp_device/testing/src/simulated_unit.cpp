@@ -136,7 +136,8 @@ bool guard_word(const std::vector<std::uint8_t>& payload, std::uint32_t guard) {
 
 // What the units' firmware takes of each request: its direction, the value and the length the
 // setup packet carries, and the payload where it is fixed. Empty when the request fits.
-std::string catalogue_mismatch(const SetupPacket& setup, const std::vector<std::uint8_t>& payload) {
+std::string catalogue_mismatch(const SetupPacket& setup, const std::vector<std::uint8_t>& payload,
+                               std::uint32_t siggen_arm_guard) {
     const bool in = (setup.request_type & 0x80) != 0;
     const auto value = setup.value;
     const auto length = setup.length;
@@ -224,9 +225,8 @@ std::string catalogue_mismatch(const SetupPacket& setup, const std::vector<std::
             if (auto wrong = out_request(zero, {4}); !wrong.empty()) {
                 return wrong;
             }
-            return guard_word(payload, quorvane::build_settings::siggen_arm_guard)
-                       ? std::string()
-                       : std::string("a wrong guard word");
+            return guard_word(payload, siggen_arm_guard) ? std::string()
+                                                         : std::string("a wrong guard word");
         case 178:
             return out_request(zero, {7, 14});
         case 179:
@@ -770,7 +770,7 @@ SimulatedUnit::Outcome SimulatedUnit::handle_control(const SetupPacket& setup,
     }
     // A request out of the catalogue, or one this firmware does not know, stalls whatever a
     // test scripted for its number.
-    auto mismatch = catalogue_mismatch(setup, payload);
+    auto mismatch = catalogue_mismatch(setup, payload, state_.siggen_arm_guard);
     if (mismatch.empty()) {
         mismatch = firmware_refusal(setup, payload);
     }

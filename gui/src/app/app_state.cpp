@@ -24,6 +24,7 @@
 #include <quorvane/app/session_stream.hpp>
 #include <quorvane/app/update_handover.hpp>
 #include <quorvane/async.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
@@ -151,6 +152,7 @@ SessionConfig application_session_config() {
     c.event_capacity = 32;
     c.trust_device = false;
     c.serial_filter = std::nullopt;
+    c.siggen_arm_guard = build_settings::siggen_arm_guard;
     return c;
 }
 
@@ -171,7 +173,9 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window) {
     }
     if (!inputs.usb_off) {
         s.session_config = application_session_config();
+        s.session_config->siggen_arm_guard = inputs.siggen_arm_guard;
     }
+    s.devices.siggen_drivable = inputs.siggen_arm_guard.has_value();
     if (inputs.usb_unavailable) {
         push_toast(s, std::string(usb_unavailable_toast));
     }

@@ -110,6 +110,7 @@ Bookkeeping loaded(Devices& devices, const SerialNumber& serial, DeviceEvent::Lo
                 DeviceEntry entry = build_device_entry(serial, unit, *state, continue_upgrade);
                 entry.connect_info = state;
                 entry.normal.firmware_images = devices.firmware_images;
+                entry.normal.siggen_drivable = devices.siggen_drivable;
                 seed_notes(devices.notes, serial, entry);
                 const bool follow_up = entry.normal.held_rebase.has_value();
                 devices.normal_units.insert_or_assign(id, std::move(entry));

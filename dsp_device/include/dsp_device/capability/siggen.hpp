@@ -15,7 +15,9 @@ inline constexpr std::string_view narrow_siggen_refusal =
     "this firmware's signal generator has only full-scale and -60 dBFS levels and no arbitrary "
     "frequency; it predates Orvik ae18c4e and wants reflashing";
 
-asio::awaitable<tl::expected<void, DeviceError>> siggen_arm(const ConnectedUnit& unit);
+// `guard` is the unit firmware's arm guard word, sent little-endian.
+asio::awaitable<tl::expected<void, DeviceError>> siggen_arm(const ConnectedUnit& unit,
+                                                            std::uint32_t guard);
 asio::awaitable<tl::expected<void, DeviceError>> siggen_stop(const ConnectedUnit& unit);
 asio::awaitable<tl::expected<void, DeviceError>> siggen_configure(
     const ConnectedUnit& unit, const SignalGeneratorParameters& parameters);

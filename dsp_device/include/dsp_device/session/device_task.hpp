@@ -19,8 +19,10 @@ inline constexpr auto poll_period = std::chrono::milliseconds(100);
 inline constexpr auto stall_retry_wait = std::chrono::seconds(6);
 
 // The task body; ends when the unit's queue is closed and empty, or nobody receives events.
+// Without `siggen_arm_guard` every signal generator request is rejected as unsupported.
 asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
-                                      async::Receiver<DeviceRequest> requests, EventSender events);
+                                      async::Receiver<DeviceRequest> requests, EventSender events,
+                                      std::optional<std::uint32_t> siggen_arm_guard);
 
 // The background profile reads still to do.
 struct ReadQueue {

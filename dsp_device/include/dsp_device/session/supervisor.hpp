@@ -2,6 +2,7 @@
 // per opened unit and reports arrivals, failures and departures.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,7 @@ struct SupervisorInputs {
     std::shared_ptr<Guarded<TrustedUnits>> trusted_units;
     bool trust_device = false;
     std::optional<SerialNumber> serial_filter;
+    std::optional<std::uint32_t> siggen_arm_guard;
     // Set when the supervisor ends: the watcher and the open tasks let go.
     std::shared_ptr<async::Flag> ended;
     // Where device tasks run, each on a strand of its own.

@@ -23,6 +23,7 @@
 #include <dsp_protocol/connect.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
+#include <quorvane/build_settings.hpp>
 
 namespace dsp_device::session {
 
@@ -351,6 +352,9 @@ struct SessionConfig {
     std::size_t event_capacity = 32;
     std::optional<SerialNumber> serial_filter;
     bool trust_device = false;
+    // The units' signal generator arm guard word; without one no signal generator request is
+    // sent (each is rejected as unsupported).
+    std::optional<std::uint32_t> siggen_arm_guard = quorvane::build_settings::siggen_arm_guard;
 };
 
 }  // namespace dsp_device::session

@@ -18,6 +18,7 @@
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/profile_costs.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/notes_store.hpp>
@@ -117,6 +118,8 @@ struct Devices {
     // The firmware images the units' upgrades draw on; none: the build's own.
     std::shared_ptr<const std::vector<dsp_device::capability::firmware::CarriedFirmware>>
         firmware_images;
+    // Whether the session has the units' signal generator arm guard word.
+    bool siggen_drivable = false;
 };
 
 // A unit that could not be opened; at most one record per unit (one for units without a serial).
@@ -141,6 +144,8 @@ struct StartupInputs {
     // Firmware images in place of the build's own (a test's); none: the build's.
     std::shared_ptr<const std::vector<dsp_device::capability::firmware::CarriedFirmware>>
         firmware_images;
+    // The units' signal generator arm guard the session sends (a test's; by default the build's).
+    std::optional<std::uint32_t> siggen_arm_guard = build_settings::siggen_arm_guard;
 };
 
 inline constexpr std::string_view usb_unavailable_toast =

@@ -174,6 +174,12 @@ NormalModeUpdate signal_generator(DeviceEntry& entry, DeviceModal::SignalGenerat
     using M = SignalGeneratorMessage;
     using dsp_device::capability::SignalGeneratorAction;
     SignalGeneratorModal& g = open.generator;
+    if (!g.drivable) {
+        if (std::holds_alternative<M::Close>(m.value)) {
+            entry.normal.modal.reset();
+        }
+        return {};
+    }
     bool choice = true;
     std::visit(Overloaded{[&](const M::Waveform& w) {
                               g.waveform = w.index;
@@ -432,7 +438,11 @@ NormalModeUpdate screen_message(DeviceEntry& entry, ScreenMessage message, bool&
                 SignalGeneratorModal generator;
                 const auto* unit = std::get_if<dsp_device::session::UnitDescription>(&entry.unit);
                 generator.wide_payload = unit != nullptr && unit->capabilities.siggen_extended;
+                generator.drivable = state.siggen_drivable;
                 open_modal(state, DeviceModal::SignalGenerator{generator});
+                if (!generator.drivable) {
+                    return NormalModeUpdate{};
+                }
                 using dsp_device::capability::SignalGeneratorAction;
                 return siggen_command(entry, SignalGeneratorAction{SignalGeneratorAction::Query{}});
             }},

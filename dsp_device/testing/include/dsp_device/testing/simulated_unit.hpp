@@ -26,6 +26,9 @@ namespace dsp_device::testing {
 using transport::LinkSpeed;
 using transport::SetupPacket;
 
+// The arm guard word a simulated unit's firmware takes unless a test gives it another.
+inline constexpr std::uint32_t default_siggen_arm_guard = 0x5167A11D;
+
 // How a request or transfer is made to fail.
 enum class Fault {
     Stall,       // the unit refuses (endpoint stall)
@@ -134,6 +137,8 @@ struct UnitState {
     // The unit's signal generator takes the narrow wire (7-byte parameters) whatever its row
     // says, as units between the table's rows do.
     bool narrow_signal_generator = false;
+    // The firmware's arm guard word: request 176 with any other is malformed and stalls.
+    std::uint32_t siggen_arm_guard = default_siggen_arm_guard;
 
     // Connect summary: generated from the fields below unless `summary_override` is set.
     std::optional<std::vector<std::uint8_t>> summary_override;

@@ -126,6 +126,9 @@ struct SignalGeneratorModal {
     std::uint8_t run_flag = 0;
     std::uint16_t spare = 0;
     bool wide_payload = false;
+    // False on a build without the units' arm guard word: the card says it cannot drive the
+    // generator and offers nothing to send.
+    bool drivable = true;
     friend bool operator==(const SignalGeneratorModal&, const SignalGeneratorModal&) = default;
 };
 

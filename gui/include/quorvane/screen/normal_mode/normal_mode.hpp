@@ -112,6 +112,8 @@ struct NormalMode {
     PhaseDurations phase_durations;
     // The last reported signal generator state.
     std::optional<dsp_device::capability::SignalGeneratorState> siggen_state;
+    // Whether the session has the units' arm guard word; without it no generator request is sent.
+    bool siggen_drivable = false;
 
     telemetry::DisplayedTelemetry displayed;
     bool meters_shown = false;

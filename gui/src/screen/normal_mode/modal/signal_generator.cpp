@@ -90,6 +90,13 @@ std::string signal_generator_status_line(const SignalGeneratorModal& m) {
 }
 
 ui::Element signal_generator_view(const SignalGeneratorModal& m) {
+    if (!m.drivable) {
+        Flex content =
+            quorvane::modal::modal_card(column().spacing(24),
+                                        {"Signal Generator", factory_of(M{M::Close{}}), false})
+                .push(text(std::string(signal_generator_unavailable)).width(ui::Length::fill()));
+        return quorvane::modal::modal_frame(std::move(content), 450);
+    }
     const bool on = signal_generator_on(m);
     const bool jtest = m.waveform != 0;
     std::vector<ui::Element> labels;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <quorvane/screen/normal_mode/device_modal.hpp>
 #include <ui/element.hpp>
@@ -12,6 +13,11 @@
 namespace quorvane::normal_mode::modal {
 
 [[nodiscard]] ui::Element signal_generator_view(const SignalGeneratorModal& modal);
+
+// What the card says instead of its controls on a build without the arm guard word.
+inline constexpr std::string_view signal_generator_unavailable =
+    "This build of Quorvane cannot drive the signal generator: it was built without the unit's "
+    "arm guard word.";
 
 // "armed: true   enabled: false   host streaming: false   amplitude: -60.0 dBFS", or
 // "No status yet".
