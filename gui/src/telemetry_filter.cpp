@@ -31,16 +31,19 @@ bool TelemetryFilter::pass(const dsp_device::session::SerialNumber& serial,
                            bool telemetry_window_open) {
     auto& last = last_[serial].*slot;
     if (!telemetry_window_open && last == projection) {
-        ++dropped_;
-        if (dropped_ % drop_log_interval == 0) {
-            log::debug(
-                target, "Dropping telemetry events that change nothing on screen",
-                {{"serial", dsp_protocol::format_serial_number(serial)}, {"dropped", dropped_}});
-        }
+        count_drop(serial);
         return false;
     }
     last = std::move(projection);
     return true;
+}
+
+void TelemetryFilter::count_drop(const dsp_device::session::SerialNumber& serial) {
+    ++dropped_;
+    if (dropped_ % drop_log_interval == 0) {
+        log::debug(target, "Dropping telemetry events that change nothing on screen",
+                   {{"serial", dsp_protocol::format_serial_number(serial)}, {"dropped", dropped_}});
+    }
 }
 
 bool TelemetryFilter::forward(const SessionEvent& event, bool telemetry_window_open) {
@@ -63,8 +66,19 @@ bool TelemetryFilter::forward(const SessionEvent& event, bool telemetry_window_o
                 if (!e.snapshot) {
                     return true;
                 }
-                return pass(device->serial, &Shown::telemetry, project(*e.snapshot),
-                            telemetry_window_open);
+                auto& frame = last_[device->serial].frame;
+                // A steady unit sends the same frame at every poll: with the window open too,
+                // an equal frame ends here, before it wakes the application.
+                if (telemetry_window_open && frame && *frame == *e.snapshot) {
+                    count_drop(device->serial);
+                    return false;
+                }
+                if (!pass(device->serial, &Shown::telemetry, project(*e.snapshot),
+                          telemetry_window_open)) {
+                    return false;
+                }
+                frame = e.snapshot;
+                return true;
             } else if constexpr (std::is_same_v<E, DeviceEvent::PollHealth>) {
                 return pass(device->serial, &Shown::health, project(e.health),
                             telemetry_window_open);

@@ -3,13 +3,16 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <dsp_device/session/handle.hpp>
 #include <quorvane/screen/telemetry/displayed_telemetry.hpp>
 
 // The session bridge's filter: while the telemetry window is closed, a unit's telemetry and
-// poll-health events that would change nothing on screen are dropped before they reach the GUI.
+// poll-health events that would change nothing on screen are dropped before they reach the GUI;
+// while it is open, a telemetry frame equal to the last one forwarded is dropped (every screen
+// shows a function of the frame, so an equal frame shows nothing new).
 namespace quorvane::telemetry_filter {
 
 // What the screens show of a telemetry event, with the two counters the telemetry window adds.
@@ -44,7 +47,7 @@ inline constexpr std::uint64_t drop_log_interval = 1000;
 class TelemetryFilter {
   public:
     // True when the event goes on to the application. With the telemetry window open every event
-    // passes (and becomes the unit's last shown state).
+    // that differs from the unit's last forwarded one passes (and becomes its last shown state).
     bool forward(const dsp_device::session::SessionEvent& event, bool telemetry_window_open);
 
     std::uint64_t dropped() const { return dropped_; }
@@ -53,7 +56,10 @@ class TelemetryFilter {
     struct Shown {
         std::optional<TelemetryProjection> telemetry;
         std::optional<PollHealthProjection> health;
+        // The last forwarded frame itself, for the open window, which shows all of it.
+        std::shared_ptr<const dsp_device::session::TelemetrySnapshot> frame;
     };
+    void count_drop(const dsp_device::session::SerialNumber& serial);
     template <class Projection>
     bool pass(const dsp_device::session::SerialNumber& serial,
               std::optional<Projection> Shown::*slot, Projection projection,

@@ -360,6 +360,14 @@ struct Sender::Shared {
 };
 
 namespace {
+// The waker a push must call (under the lock). The receiver takes messages until the queue is
+// empty before it waits again, so only the first of a burst wakes it: a burst of messages from
+// another thread (a device's poll: its health, then its frame) costs the receiving loop one
+// wake-up, not one per message.
+Waker wake_for_push(const Sender::Shared& shared) {
+    return shared.queue.empty() ? shared.waker : Waker{};
+}
+
 class ReceiverStream final : public Task::Stream {
   public:
     explicit ReceiverStream(std::shared_ptr<Sender::Shared> s) : shared_(std::move(s)) {}
@@ -452,8 +460,8 @@ bool Sender::send(Message message) {
         if (!shared_->receiver_alive) {
             return false;
         }
+        w = wake_for_push(*shared_);
         shared_->queue.push_back(std::move(message));
-        w = shared_->waker;
     }
     w.wake();
     return true;
@@ -474,8 +482,8 @@ bool Sender::offer(Message& message) {
             (shared_->capacity != 0 && shared_->queue.size() >= shared_->capacity)) {
             return false;
         }
+        w = wake_for_push(*shared_);
         shared_->queue.push_back(std::move(message));
-        w = shared_->waker;
     }
     w.wake();
     return true;
