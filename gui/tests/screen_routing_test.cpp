@@ -1042,7 +1042,10 @@ TEST(ScreenRoutingOnTheSimulatedUnit, TheSignalGeneratorFollowsTheBuildsArmGuard
                 run.requests_of(arm) + run.requests_of(configure) + run.requests_of(read_state),
                 0U);
             EXPECT_TRUE(state.devices.pending_requests.empty());
-            EXPECT_TRUE(state.toasts.empty());
+            // No error toast: only the notice that the unit came.
+            for (const auto& toast : state.toasts) {
+                EXPECT_EQ(toast.device_notice, 1) << toast.text;
+            }
             run.send(normal(id, nmt::modal_message({nm::DeviceModalMessage::SignalGenerator{
                                     {nm::SignalGeneratorMessage::Close{}}}})));
             EXPECT_EQ(generator(), nullptr);
