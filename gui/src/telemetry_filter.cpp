@@ -47,6 +47,7 @@ void TelemetryFilter::count_drop(const dsp_device::session::SerialNumber& serial
 }
 
 bool TelemetryFilter::forward(const SessionEvent& event, bool telemetry_window_open) {
+    repeated_ = false;
     const auto* device = std::get_if<SessionEvent::Device>(&event.value);
     if (device == nullptr) {
         return true;
@@ -67,16 +68,12 @@ bool TelemetryFilter::forward(const SessionEvent& event, bool telemetry_window_o
                     return true;
                 }
                 auto& frame = last_[device->serial].frame;
-                // A steady unit sends the same frame at every poll: with the window open too,
-                // an equal frame ends here, before it wakes the application.
-                if (telemetry_window_open && frame && *frame == *e.snapshot) {
-                    count_drop(device->serial);
-                    return false;
-                }
+                const bool repeated = frame && *frame == *e.snapshot;
                 if (!pass(device->serial, &Shown::telemetry, project(*e.snapshot),
                           telemetry_window_open)) {
                     return false;
                 }
+                repeated_ = repeated;
                 frame = e.snapshot;
                 return true;
             } else if constexpr (std::is_same_v<E, DeviceEvent::PollHealth>) {

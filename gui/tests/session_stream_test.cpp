@@ -109,9 +109,9 @@ const DeviceEvent* device_event(const Message& m) {
 }
 
 // A steady unit with the telemetry window open: each poll sends its health (the window's wire
-// page counts the polls) and a frame equal to the last. Only the health crosses to the
-// application, and each poll wakes its loop once.
-TEST(SessionStream, ASteadyUnitsPollsCrossWithTheirHealthAloneAndOneWakeEach) {
+// page counts the polls) and a frame equal to the last. Every frame still crosses to the
+// application, but only the health wakes its loop: one wake-up a poll.
+TEST(SessionStream, ASteadyUnitsPollsWakeTheApplicationOnceEach) {
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(simulated_telemetry::plugged_ostrel(4242));
     Bridge bridge(host);
@@ -151,7 +151,9 @@ TEST(SessionStream, ASteadyUnitsPollsCrossWithTheirHealthAloneAndOneWakeEach) {
             }
         }
     }
-    EXPECT_EQ(frames, 0) << "equal frames crossed";
+    // The frames of the polls counted, give or take the one still on its way.
+    EXPECT_GE(frames, polls - 1);
+    EXPECT_LE(frames, polls + 1);
     // One wake a poll, and one for each message of another kind.
     EXPECT_LE(bridge.wakes.load() - wakes_before, polls + others + 1);
 }

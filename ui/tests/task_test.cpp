@@ -190,8 +190,21 @@ TEST(Task, ABurstOfMessagesWakesTheReceiverOnce) {
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
     ASSERT_TRUE(sender.send(Message::make(4)));
     EXPECT_EQ(wakes, 2);
-    sender.close();  // the end wakes it as well
+    // Taken, then waiting again: a message offered without a wake waits for the next one.
+    ASSERT_EQ(task.poll(waker).kind, Task::Poll::Kind::Ready);
+    ASSERT_EQ(task.poll(waker).kind, Task::Poll::Kind::Pending);
+    Message quiet = Message::make(5);
+    ASSERT_TRUE(sender.offer_without_wake(quiet));
+    EXPECT_EQ(wakes, 2);
+    ASSERT_TRUE(sender.send(Message::make(6)));
     EXPECT_EQ(wakes, 3);
+    got.clear();
+    for (Task::Poll p = task.poll(waker); p.kind == Task::Poll::Kind::Ready; p = task.poll(waker)) {
+        got.push_back(std::move(std::get<Message>(*p.output)).take<int>());
+    }
+    EXPECT_EQ(got, (std::vector<int>{5, 6}));
+    sender.close();  // the end wakes it as well
+    EXPECT_EQ(wakes, 4);
 }
 
 TEST(RunBatch, MessagesYieldedAtOnceAreHandledInTheSameStep) {

@@ -10,9 +10,7 @@
 #include <quorvane/screen/telemetry/displayed_telemetry.hpp>
 
 // The session bridge's filter: while the telemetry window is closed, a unit's telemetry and
-// poll-health events that would change nothing on screen are dropped before they reach the GUI;
-// while it is open, a telemetry frame equal to the last one forwarded is dropped (every screen
-// shows a function of the frame, so an equal frame shows nothing new).
+// poll-health events that would change nothing on screen are dropped before they reach the GUI.
 namespace quorvane::telemetry_filter {
 
 // What the screens show of a telemetry event, with the two counters the telemetry window adds.
@@ -47,8 +45,11 @@ inline constexpr std::uint64_t drop_log_interval = 1000;
 class TelemetryFilter {
   public:
     // True when the event goes on to the application. With the telemetry window open every event
-    // that differs from the unit's last forwarded one passes (and becomes its last shown state).
+    // passes (and becomes the unit's last shown state).
     bool forward(const dsp_device::session::SessionEvent& event, bool telemetry_window_open);
+    // Whether the event `forward` last passed is a telemetry frame equal to the unit's last
+    // forwarded one: it shows nothing new and need not wake the application on its own.
+    [[nodiscard]] bool repeated_last_frame() const { return repeated_; }
 
     std::uint64_t dropped() const { return dropped_; }
 
@@ -56,7 +57,7 @@ class TelemetryFilter {
     struct Shown {
         std::optional<TelemetryProjection> telemetry;
         std::optional<PollHealthProjection> health;
-        // The last forwarded frame itself, for the open window, which shows all of it.
+        // The last forwarded frame itself: every screen shows a function of it.
         std::shared_ptr<const dsp_device::session::TelemetrySnapshot> frame;
     };
     void count_drop(const dsp_device::session::SerialNumber& serial);
@@ -67,6 +68,7 @@ class TelemetryFilter {
 
     std::map<dsp_device::session::SerialNumber, Shown> last_;
     std::uint64_t dropped_ = 0;
+    bool repeated_ = false;
 };
 
 }  // namespace quorvane::telemetry_filter

@@ -59,6 +59,11 @@ asio::awaitable<void> session_stream(SessionConfig config,
             }
             auto forwarded = ui::Message::make(
                 Message{Message::Session{std::make_shared<SessionEvent>(std::move(*event))}});
+            // A steady unit's frame, the same at every poll, reaches the open window with the
+            // next poll's health rather than waking the application's loop for nothing new.
+            if (filter.repeated_last_frame() && out.offer_without_wake(forwarded)) {
+                continue;
+            }
             // Room in the buffer (the usual case): straight from this worker, with no hop to the
             // blocking pool and back for each of the telemetry window's frames.
             if (!out.offer(forwarded)) {
