@@ -168,7 +168,8 @@ class Typed final : public ui::runtime::Program {
         in.config.app.show_safety_message_on_startup = false;
         in.config.app.check_for_updates_on_startup = false;
         in.config.window.position = {0, 0};
-        in.config.window.size = {1600, 1000};
+        // The stored size is the window's pixels, the zoom's multiple of its logical size.
+        in.config.window.size = {1600 * scale, 1000 * scale};
         in.config.window.scale_factor = scale;
         return in;
     }
