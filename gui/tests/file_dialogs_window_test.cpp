@@ -40,12 +40,12 @@ class GtkChooser : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        server_ = desktop_test::XServer::start(1280, 800, why);
+        // GTK and SDL keep their connections to the end of the process.
+        server_ = desktop_test::XServer::start(1280, 800, why,
+                                               desktop_test::XServer::Ends::with_last_client);
         if (!server_) {
             GTEST_SKIP() << why;
         }
-        // GTK and SDL keep their connections to the end of the process.
-        server_->keep_for_process();
         bus_ = desktop_test::SessionBus::start(dir / "bus", {}, {}, why);
         if (!bus_) {
             GTEST_SKIP() << why;

@@ -24,6 +24,7 @@
 #include <quorvane/graphics_fallback/state.hpp>
 
 #include "tests/hostile_files.hpp"
+#include "tests/support/x_desktop.hpp"
 #include "tests/temp_dir.hpp"
 
 extern char** environ;
@@ -52,58 +53,6 @@ constexpr auto start_ceiling = 200s;
 bool as_root() {
     return ::geteuid() == 0;
 }
-
-// A private X server (so that the entries run side by side without touching the shared display).
-class PrivateDisplay {
-  public:
-    PrivateDisplay() {
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
-        std::vector<std::string> args = {
-            "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-        };
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe_fds[1]);
-        std::string line;
-        char c = 0;
-        while (pid_ > 0 && ::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
-            line.push_back(c);
-        }
-        ::close(pipe_fds[0]);
-        if (!line.empty()) {
-            display_ = ":" + line;
-        }
-    }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct Start {
     bool exited = false;
@@ -305,8 +254,10 @@ void report(const std::string& row) {
 }
 
 void run_table(const StartFile& file) {
-    const PrivateDisplay display;
-    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    // A private X server, so that the entries run side by side without touching the shared one.
+    std::string why;
+    const auto display = desktop_test::XServer::start(1280, 1024, why);
+    ASSERT_TRUE(display) << why;
     const TempDir work;
     const TempDir references;
     const std::filesystem::path cache = work / "cache";
@@ -318,7 +269,7 @@ void run_table(const StartFile& file) {
     const std::filesystem::path warm = work / "warm" / "home";
     make_home(warm);
     hand_over(work.path());
-    const Start warm_start = start_program(warm, cache, display.display());
+    const Start warm_start = start_program(warm, cache, display->display());
     ASSERT_TRUE(warm_start.exited && warm_start.code == 0) << warm_start.verdict() << "\n"
                                                            << warm_start.err;
     const std::filesystem::path seed = warm / "state/Quorvane/graphics.toml";
@@ -337,7 +288,7 @@ void run_table(const StartFile& file) {
 
     const std::filesystem::path base_home = fresh_home("baseline");
     hand_over(work.path());
-    const Start baseline = start_program(base_home, cache, display.display());
+    const Start baseline = start_program(base_home, cache, display->display());
     ASSERT_TRUE(baseline.exited && baseline.code == 0) << baseline.verdict() << "\n"
                                                        << baseline.err;
     report(fmt::format("{} baseline: {}, {:.1f} s, peak {} MB\n", file.kind.name,
@@ -354,7 +305,7 @@ void run_table(const StartFile& file) {
         const hostile::Planted planted = hostile::remember(c, path, reference);
         hand_over(work.path());
 
-        const Start start = start_program(home, cache, display.display());
+        const Start start = start_program(home, cache, display->display());
         const std::uint64_t size = hostile::planted_size(c);
         const std::uint64_t increase =
             start.max_rss > baseline.max_rss ? start.max_rss - baseline.max_rss : 0;

@@ -27,6 +27,7 @@
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
 #include <ui/testing/harness.hpp>
+#include <ui/testing/shown.hpp>
 
 #include "dialog_report.hpp"
 #include "fake_session.hpp"
@@ -1012,6 +1013,8 @@ TEST(ScreenRoutingOnTheSimulatedUnit, TheSignalGeneratorFollowsTheBuildsArmGuard
         const auto card_texts = [&] {
             ui::testing::Harness harness(
                 {600, 700}, [&] { return nm::modal::signal_generator_view(*generator()); });
+            ui::testing::keep_png(
+                harness, std::string("signal_generator_") + (c.build_guard ? "guard" : "unset"));
             std::vector<std::string> texts;
             for (const auto& t : testing::report_of(harness).texts) {
                 texts.push_back(t.text);
@@ -1042,7 +1045,10 @@ TEST(ScreenRoutingOnTheSimulatedUnit, TheSignalGeneratorFollowsTheBuildsArmGuard
                 run.requests_of(arm) + run.requests_of(configure) + run.requests_of(read_state),
                 0U);
             EXPECT_TRUE(state.devices.pending_requests.empty());
-            EXPECT_TRUE(state.toasts.empty());
+            // No error toast: only the notice that the unit came.
+            for (const auto& toast : state.toasts) {
+                EXPECT_EQ(toast.device_notice, 1) << toast.text;
+            }
             run.send(normal(id, nmt::modal_message({nm::DeviceModalMessage::SignalGenerator{
                                     {nm::SignalGeneratorMessage::Close{}}}})));
             EXPECT_EQ(generator(), nullptr);

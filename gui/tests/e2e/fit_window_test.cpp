@@ -17,8 +17,8 @@
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
 #include "tests/log_capture.hpp"
-#include "tests/support/private_x_server.hpp"
 #include "tests/support/window_test.hpp"
+#include "tests/support/x_desktop.hpp"
 
 namespace e2e {
 namespace {
@@ -37,6 +37,14 @@ std::string case_name(const ::testing::TestParamInfo<FitCase>& info) {
     return fmt::format("{}_zoom{:03}_{}x{}", c.first_launch ? "FirstLaunch" : "Menu",
                        static_cast<int>(std::lround(c.zoom * 100)), c.screen_width,
                        c.screen_height);
+}
+
+// The pointer to, or a left click at, a place on the screen as the window's coordinates give it.
+void move(desktop_test::XInput& x, ui::Point on_screen) {
+    x.move(static_cast<int>(on_screen.x), static_cast<int>(on_screen.y));
+}
+void click(desktop_test::XInput& x, ui::Point on_screen) {
+    x.click(static_cast<int>(on_screen.x), static_cast<int>(on_screen.y));
 }
 
 // What the fit's message met: the window before it (as the X server has it) and the screen's
@@ -64,11 +72,12 @@ class FitWindow : public Scenario, public ::testing::WithParamInterface<FitCase>
 
 TEST_P(FitWindow, ToContentCappedAtTheMonitor) {
     const FitCase c = GetParam();
-    x_server::PrivateXServer server(c.screen_width, c.screen_height);
-    ASSERT_FALSE(server.display().empty()) << server.failure();
-    ScopedEnv display("DISPLAY", server.display().c_str());
-    x_server::XTest x(server.display());
-    ASSERT_TRUE(x.ready()) << "no XTEST on " << server.display();
+    std::string why;
+    const auto server = desktop_test::XServer::start(c.screen_width, c.screen_height, why);
+    ASSERT_TRUE(server) << why;
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
     LogCapture logs;
 
     auto in = inputs();
@@ -206,11 +215,12 @@ std::optional<Shown::Scrolled> profile_area(const Shown& shown) {
 TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
     constexpr int screen_width = 1280;
     constexpr int screen_height = 800;
-    x_server::PrivateXServer server(screen_width, screen_height);
-    ASSERT_FALSE(server.display().empty()) << server.failure();
-    ScopedEnv display("DISPLAY", server.display().c_str());
-    x_server::XTest x(server.display());
-    ASSERT_TRUE(x.ready()) << "no XTEST on " << server.display();
+    std::string why;
+    const auto server = desktop_test::XServer::start(screen_width, screen_height, why);
+    ASSERT_TRUE(server) << why;
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
     LogCapture logs;
 
     auto in = inputs();
@@ -243,7 +253,7 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
             d.fail(fmt::format("no \"{}\" to click; shown: {}", text, d.shown().all_texts()));
             return;
         }
-        x.click(on_screen(d, *p));
+        click(x, on_screen(d, *p));
     };
     const auto gain_box = [](Driver& d) {
         const auto* editor = slot_one(first_demo(d.state()));
@@ -263,7 +273,7 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
              // No window manager: the window takes the keyboard from the test.
              x.focus(main_xid(d));
              const auto p = d.shown().centre_of_id("demo-device-button");
-             x.click(on_screen(d, *p));
+             click(x, on_screen(d, *p));
          }},
         {"the model menu",
          [](Driver& d) {
@@ -302,10 +312,10 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
              spot =
                  on_screen(d, {area->bounds.x + area->bounds.width * 0.5F,
                                area->bounds.y + 0.5F * quorvane::widget::profile_layout::margin});
-             x.move_pointer(spot);
-             x.key("Shift_L", true);
+             move(x, spot);
+             x.hold("Shift_L", true);
              x.wheel(5, 3);  // towards the user: with Shift, to the right
-             x.key("Shift_L", false);
+             x.hold("Shift_L", false);
          }},
         {"Shift and the wheel scrolled the profile to the right, not down",
          [&](Driver& d) {
@@ -325,7 +335,7 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
          [&](Driver& d) {
              gain_before = gain_box(d);
              const auto box = d.shown().field_under("Gain (dB)", 0);
-             x.move_pointer(on_screen(d, *box));
+             move(x, on_screen(d, *box));
              x.wheel(4, 1);  // away from the user: one step up
          }},
         {"a plain wheel over input 1's gain box stepped it once",
@@ -334,9 +344,9 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
              one_step = gain_box(d) - gain_before;
              gain_before = gain_box(d);
              area = area_now(d);
-             x.key("Shift_L", true);
+             x.hold("Shift_L", true);
              x.wheel(4, 1);
-             x.key("Shift_L", false);
+             x.hold("Shift_L", false);
          }},
         {"with Shift the box took the wheel, ten steps, and the profile stayed",
          [&](Driver& d) { return gain_box(d) != gain_before; },

@@ -16,7 +16,7 @@
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/support/private_x_server.hpp"
+#include "tests/support/x_desktop.hpp"
 
 namespace e2e {
 namespace {
@@ -45,11 +45,12 @@ class WindowIcons : public Scenario {
 };
 
 TEST_F(WindowIcons, OnlyTheMainWindowCarriesTheTaskbarIcon) {
-    x_server::PrivateXServer server(1920, 1080);
-    ASSERT_FALSE(server.display().empty()) << server.failure();
-    ScopedEnv display("DISPLAY", server.display().c_str());
-    x_server::XTest x(server.display());
-    ASSERT_TRUE(x.ready());
+    std::string why;
+    const auto server = desktop_test::XServer::start(1920, 1080, why);
+    ASSERT_TRUE(server) << why;
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected());
 
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "Icons"));

@@ -33,12 +33,12 @@ class PortalFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        server_ = desktop_test::XServer::start(1920, 1080, why);
+        // GTK and SDL keep their connections to the end of the process.
+        server_ = desktop_test::XServer::start(1920, 1080, why,
+                                               desktop_test::XServer::Ends::with_last_client);
         if (!server_) {
             GTEST_SKIP() << why;
         }
-        // GTK and SDL keep their connections to the end of the process.
-        server_->keep_for_process();
         std::filesystem::create_directories(dir / "home");
         // What the portal and its back-end see: this server, the GTK back-end chosen by the
         // desktop's name, and no desktop services beyond the bus.

@@ -125,12 +125,12 @@ void Child::stop() {
     pid_ = 0;
 }
 
-std::optional<XServer> XServer::start(int width, int height, std::string& why) {
+std::optional<XServer> XServer::start(int width, int height, std::string& why, Ends ends) {
     // Xvfb writes the display number it took to the descriptor named by -displayfd.
     constexpr int display_fd = 3;
     auto started = spawn({"Xvfb", "-displayfd", std::to_string(display_fd), "-screen", "0",
                           std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                          "tcp", "-terminate"},
+                          "tcp", ends == Ends::with_last_client ? "-terminate" : "-noreset"},
                          display_fd, {});
     if (!started) {
         why = "Xvfb could not be started";
@@ -145,6 +145,9 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why) {
     XServer server;
     server.process_ = std::move(started->first);
     server.display_ = ":" + *number;
+    if (ends == Ends::with_last_client) {
+        server.process_.release();
+    }
     return server;
 }
 
@@ -218,11 +221,29 @@ void XInput::move(int to_x, int to_y) {
     XSync(x(display_), False);
 }
 
-void XInput::click(int at_x, int at_y) {
+void XInput::click(int at_x, int at_y, unsigned button) {
     move(at_x, at_y);
-    XTestFakeButtonEvent(x(display_), 1, True, CurrentTime);
+    XTestFakeButtonEvent(x(display_), button, True, CurrentTime);
     XSync(x(display_), False);
-    XTestFakeButtonEvent(x(display_), 1, False, CurrentTime);
+    XTestFakeButtonEvent(x(display_), button, False, CurrentTime);
+    XSync(x(display_), False);
+}
+
+void XInput::wheel(unsigned button, int notches) {
+    for (int i = 0; i < notches; ++i) {
+        XTestFakeButtonEvent(x(display_), button, True, CurrentTime);
+        XTestFakeButtonEvent(x(display_), button, False, CurrentTime);
+    }
+    XSync(x(display_), False);
+}
+
+void XInput::hold(std::string_view name, bool down) {
+    const KeySym symbol = XStringToKeysym(std::string(name).c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(x(display_), symbol);
+    if (code == 0) {
+        return;
+    }
+    XTestFakeKeyEvent(x(display_), code, down ? True : False, CurrentTime);
     XSync(x(display_), False);
 }
 
@@ -374,6 +395,60 @@ void XInput::focus(unsigned long window) {
         connection,
         xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
                                     static_cast<xcb_window_t>(window), XCB_CURRENT_TIME)));
+}
+
+unsigned long XInput::focused() {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const unsigned long window = focus != nullptr ? focus->focus : 0;
+    std::free(focus);
+    return window;
+}
+
+std::optional<ui::Rectangle> XInput::geometry(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const auto at = origin(window);
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr);
+    std::optional<ui::Rectangle> out;
+    if (at && size != nullptr) {
+        out = ui::Rectangle{static_cast<float>(at->first), static_cast<float>(at->second),
+                            static_cast<float>(size->width), static_cast<float>(size->height)};
+    }
+    std::free(size);
+    return out;
+}
+
+std::vector<unsigned long> XInput::cardinals(unsigned long window, std::string_view property) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(property.size()),
+                        property.data()),
+        nullptr);
+    xcb_atom_t name = XCB_ATOM_NONE;
+    if (atom != nullptr) {
+        name = atom->atom;
+    }
+    std::free(atom);
+    if (name == XCB_ATOM_NONE) {
+        return {};
+    }
+    // The whole property in one reply: its length is in 32-bit units.
+    xcb_get_property_reply_t* value =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                                name, XCB_ATOM_CARDINAL, 0, UINT32_MAX / 4),
+                               nullptr);
+    std::vector<unsigned long> out;
+    if (value != nullptr && value->type == XCB_ATOM_CARDINAL && value->format == 32) {
+        const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(value));
+        const auto count = static_cast<std::size_t>(xcb_get_property_value_length(value)) / 4;
+        out.assign(items, items + count);
+    }
+    std::free(value);
+    return out;
 }
 
 bool Answering::poll() {

@@ -1,8 +1,9 @@
 #pragma once
 // A desktop of the test's own: an Xvfb server of the size it needs, a private session bus whose
 // service folder holds only what the test means to start, and input sent through that X server
-// with XTEST, as a person's keyboard and pointer send it. Each test that sends XTEST input needs
-// a server of its own: the input goes to the whole server.
+// with XTEST, as a person's keyboard and pointer send it. XTEST input goes to the whole server
+// and `make stress` runs many window tests at once, so each test that sends it starts a server of
+// its own. There is no window manager: the test gives a window the input focus itself.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include <ui/geometry.hpp>
 
 namespace desktop_test {
 
@@ -37,13 +40,17 @@ class Child {
 
 class XServer {
   public:
-    // A new Xvfb server on the first free display; none (with the reason) when it cannot start.
-    // It ends when this goes, or, once `keep_for_process` was called, when its last client
-    // leaves: a library that keeps its connection for the process's life (GTK, SDL) ends the
-    // process when its server goes first.
-    static std::optional<XServer> start(int width, int height, std::string& why);
+    enum class Ends {
+        with_this,         // when this object goes; clients may come and go before
+        with_last_client,  // when its last client leaves: a library that keeps its connection
+                           // for the process's life (GTK, SDL) ends the process when its
+                           // server goes first
+    };
+    // A new Xvfb server on a display number it picks itself (so servers started at once never
+    // collide); none (with the reason) when it cannot start.
+    static std::optional<XServer> start(int width, int height, std::string& why,
+                                        Ends ends = Ends::with_this);
     [[nodiscard]] const std::string& display() const { return display_; }
-    void keep_for_process() { process_.release(); }
 
   private:
     Child process_;
@@ -71,19 +78,26 @@ class SessionBus {
     std::string address_;
 };
 
-// Keyboard and pointer input through the X server (XTEST), and the windows it shows.
+// Keyboard and pointer input through the X server (XTEST), and the windows it shows. Positions
+// are the screen's pixels; windows are X window ids.
 class XInput {
   public:
     explicit XInput(const std::string& display);
     XInput(const XInput&) = delete;
     XInput& operator=(const XInput&) = delete;
     ~XInput();
+    // Connected, and the server has the XTEST extension.
     [[nodiscard]] bool connected() const { return display_ != nullptr; }
 
     void move(int x, int y);
-    void click(int x, int y);  // the left button, pressed and released at the place
+    // A button pressed and released at the place: 1 the left one.
+    void click(int x, int y, unsigned button = 1);
+    // `notches` clicks of a wheel button where the pointer is: 4 up, 5 down, 6 left, 7 right.
+    void wheel(unsigned button, int notches);
     // A key by its X name ("Return", "Escape", "a"), with Control held when `control` is set.
     void key(std::string_view name, bool control = false);
+    // A key by its X name ("Shift_L") held down or let go, for what other input happens under it.
+    void hold(std::string_view name, bool down);
     void type(std::string_view text);  // printable ASCII, key by key (Shift where needed)
 
     // The top-level window named `title`, if one is mapped.
@@ -95,6 +109,12 @@ class XInput {
     [[nodiscard]] std::optional<std::uint64_t> picture(unsigned long window);
     // Keyboard input goes to `window` (there is no window manager to give it).
     void focus(unsigned long window);
+    [[nodiscard]] unsigned long focused();
+    // The window's place on the screen and its size in pixels, as the server has them.
+    [[nodiscard]] std::optional<ui::Rectangle> geometry(unsigned long window);
+    // A property of 32-bit items (CARDINAL); empty when the window has none.
+    [[nodiscard]] std::vector<unsigned long> cardinals(unsigned long window,
+                                                       std::string_view property);
 
   private:
     void* display_ = nullptr;  // Xlib, for XTEST
