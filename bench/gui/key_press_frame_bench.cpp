@@ -6,14 +6,21 @@
 // iteration is one key: from pushing its events to the moment the runtime's SDL_RenderPresent
 // of the main window's next frame returned (the toolkit's frame-presented event). The time
 // covers SDL's event queue, the window's tree, the application's update step, the rebuild,
-// layout, drawing, the texture upload and the present. Target: at most 16 ms.
+// layout, drawing, the texture upload and the present. Target: at most 16 ms. Each scale runs
+// the same scene: at scale 2 the window is 3200 × 2000 pixels (run Xvfb with a screen that
+// holds it, e.g. 3840 × 2160). Each runs with the toolkit's partial frames and with whole
+// frames forced (`UI_WHOLE_FRAMES=1`); the last line printed gives both medians,
+// `partial_median_ms=… whole_median_ms=…` at scale 1, then the same at scale 2.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -95,13 +102,15 @@ void push_keystroke(std::uint32_t window, bool five) {
 // The application with the benchmark's keys beside it.
 class Typed final : public ui::runtime::Program {
   public:
-    Typed(std::shared_ptr<testing::SimulatedHost> host, benchmark::State& bench)
-        : app_(inputs(), std::move(host), nullptr), bench_(bench) {}
+    Typed(std::shared_ptr<testing::SimulatedHost> host, benchmark::State& bench, float scale)
+        : app_(inputs(scale), std::move(host), nullptr), bench_(bench), scale_(scale) {}
 
     bool loaded = false;
     bool focused = false;
     bool finished = false;
-    int unanswered = 0;  // keys after which no frame came within a second
+    int unanswered = 0;    // keys after which no frame came within a second
+    int pixels_width = 0;  // the main window's size in pixels while typing
+    int pixels_height = 0;
     std::vector<double> latencies_ms;
 
     ui::Task boot() override { return app_.boot(); }
@@ -152,13 +161,16 @@ class Typed final : public ui::runtime::Program {
     }
 
   private:
-    static quorvane::StartupInputs inputs() {
+    // The window is 1600 × 1000 logical pixels at every scale.
+    static quorvane::StartupInputs inputs(float scale) {
         quorvane::StartupInputs in;
         in.config = quorvane::config::default_config();
         in.config.app.show_safety_message_on_startup = false;
         in.config.app.check_for_updates_on_startup = false;
         in.config.window.position = {0, 0};
-        in.config.window.size = {1600, 1000};
+        // The stored size is the window's pixels, the zoom's multiple of its logical size.
+        in.config.window.size = {1600 * scale, 1000 * scale};
+        in.config.window.scale_factor = scale;
         return in;
     }
 
@@ -223,6 +235,9 @@ class Typed final : public ui::runtime::Program {
             return {};
         }
         if (const auto w = sdl_window()) {
+            if (SDL_Window* window = SDL_GetWindowFromID(*w)) {
+                SDL_GetWindowSize(window, &pixels_width, &pixels_height);
+            }
             pushed_at_ = std::chrono::steady_clock::now();
             push_keystroke(*w, type_five_);
             type_five_ = !type_five_;
@@ -237,7 +252,8 @@ class Typed final : public ui::runtime::Program {
             end();
             return;
         }
-        window_test::push_click(*w, {bounds->x + 10.0F, bounds->center().y});
+        // SDL events are in window pixels: the logical place times the zoom.
+        window_test::push_click(*w, {(bounds->x + 10.0F) * scale_, bounds->center().y * scale_});
         focused = true;
         focused_at_ = std::chrono::steady_clock::now();
     }
@@ -265,6 +281,7 @@ class Typed final : public ui::runtime::Program {
 
     quorvane::Application app_;
     benchmark::State& bench_;
+    float scale_ = 1.0F;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point loaded_at_;
     std::chrono::steady_clock::time_point focused_at_;
@@ -284,13 +301,50 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(at, v.size() - 1)];
 }
 
+// Medians by scale (in tenths) and whole frames forced, for the last line.
+std::map<std::pair<std::int64_t, bool>, double>& medians() {
+    static std::map<std::pair<std::int64_t, bool>, double> m;
+    return m;
+}
+
+// `UI_WHOLE_FRAMES` for one run of the program (the runtime reads it as it starts).
+class WholeFrames {
+  public:
+    explicit WholeFrames(bool whole) {
+        if (const char* v = std::getenv("UI_WHOLE_FRAMES")) {
+            before_ = v;
+        }
+        if (whole) {
+            setenv("UI_WHOLE_FRAMES", "1", 1);
+        } else {
+            unsetenv("UI_WHOLE_FRAMES");
+        }
+    }
+    WholeFrames(const WholeFrames&) = delete;
+    WholeFrames& operator=(const WholeFrames&) = delete;
+    ~WholeFrames() {
+        if (before_) {
+            setenv("UI_WHOLE_FRAMES", before_->c_str(), 1);
+        } else {
+            unsetenv("UI_WHOLE_FRAMES");
+        }
+    }
+
+  private:
+    std::optional<std::string> before_;
+};
+
 // The iterations are the keys; the program runs inside the benchmark's loop, which the program
-// itself advances at each key.
+// itself advances at each key. The arguments: the scale (zoom) in tenths, and 1 for whole
+// frames forced.
 void BM_KeyPressInSpinBoxToPresentedFrame(benchmark::State& bench) {
     Folders folders;
     auto host = testing::SimulatedHost::create(1.0);
     host->plug(steady_ostrel());
-    Typed program(host, bench);
+    const float scale = static_cast<float>(bench.range(0)) / 10.0F;
+    const bool whole = bench.range(1) != 0;
+    Typed program(host, bench, scale);
+    const WholeFrames frames(whole);
     const auto result = ui::runtime::run(program, quorvane::application_fonts());
     if (!result || !program.loaded || !program.focused) {
         if (!bench.error_occurred()) {
@@ -306,10 +360,33 @@ void BM_KeyPressInSpinBoxToPresentedFrame(benchmark::State& bench) {
     bench.counters["p90_ms"] = percentile(program.latencies_ms, 0.9);
     bench.counters["max_ms"] = percentile(program.latencies_ms, 1.0);
     bench.counters["unanswered"] = program.unanswered;
+    bench.counters["pixels_w"] = program.pixels_width;
+    bench.counters["pixels_h"] = program.pixels_height;
+    medians()[{bench.range(0), whole}] = percentile(program.latencies_ms, 0.5);
 }
 BENCHMARK(BM_KeyPressInSpinBoxToPresentedFrame)
+    ->ArgNames({"scale_x10", "whole"})
+    ->ArgsProduct({{10, 20}, {0, 1}})
     ->UseManualTime()
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto median = [](std::int64_t scale, bool whole) {
+        const auto found = medians().find({scale, whole});
+        return found == medians().end() ? 0.0 : found->second;
+    };
+    std::printf(
+        "partial_median_ms=%.2f whole_median_ms=%.2f partial_median_ms_scale_2=%.2f "
+        "whole_median_ms_scale_2=%.2f\n",
+        median(10, false), median(10, true), median(20, false), median(20, true));
+    return 0;
+}

@@ -1,5 +1,7 @@
 // One full frame of a 1600×1000 window with about 400 quads and 300 text runs: drawn into the
-// frame buffer (target ≤ 8 ms at scale 1), and separately uploaded and presented by SDL.
+// frame buffer (target ≤ 8 ms at scale 1), and separately uploaded and presented by SDL. Then
+// frames in which one card changes colour, drawn whole and as the runtime draws them (the
+// calls recorded, compared with the last frame's, and only the damage drawn again).
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,8 @@
 #include <ui/fonts.hpp>
 #include <ui/render/software.hpp>
 #include <ui/user_interface.hpp>
+
+#include "render/frame_record.hpp"
 
 namespace {
 
@@ -28,7 +32,13 @@ class Card final : public Widget {
     struct State {
         text::Cached label;
     };
-    Card(std::string label, Color color) : label_(std::move(label)), color_(color) {}
+    Card(std::string label, Color color, int index)
+        : label_(std::move(label)), color_(color), index_(index) {}
+    // The card drawn highlighted (the frames where one card changes).
+    static int& highlighted() {
+        static int card = -1;
+        return card;
+    }
     Sizing size() const override { return {Length::fill(), Length::fill()}; }
     Tag tag() const override { return Tag::of<State>(); }
     ui::State state() const override { return ui::State::make(State{}); }
@@ -51,7 +61,7 @@ class Card final : public Widget {
                  Border{theme.extended_palette().background.strong.color, 1.0f, Radius::all(4.0f)},
                  {},
                  true},
-            color_);
+            highlighted() == index_ ? Color::rgb(1.0f, 0.8f, 0.4f) : color_);
         if (!label_.empty()) {
             r.fill_paragraph(tree.state.downcast<State>().label.paragraph(),
                              b.position() + Vector{4.0f - 3.0f, 4.0f - 3.0f}, Color::black, b);
@@ -61,6 +71,7 @@ class Card final : public Widget {
   private:
     std::string label_;
     Color color_;
+    int index_;
 };
 
 class Grid final : public Widget {
@@ -70,7 +81,7 @@ class Grid final : public Widget {
             const bool labelled = i % 4 != 3;
             const float shade = 0.85f + 0.1f * static_cast<float>(i % 3) / 2.0f;
             cards_.emplace_back(Card(labelled ? fmt::format("{:.1f} dB", -0.5 * i) : std::string(),
-                                     Color::rgb(shade, shade, 1.0f)));
+                                     Color::rgb(shade, shade, 1.0f), i));
         }
     }
     Sizing size() const override { return {Length::fill(), Length::fill()}; }
@@ -131,6 +142,56 @@ void BM_DrawFrame(benchmark::State& state) {
     state.counters["text_runs"] = columns * rows * 3 / 4;
 }
 BENCHMARK(BM_DrawFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One card changes colour each frame (another card each time); drawn whole (argument 1) or
+// partially (0): recorded, compared with the last frame and drawn again inside the damage.
+void BM_DrawFrameOneCardChanged(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    const bool whole = state.range(1) != 0;
+    Scene scene(scale);
+    scene.frame(scale);
+    const auto width = static_cast<std::uint32_t>(window_size.width * scale);
+    const auto height = static_cast<std::uint32_t>(window_size.height * scale);
+    render::FrameRecord last;
+    std::uint64_t damaged = 0;
+    int card = 0;
+    for (auto _ : state) {
+        Card::highlighted() = (card = (card + 37) % (columns * rows));
+        if (whole) {
+            scene.frame(scale);
+        } else {
+            render::FrameRecord record{width, height, scale, scene.theme.palette().background, {}};
+            {
+                render::Recorder recorder(scene.renderer, record);
+                scene.ui.draw(recorder, scene.theme, Style{scene.theme.palette().text},
+                              Cursor::unavailable());
+            }
+            const auto damage = render::damage(last, record);
+            std::vector<Rectangle> boxes;
+            for (const auto& b : damage) {
+                boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
+                                 static_cast<float>(b.width()), static_cast<float>(b.height())});
+                damaged +=
+                    static_cast<std::uint64_t>(b.width()) * static_cast<std::uint64_t>(b.height());
+            }
+            scene.renderer.begin_partial_frame(boxes, record.background);
+            render::replay(record, scene.renderer, std::span<const render::PixelBox>(damage));
+            scene.renderer.end_frame();
+            last = std::move(record);
+        }
+        benchmark::DoNotOptimize(scene.renderer.pixels().data());
+    }
+    Card::highlighted() = -1;
+    state.counters["damaged_share"] =
+        static_cast<double>(damaged) /
+        (static_cast<double>(width) * static_cast<double>(height) *
+         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
+}
+BENCHMARK(BM_DrawFrameOneCardChanged)
+    ->ArgNames({"scale_x100", "whole"})
+    ->ArgsProduct({{100, 200}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Upload of the frame buffer into the streaming texture and its presentation.
 void BM_UploadAndPresent(benchmark::State& state) {

@@ -315,6 +315,11 @@ struct SoftwareRenderer::Impl {
     std::unordered_set<std::uint64_t> used_images;
     // The clip's boxes where the renderer composites itself; reused.
     std::vector<PixelBox> clip_boxes;
+    // The device pixels the layers' clips leave, as Cairo's clip extents give them, but
+    // without a partial frame's damage: kept rasters and traces are made the same whatever
+    // part of the frame is drawn.
+    std::vector<PixelBox> layer_extents;
+    bool partial = false;
 
     // A drawn geometry kept as pixels: the device-pixel area it covers, and the transform it
     // was drawn with.
@@ -403,6 +408,32 @@ struct SoftwareRenderer::Impl {
         cairo_surface_mark_dirty_rectangle(cairo_get_target(cr), x, y, w, h);
     }
 
+    // The device pixels Cairo's clip extents give once `clip` (user space) is added to the
+    // layers' clips.
+    [[nodiscard]] PixelBox layer_extent(const Rectangle& clip) const {
+        static constexpr double far = 4.0e6;
+        const auto bound = [](double v, double unbounded) {
+            return std::isnan(v) ? unbounded : std::clamp(v, -far, far);
+        };
+        double x0 = bound(static_cast<double>(clip.x), -far);
+        double y0 = bound(static_cast<double>(clip.y), -far);
+        double x1 = bound(static_cast<double>(clip.x) + static_cast<double>(clip.width), far);
+        double y1 = bound(static_cast<double>(clip.y) + static_cast<double>(clip.height), far);
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        const PixelBox& outer = layer_extents.back();
+        const auto floor_of = [](double v) { return static_cast<int>(std::floor(v)); };
+        const auto ceil_of = [](double v) { return static_cast<int>(std::ceil(v)); };
+        PixelBox box{std::max(outer.x0, floor_of(std::min(x0, x1))),
+                     std::max(outer.y0, floor_of(std::min(y0, y1))),
+                     std::min(outer.x1, ceil_of(std::max(x0, x1))),
+                     std::min(outer.y1, ceil_of(std::max(y0, y1)))};
+        if (box.empty()) {
+            box = {outer.x0, outer.y0, outer.x0, outer.y0};
+        }
+        return box;
+    }
+
     // Snaps a rectangle to device pixels (in logical units).
     [[nodiscard]] Rectangle snap(const Rectangle& r) const {
         return (r * scale).snap() * (1.0f / scale);
@@ -430,6 +461,26 @@ SoftwareRenderer::SoftwareRenderer() : impl_(std::make_unique<Impl>()) {
 }
 
 SoftwareRenderer::~SoftwareRenderer() = default;
+
+void SoftwareRenderer::begin_partial_frame(std::span<const Rectangle> damage, Color background) {
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    cairo_reset_clip(cr);
+    cairo_identity_matrix(cr);
+    for (const Rectangle& box : damage) {
+        cairo_rectangle(cr, static_cast<double>(box.x), static_cast<double>(box.y),
+                        static_cast<double>(box.width), static_cast<double>(box.height));
+    }
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    set_color(cr, background);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, static_cast<double>(m.scale), static_cast<double>(m.scale));
+    m.layer_extents.assign(1,
+                           PixelBox{0, 0, static_cast<int>(m.width), static_cast<int>(m.height)});
+    m.partial = true;
+}
 
 void SoftwareRenderer::begin_frame(std::uint32_t width, std::uint32_t height, float scale,
                                    Color background) {
@@ -459,6 +510,8 @@ void SoftwareRenderer::begin_frame(std::uint32_t width, std::uint32_t height, fl
     m.scale = scale;
     cairo_scale(cr, static_cast<double>(scale), static_cast<double>(scale));
     m.used_images.clear();
+    m.layer_extents.assign(1, PixelBox{0, 0, static_cast<int>(width), static_cast<int>(height)});
+    m.partial = false;
 }
 
 void SoftwareRenderer::end_frame() {
@@ -492,8 +545,9 @@ void SoftwareRenderer::end_frame() {
         r.used = false;
         return false;
     });
-    // Images not drawn this frame are dropped from the cache.
-    for (auto it = m.images.begin(); it != m.images.end();) {
+    // Images not drawn this frame are dropped from the cache (a partial frame leaves out
+    // those outside its damage).
+    for (auto it = m.images.begin(); !m.partial && it != m.images.end();) {
         if (!m.used_images.contains(it->first)) {
             cairo_surface_destroy(it->second);
             it = m.images.erase(it);
@@ -603,13 +657,19 @@ void SoftwareRenderer::fill_paragraph(const Paragraph& paragraph, Point position
 }
 
 void SoftwareRenderer::start_layer(const Rectangle& clip) {
-    cairo_t* cr = impl_->cr;
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
     cairo_save(cr);
+    m.layer_extents.push_back(m.layer_extent(clip));
     clip_to(cr, clip);
 }
 
 void SoftwareRenderer::end_layer() {
-    cairo_restore(impl_->cr);
+    Impl& m = *impl_;
+    if (m.layer_extents.size() > 1) {
+        m.layer_extents.pop_back();
+    }
+    cairo_restore(m.cr);
 }
 
 void SoftwareRenderer::start_translation(Vector by) {
@@ -695,20 +755,9 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
         return true;  // an invalid width draws nothing, as Cairo's stroke would not
     }
 
-    double cx0 = 0.0;
-    double cy0 = 0.0;
-    double cx1 = 0.0;
-    double cy1 = 0.0;
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    cairo_user_to_device(cr, &cx0, &cy0);
-    cairo_user_to_device(cr, &cx1, &cy1);
-    cairo_surface_t* target = cairo_get_target(cr);
-    const PixelBox clip{std::max(0, static_cast<int>(std::floor(std::min(cx0, cx1)))),
-                        std::max(0, static_cast<int>(std::floor(std::min(cy0, cy1)))),
-                        std::min(cairo_image_surface_get_width(target),
-                                 static_cast<int>(std::ceil(std::max(cx0, cx1)))),
-                        std::min(cairo_image_surface_get_height(target),
-                                 static_cast<int>(std::ceil(std::max(cy0, cy1))))};
+    // The layers' clip, not a partial frame's damage: the coverage comes out the same
+    // whatever part of the frame is drawn, and the damage clips where it is composited.
+    const PixelBox clip = m.layer_extents.back();
     if (clip.empty() || !work.rasterizer.rasterize(work.vertices, work.indices, clip, work.mask)) {
         return true;
     }
@@ -847,8 +896,10 @@ void SoftwareRenderer::draw_geometry(const canvas::Geometry& geometry) {
                 start_translation(Vector{c.position.x, c.position.y});
                 break;
             case canvas::Command::Kind::PopTranslation:
+                end_translation();
+                break;
             case canvas::Command::Kind::PopClip:
-                cairo_restore(cr);
+                end_layer();
                 break;
             case canvas::Command::Kind::PushClip:
                 start_layer(c.clip);
@@ -908,30 +959,32 @@ std::optional<Rectangle> geometry_extent(const canvas::Geometry& geometry) {
 
 namespace {
 
+// `clip`: the layers' clip extents (device pixels), a partial frame's damage left out.
 std::optional<RasterArea> raster_area(cairo_t* cr, const canvas::Geometry& geometry,
-                                      std::uint32_t width, std::uint32_t height) {
-    double cx0 = 0.0;
-    double cy0 = 0.0;
-    double cx1 = 0.0;
-    double cy1 = 0.0;
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+                                      const PixelBox& clip) {
+    double cx0 = clip.x0;
+    double cy0 = clip.y0;
+    double cx1 = clip.x1;
+    double cy1 = clip.y1;
     if (const auto extent = geometry_extent(geometry)) {
-        cx0 = std::max(cx0, static_cast<double>(extent->x));
-        cy0 = std::max(cy0, static_cast<double>(extent->y));
-        cx1 = std::min(cx1, static_cast<double>(extent->x + extent->width));
-        cy1 = std::min(cy1, static_cast<double>(extent->y + extent->height));
+        double ex0 = static_cast<double>(extent->x);
+        double ey0 = static_cast<double>(extent->y);
+        double ex1 = static_cast<double>(extent->x + extent->width);
+        double ey1 = static_cast<double>(extent->y + extent->height);
+        cairo_user_to_device(cr, &ex0, &ey0);
+        cairo_user_to_device(cr, &ex1, &ey1);
+        cx0 = std::max(cx0, std::min(ex0, ex1));
+        cy0 = std::max(cy0, std::min(ey0, ey1));
+        cx1 = std::min(cx1, std::max(ex0, ex1));
+        cy1 = std::min(cy1, std::max(ey0, ey1));
     }
     if (!(cx1 > cx0 && cy1 > cy0)) {
         return std::nullopt;
     }
-    cairo_user_to_device(cr, &cx0, &cy0);
-    cairo_user_to_device(cr, &cx1, &cy1);
-    const int x = std::max(0, static_cast<int>(std::floor(std::min(cx0, cx1))));
-    const int y = std::max(0, static_cast<int>(std::floor(std::min(cy0, cy1))));
-    const int right =
-        std::min(static_cast<int>(width), static_cast<int>(std::ceil(std::max(cx0, cx1))));
-    const int bottom =
-        std::min(static_cast<int>(height), static_cast<int>(std::ceil(std::max(cy0, cy1))));
+    const int x = static_cast<int>(std::floor(cx0));
+    const int y = static_cast<int>(std::floor(cy0));
+    const int right = static_cast<int>(std::ceil(cx1));
+    const int bottom = static_cast<int>(std::ceil(cy1));
     if (right <= x || bottom <= y) {
         return std::nullopt;
     }
@@ -951,7 +1004,7 @@ void SoftwareRenderer::draw_geometry_cached(const canvas::Geometry& geometry) {
     if (!geometry) {
         return;
     }
-    const auto area = raster_area(impl_->cr, geometry, impl_->width, impl_->height);
+    const auto area = raster_area(impl_->cr, geometry, impl_->layer_extents.back());
     if (area) {
         draw_geometry_cached_in(geometry, area->x, area->y, area->width, area->height);
     }
@@ -990,7 +1043,9 @@ void SoftwareRenderer::draw_geometry_cached_in(const canvas::Geometry& geometry,
         shifted.y0 -= raster.y;
         cairo_set_matrix(off, &shifted);
         m.cr = off;
+        m.layer_extents.push_back(PixelBox{0, 0, raster.width, raster.height});
         draw_geometry(geometry);
+        m.layer_extents.pop_back();
         m.cr = cr;
         cairo_destroy(off);
         cairo_surface_flush(raster.surface);
@@ -1014,7 +1069,8 @@ void SoftwareRenderer::draw_geometries_cached(std::span<const canvas::Geometry> 
     auto& areas = m.run_areas;
     areas.clear();
     for (const auto& geometry : geometries) {
-        areas.push_back(geometry ? raster_area(cr, geometry, m.width, m.height) : std::nullopt);
+        areas.push_back(geometry ? raster_area(cr, geometry, m.layer_extents.back())
+                                 : std::nullopt);
     }
     const auto kept = [&](std::size_t i) -> Impl::Raster* {
         if (!areas[i]) {

@@ -21,6 +21,11 @@ class SoftwareRenderer final : public Renderer {
     // Starts a frame of `physical` pixels at `scale` device pixels per logical pixel,
     // cleared to `background`. Re-uses the buffer while the size stays.
     void begin_frame(std::uint32_t width, std::uint32_t height, float scale, Color background);
+    // Starts a frame drawn into the last one's pixels only inside `damage` (device pixels, whole
+    // numbers): cleared to `background` there and clipped to it. The size and scale stay the
+    // last frame's; what is drawn then must be the whole frame's calls, so that the pixels come
+    // out as drawing it whole gives.
+    void begin_partial_frame(std::span<const Rectangle> damage, Color background);
     void end_frame();
 
     [[nodiscard]] std::uint32_t width() const;

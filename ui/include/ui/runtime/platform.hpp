@@ -3,6 +3,7 @@
 // Main thread only; empty when the window is not open.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <ui/window.hpp>
@@ -18,5 +19,21 @@ inline constexpr const char* window_operation_kind = "window";
 
 // The X11 window (0 when the window system is not X11).
 [[nodiscard]] std::optional<std::uint64_t> native_window_handle(window::Id window);
+
+// How a frame a window drew compares with the same frame drawn whole.
+struct FrameComparison {
+    window::Id window;
+    bool partial = false;              // drawn into the last frame, only where its drawing changed
+    std::uint64_t damaged_pixels = 0;  // the pixels a partial frame drew
+    std::uint64_t differing_pixels = 0;  // pixels not as the whole frame has them
+    int first_x = -1;                    // the first of those
+    int first_y = -1;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float scale = 1.0f;
+};
+// For tests: while a listener is set, every frame is drawn whole as well, by a renderer of
+// its own that draws each frame whole, and compared (not while `UI_WHOLE_FRAMES` is set).
+void compare_frames(std::function<void(const FrameComparison&)> listener);
 
 }  // namespace ui::runtime

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -19,6 +23,7 @@
 #include <ui/user_interface.hpp>
 
 #include "platform/sdl/translate.hpp"
+#include "render/frame_record.hpp"
 
 namespace ui::runtime {
 
@@ -40,6 +45,11 @@ struct SdlWindow {
     int texture_width = 0;
     int texture_height = 0;
     render::SoftwareRenderer canvas;
+    // The last frame's drawing, to find what the next one changes.
+    render::FrameRecord record;
+    bool whole_next = true;  // the texture or the window lost the last frame's pixels
+    // Draws every frame whole, to compare with, while a frame comparison is asked for.
+    std::unique_ptr<render::SoftwareRenderer> check;
     UserInterface ui{Size{}};
     Cursor cursor = Cursor::unavailable();
     RedrawRequest redraw = RedrawRequest::next_frame();
@@ -119,11 +129,24 @@ struct WakeState {
     }
 };
 
+// `UI_WHOLE_FRAMES=1` draws, uploads and presents every frame whole (to compare with); read
+// as a run starts.
+bool whole_frames_asked() {
+    const char* v = std::getenv("UI_WHOLE_FRAMES");
+    return v != nullptr && std::string_view(v) == "1";
+}
+
+std::function<void(const FrameComparison&)>& frame_comparison() {
+    static std::function<void(const FrameComparison&)> listener;
+    return listener;
+}
+
 class Loop {
   public:
     Loop(Program& program, const Settings& settings)
         : program_(program),
           settings_(settings),
+          whole_frames_(whole_frames_asked()),
           wake_state_(std::make_shared<WakeState>()),
           tracker_([state = wake_state_] { state->wake(); }) {}
 
@@ -142,6 +165,10 @@ class Loop {
     void step();
     void rebuild(SdlWindow& w);
     void draw(SdlWindow& w);
+    std::optional<std::vector<render::PixelBox>> draw_frame(SdlWindow& w, int width, int height);
+    void present_frame(SdlWindow& w, int width, int height,
+                       const std::optional<std::vector<render::PixelBox>>& damage);
+    void compare_frame(SdlWindow& w, const std::optional<std::vector<render::PixelBox>>& damage);
     void update_cursor(SdlWindow& w);
     SdlWindow* find(Uint32 sdl_id);
     SdlWindow* find(window::Id id);
@@ -149,6 +176,7 @@ class Loop {
 
     Program& program_;
     Settings settings_;
+    bool whole_frames_;
     std::shared_ptr<WakeState> wake_state_;
     subscription::Tracker tracker_;
     std::vector<std::unique_ptr<SdlWindow>> windows_;
@@ -607,6 +635,14 @@ void Loop::handle(const SDL_Event& e) {
             }
             break;
         }
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            // Textures lost their pixels: every window is drawn and uploaded whole.
+            for (auto& w : windows_) {
+                w->whole_next = true;
+                w->redraw = RedrawRequest::next_frame();
+            }
+            break;
         case SDL_WINDOWEVENT:
             if (SdlWindow* w = find(e.window.windowID)) {
                 switch (e.window.event) {
@@ -635,6 +671,7 @@ void Loop::handle(const SDL_Event& e) {
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                         w->redraw = RedrawRequest::next_frame();
+                        w->whole_next = true;
                         break;
                     case SDL_WINDOWEVENT_CLOSE: {
                         const window::Id id = w->id;
@@ -690,29 +727,158 @@ void Loop::draw(SdlWindow& w) {
     SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
     dw = std::max(1, dw);
     dh = std::max(1, dh);
-    w.canvas.begin_frame(static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), w.scale(),
-                         w.theme.palette().background);
-    w.ui.draw(w.canvas, w.theme, Style{w.theme.palette().text}, w.cursor);
-    w.canvas.end_frame();
-    if (w.texture == nullptr || w.texture_width != dw || w.texture_height != dh) {
+    const auto damage = draw_frame(w, dw, dh);
+    if (frame_comparison()) {
+        compare_frame(w, damage);
+    }
+    present_frame(w, dw, dh, damage);
+    tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},
+                      Status::Ignored, queue_);
+}
+
+// Draws the window's frame into its canvas: whole (no damage returned) at the first frame, a
+// new size, scale or background, after lost pixels, or when whole frames are asked for; else
+// only where its drawing differs from the last frame's (the damage, perhaps nothing).
+std::optional<std::vector<render::PixelBox>> Loop::draw_frame(SdlWindow& w, int width, int height) {
+    const auto pixels_w = static_cast<std::uint32_t>(width);
+    const auto pixels_h = static_cast<std::uint32_t>(height);
+    const Color background = w.theme.palette().background;
+    if (whole_frames_) {
+        w.record.steps.clear();
+        w.canvas.begin_frame(pixels_w, pixels_h, w.scale(), background);
+        w.ui.draw(w.canvas, w.theme, Style{w.theme.palette().text}, w.cursor);
+        w.canvas.end_frame();
+        return std::nullopt;
+    }
+    render::FrameRecord record{pixels_w, pixels_h, w.scale(), background, {}};
+    {
+        render::Recorder recorder(w.canvas, record);
+        w.ui.draw(recorder, w.theme, Style{w.theme.palette().text}, w.cursor);
+    }
+    const bool whole = w.whole_next || w.record.steps.empty() || w.record.width != pixels_w ||
+                       w.record.height != pixels_h || w.record.scale != record.scale ||
+                       w.record.background != background || w.canvas.width() != pixels_w ||
+                       w.canvas.height() != pixels_h;
+    std::optional<std::vector<render::PixelBox>> damage;
+    if (whole) {
+        (void)render::damage(w.record, record);  // ages only
+        w.canvas.begin_frame(pixels_w, pixels_h, record.scale, background);
+        render::replay(record, w.canvas, std::nullopt);
+        w.canvas.end_frame();
+    } else {
+        damage = render::damage(w.record, record);
+        if (!damage->empty()) {
+            std::vector<Rectangle> boxes;
+            for (const auto& b : *damage) {
+                boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
+                                 static_cast<float>(b.width()), static_cast<float>(b.height())});
+            }
+            w.canvas.begin_partial_frame(boxes, background);
+            render::replay(record, w.canvas, std::span<const render::PixelBox>(*damage));
+            w.canvas.end_frame();
+        }
+    }
+    w.record = std::move(record);
+    return damage;
+}
+
+// Uploads what changed into the window's texture and presents it: the whole frame, or only
+// the damaged boxes (none: the window keeps showing the last frame). A texture made anew or a
+// failed region update uploads the whole frame.
+void Loop::present_frame(SdlWindow& w, int width, int height,
+                         const std::optional<std::vector<render::PixelBox>>& damage) {
+    bool whole = !damage || w.whole_next;
+    w.whole_next = false;
+    if (w.texture == nullptr || w.texture_width != width || w.texture_height != height) {
         if (w.texture != nullptr) {
             SDL_DestroyTexture(w.texture);
         }
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, dw, dh);
+                                      SDL_TEXTUREACCESS_STREAMING, width, height);
         // The frame is opaque; the software driver refuses premultiplied blending.
         SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
-        w.texture_width = dw;
-        w.texture_height = dh;
+        w.texture_width = width;
+        w.texture_height = height;
+        whole = true;
+    }
+    if (!whole && damage->empty()) {
+        return;
     }
     const auto pixels = w.canvas.pixels();
-    SDL_UpdateTexture(w.texture, nullptr, pixels.data(), static_cast<int>(w.canvas.stride()));
+    const auto stride = static_cast<int>(w.canvas.stride());
+    if (!whole) {
+        for (const auto& b : *damage) {
+            const SDL_Rect rect{b.x0, b.y0, b.width(), b.height()};
+            const auto at = static_cast<std::size_t>(b.y0) * w.canvas.stride() +
+                            static_cast<std::size_t>(b.x0) * 4;
+            if (SDL_UpdateTexture(w.texture, &rect, pixels.data() + at, stride) != 0) {
+                whole = true;
+                break;
+            }
+        }
+    }
+    if (whole) {
+        SDL_UpdateTexture(w.texture, nullptr, pixels.data(), stride);
+    }
     // The opaque texture covers the whole output and replaces it (no blending): no clear first,
-    // which would fill every pixel once more per frame.
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    // which would fill every pixel once more per frame. SDL's software driver draws into the
+    // window's own surface, which keeps the last frame: only what changed is copied there.
+    if (!whole && w.backend == "software") {
+        for (const auto& b : *damage) {
+            const SDL_Rect rect{b.x0, b.y0, b.width(), b.height()};
+            SDL_RenderCopy(w.renderer, w.texture, &rect, &rect);
+        }
+    } else {
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(w.renderer);
-    tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},
-                      Status::Ignored, queue_);
+}
+
+// Draws the frame whole once more, by a renderer given every frame whole, and tells the
+// comparison's listener how the window's frame differs from it.
+void Loop::compare_frame(SdlWindow& w, const std::optional<std::vector<render::PixelBox>>& damage) {
+    if (whole_frames_) {
+        return;
+    }
+    if (!w.check) {
+        w.check = std::make_unique<render::SoftwareRenderer>();
+        w.check->set_defaults(settings_.default_font, settings_.default_text_size);
+    }
+    render::SoftwareRenderer& check = *w.check;
+    check.begin_frame(w.record.width, w.record.height, w.record.scale, w.record.background);
+    render::replay(w.record, check, std::nullopt);
+    check.end_frame();
+    FrameComparison c{.window = w.id};
+    c.partial = damage.has_value();
+    c.width = w.record.width;
+    c.height = w.record.height;
+    c.scale = w.record.scale;
+    if (damage) {
+        for (const auto& b : *damage) {
+            c.damaged_pixels +=
+                static_cast<std::uint64_t>(b.width()) * static_cast<std::uint64_t>(b.height());
+        }
+    }
+    const auto mine = w.canvas.pixels();
+    const auto whole = check.pixels();
+    const std::size_t row = static_cast<std::size_t>(c.width) * 4;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        const std::uint8_t* a = mine.data() + y * w.canvas.stride();
+        const std::uint8_t* b = whole.data() + y * check.stride();
+        if (std::memcmp(a, b, row) == 0) {
+            continue;
+        }
+        for (std::size_t x = 0; x < c.width; ++x) {
+            if (std::memcmp(a + x * 4U, b + x * 4U, 4) != 0) {
+                if (c.differing_pixels == 0) {
+                    c.first_x = static_cast<int>(x);
+                    c.first_y = static_cast<int>(y);
+                }
+                ++c.differing_pixels;
+            }
+        }
+    }
+    frame_comparison()(c);
 }
 
 void Loop::step() {
@@ -865,6 +1031,10 @@ tl::expected<void, Error> run(Program& program, const Settings& settings) {
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     return result;
+}
+
+void compare_frames(std::function<void(const FrameComparison&)> listener) {
+    frame_comparison() = std::move(listener);
 }
 
 std::optional<std::uint32_t> platform_window_id(window::Id window) {

@@ -1,0 +1,508 @@
+#include "render/frame_record.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <pango/pangocairo.h>
+
+#include <ui/render/software.hpp>
+
+#include "text/engine.hpp"
+
+namespace ui::render {
+
+namespace {
+
+// Anti-aliasing, pixel snapping and Cairo's rounding reach this far past a call's shape.
+constexpr double fringe = 2.0;
+// Clamped as the renderer clamps clips (an unbounded side reaches as far as it can).
+constexpr double far = 4.0e6;
+
+bool same_path(const canvas::Path& a, const canvas::Path& b) {
+    const auto& x = a.segments();
+    const auto& y = b.segments();
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& s, const auto& t) {
+        return s.kind == t.kind && s.a == t.a && s.b == t.b && s.c == t.c;
+    });
+}
+
+bool same(const call::FillPath& a, const call::FillPath& b) {
+    return a.fill.style == b.fill.style && a.fill.rule == b.fill.rule && same_path(a.path, b.path);
+}
+bool same(const call::StrokePath& a, const call::StrokePath& b) {
+    const auto& s = a.stroke;
+    const auto& t = b.stroke;
+    return s.style == t.style && s.width == t.width && s.cap == t.cap && s.join == t.join &&
+           s.dash.segments == t.dash.segments && s.dash.offset == t.dash.offset &&
+           same_path(a.path, b.path);
+}
+bool same(const call::Image& a, const call::Image& b) {
+    return a.image.id() == b.image.id() && a.bounds == b.bounds && a.opacity == b.opacity;
+}
+bool same(const call::Svg& a, const call::Svg& b) {
+    return a.svg.id() == b.svg.id() && a.bounds == b.bounds && a.tint == b.tint;
+}
+template <class T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+
+bool same_call(const Drawn& a, const Drawn& b) {
+    if (a.call.index() != b.call.index() || a.offset_x != b.offset_x || a.offset_y != b.offset_y ||
+        a.clip_x0 != b.clip_x0 || a.clip_y0 != b.clip_y0 || a.clip_x1 != b.clip_x1 ||
+        a.clip_y1 != b.clip_y1) {
+        return false;
+    }
+    return std::visit(
+        [&b](const auto& x) { return same(x, std::get<std::decay_t<decltype(x)>>(b.call)); },
+        a.call);
+}
+
+// Geometries the renderer keeps as rasters draw their first frames otherwise (directly, then
+// from single rasters, then from a run of them): such a call counts as unchanged once it has
+// been drawn the same this many frames.
+bool settled(const Drawn& d) {
+    const bool kept =
+        std::holds_alternative<call::Geometries>(d.call) ||
+        (std::holds_alternative<call::Geometry>(d.call) && std::get<call::Geometry>(d.call).cached);
+    return !kept || d.age >= 3;
+}
+
+void extend(std::optional<Rectangle>& box, float x0, float y0, float x1, float y1) {
+    if (!box) {
+        box = Rectangle{x0, y0, x1 - x0, y1 - y0};
+        return;
+    }
+    const float l = std::min(box->x, x0);
+    const float t = std::min(box->y, y0);
+    const float r = std::max(box->x + box->width, x1);
+    const float b = std::max(box->y + box->height, y1);
+    box = Rectangle{l, t, r - l, b - t};
+}
+
+// The logical box a path's shape lies in (control points included), widened by `reach`.
+std::optional<Rectangle> path_reach(const canvas::Path& path, float reach) {
+    std::optional<Rectangle> box;
+    for (const auto& s : path.segments()) {
+        switch (s.kind) {
+            case canvas::Path::Segment::Kind::CubicTo:
+                extend(box, s.b.x - reach, s.b.y - reach, s.b.x + reach, s.b.y + reach);
+                extend(box, s.c.x - reach, s.c.y - reach, s.c.x + reach, s.c.y + reach);
+                [[fallthrough]];
+            case canvas::Path::Segment::Kind::MoveTo:
+            case canvas::Path::Segment::Kind::LineTo:
+                extend(box, s.a.x - reach, s.a.y - reach, s.a.x + reach, s.a.y + reach);
+                break;
+            case canvas::Path::Segment::Kind::Close:
+                break;
+        }
+    }
+    return box ? box : Rectangle{};
+}
+
+// Half the width times Cairo's default mitre limit (10), and a pixel more.
+float stroke_reach(const canvas::Stroke& stroke) {
+    return stroke.width * 5.0f + 1.0f;
+}
+
+// What a geometry can touch, in its own coordinates; none when only its clip bounds it
+// (text, nested transforms and clips).
+std::optional<Rectangle> geometry_reach(const canvas::Geometry& geometry) {
+    std::optional<Rectangle> box;
+    for (const canvas::Command& c : *geometry) {
+        std::optional<Rectangle> part;
+        if (c.kind == canvas::Command::Kind::Fill) {
+            part = path_reach(c.path, 1.0f);
+        } else if (c.kind == canvas::Command::Kind::Stroke) {
+            part = path_reach(c.path, stroke_reach(c.stroke));
+        } else {
+            return std::nullopt;
+        }
+        if (part && part->width > 0.0f) {
+            extend(box, part->x, part->y, part->x + part->width, part->y + part->height);
+        }
+    }
+    return box ? box : Rectangle{};
+}
+
+bool meets(const PixelBox& a, const PixelBox& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool contains(const PixelBox& outer, const PixelBox& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && inner.x1 <= outer.x1 &&
+           inner.y1 <= outer.y1;
+}
+
+PixelBox united(const PixelBox& a, const PixelBox& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+long long area(const PixelBox& b) {
+    return b.empty() ? 0 : static_cast<long long>(b.width()) * b.height();
+}
+
+// Boxes that overlap, or whose union wastes little, become one; at most a few remain, so the
+// clip stays cheap.
+std::vector<PixelBox> merged(std::vector<PixelBox> boxes) {
+    constexpr std::size_t most = 8;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (std::size_t i = 0; i < boxes.size() && !changed; ++i) {
+            for (std::size_t j = i + 1; j < boxes.size() && !changed; ++j) {
+                const PixelBox u = united(boxes[i], boxes[j]);
+                const bool close = meets(boxes[i], boxes[j]) ||
+                                   area(u) <= (area(boxes[i]) + area(boxes[j])) * 5 / 4;
+                if (close || boxes.size() > most) {
+                    boxes[i] = u;
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                    changed = true;
+                }
+            }
+        }
+    }
+    return boxes;
+}
+
+}  // namespace
+
+Recorder::Recorder(const Renderer& metrics, FrameRecord& record)
+    : metrics_(metrics), record_(record), scale_(static_cast<double>(record.scale)) {
+    record_.steps.clear();
+    clips_.push_back(
+        {0.0, 0.0, static_cast<double>(record.width), static_cast<double>(record.height)});
+}
+
+PixelBox Recorder::inside(const Rectangle& r) const {
+    const double x0 = static_cast<double>(r.x) * scale_ + offset_x_;
+    const double y0 = static_cast<double>(r.y) * scale_ + offset_y_;
+    const double x1 = x0 + static_cast<double>(r.width) * scale_;
+    const double y1 = y0 + static_cast<double>(r.height) * scale_;
+    const PixelBox box{
+        static_cast<int>(std::ceil(x0 + fringe)), static_cast<int>(std::ceil(y0 + fringe)),
+        static_cast<int>(std::floor(x1 - fringe)), static_cast<int>(std::floor(y1 - fringe))};
+    return box.empty() ? PixelBox{} : box;
+}
+
+void Recorder::add(Call call, std::optional<Rectangle> reach, bool uncut) {
+    const Clip& clip = clips_.back();
+    Drawn d{std::move(call), offset_x_, offset_y_, clip.x0, clip.y0, clip.x1,
+            clip.y1,         {},        uncut,     {},      0};
+    double x0 = std::floor(clip.x0);
+    double y0 = std::floor(clip.y0);
+    double x1 = std::ceil(clip.x1);
+    double y1 = std::ceil(clip.y1);
+    if (reach && !(reach->width > 0.0f && reach->height > 0.0f)) {
+        x1 = x0;  // draws nothing
+    } else if (reach) {
+        const double rx = static_cast<double>(reach->x) * scale_ + offset_x_;
+        const double ry = static_cast<double>(reach->y) * scale_ + offset_y_;
+        x0 = std::max(x0, std::floor(rx) - fringe);
+        y0 = std::max(y0, std::floor(ry) - fringe);
+        x1 = std::min(x1, std::ceil(rx + static_cast<double>(reach->width) * scale_) + fringe);
+        y1 = std::min(y1, std::ceil(ry + static_cast<double>(reach->height) * scale_) + fringe);
+    }
+    if (x1 > x0 && y1 > y0) {
+        d.bounds = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                    static_cast<int>(y1)};
+    }
+    record_.steps.emplace_back(std::move(d));
+}
+
+void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {
+    Rectangle reach = quad.bounds;
+    const Shadow& s = quad.shadow;
+    if (s.color.a > 0.0f) {
+        const Rectangle shadow = (quad.bounds + s.offset).expand(Padding::all(s.blur_radius));
+        const float l = std::min(reach.x, shadow.x);
+        const float t = std::min(reach.y, shadow.y);
+        const float r = std::max(reach.x + reach.width, shadow.x + shadow.width);
+        const float b = std::max(reach.y + reach.height, shadow.y + shadow.height);
+        reach = {l, t, r - l, b - t};
+    }
+    const Border& border = quad.border;
+    const bool stroked = border.width > 0.0f && border.color.a > 0.0f;
+    add(call::Quad{quad, background}, reach, stroked);
+    if (stroked) {
+        // The border and its rounded corners stay this far from the edges.
+        const Radius& r = border.radius;
+        const float corner =
+            std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f});
+        const float band = border.width + corner + 1.0f;
+        std::get<Drawn>(record_.steps.back()).hole = inside(quad.bounds.shrink(Padding::all(band)));
+    }
+}
+
+void Recorder::fill_paragraph(const Paragraph& paragraph, Point position, Color color,
+                              const Rectangle& clip) {
+    // The ink may stand out of the layout (italics, accents): both boxes, and some room.
+    const auto& impl = paragraph.impl();
+    PangoRectangle ink{};
+    PangoRectangle logical{};
+    pango_layout_get_pixel_extents(impl.layout, &ink, &logical);
+    const float x = position.x + impl.offset.x;
+    const float y = position.y + impl.offset.y;
+    const float room = 2.0f + paragraph.size() / 4.0f;
+    const auto left = static_cast<float>(std::min(ink.x, logical.x));
+    const auto top = static_cast<float>(std::min(ink.y, logical.y));
+    const auto right = static_cast<float>(std::max(ink.x + ink.width, logical.x + logical.width));
+    const auto bottom =
+        static_cast<float>(std::max(ink.y + ink.height, logical.y + logical.height));
+    Rectangle reach{x + left - room, y + top - room, right - left + 2.0f * room,
+                    bottom - top + 2.0f * room};
+    if (std::isfinite(clip.x) && std::isfinite(clip.y) && std::isfinite(clip.width) &&
+        std::isfinite(clip.height)) {
+        reach = reach.intersection(clip).value_or(Rectangle{});
+    }
+    add(call::Text{paragraph, position, color, clip}, reach);
+}
+
+void Recorder::start_layer(const Rectangle& clip) {
+    const auto bound = [](double v, double unbounded) {
+        return std::isnan(v) ? unbounded : std::clamp(v, -far, far);
+    };
+    const double x = static_cast<double>(clip.x);
+    const double y = static_cast<double>(clip.y);
+    const double left = bound(x, -far) * scale_ + offset_x_;
+    const double top = bound(y, -far) * scale_ + offset_y_;
+    const double right = bound(x + static_cast<double>(clip.width), far) * scale_ + offset_x_;
+    const double bottom = bound(y + static_cast<double>(clip.height), far) * scale_ + offset_y_;
+    const Clip& outer = clips_.back();
+    clips_.push_back({std::max(outer.x0, left), std::max(outer.y0, top),
+                      std::min(outer.x1, std::max(left, right)),
+                      std::min(outer.y1, std::max(top, bottom))});
+    record_.steps.emplace_back(LayerStart{clip});
+}
+
+void Recorder::end_layer() {
+    if (clips_.size() > 1) {
+        clips_.pop_back();
+    }
+    record_.steps.emplace_back(LayerEnd{});
+}
+
+void Recorder::start_translation(Vector by) {
+    offsets_.emplace_back(offset_x_, offset_y_);
+    // As Cairo composes it, so that equal offsets here are equal transforms there.
+    offset_x_ += static_cast<double>(by.x) * scale_;
+    offset_y_ += static_cast<double>(by.y) * scale_;
+    record_.steps.emplace_back(TranslationStart{by});
+}
+
+void Recorder::end_translation() {
+    if (!offsets_.empty()) {
+        std::tie(offset_x_, offset_y_) = offsets_.back();
+        offsets_.pop_back();
+    }
+    record_.steps.emplace_back(TranslationEnd{});
+}
+
+void Recorder::fill_path(const canvas::Path& path, const canvas::Fill& fill) {
+    auto reach = path_reach(path, 1.0f);
+    add(call::FillPath{path, fill}, reach);
+}
+
+void Recorder::stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) {
+    auto reach = path_reach(path, stroke_reach(stroke));
+    add(call::StrokePath{path, stroke}, reach, true);
+}
+
+void Recorder::draw_geometry(const canvas::Geometry& geometry) {
+    if (geometry) {
+        const bool strokes = std::any_of(
+            geometry->begin(), geometry->end(),
+            [](const canvas::Command& c) { return c.kind == canvas::Command::Kind::Stroke; });
+        add(call::Geometry{geometry, false}, geometry_reach(geometry), strokes);
+    }
+}
+
+void Recorder::draw_geometry_cached(const canvas::Geometry& geometry) {
+    if (geometry) {
+        add(call::Geometry{geometry, true}, geometry_reach(geometry));
+    }
+}
+
+void Recorder::draw_geometries_cached(std::span<const canvas::Geometry> geometries) {
+    std::optional<Rectangle> box;
+    bool bounded = true;
+    for (const auto& g : geometries) {
+        const auto part = g ? geometry_reach(g) : Rectangle{};
+        if (!part) {
+            bounded = false;
+            break;
+        }
+        if (part->width > 0.0f) {
+            extend(box, part->x, part->y, part->x + part->width, part->y + part->height);
+        }
+    }
+    add(call::Geometries{{geometries.begin(), geometries.end()}},
+        bounded ? (box ? box : Rectangle{}) : std::nullopt);
+}
+
+void Recorder::draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) {
+    add(call::Image{image, bounds, opacity}, bounds);
+}
+
+void Recorder::draw_svg(const svg::Handle& svg, const Rectangle& bounds,
+                        const std::optional<Color>& tint) {
+    add(call::Svg{svg, bounds, tint}, bounds);
+}
+
+Size Recorder::svg_size(const svg::Handle& svg) const {
+    return metrics_.svg_size(svg);
+}
+RendererKind Recorder::kind() const {
+    return metrics_.kind();
+}
+float Recorder::scale_factor() const {
+    return record_.scale;
+}
+Font Recorder::default_font() const {
+    return metrics_.default_font();
+}
+float Recorder::default_size() const {
+    return metrics_.default_size();
+}
+LineHeight Recorder::default_line_height() const {
+    return metrics_.default_line_height();
+}
+
+std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
+    std::vector<const Drawn*> old_calls;
+    std::vector<Drawn*> new_calls;
+    for (const Step& s : before.steps) {
+        if (const auto* d = std::get_if<Drawn>(&s)) {
+            old_calls.push_back(d);
+        }
+    }
+    for (Step& s : after.steps) {
+        if (auto* d = std::get_if<Drawn>(&s)) {
+            new_calls.push_back(d);
+        }
+    }
+    // Pairs: the common tail first (a call added or removed in the middle leaves the rest
+    // paired), then the rest position by position. Pixels no unpaired or changed call of
+    // either frame can touch are drawn by the same calls in the same order in both.
+    std::size_t tail = 0;
+    while (tail < old_calls.size() && tail < new_calls.size() &&
+           same_call(*old_calls[old_calls.size() - 1 - tail],
+                     *new_calls[new_calls.size() - 1 - tail])) {
+        ++tail;
+    }
+    std::vector<PixelBox> boxes;
+    const auto damaged = [&boxes](const PixelBox& b) {
+        if (!b.empty()) {
+            boxes.push_back(b);
+        }
+    };
+    const auto pair = [&](const Drawn& was, Drawn& now, bool equal) {
+        now.age = equal ? was.age + 1 : 0;
+        if (!equal || !settled(now)) {
+            damaged(was.bounds);
+            damaged(now.bounds);
+        }
+    };
+    for (std::size_t i = 0; i < tail; ++i) {
+        pair(*old_calls[old_calls.size() - 1 - i], *new_calls[new_calls.size() - 1 - i], true);
+    }
+    const std::size_t old_rest = old_calls.size() - tail;
+    const std::size_t new_rest = new_calls.size() - tail;
+    for (std::size_t i = 0; i < std::max(old_rest, new_rest); ++i) {
+        if (i < old_rest && i < new_rest) {
+            pair(*old_calls[i], *new_calls[i], same_call(*old_calls[i], *new_calls[i]));
+        } else if (i < old_rest) {
+            damaged(old_calls[i]->bounds);
+        } else {
+            new_calls[i]->age = 0;
+            damaged(new_calls[i]->bounds);
+        }
+    }
+    boxes = merged(std::move(boxes));
+    // Calls Cairo must not draw cut: one the damage meets takes all its pixels into it (and
+    // may so meet more).
+    const auto cut = [&boxes](const Drawn& d) {
+        if (!d.uncut || d.bounds.empty()) {
+            return false;
+        }
+        bool met = false;
+        for (const PixelBox& b : boxes) {
+            if (contains(b, d.bounds)) {
+                return false;
+            }
+            met = met || (meets(b, d.bounds) && (d.hole.empty() || !contains(d.hole, b)));
+        }
+        return met;
+    };
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const Drawn* d : new_calls) {
+            if (cut(*d)) {
+                boxes.push_back(d->bounds);
+                boxes = merged(std::move(boxes));
+                grown = true;
+            }
+        }
+    }
+    return boxes;
+}
+
+void replay(const FrameRecord& record, SoftwareRenderer& renderer,
+            std::optional<std::span<const PixelBox>> damage) {
+    const auto wanted = [&damage](const Drawn& d) {
+        if (!damage) {
+            return true;
+        }
+        if (std::holds_alternative<call::Geometries>(d.call) ||
+            (std::holds_alternative<call::Geometry>(d.call) &&
+             std::get<call::Geometry>(d.call).cached)) {
+            return true;  // the renderer's rasters live while they are drawn
+        }
+        return std::any_of(damage->begin(), damage->end(),
+                           [&d](const PixelBox& b) { return meets(b, d.bounds); });
+    };
+    for (const Step& step : record.steps) {
+        if (const auto* d = std::get_if<Drawn>(&step)) {
+            if (!wanted(*d)) {
+                continue;
+            }
+            std::visit(
+                [&renderer](const auto& c) {
+                    using T = std::decay_t<decltype(c)>;
+                    if constexpr (std::is_same_v<T, call::Quad>) {
+                        renderer.fill_quad(c.quad, c.background);
+                    } else if constexpr (std::is_same_v<T, call::Text>) {
+                        renderer.fill_paragraph(c.paragraph, c.position, c.color, c.clip);
+                    } else if constexpr (std::is_same_v<T, call::FillPath>) {
+                        renderer.fill_path(c.path, c.fill);
+                    } else if constexpr (std::is_same_v<T, call::StrokePath>) {
+                        renderer.stroke_path(c.path, c.stroke);
+                    } else if constexpr (std::is_same_v<T, call::Geometry>) {
+                        if (c.cached) {
+                            renderer.draw_geometry_cached(c.geometry);
+                        } else {
+                            renderer.draw_geometry(c.geometry);
+                        }
+                    } else if constexpr (std::is_same_v<T, call::Geometries>) {
+                        renderer.draw_geometries_cached(c.geometries);
+                    } else if constexpr (std::is_same_v<T, call::Image>) {
+                        renderer.draw_image(c.image, c.bounds, c.opacity);
+                    } else {
+                        renderer.draw_svg(c.svg, c.bounds, c.tint);
+                    }
+                },
+                d->call);
+        } else if (const auto* l = std::get_if<LayerStart>(&step)) {
+            renderer.start_layer(l->clip);
+        } else if (std::holds_alternative<LayerEnd>(step)) {
+            renderer.end_layer();
+        } else if (const auto* t = std::get_if<TranslationStart>(&step)) {
+            renderer.start_translation(t->by);
+        } else {
+            renderer.end_translation();
+        }
+    }
+}
+
+}  // namespace ui::render

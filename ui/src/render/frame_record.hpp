@@ -1,0 +1,166 @@
+#pragma once
+// A frame's drawing kept as the list of its renderer calls, each with the transform and clip it
+// was made under and the device pixels it can touch. Comparing a frame's list with the last
+// one's tells which pixels may differ (the damage); replaying the list clipped to the damage
+// into the last frame's pixels gives what drawing the whole frame again gives, without any
+// widget having to report what it changed.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <ui/renderer.hpp>
+
+#include "render/coverage.hpp"
+
+namespace ui::render {
+
+class SoftwareRenderer;
+
+namespace call {
+struct Quad {
+    ui::Quad quad;
+    Background background;
+    friend bool operator==(const Quad& a, const Quad& b) {
+        return a.quad.bounds == b.quad.bounds && a.quad.border == b.quad.border &&
+               a.quad.shadow == b.quad.shadow && a.quad.snap == b.quad.snap &&
+               a.background == b.background;
+    }
+};
+struct Text {
+    Paragraph paragraph;  // kept, so that its identity is not reused while compared
+    Point position;
+    Color color;
+    Rectangle clip;
+    friend bool operator==(const Text&, const Text&) = default;
+};
+struct FillPath {
+    canvas::Path path;
+    canvas::Fill fill;
+};
+struct StrokePath {
+    canvas::Path path;
+    canvas::Stroke stroke;
+};
+struct Geometry {
+    canvas::Geometry geometry;
+    bool cached = false;
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+struct Geometries {
+    std::vector<canvas::Geometry> geometries;
+    friend bool operator==(const Geometries&, const Geometries&) = default;
+};
+struct Image {
+    image::Handle image;
+    Rectangle bounds;
+    float opacity = 1.0f;
+};
+struct Svg {
+    svg::Handle svg;
+    Rectangle bounds;
+    std::optional<Color> tint;
+};
+}  // namespace call
+
+using Call = std::variant<call::Quad, call::Text, call::FillPath, call::StrokePath, call::Geometry,
+                          call::Geometries, call::Image, call::Svg>;
+
+// A drawing call, the device transform (scale and offset) and device clip it was made under,
+// and the device pixels it may change.
+struct Drawn {
+    Call call;
+    double offset_x = 0.0;
+    double offset_y = 0.0;
+    double clip_x0 = 0.0;
+    double clip_y0 = 0.0;
+    double clip_x1 = 0.0;
+    double clip_y1 = 0.0;
+    PixelBox bounds;
+    // Cairo's stroker gives other pixels when the clip cuts its shape: such a call is drawn
+    // with all its pixels inside the damage, or not at all. Its stroke leaves `hole` alone.
+    bool uncut = false;
+    PixelBox hole;
+    // Frames in a row this call has been drawn the same; the renderer's kept rasters change
+    // a cached geometry's pixels in its first frames.
+    int age = 0;
+};
+struct LayerStart {
+    Rectangle clip;
+};
+struct LayerEnd {};
+struct TranslationStart {
+    Vector by;
+};
+struct TranslationEnd {};
+
+using Step = std::variant<Drawn, LayerStart, LayerEnd, TranslationStart, TranslationEnd>;
+
+struct FrameRecord {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float scale = 1.0f;
+    Color background;
+    std::vector<Step> steps;
+};
+
+// Records what is drawn through it into `record` (started afresh with the frame's size, scale
+// and background); asks `metrics` for scale, fonts and SVG sizes.
+class Recorder final : public Renderer {
+  public:
+    Recorder(const Renderer& metrics, FrameRecord& record);
+
+    void fill_quad(const ui::Quad& quad, const Background& background) override;
+    void fill_paragraph(const Paragraph& paragraph, Point position, Color color,
+                        const Rectangle& clip) override;
+    void start_layer(const Rectangle& clip) override;
+    void end_layer() override;
+    void start_translation(Vector by) override;
+    void end_translation() override;
+    void fill_path(const canvas::Path& path, const canvas::Fill& fill) override;
+    void stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) override;
+    void draw_geometry(const canvas::Geometry& geometry) override;
+    void draw_geometry_cached(const canvas::Geometry& geometry) override;
+    void draw_geometries_cached(std::span<const canvas::Geometry> geometries) override;
+    void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) override;
+    void draw_svg(const svg::Handle& svg, const Rectangle& bounds,
+                  const std::optional<Color>& tint) override;
+    [[nodiscard]] Size svg_size(const svg::Handle& svg) const override;
+    [[nodiscard]] RendererKind kind() const override;
+    [[nodiscard]] float scale_factor() const override;
+    [[nodiscard]] Font default_font() const override;
+    [[nodiscard]] float default_size() const override;
+    [[nodiscard]] LineHeight default_line_height() const override;
+
+  private:
+    struct Clip {
+        double x0, y0, x1, y1;
+    };
+    // Adds a drawing call that may touch the logical box `reach` (under the current
+    // translation; none: anything its clip leaves).
+    void add(Call call, std::optional<Rectangle> reach, bool uncut = false);
+    // The device pixels wholly inside the logical box.
+    [[nodiscard]] PixelBox inside(const Rectangle& r) const;
+
+    const Renderer& metrics_;
+    FrameRecord& record_;
+    double scale_;
+    double offset_x_ = 0.0;
+    double offset_y_ = 0.0;
+    std::vector<std::pair<double, double>> offsets_;
+    std::vector<Clip> clips_;
+};
+
+// Device-pixel boxes that may differ between `before` and `after` (whose ages it sets),
+// merged into a few. Empty when nothing differs.
+std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after);
+
+// Draws the record into `renderer`: the whole frame, or into the last frame's pixels only
+// inside `damage` (calls that cannot touch it are left out, but for cached geometries, which
+// are always passed on so that the renderer keeps its rasters as a whole frame would).
+void replay(const FrameRecord& record, SoftwareRenderer& renderer,
+            std::optional<std::span<const PixelBox>> damage);
+
+}  // namespace ui::render

@@ -1,0 +1,574 @@
+// Partial frames in the real runtime (Xvfb in `make test`): a screen of stock widgets, a
+// modal dialog and a chart-like canvas of kept traces takes a seeded random sequence of
+// interactions (typing, hovering, scrolling, pick lists, dialogs, popovers, drags on the
+// chart, resizes and zoom changes), and every frame the window draws is compared, pixel for
+// pixel, with the same frame drawn whole (`runtime::compare_frames`). The interactions are
+// paced by the test's own ticks and each waits for the frame it caused, so a loaded machine
+// only makes the run slower. A failure names the seed (`UI_PARTIAL_FRAMES_SEED` replays it).
+
+#include <cstdlib>
+#include <random>
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
+#include <ui/testing/harness.hpp>
+#include <ui/widget/button.hpp>
+#include <ui/widget/container.hpp>
+#include <ui/widget/flex.hpp>
+#include <ui/widget/mouse_area.hpp>
+#include <ui/widget/pick_list.hpp>
+#include <ui/widget/popover.hpp>
+#include <ui/widget/scrollable.hpp>
+#include <ui/widget/text.hpp>
+#include <ui/widget/text_editor.hpp>
+
+namespace ui::widget {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Size window_size{560, 380};
+const std::vector<std::string> rates = {"44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz"};
+constexpr int steps_per_run = 70;
+constexpr std::size_t trace_count = 6;
+
+struct Tick {};
+struct Chosen {
+    std::size_t index;
+};
+struct ToggleDialog {};
+struct TogglePopover {};
+struct Presented {};
+struct Dragged {
+    Point at;
+};
+
+// Traces as a chart keeps them: one geometry each, rebuilt only when its own data changes,
+// so the renderer keeps the others' rasters (and runs of them).
+canvas::Geometry trace(std::size_t index, float phase, Size size) {
+    canvas::Frame frame(size);
+    canvas::Path::Builder b;
+    const float mid =
+        size.height * (static_cast<float>(index) + 0.5f) / static_cast<float>(trace_count);
+    for (int i = 0; i <= 80; ++i) {
+        const float x = size.width * static_cast<float>(i) / 80.0f;
+        const float y = mid + 9.0f * std::sin(static_cast<float>(i) * 0.37f + phase +
+                                              static_cast<float>(index));
+        if (i == 0) {
+            b.move_to({x, y});
+        } else {
+            b.line_to({x, y});
+        }
+    }
+    canvas::Stroke stroke;
+    stroke.style = Color::rgb8(static_cast<std::uint8_t>(40 * index), 90, 200);
+    stroke.width = 1.5f;
+    frame.stroke(b.build(), stroke);
+    frame.fill(canvas::Path::circle({size.width * 0.1f * static_cast<float>(index + 1), mid}, 3.5f),
+               canvas::Fill{Color::rgb8(200, 60, 40)});
+    return std::move(frame).into_geometry();
+}
+
+// A chart-like canvas: a background, the kept traces, and a drag that moves a marker and
+// the trace under it.
+class Chart final : public Widget {
+  public:
+    Chart(std::vector<canvas::Geometry> traces, Point marker)
+        : traces_(std::move(traces)), marker_(marker) {}
+    struct Drag {
+        bool dragging = false;
+    };
+    [[nodiscard]] Sizing size() const override { return {Length::fill(), Length::fixed(130)}; }
+    [[nodiscard]] Tag tag() const override { return Tag::of<Drag>(); }
+    [[nodiscard]] ui::State state() const override { return ui::State::make(Drag{}); }
+    layout::Node layout(Tree&, const Renderer&, const Limits& limits) override {
+        return layout::atomic(limits, Length::fill(), Length::fixed(130));
+    }
+    void draw(const Tree&, Renderer& r, const Theme&, const Style&, Layout l, Cursor,
+              const Rectangle&) const override {
+        const Rectangle b = l.bounds();
+        r.with_layer(b, [&] {
+            r.fill_quad(Quad{b, Border{{0.4f, 0.4f, 0.45f, 1.0f}, 1.0f, Radius::all(4)}, {}, true},
+                        Color::rgb8(250, 250, 252));
+            r.with_translation({b.x, b.y}, [&] {
+                r.draw_geometries_cached(traces_);
+                canvas::Path::Builder cross;
+                cross.move_to({marker_.x - 6, marker_.y});
+                cross.line_to({marker_.x + 6, marker_.y});
+                cross.move_to({marker_.x, marker_.y - 6});
+                cross.line_to({marker_.x, marker_.y + 6});
+                canvas::Stroke s;
+                s.width = 1.0f;
+                r.stroke_path(cross.build(), s);
+            });
+        });
+    }
+    void update(Tree& tree, const Event& event, Layout l, Cursor cursor, const Renderer&,
+                Shell& shell, const Rectangle&) override {
+        auto& drag = tree.state.downcast<Drag>();
+        const auto* m = std::get_if<mouse::Event>(&event);
+        if (m == nullptr) {
+            return;
+        }
+        const auto at = cursor.position();
+        if (std::holds_alternative<mouse::ButtonPressed>(*m) && at && cursor.is_over(l.bounds())) {
+            drag.dragging = true;
+            shell.capture_event();
+        } else if (std::holds_alternative<mouse::ButtonReleased>(*m)) {
+            drag.dragging = false;
+        } else if (std::holds_alternative<mouse::CursorMoved>(*m) && drag.dragging && at) {
+            shell.publish(Message::make(Dragged{{at->x - l.bounds().x, at->y - l.bounds().y}}));
+            shell.capture_event();
+        }
+    }
+
+  private:
+    std::vector<canvas::Geometry> traces_;
+    Point marker_;
+};
+
+struct ScreenState {
+    std::optional<std::size_t> rate;
+    bool dialog_open = false;
+    bool popover_open = false;
+    text_editor::Content notes;
+    std::vector<canvas::Geometry> traces;
+    std::vector<float> phases;
+    Point marker{40, 40};
+    int counter = 0;
+    float chart_width = 0;
+
+    void build_traces(float width) {
+        chart_width = width;
+        phases.resize(trace_count, 0.0f);
+        traces.clear();
+        for (std::size_t i = 0; i < trace_count; ++i) {
+            traces.push_back(trace(i, phases[i], {width, 130}));
+        }
+    }
+};
+
+Element screen(const ScreenState& s) {
+    std::vector<Element> items;
+    for (int i = 0; i < 14; ++i) {
+        items.emplace_back(
+            container(button(text(fmt::format("Output {}", i + 1))).on_press(TogglePopover{}))
+                .padding(Padding::symmetric(2, 6))
+                .width(Length::fill()));
+    }
+    Element list = scrollable(column(std::move(items)).width(Length::fill()))
+                       .id(Id("list"))
+                       .width(Length::fixed(150))
+                       .height(Length::fixed(150));
+    Element side =
+        column(
+            elements(container(PickList(rates, s.rate,
+                                        [](std::size_t i) { return Message::make(Chosen{i}); })
+                                   .placeholder("Sampling rate")
+                                   .width(Length::fixed(160)))
+                         .id(Id("pick")),
+                     container(button(text("Dialog")).on_press(ToggleDialog{})).id(Id("dialog")),
+                     text(fmt::format("Changes: {}", s.counter)),
+                     container(button(text("Notes")).on_press(TogglePopover{})).id(Id("anchor"))))
+            .spacing(8);
+    Element editor =
+        container(TextEditor(s.notes)
+                      .id(Id("editor"))
+                      .placeholder("Notes")
+                      .height(Length::fixed(70))
+                      .on_action([](text_editor::Action a) { return Message::make(std::move(a)); }))
+            .id(Id("editor-box"));
+    Element page =
+        column(
+            elements(row(elements(std::move(list), std::move(side), std::move(editor))).spacing(10),
+                     Element(Chart(s.traces, s.marker))))
+            .spacing(10)
+            .padding(10)
+            .width(Length::fill())
+            .height(Length::fill());
+    Element with_popover =
+        Popover(Id("anchor"), std::move(page))
+            .popup(container(text("Popover")).padding(8).style(container_style::bordered_box))
+            .open(s.popover_open)
+            .on_dismiss(TogglePopover{});
+    if (!s.dialog_open) {
+        return with_popover;
+    }
+    Element dialog =
+        opaque(container(container(column(elements(text("A dialog over the page"),
+                                                   button(text("Close")).on_press(ToggleDialog{})))
+                                       .spacing(10))
+                             .padding(16)
+                             .style(container_style::bordered_box))
+                   .width(Length::fill())
+                   .height(Length::fill())
+                   .center_x(Length::fill())
+                   .center_y(Length::fill()));
+    return stack(elements(std::move(with_popover), std::move(dialog)));
+}
+
+Rectangle find(testing::Harness& h, const char* id) {
+    popover::AnchorSearch search{Id(id)};
+    h.operate(search);
+    if (!search.found()) {
+        ADD_FAILURE() << "no container " << id;
+        return {};
+    }
+    return *search.found();
+}
+
+void push_motion(std::uint32_t window, Point p, bool held = false) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window;
+    e.motion.x = static_cast<int>(p.x);
+    e.motion.y = static_cast<int>(p.y);
+    e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+    SDL_PushEvent(&e);
+}
+
+void push_button(std::uint32_t window, Point p, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(p.x);
+    e.button.y = static_cast<int>(p.y);
+    SDL_PushEvent(&e);
+}
+
+void push_click(std::uint32_t window, Point p) {
+    push_motion(window, p);
+    push_button(window, p, true);
+    push_button(window, p, false);
+}
+
+void push_wheel(std::uint32_t window, Point p, int lines) {
+    push_motion(window, p);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window;
+    e.wheel.y = lines;
+    SDL_PushEvent(&e);
+}
+
+void push_key(std::uint32_t window, char c) {
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = window;
+    down.key.state = SDL_PRESSED;
+    down.key.keysym.sym = static_cast<SDL_Keycode>(c);
+    down.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
+    SDL_PushEvent(&down);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = window;
+    text.text.text[0] = c;
+    SDL_PushEvent(&text);
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    SDL_PushEvent(&up);
+}
+
+void push_backspace(std::uint32_t window) {
+    for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = window;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDLK_BACKSPACE;
+        e.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+        SDL_PushEvent(&e);
+    }
+}
+
+struct Places {
+    Rectangle pick;
+    Rectangle dialog;
+    Rectangle anchor;
+    Rectangle editor;
+    Point list;
+    Point chart;
+};
+
+// What the comparisons found.
+struct Findings {
+    int frames = 0;
+    int partial = 0;
+    int small = 0;  // partial frames that drew under a quarter of the window
+    int differing = 0;
+    std::string first;
+};
+
+class Session final : public runtime::Program {
+  public:
+    Session(float base_zoom, std::uint32_t seed, Places places)
+        : base_zoom_(base_zoom), zoom_(base_zoom), rng_(seed), places_(places) {}
+
+    ScreenState state;
+    Findings findings;
+    int done_steps = 0;
+    bool stalled = false;
+    std::string action = "opening";
+
+    Task boot() override {
+        state.build_traces(window_size.width - 20);
+        window::Settings s;
+        s.size = window_size;
+        s.position = window::Position::specific({0, 0});
+        auto [id, open] = window::open(s);
+        main_ = id;
+        return std::move(open);
+    }
+
+    Task update(Message m) override {
+        if (auto* c = m.get_if<Chosen>()) {
+            state.rate = c->index;
+        } else if (m.holds<ToggleDialog>()) {
+            state.dialog_open = !state.dialog_open;
+        } else if (m.holds<TogglePopover>()) {
+            state.popover_open = !state.popover_open;
+        } else if (m.holds<text_editor::Action>()) {
+            state.notes.perform(std::move(m).take<text_editor::Action>());
+        } else if (auto* d = m.get_if<Dragged>()) {
+            state.marker = d->at;
+            const auto which = std::min<std::size_t>(
+                trace_count - 1,
+                static_cast<std::size_t>(std::max(0.0f, d->at.y) / (130.0f / trace_count)));
+            state.phases[which] += 0.3f;
+            state.traces[which] = trace(which, state.phases[which], {state.chart_width, 130});
+        } else if (m.holds<Presented>()) {
+            ++presented_;
+        } else if (m.holds<Tick>()) {
+            return tick();
+        }
+        return {};
+    }
+
+    // A comparison of the runtime's.
+    void compared(const runtime::FrameComparison& c) {
+        ++findings.frames;
+        if (c.partial) {
+            ++findings.partial;
+            if (c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height) {
+                ++findings.small;
+            }
+        }
+        if (c.differing_pixels > 0) {
+            ++findings.differing;
+            if (findings.first.empty()) {
+                findings.first = fmt::format(
+                    "step {} ({}): a {} frame at scale {} ({} x {}) differs from the whole "
+                    "frame in {} pixels, the first at ({}, {})",
+                    done_steps, action, c.partial ? "partial" : "whole", c.scale, c.width, c.height,
+                    c.differing_pixels, c.first_x, c.first_y);
+            }
+        }
+    }
+
+    Element view(window::Id) override { return screen(state); }
+    std::string title(window::Id) override { return "Partial frames"; }
+    float scale_factor(window::Id) override { return zoom_; }
+    Subscription subscription() override {
+        std::vector<Subscription> subs;
+        subs.push_back(Subscription::every(16ms, [](Instant) { return Message::make(Tick{}); }));
+        subs.push_back(Subscription::window_events(
+            [](window::Id, const window::Event& e) -> std::optional<Message> {
+                if (std::holds_alternative<window::FramePresented>(e)) {
+                    return Message::make(Presented{});
+                }
+                return std::nullopt;
+            }));
+        return Subscription::batch(std::move(subs));
+    }
+
+  private:
+    // One interaction once the last one's frames are in (two presented frames after it, and a
+    // few ticks more now and then so that a caret blinks and hovers settle).
+    Task tick() {
+        const auto platform = runtime::platform_window_id(main_);
+        if (!platform) {
+            return {};
+        }
+        ++waited_;
+        if (presented_ < 2 || waited_ < pause_) {
+            if (waited_ > 2000) {
+                stalled = true;
+                return ui::exit();
+            }
+            return {};
+        }
+        if (done_steps == steps_per_run) {
+            return ui::exit();
+        }
+        presented_ = 0;
+        waited_ = 0;
+        pause_ = std::uniform_int_distribution<int>(1, 8)(rng_) == 1 ? 20 : 2;
+        ++done_steps;
+        ++state.counter;
+        return act(*platform);
+    }
+
+    [[nodiscard]] Point at(Point logical) const { return {logical.x * zoom_, logical.y * zoom_}; }
+
+    Task act(std::uint32_t sdl) {
+        std::uniform_int_distribution<int> pick_action(0, 11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const Size size = current_size_;
+        switch (pick_action(rng_)) {
+            case 0:
+            case 1:
+                action = "typing";
+                if (!focused_) {
+                    focused_ = true;
+                    return widget::focus(Id("editor"));
+                }
+                if (unit(rng_) < 0.25f) {
+                    push_backspace(sdl);
+                } else {
+                    push_key(sdl, static_cast<char>('a' + static_cast<int>(unit(rng_) * 25.0f)));
+                }
+                break;
+            case 2:
+            case 3:
+                action = "hovering";
+                push_motion(sdl, at({unit(rng_) * size.width, unit(rng_) * size.height}));
+                break;
+            case 4:
+                action = "scrolling";
+                push_wheel(sdl, at(places_.list), unit(rng_) < 0.5f ? -1 : 1);
+                break;
+            case 5:
+                action = "pick list";
+                if (unit(rng_) < 0.6f) {
+                    push_click(sdl, at(places_.pick.center()));
+                } else {
+                    const float row = std::floor(unit(rng_) * 4.0f) + 0.5f;
+                    push_click(sdl, at({places_.pick.x + 20,
+                                        places_.pick.bottom() + row * places_.pick.height}));
+                }
+                break;
+            case 6:
+                action = "dialog";
+                if (state.dialog_open) {
+                    return Task::done(Message::make(ToggleDialog{}));
+                }
+                push_click(sdl, at(places_.dialog.center()));
+                break;
+            case 7:
+                action = "popover";
+                push_click(sdl, at(places_.anchor.center()));
+                break;
+            case 8: {
+                action = "chart drag";
+                const Point from{places_.chart.x + unit(rng_) * 200.0f,
+                                 places_.chart.y + unit(rng_) * 120.0f};
+                push_motion(sdl, at(from));
+                push_button(sdl, at(from), true);
+                for (int i = 1; i <= 3; ++i) {
+                    push_motion(sdl, at({from.x + 7.0f * static_cast<float>(i), from.y}), true);
+                }
+                push_button(sdl, at({from.x + 21.0f, from.y}), false);
+                break;
+            }
+            case 9: {
+                action = "resize";
+                current_size_ = {window_size.width + std::floor(unit(rng_) * 120.0f) - 60.0f,
+                                 window_size.height + std::floor(unit(rng_) * 80.0f) - 40.0f};
+                return window::resize(main_, current_size_);
+            }
+            case 10: {
+                action = "zoom";
+                const std::array<float, 3> zooms{1.0f, 1.5f, 2.0f};
+                zoom_ = zoom_ != base_zoom_
+                            ? base_zoom_
+                            : zooms[std::uniform_int_distribution<std::size_t>(0, 2)(rng_)];
+                break;
+            }
+            default:
+                action = "waiting";  // a caret blinks, a hover fades
+                pause_ = 40;
+                break;
+        }
+        return {};
+    }
+
+    float base_zoom_;
+    float zoom_;
+    std::mt19937 rng_;
+    Places places_;
+    window::Id main_ = window::Id::unique();
+    Size current_size_ = window_size;
+    int presented_ = 0;
+    int waited_ = 0;
+    int pause_ = 2;
+    bool focused_ = false;
+};
+
+Places find_places() {
+    ScreenState empty;
+    empty.build_traces(window_size.width - 20);
+    testing::Harness probe(window_size, [&] { return screen(empty); });
+    Places p;
+    p.pick = find(probe, "pick");
+    p.dialog = find(probe, "dialog");
+    p.anchor = find(probe, "anchor");
+    p.editor = find(probe, "editor-box");
+    const Rectangle list{10, 10, 150, 150};
+    p.list = list.center();
+    p.chart = {10, list.bottom() + 10};
+    return p;
+}
+
+std::uint32_t seed_for(float zoom) {
+    if (const char* s = std::getenv("UI_PARTIAL_FRAMES_SEED")) {
+        return static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
+    }
+    return static_cast<std::uint32_t>(std::random_device{}()) ^
+           static_cast<std::uint32_t>(zoom * 10.0f);
+}
+
+class PartialFramesWindow : public ::testing::TestWithParam<float> {};
+
+TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    if (const char* whole = std::getenv("UI_WHOLE_FRAMES");
+        whole != nullptr && std::string_view(whole) == "1") {
+        GTEST_SKIP() << "whole frames forced (UI_WHOLE_FRAMES=1)";
+    }
+    const float zoom = GetParam();
+    const std::uint32_t seed = seed_for(zoom);
+    SCOPED_TRACE(
+        fmt::format("seed {} (UI_PARTIAL_FRAMES_SEED={} replays it), scale {}", seed, seed, zoom));
+    Session session(zoom, seed, find_places());
+    runtime::compare_frames([&session](const runtime::FrameComparison& c) { session.compared(c); });
+    const auto result = runtime::run(session, runtime::default_settings());
+    runtime::compare_frames({});
+    ASSERT_TRUE(result.has_value()) << runtime::error_text(result.error());
+    ASSERT_FALSE(session.stalled) << "no frame came after step " << session.done_steps << " ("
+                                  << session.action << ")";
+    EXPECT_EQ(session.done_steps, steps_per_run);
+    EXPECT_EQ(session.findings.differing, 0) << session.findings.first;
+    // The sequence did draw partially, and mostly small parts of the window.
+    EXPECT_GT(session.findings.partial, steps_per_run);
+    EXPECT_GT(session.findings.small, session.findings.partial / 2)
+        << session.findings.small << " of " << session.findings.partial << " partial frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PartialFramesWindow, ::testing::Values(1.0f, 1.5f, 2.0f),
+                         [](const auto& scale) {
+                             return fmt::format("scale_x10_{}",
+                                                static_cast<int>(scale.param * 10.0f));
+                         });
+
+}  // namespace
+}  // namespace ui::widget
