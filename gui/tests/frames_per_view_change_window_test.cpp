@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +113,7 @@ class Metered final : public ui::runtime::Program {
     std::map<ui::window::Id, Counts> counts;
     bool timed_out = false;
     bool unreadable = false;
+    std::string unreadable_error;
     ui::window::Id main_window() { return app_.state().main_window; }
     std::optional<ui::window::Id> telemetry_window() { return app_.state().telemetry_window; }
 
@@ -188,7 +190,11 @@ class Metered final : public ui::runtime::Program {
     void presented(ui::window::Id window) {
         const auto hash = frame_hash(window);
         if (!hash) {
-            unreadable = true;
+            // A frame reported after its window closed (the program ends) has nothing to read.
+            if (phase == Phase::Measuring) {
+                unreadable = true;
+                unreadable_error = SDL_GetError();
+            }
             return;
         }
         Counts& c = counts[window];
@@ -289,7 +295,8 @@ TEST(FramesPerViewChangeWindow, EveryPresentedFrameShowsAChangeOfItsWindow) {
     const auto result = ui::runtime::run(program, settings);
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
     ASSERT_FALSE(program.timed_out) << "the unit never loaded or the toast never went";
-    ASSERT_FALSE(program.unreadable) << "a presented frame could not be read back";
+    ASSERT_FALSE(program.unreadable)
+        << "a presented frame could not be read back: " << program.unreadable_error;
     ASSERT_EQ(program.phase, Metered::Phase::Done);
 
     const ui::window::Id main = program.main_window();
