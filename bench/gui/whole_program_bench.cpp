@@ -1,7 +1,11 @@
 // The whole program in a real window (run under Xvfb, UI_BACKEND=software) on simulated units:
 // the CPU a steady unit costs over a minute (alone, with the telemetry window open, and with the
 // window open while its meters change ten times a second), and the peak memory with two units and
-// every slot loaded. Each runs the application's own program once.
+// every slot loaded. Each runs the application's own program once. The minute runs at scale 1
+// and 2 (the argument, in tenths): the same logical scene with the zoom and the window pixels
+// multiplied, 3200 × 2000 pixels for the main window at scale 2. The stored window sizes are in
+// window pixels, so they are multiplied too; each run checks the pixels the main window drew.
+// Give Xvfb a screen that holds them: xvfb-run -a -s "-screen 0 3840x2160x24".
 //
 // The process is this one: the simulated unit's own work counts as well, so the CPU figures are
 // an upper bound of the program's. The present share of a figure comes from sampling the same run:
@@ -11,6 +15,7 @@
 // and the lines of SDL_UpdateTexture, SDL_RenderCopy and SDL_RenderPresent.
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -99,8 +104,8 @@ void set_input_one_peak(testing::SimulatedUnit& u, float peak) {
 class Measured final : public ui::runtime::Program {
   public:
     Measured(std::shared_ptr<testing::SimulatedHost> host, std::size_t units,
-             std::chrono::seconds settle, std::chrono::seconds measure)
-        : app_(inputs(), std::move(host), nullptr),
+             std::chrono::seconds settle, std::chrono::seconds measure, float scale = 1.0F)
+        : app_(inputs(scale), std::move(host), nullptr),
           units_(units),
           settle_(settle),
           measure_(measure) {}
@@ -110,6 +115,9 @@ class Measured final : public ui::runtime::Program {
     bool loaded = false;
     int main_frames = 0;  // presented while measuring
     int telemetry_frames = 0;
+    // The main window's frame buffer as its last frame was presented.
+    int main_pixel_width = 0;
+    int main_pixel_height = 0;
 
     // Admits a Pellow, which the application's own session leaves to the trust-device policy.
     void trust_devices() { app_.state().session_config->trust_device = true; }
@@ -178,13 +186,18 @@ class Measured final : public ui::runtime::Program {
     }
 
   private:
-    static quorvane::StartupInputs inputs() {
+    // Stored geometry is in window pixels: at every zoom the windows hold the same logical
+    // scene, the main window 1600 × 1000 and the telemetry window its default 900 × 700.
+    static quorvane::StartupInputs inputs(float scale) {
         quorvane::StartupInputs in;
         in.config = quorvane::config::default_config();
         in.config.app.show_safety_message_on_startup = false;
         in.config.app.check_for_updates_on_startup = false;
+        in.config.window.scale_factor = scale;
         in.config.window.position = {0, 0};
-        in.config.window.size = {1600, 1000};
+        in.config.window.size = {1600 * scale, 1000 * scale};
+        const auto telemetry = in.config.window.telemetry_size;
+        in.config.window.telemetry_size = {telemetry.width * scale, telemetry.height * scale};
         return in;
     }
 
@@ -209,6 +222,9 @@ class Measured final : public ui::runtime::Program {
     }
 
     void count_frame(ui::window::Id window) {
+        if (window == app_.state().main_window && cpu_used < 0) {
+            measure_main_pixels();  // a steady window draws nothing while measured
+        }
         if (!measuring_from_ || cpu_used >= 0) {
             return;
         }
@@ -216,6 +232,15 @@ class Measured final : public ui::runtime::Program {
             ++main_frames;
         } else if (window == app_.state().telemetry_window) {
             ++telemetry_frames;
+        }
+    }
+
+    void measure_main_pixels() {
+        const auto id = ui::runtime::platform_window_id(app_.state().main_window);
+        SDL_Window* window = id ? SDL_GetWindowFromID(*id) : nullptr;
+        SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
+        if (renderer != nullptr) {
+            SDL_GetRendererOutputSize(renderer, &main_pixel_width, &main_pixel_height);
         }
     }
 
@@ -277,15 +302,16 @@ using bench::Folders;
 // One steady Ostrel at real speed: 10 s to settle after the slots loaded, then 60 s measured.
 // `telemetry`: 0 the telemetry window closed; 1 open on its DSP health page; 2 open on its Audio
 // I/O page while the unit's levels change at 10 Hz; 3 open on its Wire page, whose poll count
-// moves with every poll.
+// moves with every poll. `scale_x10`: the zoom in tenths.
 void BM_SteadyUnitIdleMinute(benchmark::State& state) {
     const auto telemetry = state.range(0);
+    const float scale = static_cast<float>(state.range(1)) / 10.0F;
     for (auto _ : state) {
         Folders folders;
         auto host = testing::SimulatedHost::create(1.0);
         auto ostrel = reporting_ostrel();
         host->plug(ostrel);
-        Measured program(host, 1, 10s, 60s);
+        Measured program(host, 1, 10s, 60s, scale);
         constexpr std::uint8_t pages[] = {0, 1, 2, 0};  // DSP health, Audio I/O, Wire
         if (telemetry > 0) {
             program.open_telemetry(ostrel, pages[telemetry], telemetry == 2);
@@ -295,6 +321,16 @@ void BM_SteadyUnitIdleMinute(benchmark::State& state) {
             state.SkipWithError("the program did not load the unit or did not run to the end");
             return;
         }
+        // A window the screen clamped, or a zoom lost at start-up, would measure another scene.
+        if (program.main_pixel_width != static_cast<int>(std::lround(1600 * scale)) ||
+            program.main_pixel_height != static_cast<int>(std::lround(1000 * scale))) {
+            state.SkipWithError(
+                "the main window did not draw 1600 x 1000 logical pixels at the "
+                "scale: give Xvfb a larger screen");
+            return;
+        }
+        state.counters["main_px_w"] = program.main_pixel_width;
+        state.counters["main_px_h"] = program.main_pixel_height;
         state.counters["core_percent"] = program.cpu_used / program.seconds_measured * 100.0;
         state.counters["cpu_s"] = program.cpu_used;
         state.counters["main_frames"] = program.main_frames;
@@ -302,11 +338,8 @@ void BM_SteadyUnitIdleMinute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SteadyUnitIdleMinute)
-    ->ArgName("telemetry")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
+    ->ArgNames({"telemetry", "scale_x10"})
+    ->ArgsProduct({{0, 1, 2, 3}, {10, 20}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -31,19 +31,23 @@ bool TelemetryFilter::pass(const dsp_device::session::SerialNumber& serial,
                            bool telemetry_window_open) {
     auto& last = last_[serial].*slot;
     if (!telemetry_window_open && last == projection) {
-        ++dropped_;
-        if (dropped_ % drop_log_interval == 0) {
-            log::debug(
-                target, "Dropping telemetry events that change nothing on screen",
-                {{"serial", dsp_protocol::format_serial_number(serial)}, {"dropped", dropped_}});
-        }
+        count_drop(serial);
         return false;
     }
     last = std::move(projection);
     return true;
 }
 
+void TelemetryFilter::count_drop(const dsp_device::session::SerialNumber& serial) {
+    ++dropped_;
+    if (dropped_ % drop_log_interval == 0) {
+        log::debug(target, "Dropping telemetry events that change nothing on screen",
+                   {{"serial", dsp_protocol::format_serial_number(serial)}, {"dropped", dropped_}});
+    }
+}
+
 bool TelemetryFilter::forward(const SessionEvent& event, bool telemetry_window_open) {
+    repeated_ = false;
     const auto* device = std::get_if<SessionEvent::Device>(&event.value);
     if (device == nullptr) {
         return true;
@@ -63,8 +67,15 @@ bool TelemetryFilter::forward(const SessionEvent& event, bool telemetry_window_o
                 if (!e.snapshot) {
                     return true;
                 }
-                return pass(device->serial, &Shown::telemetry, project(*e.snapshot),
-                            telemetry_window_open);
+                auto& frame = last_[device->serial].frame;
+                const bool repeated = frame && *frame == *e.snapshot;
+                if (!pass(device->serial, &Shown::telemetry, project(*e.snapshot),
+                          telemetry_window_open)) {
+                    return false;
+                }
+                repeated_ = repeated;
+                frame = e.snapshot;
+                return true;
             } else if constexpr (std::is_same_v<E, DeviceEvent::PollHealth>) {
                 return pass(device->serial, &Shown::health, project(e.health),
                             telemetry_window_open);

@@ -1,4 +1,7 @@
-// The session bridge over the simulated unit: its first messages and a stalled output buffer.
+// The session bridge over the simulated unit: its first messages, a stalled output buffer, and
+// what a steady unit's polls send across to the application's loop.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -10,6 +13,8 @@
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/session_stream.hpp>
 
+#include "tests/simulated_telemetry_unit.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -20,7 +25,7 @@ using dsp_device::session::DeviceEvent;
 class Bridge {
   public:
     explicit Bridge(std::shared_ptr<dsp_device::transport::UsbHost> host)
-        : tracker_([] {}), host_(host) {
+        : tracker_([this] { ++wakes; }), host_(host) {
         tracker_.update(session_subscription(dsp_device::session::SessionConfig{}, std::move(host)),
                         ui::Clock::now());
     }
@@ -50,6 +55,9 @@ class Bridge {
         }
         return out;
     }
+
+    // How often the bridge woke the receiving side (the application's loop).
+    std::atomic<int> wakes{0};
 
   private:
     ui::subscription::Tracker tracker_;
@@ -91,6 +99,63 @@ TEST(SessionStream, FirstTheInputThenStartedThenEveryRejectionThroughAStalledBuf
         EXPECT_EQ(rejected.request.value, sent[i]);
         EXPECT_EQ(rejected.reason, dsp_device::session::RejectReason::Detached);
     }
+}
+
+const DeviceEvent* device_event(const Message& m) {
+    const auto* session = std::get_if<Message::Session>(&m.value);
+    const auto* device =
+        session != nullptr ? std::get_if<SessionEvent::Device>(&session->event->value) : nullptr;
+    return device != nullptr ? &device->event : nullptr;
+}
+
+// A steady unit with the telemetry window open: each poll sends its health (the window's wire
+// page counts the polls) and a frame equal to the last. Every frame still crosses to the
+// application, but only the health wakes its loop: one wake-up a poll.
+TEST(SessionStream, ASteadyUnitsPollsWakeTheApplicationOnceEach) {
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    host->plug(simulated_telemetry::plugged_ostrel(4242));
+    Bridge bridge(host);
+    auto first = bridge.take(1);
+    ASSERT_GE(first.size(), 1u);
+    const auto* input = std::get_if<Message::SessionInput>(&first[0].value);
+    ASSERT_TRUE(input != nullptr && input->sender.has_value());
+    input->sender->send(true);
+
+    // Until the unit reports telemetry: the first frame always crosses.
+    const auto is_frame = [](const Message& m) {
+        const auto* e = device_event(m);
+        return e != nullptr && std::holds_alternative<DeviceEvent::Telemetry>(e->value);
+    };
+    bool reporting = std::ranges::any_of(first, is_frame);
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!reporting && std::chrono::steady_clock::now() < until) {
+        reporting = std::ranges::any_of(bridge.take(1, 1s), is_frame);
+    }
+    ASSERT_TRUE(reporting) << "the unit never reported telemetry";
+
+    const int wakes_before = bridge.wakes.load();
+    int polls = 0;
+    int frames = 0;
+    int others = 0;
+    while (polls < 20) {
+        const auto got = bridge.take(1, 20s);
+        ASSERT_FALSE(got.empty()) << "the unit stopped reporting";
+        for (const auto& m : got) {
+            const auto* e = device_event(m);
+            if (e != nullptr && std::holds_alternative<DeviceEvent::PollHealth>(e->value)) {
+                ++polls;
+            } else if (is_frame(m)) {
+                ++frames;
+            } else {
+                ++others;
+            }
+        }
+    }
+    // The frames of the polls counted, give or take the one still on its way.
+    EXPECT_GE(frames, polls - 1);
+    EXPECT_LE(frames, polls + 1);
+    // One wake a poll, and one for each message of another kind.
+    EXPECT_LE(bridge.wakes.load() - wakes_before, polls + others + 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The bridge's telemetry filter: what it drops while the telemetry window is closed.
+// The bridge's telemetry filter: what it drops while the telemetry window is closed or open.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -84,6 +84,42 @@ TEST(TelemetryFilter, WithTheWindowOpenEveryFramePasses) {
     // The last one forwarded is remembered: closing the window drops the next equal frame.
     EXPECT_FALSE(filter.forward(telemetry(frame()), false));
     EXPECT_TRUE(filter.forward(telemetry(frame(0.25f)), false));
+}
+
+// A passed frame equal to the unit's last forwarded one is marked: it shows nothing new. Every
+// field counts, also those only the open window shows (the block number).
+TEST(TelemetryFilter, APassedFrameEqualToTheLastForwardedIsMarked) {
+    TelemetryFilter filter;
+    auto hidden_change = frame();
+    hidden_change.adsp->block_number = 77;
+    struct Step {
+        const char* what;
+        SessionEvent event;
+        bool open;
+        bool passes;
+        bool repeated;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"first frame", telemetry(frame()), true, true, false});
+    steps.push_back({"equal frame", telemetry(frame()), true, true, true});
+    steps.push_back({"equal frame again", telemetry(frame()), true, true, true});
+    steps.push_back({"a field only the window shows", telemetry(hidden_change), true, true, false});
+    steps.push_back({"other unit's first frame", telemetry(frame(), unit_b), true, true, false});
+    steps.push_back({"back to the first", telemetry(frame()), true, true, false});
+    steps.push_back(
+        {"closed: hidden change dropped", telemetry(hidden_change), false, false, false});
+    // Compared with the frame the application has, not the dropped one.
+    steps.push_back({"opened: the dropped frame", telemetry(hidden_change), true, true, false});
+    steps.push_back({"health is never marked", of(unit_a, DeviceEvent{DeviceEvent::PollHealth{}}),
+                     true, true, false});
+    steps.push_back(
+        {"loaded resets", of(unit_a, DeviceEvent{DeviceEvent::Loaded{}}), true, true, false});
+    steps.push_back({"first after loaded", telemetry(hidden_change), true, true, false});
+    steps.push_back({"closed: peaks changed", telemetry(frame(0.25f)), false, true, false});
+    for (const auto& step : steps) {
+        EXPECT_EQ(filter.forward(step.event, step.open), step.passes) << step.what;
+        EXPECT_EQ(filter.repeated_last_frame(), step.repeated) << step.what;
+    }
 }
 
 TEST(TelemetryFilter, PollHealthComparesOnlyWhatIsShown) {

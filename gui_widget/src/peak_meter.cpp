@@ -156,6 +156,69 @@ bool advance_meter(PeakMeterState& st, ui::Instant at) {
     return st.level.is_animating(at) || st.hold.is_animating(at);
 }
 
+namespace {
+
+// What one frame of the meter shows, in device pixels: the drawn ends of the bar and of the
+// marker (quads are snapped to device pixels), and the colours of the shaded quarter's stops
+// while the bar reaches into it (they follow the level in 8-bit steps).
+struct DrawnMeter {
+    bool bar = false;
+    float bar_right = 0.0f;
+    float marker_left = 0.0f;
+    float marker_right = 0.0f;
+    std::array<ui::Color, 8> shade{};
+    friend bool operator==(const DrawnMeter&, const DrawnMeter&) = default;
+};
+
+DrawnMeter drawn_meter(const PeakMeterState& st, const MeterGeometry& g) {
+    const auto device = [&](const ui::Rectangle& r) { return (r * g.scale).snap(); };
+    DrawnMeter d;
+    if (g.bounds.width * st.shown > 0.0f) {
+        d.bar = true;
+        d.bar_right =
+            device(ui::Rectangle{g.bar.x, g.bar.y, g.bounds.width * st.shown, g.bar.height})
+                .right();
+    }
+    const ui::Rectangle marker =
+        device(ui::Rectangle{g.bounds.x + g.bounds.width * st.held - 2.0f, g.bounds.y, 4.0f, 8.0f});
+    d.marker_left = marker.x;
+    d.marker_right = marker.right();
+    // A solid bar is its base colour throughout: the first shaded frames, barely shaded, may
+    // draw exactly as the solid bar does.
+    d.shade.fill(round_to_8_bits(g.clipped ? g.clip_color : g.color));
+    if (st.shown > 0.75f && !g.clipped) {
+        const OkLch end =
+            mix_oklch(to_oklch(g.color), to_oklch(g.clip_color), (st.shown - 0.75f) * 4.0f);
+        const auto stops = oklch_gradient_stops(to_oklch(g.color), end, 0.75f / st.shown);
+        for (std::size_t k = 0; k < stops.size(); ++k) {
+            d.shade[k] = stops[k].color;
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+std::optional<ui::Instant> next_visible_change(PeakMeterState st, const MeterGeometry& geometry,
+                                               ui::Instant now) {
+    // The falls move in whole milliseconds: the meter as it will stand is followed millisecond
+    // by millisecond, as the frames would advance it, until it draws differently.
+    constexpr auto step = std::chrono::milliseconds(1);
+    constexpr auto limit = std::chrono::milliseconds(6000);  // the longest fall and its hold
+    const DrawnMeter shown = drawn_meter(st, geometry);
+    for (auto ahead = step; ahead <= limit; ahead += step) {
+        const ui::Instant at = now + ahead;
+        const bool running = advance_meter(st, at);
+        if (!(drawn_meter(st, geometry) == shown)) {
+            return at;
+        }
+        if (!running) {
+            return std::nullopt;
+        }
+    }
+    return now + limit;
+}
+
 PeakMeter::PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden)
     : key_(key), level_db_(level_db), clipped_(clipped), hidden_(hidden) {}
 
@@ -248,7 +311,7 @@ void PeakMeter::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::The
 }
 
 void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor,
-                       const ui::Renderer&, ui::Shell& shell, const ui::Rectangle&) {
+                       const ui::Renderer& renderer, ui::Shell& shell, const ui::Rectangle&) {
     if (hidden_) {
         return;
     }
@@ -261,18 +324,25 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
     if (!advance_meter(st, redraw->now)) {
         return;
     }
-    // The bar stands at its level while the marker waits out its hold: nothing moves until
-    // the marker's fall begins, so no frame is asked for before it.
-    if (st.shown == st.target && st.hold.start) {
-        const ui::Instant falls =
-            *st.hold.start + std::chrono::duration_cast<ui::Clock::duration>(
-                                 std::chrono::duration<double, std::milli>(st.hold.delay_ms));
-        if (falls > redraw->now) {
-            shell.request_redraw_at(falls);
-            return;
-        }
+    const float scale = renderer.scale_factor();
+    if (!(std::isfinite(scale) && scale > 0.0f) || layout.child_count() != 2) {
+        shell.request_redraw();
+        return;
     }
-    shell.request_redraw();
+    // A fall moves the bar and the marker by a fraction of a device pixel per frame at most
+    // heights, and not at all while the marker waits out its hold: a frame is asked for when
+    // what the meter draws next differs, never for a picture the window already shows.
+    const auto change = next_visible_change(
+        st, MeterGeometry{b, layout.child(0).bounds(), scale, color_, clip_color_, clipped_},
+        redraw->now);
+    if (!change) {
+        return;
+    }
+    if (*change - redraw->now <= one_frame) {
+        shell.request_redraw();
+    } else {
+        shell.request_redraw_at(*change);
+    }
 }
 
 }  // namespace gui_widget

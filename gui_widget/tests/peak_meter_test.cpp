@@ -265,17 +265,22 @@ TEST_F(MeterFixture, NoFramesWhileOnlyTheHoldWaits) {
         if (h.redraw_request() == ui::RedrawRequest::next_frame()) {
             ++asked_for_next;
         } else {
-            ASSERT_EQ(h.redraw_request(), ui::RedrawRequest::at(t0 + 1500ms));
+            // Asked for when the marker, once its hold is over, first moves by a pixel: the
+            // meter is 200 wide, so a pixel of its 50 a second takes 20 ms.
+            const auto at = h.redraw_request().instant();
+            ASSERT_TRUE(at.has_value());
+            EXPECT_GE(*at, t0 + 1500ms);
+            EXPECT_LE(*at, t0 + 1521ms);
             EXPECT_FLOAT_EQ(state(h).shown, 0.8f);
             EXPECT_NEAR(state(h).held, 0.8333f, 1e-4f);
         }
     }
     // The bar's fall of a thirtieth takes about 133 ms: at most nine frames of 16 ms.
     EXPECT_LE(asked_for_next, 9);
-    // Then the marker falls frame by frame to the bar, and the meter rests.
+    // Then the marker falls pixel by pixel to the bar, and the meter rests.
     h.clear_redraw_request();
     h.redraw(t0 + 1550ms);
-    EXPECT_EQ(h.redraw_request(), ui::RedrawRequest::next_frame());
+    EXPECT_NE(h.redraw_request(), ui::RedrawRequest::wait());
     EXPECT_LT(state(h).held, 0.8333f);
     h.clear_redraw_request();
     h.redraw(t0 + 2s);
@@ -333,6 +338,61 @@ TEST_F(MeterFixture, TrackAndMarker) {
     EXPECT_EQ(r.quads[0].quad.bounds, (ui::Rectangle{0.0f, 0.0f, 200.0f, 8.0f}));
     EXPECT_EQ(r.quads[1].quad.bounds, (ui::Rectangle{-2.0f, 0.0f, 4.0f, 8.0f}));
     EXPECT_EQ(r.quads[1].quad.border.radius, ui::Radius::all(2.0f));
+}
+
+// A drop seen through the frames the meter asks for, each drawn by the real renderer: every
+// frame shows a picture different from the one before, and the falls still reach their end.
+// Falls through the solid part move a fraction of a pixel per frame at scale 1.
+TEST(PeakMeterFrames, EveryFrameItAsksForShowsAChange) {
+    struct Case {
+        const char* name;
+        float from_db;
+        float to_db;
+        float scale;
+    };
+    const Case cases[] = {
+        {"solid part, scale 1", -20.0f, -50.0f, 1.0f},
+        {"solid part, scale 2", -20.0f, -50.0f, 2.0f},
+        {"shaded into solid, scale 1", -5.0f, -40.0f, 1.0f},
+        {"shaded into solid, scale 1.5", -5.0f, -40.0f, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float level_db = c.from_db;
+        ui::testing::Harness h(
+            {200.0f, 40.0f},
+            [&level_db] {
+                return ui::widget::column(
+                    ui::widget::elements(PeakMeter(level_db, 0, false, false)));
+            },
+            c.scale);
+        const ui::Instant t0 = ui::Instant{} + 1h;
+        (void)h.render(ui::Theme::dark(), t0);
+        level_db = c.to_db;
+        h.rebuild();
+        ui::Instant t = t0 + 100ms;
+        auto last = h.render(ui::Theme::dark(), t);  // sees the drop: the falls begin
+        int frames = 0;
+        int unchanged = 0;
+        while (h.redraw_request() != ui::RedrawRequest::wait() && frames < 1000) {
+            const auto at = h.redraw_request().instant();
+            // A next-frame request is drawn a frame later, as the runtime paces it.
+            t = at ? std::max(*at, t) : t + 16ms;
+            h.clear_redraw_request();
+            auto pixels = h.render(ui::Theme::dark(), t);
+            ++frames;
+            if (pixels.rgba == last.rgba) {
+                ++unchanged;
+            }
+            last = std::move(pixels);
+        }
+        auto& st = h.ui().tree().children.at(0).state.downcast<PeakMeterState>();
+        EXPECT_FLOAT_EQ(st.shown, meter_fraction(c.to_db));
+        // The marker's last step may stay within the device pixel it stands on: no frame for it.
+        EXPECT_NEAR(st.held, meter_fraction(c.to_db), 1.0f / (200.0f * c.scale));
+        EXPECT_GT(frames, 10);
+        EXPECT_LE(unchanged, 1);  // at most where the shading fades into the solid colour
+    }
 }
 
 }  // namespace

@@ -171,6 +171,42 @@ TEST(Task, OfferKeepsTheMessageWhenItCannotSend) {
     EXPECT_EQ(std::move(kept).take<int>(), 3);
 }
 
+// The receiver takes every queued message before it waits again: a burst from another thread
+// wakes it once, and the next message after it has emptied the queue wakes it again.
+TEST(Task, ABurstOfMessagesWakesTheReceiverOnce) {
+    auto [sender, task] = channel(0);
+    int wakes = 0;
+    const Waker waker(std::make_shared<const std::function<void()>>([&wakes] { ++wakes; }));
+    ASSERT_EQ(task.poll(waker).kind, Task::Poll::Kind::Pending);
+    Message health = Message::make(1);
+    ASSERT_TRUE(sender.offer(health));
+    ASSERT_TRUE(sender.send(Message::make(2)));
+    ASSERT_TRUE(sender.try_send(Message::make(3)));
+    EXPECT_EQ(wakes, 1);
+    std::vector<int> got;
+    for (Task::Poll p = task.poll(waker); p.kind == Task::Poll::Kind::Ready; p = task.poll(waker)) {
+        got.push_back(std::move(std::get<Message>(*p.output)).take<int>());
+    }
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+    ASSERT_TRUE(sender.send(Message::make(4)));
+    EXPECT_EQ(wakes, 2);
+    // Taken, then waiting again: a message offered without a wake waits for the next one.
+    ASSERT_EQ(task.poll(waker).kind, Task::Poll::Kind::Ready);
+    ASSERT_EQ(task.poll(waker).kind, Task::Poll::Kind::Pending);
+    Message quiet = Message::make(5);
+    ASSERT_TRUE(sender.offer_without_wake(quiet));
+    EXPECT_EQ(wakes, 2);
+    ASSERT_TRUE(sender.send(Message::make(6)));
+    EXPECT_EQ(wakes, 3);
+    got.clear();
+    for (Task::Poll p = task.poll(waker); p.kind == Task::Poll::Kind::Ready; p = task.poll(waker)) {
+        got.push_back(std::move(std::get<Message>(*p.output)).take<int>());
+    }
+    EXPECT_EQ(got, (std::vector<int>{5, 6}));
+    sender.close();  // the end wakes it as well
+    EXPECT_EQ(wakes, 4);
+}
+
 TEST(RunBatch, MessagesYieldedAtOnceAreHandledInTheSameStep) {
     std::vector<int> handled;
     auto update = [&](Message&& m) -> Task {

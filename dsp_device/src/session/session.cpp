@@ -77,4 +77,14 @@ asio::awaitable<std::optional<SessionEvent>> SessionEvents::next() {
     co_return event;
 }
 
+std::optional<SessionEvent> SessionEvents::next_ready() {
+    if (ended_ || !running_) {
+        return std::nullopt;
+    }
+    if (auto event = running_->gui_events.try_recv()) {
+        return event;
+    }
+    return running_->events.try_recv();
+}
+
 }  // namespace dsp_device::session

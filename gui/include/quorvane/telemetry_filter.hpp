@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <dsp_device/session/handle.hpp>
@@ -46,6 +47,9 @@ class TelemetryFilter {
     // True when the event goes on to the application. With the telemetry window open every event
     // passes (and becomes the unit's last shown state).
     bool forward(const dsp_device::session::SessionEvent& event, bool telemetry_window_open);
+    // Whether the event `forward` last passed is a telemetry frame equal to the unit's last
+    // forwarded one: it shows nothing new and need not wake the application on its own.
+    [[nodiscard]] bool repeated_last_frame() const { return repeated_; }
 
     std::uint64_t dropped() const { return dropped_; }
 
@@ -53,7 +57,10 @@ class TelemetryFilter {
     struct Shown {
         std::optional<TelemetryProjection> telemetry;
         std::optional<PollHealthProjection> health;
+        // The last forwarded frame itself: every screen shows a function of it.
+        std::shared_ptr<const dsp_device::session::TelemetrySnapshot> frame;
     };
+    void count_drop(const dsp_device::session::SerialNumber& serial);
     template <class Projection>
     bool pass(const dsp_device::session::SerialNumber& serial,
               std::optional<Projection> Shown::*slot, Projection projection,
@@ -61,6 +68,7 @@ class TelemetryFilter {
 
     std::map<dsp_device::session::SerialNumber, Shown> last_;
     std::uint64_t dropped_ = 0;
+    bool repeated_ = false;
 };
 
 }  // namespace quorvane::telemetry_filter

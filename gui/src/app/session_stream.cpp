@@ -46,24 +46,33 @@ asio::awaitable<void> session_stream(SessionConfig config,
     bool telemetry_window_open = false;
     for (;;) {
         auto event = co_await events.next();
-        // The input comes first: whatever the application sent before this event applies to it.
-        while (auto open = input_rx.try_recv()) {
-            telemetry_window_open = *open;
+        // A device's poll posts its health and its frame back to back: what is already waiting
+        // is taken in the same turn, and reaches the application's loop with one wake-up.
+        for (; event; event = events.next_ready()) {
+            // The input comes first: whatever the application sent before this event applies to
+            // it.
+            while (auto open = input_rx.try_recv()) {
+                telemetry_window_open = *open;
+            }
+            if (!filter.forward(*event, telemetry_window_open)) {
+                continue;
+            }
+            auto forwarded = ui::Message::make(
+                Message{Message::Session{std::make_shared<SessionEvent>(std::move(*event))}});
+            // A steady unit's frame, the same at every poll, reaches the open window with the
+            // next poll's health rather than waking the application's loop for nothing new.
+            if (filter.repeated_last_frame() && out.offer_without_wake(forwarded)) {
+                continue;
+            }
+            // Room in the buffer (the usual case): straight from this worker, with no hop to the
+            // blocking pool and back for each of the telemetry window's frames.
+            if (!out.offer(forwarded)) {
+                co_await deliver(out, std::move(forwarded));
+            }
         }
-        if (!event) {
+        if (events.ended()) {
             co_return;
         }
-        if (!filter.forward(*event, telemetry_window_open)) {
-            continue;
-        }
-        auto forwarded = ui::Message::make(
-            Message{Message::Session{std::make_shared<SessionEvent>(std::move(*event))}});
-        // Room in the buffer (the usual case): straight from this worker, with no hop to the
-        // blocking pool and back for each of the telemetry window's frames.
-        if (out.offer(forwarded)) {
-            continue;
-        }
-        co_await deliver(out, std::move(forwarded));
     }
 }
 

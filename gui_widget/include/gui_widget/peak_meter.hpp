@@ -5,7 +5,9 @@
 // clip colour through a gradient mixed in OkLCh.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include <gui_widget/animation.hpp>
 #include <ui/color.hpp>
@@ -51,6 +53,24 @@ struct PeakMeterState {
 [[nodiscard]] Animation<float> start_hold_fall(float fraction, ui::Instant at);
 // Advances both falls to the frame instant; true while either still runs.
 bool advance_meter(PeakMeterState& state, ui::Instant at);
+
+// Where and how a meter is drawn: its bounds, its bar's node, the device pixels per logical
+// pixel and its colours.
+struct MeterGeometry {
+    ui::Rectangle bounds;
+    ui::Rectangle bar;
+    float scale = 1.0f;
+    ui::Color color;
+    ui::Color clip_color;
+    bool clipped = false;
+};
+// The first instant after `now` at which the meter, left to its falls, draws differently from
+// how it draws at `now`; none when it will not change again until its level does.
+[[nodiscard]] std::optional<ui::Instant> next_visible_change(PeakMeterState state,
+                                                             const MeterGeometry& geometry,
+                                                             ui::Instant now);
+// Changes closer than this are asked for as the next frame, which the toolkit paces.
+inline constexpr auto one_frame = std::chrono::milliseconds(16);
 
 class PeakMeter final : public ui::Widget {
   public:

@@ -228,6 +228,9 @@ class Sender {
     // Sends when there is room now; otherwise (full, or the receiver gone) leaves `message` with
     // the caller and returns false.
     bool offer(Message& message);
+    // As `offer`, but the receiver is not woken for it: the message waits for the receiver's
+    // next wake-up (by another message, or its own). For news that can wait that long.
+    bool offer_without_wake(Message& message);
     template <class T>
     requires(!std::is_same_v<std::decay_t<T>, Message>) bool send(T&& value) {
         return send(Message::make(std::forward<T>(value)));

@@ -356,10 +356,24 @@ struct Sender::Shared {
     std::size_t senders = 0;
     bool receiver_alive = true;
     bool closed = false;
+    // A wake-up has been sent since the receiver last found the queue empty.
+    bool woken = false;
     Waker waker;
 };
 
 namespace {
+// The waker a push must call (under the lock). The receiver takes messages until the queue is
+// empty before it waits again, so only the first push after that wakes it: a burst of messages
+// from another thread (a device's poll: its health, then its frame) costs the receiving loop one
+// wake-up, not one per message.
+Waker wake_for_push(Sender::Shared& shared) {
+    if (shared.woken) {
+        return Waker{};
+    }
+    shared.woken = true;
+    return shared.waker;
+}
+
 class ReceiverStream final : public Task::Stream {
   public:
     explicit ReceiverStream(std::shared_ptr<Sender::Shared> s) : shared_(std::move(s)) {}
@@ -385,6 +399,7 @@ class ReceiverStream final : public Task::Stream {
             return Task::Poll::done();
         }
         shared_->waker = waker;
+        shared_->woken = false;
         return Task::Poll::pending();
     }
 
@@ -452,8 +467,8 @@ bool Sender::send(Message message) {
         if (!shared_->receiver_alive) {
             return false;
         }
+        w = wake_for_push(*shared_);
         shared_->queue.push_back(std::move(message));
-        w = shared_->waker;
     }
     w.wake();
     return true;
@@ -474,10 +489,23 @@ bool Sender::offer(Message& message) {
             (shared_->capacity != 0 && shared_->queue.size() >= shared_->capacity)) {
             return false;
         }
+        w = wake_for_push(*shared_);
         shared_->queue.push_back(std::move(message));
-        w = shared_->waker;
     }
     w.wake();
+    return true;
+}
+
+bool Sender::offer_without_wake(Message& message) {
+    if (!shared_) {
+        return false;
+    }
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->receiver_alive ||
+        (shared_->capacity != 0 && shared_->queue.size() >= shared_->capacity)) {
+        return false;
+    }
+    shared_->queue.push_back(std::move(message));
     return true;
 }
 

@@ -37,6 +37,11 @@ class SessionEvents {
 
     // The next event, or nothing once the stream has ended.
     asio::awaitable<std::optional<SessionEvent>> next();
+    // An event that is already waiting, in the order `next` takes them; nothing when none is
+    // (the end of the stream is reported by `next`). Lets the caller take a burst in one go.
+    std::optional<SessionEvent> next_ready();
+    // True once `next` has reported the end.
+    [[nodiscard]] bool ended() const { return ended_; }
 
   private:
     asio::any_io_executor executor_;
