@@ -11,9 +11,9 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/config/migrations/migrations.hpp>
 
+#include "base/src/config/toml_tree.hpp"
 #include "hang_guard.hpp"
 #include "log_capture.hpp"
-#include "src/config/toml_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace {

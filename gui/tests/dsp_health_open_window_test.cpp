@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/application.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
-#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>

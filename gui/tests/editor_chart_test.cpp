@@ -9,7 +9,7 @@
 
 #include <dsp_protocol/profile/eq_filter.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
-#include <quorvane/widget/chart/editor_chart.hpp>
+#include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/widget/chart/normalisation.hpp>
 #include <quorvane/widget/chart/paths.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>

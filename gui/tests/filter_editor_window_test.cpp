@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/unit_header.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/unit_header.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/main_window_views_fixture.hpp"
