@@ -102,7 +102,7 @@ class Opener final : public ui::runtime::Program {
         AppState& state = app.state();
         switch (phase) {
             case Phase::Attaching: {
-                const DeviceEntry* entry = dsp_health::telemetry_entry(state);
+                const DeviceEntry* entry = telemetry_entry(state);
                 if (entry == nullptr || !entry->telemetry || !entry->telemetry->adsp) {
                     return {};
                 }

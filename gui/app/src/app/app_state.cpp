@@ -20,6 +20,7 @@
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/app/screen_routing.hpp>
 #include <quorvane/app/session_stream.hpp>
 #include <quorvane/app/update_handover.hpp>
@@ -134,13 +135,6 @@ bool DeviceIdLess::operator()(const DeviceId& a, const DeviceId& b) const {
         return std::tie(pa->model, pa->serial_number) < std::tie(pb.model, pb.serial_number);
     }
     return std::get<DeviceId::Demo>(a.value).model < std::get<DeviceId::Demo>(b.value).model;
-}
-
-DeviceModel DeviceEntry::model() const {
-    return std::visit(
-        Overloaded{[](const dsp_device::session::UnitDescription& u) { return u.model; },
-                   [](const DemoUnit& d) { return d.model; }},
-        unit);
 }
 
 SessionConfig application_session_config() {
@@ -259,7 +253,7 @@ ui::Task AppState::update(Message message) {
         AppState& state;
         ~PrepareFilterEditor() {
             move_fir_text_content(state);
-            screen::controls::prepare_filter_editor(state);
+            prepare_filter_editor(state);
         }
     } prepare{*this};
     return std::visit(

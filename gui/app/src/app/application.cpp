@@ -97,7 +97,7 @@ ui::Theme Application::theme(ui::window::Id window) {
 
 std::optional<std::uint64_t> Application::view_version(ui::window::Id window) {
     if (window == state_.telemetry_window) {
-        return screen::telemetry::dsp_health::telemetry_window_version(telemetry_stamp_, state_);
+        return telemetry_window_version(telemetry_stamp_, state_);
     }
     return state_.view_version;
 }

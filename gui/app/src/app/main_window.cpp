@@ -6,6 +6,7 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/device_selector_view.hpp>
 #include <quorvane/app/main_window.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/app/unit_header.hpp>
@@ -15,6 +16,7 @@
 #include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <quorvane/styles.hpp>
+#include <quorvane/widget/cover.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -110,7 +112,7 @@ ui::Element main_content(const AppState& state) {
         if (const DeviceEntry* entry =
                 device_entry(state.devices.normal_units, *state.selected_device)) {
             const DeviceId id = *state.selected_device;
-            return normal_mode::normal_mode_view(*entry, state)
+            return normal_mode::normal_mode_view(*entry, normal_mode_settings(state))
                 .map<normal_mode::NormalModeMessage>([id](normal_mode::NormalModeMessage m) {
                     return Message{
                         Message::Device{DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
@@ -240,21 +242,6 @@ ui::Element start_content(const AppState& state) {
                  first_start_prompt()));
 }
 
-ui::Element with_dialog_layer(ui::Element page, ui::Element dialog) {
-    ui::Element layer = opaque(mouse_area(
-        container(std::move(dialog)).center(Length::fill()).style(styles::backdrop_style)));
-    return Stack(elements(std::move(page), std::move(layer)))
-        .width(Length::fill())
-        .height(Length::fill());
-}
-
-ui::Element with_busy_cover(ui::Element page) {
-    ui::Element cover = opaque(container(Space(Length::shrink(), Length::shrink()))
-                                   .center(Length::fill())
-                                   .style(styles::backdrop_style));
-    return Stack(elements(std::move(page), std::move(cover)));
-}
-
 ui::Element main_window_view(const AppState& state) {
     ui::Element window =
         container(container(column(elements(main_content(state), bottom_bar(state)))
@@ -274,7 +261,7 @@ ui::Element main_window_view(const AppState& state) {
 
 ui::Element filter_editor_window_view(const AppState& state) {
     ui::Element content = state.selected_device
-                              ? screen::controls::filter_editor_view(state, *state.selected_device)
+                              ? filter_editor_page(state, *state.selected_device)
                               : ui::Element(container(Space(Length::shrink(), Length::shrink())));
     if (state.unapplied_prompt_open) {
         content = with_dialog_layer(std::move(content), unapplied_changes_prompt());
@@ -289,8 +276,10 @@ ui::Element filter_editor_window_view(const AppState& state) {
 
 ui::Element telemetry_window_view(const AppState& state) {
     namespace dsp_health = screen::telemetry::dsp_health;
-    return dsp_health::dsp_health_view(dsp_health::telemetry_entry(state), state.telemetry_baseline,
-                                       dsp_health::telemetry_page(state.telemetry_tab));
+    return dsp_health::dsp_health_view(telemetry_entry(state), state.telemetry_baseline,
+                                       dsp_health::telemetry_page(state.telemetry_tab))
+        .map<dsp_health::PageTabPressed>(
+            [](dsp_health::PageTabPressed m) { return Message{Message::TelemetryTab{m.tab}}; });
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

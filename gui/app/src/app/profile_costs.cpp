@@ -28,7 +28,7 @@ void estimate_profile_costs(AppState& state) {
     if (!state.telemetry_window) {
         return;
     }
-    const DeviceEntry* shown = screen::telemetry::dsp_health::telemetry_entry(state);
+    const DeviceEntry* shown = telemetry_entry(state);
     if (shown == nullptr || !shown->costs_stale) {
         return;
     }

@@ -1,7 +1,7 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/telemetry_window.hpp>
 
-namespace quorvane::screen::telemetry::dsp_health {
+namespace quorvane {
 
 const DeviceEntry* telemetry_entry(const AppState& state) {
     if (!state.selected_device ||
@@ -17,13 +17,16 @@ const DeviceEntry* telemetry_entry(const AppState& state) {
     return &found->second;
 }
 
-std::uint64_t telemetry_window_version(TelemetryViewStamp& stamp, const AppState& state) {
+std::uint64_t telemetry_window_version(screen::telemetry::dsp_health::TelemetryViewStamp& stamp,
+                                       const AppState& state) {
+    namespace dsp_health = screen::telemetry::dsp_health;
     const DeviceEntry* entry = telemetry_entry(state);
-    std::optional<TelemetrySource> source;
+    std::optional<dsp_health::TelemetrySource> source;
     if (entry != nullptr) {
-        source = telemetry_source(*entry);
+        source = dsp_health::telemetry_source(*entry);
     }
-    return stamp.version(source, state.telemetry_baseline, telemetry_page(state.telemetry_tab));
+    return stamp.version(source, state.telemetry_baseline,
+                         dsp_health::telemetry_page(state.telemetry_tab));
 }
 
-}  // namespace quorvane::screen::telemetry::dsp_health
+}  // namespace quorvane

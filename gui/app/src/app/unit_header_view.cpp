@@ -1,10 +1,10 @@
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/app/main_window.hpp>
 #include <quorvane/app/unit_header.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/styles.hpp>
+#include <quorvane/widget/cover.hpp>
 #include <quorvane/widget/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>

@@ -21,12 +21,12 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/notes_store.hpp>
+#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/screen/overview/overview.hpp>
-#include <quorvane/screen/profile_costs.hpp>
 #include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/smoke.hpp>
@@ -51,46 +51,6 @@ using dsp_protocol::SerialNumber;
 // Orders ids for the unit maps: physical units by model and serial, then demo units by model.
 struct DeviceIdLess {
     bool operator()(const DeviceId& a, const DeviceId& b) const;
-};
-
-struct DemoUnit {
-    DeviceModel model = DeviceModel::Ostrel;
-};
-
-// What a unit showed when it connected (a demo unit: the newest firmware of its model).
-struct ConnectState {
-    dsp_protocol::FwVersion firmware;
-    DeviceModel model = DeviceModel::Ostrel;
-};
-
-// The record of one unit in normal mode; the normal-mode screen adds its own state.
-struct DeviceEntry {
-    std::variant<dsp_device::session::UnitDescription, DemoUnit> unit;
-    // One state per slot, by slot number; a read profile is the slot's loaded editor.
-    screen::editor::SlotStates slots{};
-    std::array<screen::editor::SlotNotes, 4> notes{};
-    std::optional<screen::editor::OutputNotesEditor> output_notes_editor;
-    std::optional<ui::Instant> animation;  // set while the screen animates
-    // Set: the connect notices go out at once and select the unit, without waiting for slots.
-    bool profiles_not_awaited = false;
-    ProfileId selected_slot = ProfileId::One;
-    std::uint8_t active_slot = 0;
-    std::uint8_t marked_active_slot = 0;
-    bool costs_stale = true;
-    std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
-    normal_mode::NormalMode normal;
-    // The connect notices wait for the last profile slot.
-    bool notices_pending = false;
-    // Absent until the unit has loaded.
-    std::optional<ConnectState> connect_state;
-    // What the telemetry window shows: the latest snapshot, the last poll-health report, the cost
-    // estimates and what the unit reported at connect.
-    std::shared_ptr<const dsp_device::session::TelemetrySnapshot> telemetry;
-    dsp_device::session::PollHealth poll_health;
-    std::optional<ProfileCosts> profile_cost;
-    std::shared_ptr<const dsp_device::session::LoadedState> connect_info;
-
-    DeviceModel model() const;
 };
 
 // A unit in recovery mode.

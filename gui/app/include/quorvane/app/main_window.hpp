@@ -35,9 +35,4 @@ struct AppState;
 // The telemetry window: the DSP health view of the selected physical unit.
 [[nodiscard]] ui::Element telemetry_window_view(const AppState& state);
 
-// A page covered by a dimmed layer that absorbs every pointer event and centres `dialog`.
-[[nodiscard]] ui::Element with_dialog_layer(ui::Element page, ui::Element dialog);
-// The same cover without a dialog, over a busy unit's controls.
-[[nodiscard]] ui::Element with_busy_cover(ui::Element page);
-
 }  // namespace quorvane

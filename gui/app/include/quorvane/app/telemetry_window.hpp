@@ -7,16 +7,15 @@
 #include <ui/element.hpp>
 
 namespace quorvane {
-struct AppState;
-}
 
-namespace quorvane::screen::telemetry::dsp_health {
+struct AppState;
+struct DeviceEntry;
 
 // The selected unit's entry when it is a physical unit in normal mode, else null.
 [[nodiscard]] const DeviceEntry* telemetry_entry(const AppState& state);
 
 // The window's view version: unchanged while the shown page reads nothing new.
-[[nodiscard]] std::uint64_t telemetry_window_version(TelemetryViewStamp& stamp,
-                                                     const AppState& state);
+[[nodiscard]] std::uint64_t telemetry_window_version(
+    screen::telemetry::dsp_health::TelemetryViewStamp& stamp, const AppState& state);
 
-}  // namespace quorvane::screen::telemetry::dsp_health
+}  // namespace quorvane

@@ -38,19 +38,17 @@ constexpr std::array<std::uint8_t, 3> editor_types{0, 1, 2};
 constexpr std::array<std::uint8_t, 2> groups{0, 1};
 constexpr std::array<std::uint64_t, 2> input_channels{0, 1};
 
-Message device_message(const DeviceId& device, nm::NormalModeMessage message) {
-    return Message{
-        Message::Device{DeviceMessage{DeviceMessage::Normal{device, std::move(message)}}}};
+FilterEditorMessage normal_message(nm::NormalModeMessage message) {
+    return FilterEditorMessage{FilterEditorMessage::Normal{std::move(message)}};
 }
 
-Message slot_message(const DeviceId& device, ProfileId slot, nm::SlotEditorMessage message) {
-    return device_message(
-        device, nm::NormalModeMessage{nm::NormalModeMessage::ProfileTab{nm::ProfileEditorMessage{
-                    nm::ProfileEditorMessage::Slot{slot, std::move(message)}}}});
+FilterEditorMessage slot_message(ProfileId slot, nm::SlotEditorMessage message) {
+    return normal_message(nm::NormalModeMessage{nm::NormalModeMessage::ProfileTab{
+        nm::ProfileEditorMessage{nm::ProfileEditorMessage::Slot{slot, std::move(message)}}}});
 }
 
-Message target(std::uint8_t kind, std::uint64_t value) {
-    return Message{Message::Device{DeviceMessage{DeviceMessage::FilterEditorTarget{kind, value}}}};
+FilterEditorMessage target(std::uint8_t kind, std::uint64_t value) {
+    return FilterEditorMessage{FilterEditorMessage::Target{kind, value}};
 }
 
 ui::Element separator() {
@@ -160,8 +158,7 @@ std::vector<ui::Element> header_row(const Selection& s, const editor::ProfileEdi
     return items;
 }
 
-ui::Element save_block(const DeviceId& device, const DeviceEntry& entry,
-                       const editor::ProfileEditor* profile) {
+ui::Element save_block(const DeviceEntry& entry, const editor::ProfileEditor* profile) {
     const bool demo = std::holds_alternative<DemoUnit>(entry.unit);
     bool dirty = false;
     std::vector<dsp_protocol::profile::LimitViolation> exceeded;
@@ -173,9 +170,9 @@ ui::Element save_block(const DeviceId& device, const DeviceEntry& entry,
     const bool enabled = exceeded.empty() && (demo || dirty);
     MessageFactory on_press;
     if (enabled) {
-        on_press = [device] {
-            return ui::Message::make(device_message(
-                device, nm::NormalModeMessage{nm::NormalModeMessage::SendToDevice{}}));
+        on_press = [] {
+            return ui::Message::make(
+                normal_message(nm::NormalModeMessage{nm::NormalModeMessage::SendToDevice{}}));
         };
     }
     ui::Element button_element =
@@ -224,11 +221,10 @@ chart::EditorType chart_editor_type(std::uint8_t kind) {
 }
 
 // The toolbar reads the view window when the pane builds it, before the chart borrows its state.
-std::function<ui::Element()> chart_toolbar_of(const AppState& state, chart::EditorType type,
-                                              bool rate_192k) {
-    const chart::ChartOptions options =
-        chart::options_in_force(state.config.app.chart_options, type);
-    return [cell = state.editor_chart.cell, options, type, rate_192k] {
+std::function<ui::Element()> chart_toolbar_of(const FilterEditorInputs& inputs,
+                                              chart::EditorType type, bool rate_192k) {
+    const chart::ChartOptions options = chart::options_in_force(inputs.chart_options, type);
+    return [cell = inputs.chart.cell, options, type, rate_192k] {
         chart::ViewWindow view;
         {
             const auto chart_state = cell->state.borrow();
@@ -294,25 +290,16 @@ bool enable_switches(const DeviceEntry& entry) {
     return true;  // demo units
 }
 
-void prepare_filter_editor(AppState& state) {
-    if (!state.filter_editor_window || !state.selected_device ||
-        state.devices.filter_editor_kind != 1) {
-        return;
-    }
-    const auto it = state.devices.normal_units.find(*state.selected_device);
-    if (it == state.devices.normal_units.end()) {
-        return;
-    }
-    editor::ProfileEditor* profile =
-        editor::loaded_editor(it->second.slots, it->second.selected_slot);
+void prepare_fir_editor(DeviceEntry& entry, std::uint8_t side, std::uint64_t channel) {
+    editor::ProfileEditor* profile = editor::loaded_editor(entry.slots, entry.selected_slot);
     if (profile == nullptr) {
         return;
     }
-    const std::uint64_t c = state.devices.filter_channel;
+    const std::uint64_t c = channel;
     fir::FirEditor* editor = nullptr;
-    if (state.devices.filter_side == 1 && c < profile->outputs.size()) {
+    if (side == 1 && c < profile->outputs.size()) {
         editor = &profile->outputs[c].fir;
-    } else if (state.devices.filter_side == 0 && c < profile->inputs.size()) {
+    } else if (side == 0 && c < profile->inputs.size()) {
         editor = &profile->inputs[c].fir;
     }
     if (editor != nullptr) {
@@ -323,25 +310,22 @@ void prepare_filter_editor(AppState& state) {
     }
 }
 
-ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
-    if (const auto* physical = std::get_if<DeviceId::Physical>(&device.value);
-        physical != nullptr && state.devices.recovery_units.contains(physical->serial_number)) {
+ui::Element filter_editor_view(const FilterEditorInputs& inputs) {
+    if (inputs.in_recovery) {
         return container(text("Filter editing not available in Recovery Mode"))
             .center(ui::Length::fill());
     }
-    const auto it = state.devices.normal_units.find(device);
-    if (it == state.devices.normal_units.end()) {
+    if (inputs.entry == nullptr) {
         return empty();
     }
-    const DeviceEntry& entry = it->second;
-    const Selection s{state.devices.filter_editor_kind, state.devices.filter_side,
-                      state.devices.filter_channel};
+    const DeviceEntry& entry = *inputs.entry;
+    const Selection s{inputs.editor_kind, inputs.side, inputs.channel};
     const ProfileId slot = entry.selected_slot;
     const editor::ProfileEditor* profile = editor::loaded_editor(entry.slots, slot);
 
     std::vector<ui::Element> top = header_row(s, profile);
     top.emplace_back(horizontal_space());
-    top.push_back(save_block(device, entry, profile));
+    top.push_back(save_block(entry, profile));
 
     ui::Element pane = empty();
     if (profile != nullptr) {
@@ -351,8 +335,8 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
         const auto limits = unit_limits(entry, profile->sampling_rate.current);
         const bool rate_192k =
             profile->sampling_rate.current == dsp_protocol::profile::SamplingRate::Sr192;
-        const auto toolbar = chart_toolbar_of(state, chart_editor_type(s.editor_type), rate_192k);
-        const auto& cell = state.editor_chart.cell;
+        const auto toolbar = chart_toolbar_of(inputs, chart_editor_type(s.editor_type), rate_192k);
+        const auto& cell = inputs.chart.cell;
         if (s.channel >= channels) {
             log::debug(output ? "quorvane::screen::editor::profile::channel::output"
                               : "quorvane::screen::editor::profile::channel::input",
@@ -360,21 +344,21 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
                        {{"channel_index", s.channel}, {"channels", channels}});
         } else {
             const std::size_t c = s.channel;
-            const auto wrap_eq = [device, slot, c, output](eq::EqFiltersMessage m) {
+            const auto wrap_eq = [slot, c, output](eq::EqFiltersMessage m) {
                 nm::SlotEditorMessage inner =
                     output ? nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
                                  c, {nm::OutputChannelMessage::Eq{std::move(m)}}}}
                            : nm::SlotEditorMessage{nm::SlotEditorMessage::Input{
                                  c, {nm::InputChannelMessage::Eq{std::move(m)}}}};
-                return slot_message(device, slot, std::move(inner));
+                return slot_message(slot, std::move(inner));
             };
-            const auto wrap_fir = [device, slot, c, output](fir::FirMessage m) {
+            const auto wrap_fir = [slot, c, output](fir::FirMessage m) {
                 nm::SlotEditorMessage inner =
                     output ? nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
                                  c, {nm::OutputChannelMessage::Fir{std::move(m)}}}}
                            : nm::SlotEditorMessage{nm::SlotEditorMessage::Input{
                                  c, {nm::InputChannelMessage::Fir{std::move(m)}}}};
-                return slot_message(device, slot, std::move(inner));
+                return slot_message(slot, std::move(inner));
             };
             switch (s.editor_type) {
                 case 0: {
@@ -382,7 +366,7 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
                         output ? profile->outputs[c].eq : profile->inputs[c].eq;
                     pane = eq::eq_filters_view(editor, switches, output ? 64 : 60,
                                                eq::EqChart{cell, toolbar},
-                                               eq_findings(state.editor_chart.stability))
+                                               eq_findings(inputs.chart.stability))
                                .map<eq::EqFiltersMessage>(wrap_eq);
                     break;
                 }
@@ -401,12 +385,11 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
                         const auto& o = profile->outputs[c];
                         pane =
                             xo::crossover_pane(o.high_pass, o.low_pass, switches,
-                                               crossover_findings(state.editor_chart.stability),
+                                               crossover_findings(inputs.chart.stability),
                                                xo::CrossoverChart{cell, toolbar})
-                                .map<nm::CrossoverMessage>([device, slot,
-                                                            c](nm::CrossoverMessage m) {
+                                .map<nm::CrossoverMessage>([slot, c](nm::CrossoverMessage m) {
                                     return slot_message(
-                                        device, slot,
+                                        slot,
                                         nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
                                             c,
                                             {nm::OutputChannelMessage::Crossover{std::move(m)}}}});
@@ -431,9 +414,9 @@ ui::Element filter_editor_view(const AppState& state, const DeviceId& device) {
         body = nm::modal::with_device_modal(
             std::move(body),
             nm::modal::modal_layer_view(*entry.normal.modal, entry, gui_widget::now())
-                .map<nm::DeviceModalMessage>([device](nm::DeviceModalMessage m) {
-                    return device_message(
-                        device, nm::NormalModeMessage{nm::NormalModeMessage::Modal{std::move(m)}});
+                .map<nm::DeviceModalMessage>([](nm::DeviceModalMessage m) {
+                    return normal_message(
+                        nm::NormalModeMessage{nm::NormalModeMessage::Modal{std::move(m)}});
                 }));
     }
     return body;

@@ -3,15 +3,15 @@
 #include <fmt/format.h>
 
 #include <gui_widget/clock.hpp>
-#include <quorvane/app/app_state.hpp>
-#include <quorvane/app/main_window.hpp>
 #include <quorvane/ascii_name.hpp>
+#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/overview/panel.hpp>
 #include <quorvane/styles.hpp>
+#include <quorvane/widget/cover.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
@@ -63,7 +63,7 @@ std::optional<std::string> preview(std::string_view text) {
     return screen::editor::notes_preview(text);
 }
 
-SettingsPanelArgs settings_args(const DeviceEntry& entry, const AppState& state,
+SettingsPanelArgs settings_args(const DeviceEntry& entry, const ScreenSettings& settings,
                                 const ProfileEditor& editor,
                                 const std::vector<dsp_protocol::profile::LimitViolation>& v) {
     SettingsPanelArgs a;
@@ -80,7 +80,7 @@ SettingsPanelArgs settings_args(const DeviceEntry& entry, const AppState& state,
         s.inverted = in.inverted.current;
         a.inputs.push_back(std::move(s));
     }
-    if (state.config.app.show_notes) {
+    if (settings.show_notes) {
         const auto& notes =
             screen::editor::shown_notes(entry.notes[dsp_protocol::slot_index(editor.slot)]);
         const auto p = preview(notes.notes);
@@ -107,7 +107,7 @@ SettingsPanelArgs settings_args(const DeviceEntry& entry, const AppState& state,
     return a;
 }
 
-OutputColumnArgs output_args(const DeviceEntry& entry, const AppState& state,
+OutputColumnArgs output_args(const DeviceEntry& entry, const ScreenSettings& settings,
                              const ProfileEditor& editor,
                              const std::vector<dsp_protocol::profile::LimitViolation>& v) {
     OutputColumnArgs a;
@@ -117,7 +117,7 @@ OutputColumnArgs output_args(const DeviceEntry& entry, const AppState& state,
     for (const auto& out : editor.outputs) {
         OutputStripArgs s;
         s.linked_to = out.linked_to.current;
-        if (state.config.app.show_notes) {
+        if (settings.show_notes) {
             const std::string_view text =
                 out.index < notes.output_notes.size() ? notes.output_notes[out.index] : "";
             const auto p = preview(text);
@@ -256,7 +256,7 @@ std::vector<SlotTab> slot_tabs(const DeviceEntry& entry) {
     return tabs;
 }
 
-std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const AppState& state) {
+std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const ScreenSettings& settings) {
     const ProfileId slot = entry.selected_slot;
     const ProfileEditor* editor = screen::editor::loaded_editor(entry.slots, slot);
     const bool loaded = editor != nullptr;
@@ -296,10 +296,10 @@ std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const AppState&
         device.emplace_back(screen_item("Firmware\u2026", ScreenMessage::OpenFirmware{}, true));
     }
 
-    const float zoom = state.config.window.scale_factor;
+    const float zoom = settings.zoom;
     const bool arranged = entry.normal.layout_report.has_value();
     MenuItem notes = app_item("Show Notes", MenuAction{MenuAction::ToggleShowNotes{}});
-    if (state.config.app.show_notes) {
+    if (settings.show_notes) {
         notes.trailing = "\u2713";
         notes.trailing_font = ui::Font::with_name(ui::icon_family);
     }
@@ -341,13 +341,13 @@ ui::Color trace_colour(std::size_t output) {
     return ui::Color::hex(colours[output % 8]);
 }
 
-ProfileViewInput profile_view_input(const DeviceEntry& entry, const AppState& state) {
+ProfileViewInput profile_view_input(const DeviceEntry& entry, const ScreenSettings& settings) {
     ProfileViewInput in;
     in.tabs = slot_tabs(entry);
     in.is_demo = is_demo(entry);
     in.selected_slot = entry.selected_slot;
     in.active_slot = dsp_protocol::slot_number(entry.normal.settings.active_profile);
-    if (state.config.app.show_notes && entry.output_notes_editor &&
+    if (settings.show_notes && entry.output_notes_editor &&
         entry.output_notes_editor->slot == entry.selected_slot) {
         in.notes_popover = &*entry.output_notes_editor;
     }
@@ -359,8 +359,8 @@ ProfileViewInput profile_view_input(const DeviceEntry& entry, const AppState& st
                 const auto violations =
                     screen::editor::channel_biquad_usage(s.editor, slot_limit_set(entry, s.editor));
                 auto view = std::make_shared<LoadedSlotView>();
-                view->settings = settings_args(entry, state, s.editor, violations);
-                view->outputs = output_args(entry, state, s.editor, violations);
+                view->settings = settings_args(entry, settings, s.editor, violations);
+                view->outputs = output_args(entry, settings, s.editor, violations);
                 in.slot.value = SlotView::Loaded{std::move(view)};
             } else if constexpr (std::is_same_v<S, SlotState::Reading>) {
                 in.slot.value = SlotView::Reading{};
@@ -376,24 +376,24 @@ ProfileViewInput profile_view_input(const DeviceEntry& entry, const AppState& st
     return in;
 }
 
-ui::Element chart_area(const DeviceEntry& entry, const AppState& state) {
-    const bool matches =
-        screen::overview::chain_matches(state.overview, device_id_of(entry), entry.selected_slot);
-    return screen::overview::overview_panel(state.overview, matches);
+ui::Element chart_area(const DeviceEntry& entry, const ScreenSettings& settings) {
+    const bool matches = screen::overview::chain_matches(*settings.overview, device_id_of(entry),
+                                                         entry.selected_slot);
+    return screen::overview::overview_panel(*settings.overview, matches);
 }
 
-ui::Element normal_mode_view(const DeviceEntry& entry, const AppState& state) {
-    ui::Element menu = gui_widget::Menu(normal_mode_menu(entry, state));
+ui::Element normal_mode_view(const DeviceEntry& entry, const ScreenSettings& settings) {
+    ui::Element menu = gui_widget::Menu(normal_mode_menu(entry, settings));
     if (unit_busy(entry)) {
         menu = with_busy_cover(std::move(menu));
     }
     const bool loaded = screen::editor::loaded_editor(entry.slots, entry.selected_slot) != nullptr;
     std::optional<ui::Element> chart;
     if (loaded) {
-        chart = chart_area(entry, state);
+        chart = chart_area(entry, settings);
     }
     ui::Element content =
-        profile_view(profile_view_input(entry, state), device_id_of(entry), std::move(chart))
+        profile_view(profile_view_input(entry, settings), device_id_of(entry), std::move(chart))
             .map<ProfileEditorMessage>([](ProfileEditorMessage m) {
                 return NormalModeMessage{NormalModeMessage::ProfileTab{std::move(m)}};
             });

@@ -20,9 +20,12 @@
 #include <ui/element.hpp>
 
 namespace quorvane {
-struct AppState;
 struct DeviceEntry;
 }  // namespace quorvane
+
+namespace quorvane::screen::overview {
+struct Overview;
+}  // namespace quorvane::screen::overview
 
 namespace quorvane::normal_mode {
 
@@ -31,6 +34,14 @@ using screen::editor::ProfileEditor;
 using screen::editor::profile::ProfileViewInput;
 // The firmware limits a slot's filters are counted against; the save check uses the same table.
 using LimitSet = dsp_protocol::profile::ProfileLimits;
+
+// What the screen shows beyond its unit: the window's zoom, whether notes are shown, and the
+// overview chart every unit's screen shares.
+struct ScreenSettings {
+    float zoom = 1.0F;
+    bool show_notes = false;
+    const screen::overview::Overview* overview = nullptr;  // needed by the chart area only
+};
 
 // The unit's identity as the application keys it.
 [[nodiscard]] dsp_device::session::DeviceId device_id_of(const DeviceEntry& entry);
@@ -52,18 +63,20 @@ using LimitSet = dsp_protocol::profile::ProfileLimits;
 
 // The menu bar: "File", "Device" (when it has an entry), "View", "Help".
 [[nodiscard]] std::vector<gui_widget::MenuRoot> normal_mode_menu(const DeviceEntry& entry,
-                                                                 const AppState& state);
+                                                                 const ScreenSettings& settings);
 
 // Colours of the outputs the signal chain shows, by index modulo 8.
 [[nodiscard]] ui::Color trace_colour(std::size_t output);
 
 // What the profile view gets of the unit.
-[[nodiscard]] ProfileViewInput profile_view_input(const DeviceEntry& entry, const AppState& state);
+[[nodiscard]] ProfileViewInput profile_view_input(const DeviceEntry& entry,
+                                                  const ScreenSettings& settings);
 
 // The chart area of a loaded slot: the chart panel over the signal chain.
-[[nodiscard]] ui::Element chart_area(const DeviceEntry& entry, const AppState& state);
+[[nodiscard]] ui::Element chart_area(const DeviceEntry& entry, const ScreenSettings& settings);
 
 // The whole screen; publishes `NormalModeMessage`s.
-[[nodiscard]] ui::Element normal_mode_view(const DeviceEntry& entry, const AppState& state);
+[[nodiscard]] ui::Element normal_mode_view(const DeviceEntry& entry,
+                                           const ScreenSettings& settings);
 
 }  // namespace quorvane::normal_mode

@@ -1,5 +1,5 @@
-#include <quorvane/app/app_state.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/screen/normal_mode/modal/firmware_progress.hpp>

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <quorvane/app/message.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/screen/telemetry/dsp_health/decode_diagnosis.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
@@ -48,14 +47,13 @@ ui::Element tab_column(TelemetryPage page) {
     std::vector<ui::Element> tabs;
     for (std::size_t i = 0; i < telemetry_page_labels.size(); ++i) {
         const bool selected = static_cast<std::size_t>(page) == i;
-        tabs.emplace_back(
-            Button(Text(std::string(telemetry_page_labels[i])))
-                .width(Length::fill())
-                .padding(ui::Padding{8, 12, 8, 12})
-                .style([selected](const ui::Theme& theme, ui::widget::Status status) {
-                    return tab_style(theme, status, selected);
-                })
-                .on_press(Message{Message::TelemetryTab{static_cast<std::uint8_t>(i)}}));
+        tabs.emplace_back(Button(Text(std::string(telemetry_page_labels[i])))
+                              .width(Length::fill())
+                              .padding(ui::Padding{8, 12, 8, 12})
+                              .style([selected](const ui::Theme& theme, ui::widget::Status status) {
+                                  return tab_style(theme, status, selected);
+                              })
+                              .on_press(PageTabPressed{static_cast<std::uint8_t>(i)}));
     }
     return column(std::move(tabs)).width(Length::fixed(label_width));
 }

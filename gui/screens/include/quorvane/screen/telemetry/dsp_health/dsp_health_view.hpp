@@ -46,10 +46,16 @@ struct TelemetrySource {
     const dsp_device::capability::CalibrationData* calibration = nullptr;
 };
 
+// What the window publishes: the page tab pressed, by its page byte.
+struct PageTabPressed {
+    std::uint8_t tab = 0;
+};
+
 // The unit's telemetry inputs as its entry holds them.
 [[nodiscard]] TelemetrySource telemetry_source(const DeviceEntry& entry);
 
-// The whole window; no source: only the centred "no device" sentence.
+// The whole window; no source: only the centred "no device" sentence. Publishes
+// `PageTabPressed`.
 [[nodiscard]] ui::Element dsp_health_view(const std::optional<TelemetrySource>& unit,
                                           const TelemetryBaseline& baseline, TelemetryPage page);
 // The application view's form: `entry` only for a physical unit in normal mode.
