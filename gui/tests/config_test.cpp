@@ -19,7 +19,7 @@
 namespace {
 
 using namespace quorvane::config;
-namespace chart = quorvane::widget::chart;
+namespace chart = quorvane::chart_options;
 
 const std::string whole_default_text = R"(version = 5
 

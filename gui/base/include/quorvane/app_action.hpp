@@ -37,7 +37,7 @@ struct AppAction {
         dsp_device::session::DeviceId device;
     };
     struct ChartOptionsChanged {
-        widget::chart::ChartOptionsByType chart_options;
+        chart_options::ChartOptionsByType chart_options;
     };
     struct Request {
         dsp_device::session::Command command;

@@ -5,7 +5,7 @@
 
 // The display options of the filter editor's charts, one record per chart type, as the
 // configuration keeps them in its `chart_options` table.
-namespace quorvane::widget::chart {
+namespace quorvane::chart_options {
 
 enum class EditorType : std::uint8_t { Eq = 0, Fir = 1, Crossover = 2 };
 enum class FrequencyRange : std::uint8_t { Low = 0, Full = 1 };
@@ -36,4 +36,4 @@ ChartOptions default_chart_options(EditorType type);
 // show_chain off and each type's defaults.
 ChartOptionsByType default_chart_options_by_type();
 
-}  // namespace quorvane::widget::chart
+}  // namespace quorvane::chart_options

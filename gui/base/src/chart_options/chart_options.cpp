@@ -1,6 +1,6 @@
 #include <quorvane/chart_options.hpp>
 
-namespace quorvane::widget::chart {
+namespace quorvane::chart_options {
 
 std::string_view to_string(EditorType type) {
     switch (type) {
@@ -43,4 +43,4 @@ ChartOptionsByType default_chart_options_by_type() {
             default_chart_options(EditorType::Crossover), default_chart_options(EditorType::Fir)};
 }
 
-}  // namespace quorvane::widget::chart
+}  // namespace quorvane::chart_options

@@ -9,11 +9,11 @@
 namespace quorvane::config {
 namespace {
 
-using widget::chart::ChartOptions;
-using widget::chart::ChartOptionsByType;
-using widget::chart::EditorType;
-using widget::chart::FrequencyRange;
-using widget::chart::MagnitudeRange;
+using chart_options::ChartOptions;
+using chart_options::ChartOptionsByType;
+using chart_options::EditorType;
+using chart_options::FrequencyRange;
+using chart_options::MagnitudeRange;
 
 constexpr std::string_view target = "quorvane::widget::chart::options";
 

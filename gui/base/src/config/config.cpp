@@ -54,7 +54,7 @@ tl::expected<App, ReadError> read_app(const TomlValue& value) {
         return tl::unexpected(invalid_type(value, "struct App"));
     }
     App app;
-    app.chart_options = widget::chart::default_chart_options_by_type();
+    app.chart_options = chart_options::default_chart_options_by_type();
     bool has_safety = false;
     bool has_updates = false;
     bool has_level = false;
@@ -202,10 +202,10 @@ bool usable_position(const PositionTuple& position) {
 
 }  // namespace
 
-widget::chart::ChartOptionsByType fallback_chart_options() {
-    auto options = widget::chart::default_chart_options_by_type();
-    options.crossover.range = widget::chart::FrequencyRange::Low;
-    options.crossover.magnitude = widget::chart::MagnitudeRange::Standard;
+chart_options::ChartOptionsByType fallback_chart_options() {
+    auto options = chart_options::default_chart_options_by_type();
+    options.crossover.range = chart_options::FrequencyRange::Low;
+    options.crossover.magnitude = chart_options::MagnitudeRange::Standard;
     return options;
 }
 

@@ -39,13 +39,13 @@ tl::expected<std::string, std::string> number_set_text(const std::set<std::uint6
 }
 
 void write_chart_type_options(writer::Document& document, std::string_view key,
-                              const widget::chart::ChartOptions& options) {
+                              const chart_options::ChartOptions& options) {
     document.header({"app", "chart_options", std::string(key)});
     document.value("show_phase", writer::boolean(options.show_phase));
     document.value("show_all_traces", writer::boolean(options.show_all_traces));
-    document.value("range", writer::basic_string(widget::chart::stored_word(options.range)));
+    document.value("range", writer::basic_string(chart_options::stored_word(options.range)));
     document.value("magnitude",
-                   writer::basic_string(widget::chart::stored_word(options.magnitude)));
+                   writer::basic_string(chart_options::stored_word(options.magnitude)));
 }
 
 asio::awaitable<void> save_config(std::filesystem::path path, Config config,

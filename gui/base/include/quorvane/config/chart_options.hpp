@@ -17,8 +17,8 @@ tl::expected<bool, std::string> chart_option_value(const TomlValue& value);
 // Reads the `chart_options` value tolerantly: never fails on content, replacing what it cannot use
 // by defaults with warnings of target quorvane::widget::chart::options. A value that is no table
 // gives the whole-default configuration's options (crossover range low, magnitude standard).
-widget::chart::ChartOptionsByType read_chart_options(const TomlValue& value);
-widget::chart::ChartOptions read_chart_type_options(const TomlValue* value,
-                                                    widget::chart::EditorType type);
+chart_options::ChartOptionsByType read_chart_options(const TomlValue& value);
+chart_options::ChartOptions read_chart_type_options(const TomlValue* value,
+                                                    chart_options::EditorType type);
 
 }  // namespace quorvane::config

@@ -32,7 +32,7 @@ struct App {
     bool check_for_updates_on_startup = true;
     LogLevel log_level = LogLevel::Default;
     bool show_notes = false;
-    widget::chart::ChartOptionsByType chart_options;
+    chart_options::ChartOptionsByType chart_options;
     OverviewExclusions overview_exclusions;
     friend bool operator==(const App&, const App&) = default;
 };
@@ -58,7 +58,7 @@ struct Config {
 
 // The chart options of the whole default (and of no usable document): the crossover chart's range
 // is low and its magnitude standard.
-widget::chart::ChartOptionsByType fallback_chart_options();
+chart_options::ChartOptionsByType fallback_chart_options();
 
 // The configuration used when there is no usable document; also what the first save writes.
 Config default_config();

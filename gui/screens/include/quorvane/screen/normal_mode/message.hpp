@@ -21,12 +21,12 @@
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
 #include <gui_widget/managed_spin_box/model.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/menu_action.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_message.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_message.hpp>
 #include <quorvane/screen/normal_mode/device_modal.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <quorvane/widget/profile_layout/plan.hpp>
 #include <ui/widget/text_editor.hpp>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include <quorvane/chart_options.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <quorvane/widget/chart/paths.hpp>
 #include <quorvane/widget/chart/state.hpp>
 #include <quorvane/widget/chart/toolbar_message.hpp>

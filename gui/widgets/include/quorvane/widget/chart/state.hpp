@@ -16,8 +16,8 @@
 #include <polyline/point.hpp>
 #include <polyline/simplify.hpp>
 #include <polyline/stroke.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/widget/chart/borrow.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <quorvane/widget/chart/view.hpp>
 #include <ui/canvas.hpp>
 #include <ui/color.hpp>

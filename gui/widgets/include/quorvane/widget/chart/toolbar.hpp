@@ -6,7 +6,7 @@
 #include <string>
 
 #include <gui_widget/overlay_button.hpp>
-#include <quorvane/chart_options.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <quorvane/widget/chart/toolbar_message.hpp>
 #include <ui/element.hpp>
 

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include <quorvane/chart_options.hpp>
+#include <quorvane/widget/chart/options.hpp>
 
 namespace quorvane::widget::chart {
 

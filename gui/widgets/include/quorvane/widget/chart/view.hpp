@@ -5,7 +5,7 @@
 #include <utility>
 
 #include <dsp/types.hpp>
-#include <quorvane/chart_options.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <ui/geometry.hpp>
 
 namespace quorvane::widget::chart {

@@ -9,8 +9,8 @@
 
 #include <dsp_device/session/vocabulary.hpp>
 #include <dsp_protocol/types.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/screen/editor/chain.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <quorvane/widget/chart/state.hpp>
 
 namespace quorvane::widget::chart {

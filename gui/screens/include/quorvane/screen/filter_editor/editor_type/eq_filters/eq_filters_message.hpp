@@ -8,9 +8,9 @@
 #include <tl/expected.hpp>
 
 #include <gui_widget/toast.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/param_update.hpp>
+#include <quorvane/widget/chart/options.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters {
 

@@ -11,12 +11,12 @@
 
 #include <dsp_protocol/profile/crossover.hpp>
 #include <gui_widget/toast.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_message.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/param_update.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <ui/task.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <gui_widget/toast.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/file_ops/read.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <ui/widget/text_editor.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {

@@ -7,11 +7,11 @@
 #include <variant>
 
 #include <gui_widget/toast.hpp>
-#include <quorvane/chart_options.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_import.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_message.hpp>
+#include <quorvane/widget/chart/options.hpp>
 #include <ui/task.hpp>
 #include <ui/widget/text_editor.hpp>
 
