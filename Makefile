@@ -88,7 +88,7 @@ bench: build
 # clang-tidy 14 over our sources (it reads g++'s compile commands with clang's name for C++23).
 tidy: configure
 	@run-clang-tidy-14 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-std=c++2b \
-	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|dsp_device|ui|gui_widget|gui)/src/'
+	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
 
 format:
 	@git ls-files '*.hpp' '*.cpp' | xargs clang-format -i

@@ -11,9 +11,9 @@
 
 #include <dsp_protocol/profile/eq_filter.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
+#include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/widget/chart/chart.hpp>
-#include <quorvane/widget/chart/editor_chart.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>
 #include <ui/testing/harness.hpp>
 

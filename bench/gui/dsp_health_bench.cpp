@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
-#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/telemetry_fixtures.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/app_texts.hpp>
-#include <quorvane/app/text_helpers.hpp>
+#include <quorvane/text_helpers.hpp>
 
 namespace quorvane {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <dsp_protocol/profile/eq_filter.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
+#include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/screen/overview/overview.hpp>
-#include <quorvane/widget/chart/editor_chart.hpp>
 
 #include "tests/counted_allocations.hpp"
 

@@ -11,15 +11,15 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/config/migrations/migrations.hpp>
 
+#include "base/src/config/toml_tree.hpp"
 #include "hang_guard.hpp"
 #include "log_capture.hpp"
-#include "src/config/toml_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using namespace quorvane::config;
-namespace chart = quorvane::widget::chart;
+namespace chart = quorvane::chart_options;
 
 const std::string whole_default_text = R"(version = 5
 

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/application.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
-#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
@@ -102,7 +102,7 @@ class Opener final : public ui::runtime::Program {
         AppState& state = app.state();
         switch (phase) {
             case Phase::Attaching: {
-                const DeviceEntry* entry = dsp_health::telemetry_entry(state);
+                const DeviceEntry* entry = telemetry_entry(state);
                 if (entry == nullptr || !entry->telemetry || !entry->telemetry->adsp) {
                     return {};
                 }

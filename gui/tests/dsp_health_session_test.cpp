@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/application.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
-#include <quorvane/screen/telemetry/dsp_health/window.hpp>
 
 #include "temp_dir.hpp"
 #include "tests/simulated_telemetry_unit.hpp"

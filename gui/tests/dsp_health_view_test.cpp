@@ -54,9 +54,7 @@ TEST(DspHealthView, TabsPublishTheirPage) {
     }
     auto messages = harness.take_messages();
     ASSERT_EQ(messages.size(), 1U);
-    const auto* m = messages[0].get_if<Message>();
-    ASSERT_NE(m, nullptr);
-    const auto* tab = std::get_if<Message::TelemetryTab>(&m->value);
+    const auto* tab = messages[0].get_if<PageTabPressed>();
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->tab, 5);
 }

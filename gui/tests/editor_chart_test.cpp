@@ -9,8 +9,7 @@
 
 #include <dsp_protocol/profile/eq_filter.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
-#include <quorvane/widget/chart/editor_chart.hpp>
-#include <quorvane/widget/chart/normalisation.hpp>
+#include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/widget/chart/paths.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>
 #include <ui/operation.hpp>
@@ -411,20 +410,6 @@ TEST(ChartToolbar, TheFirMenuHasNoAllTracesEntry) {
     EXPECT_FALSE(has(fir, "Show all filter traces"));
     EXPECT_TRUE(has(eq, "Show all filter traces"));
     EXPECT_TRUE(has(menu_texts(EditorType::Crossover), "Show all filter traces"));
-}
-
-TEST(Normalisation, LabelsAreWrittenUnchanged) {
-    EXPECT_EQ(normalisation_label(Normalisation::Magnitude), "Magnitude");
-    EXPECT_EQ(normalisation_label(Normalisation::Phase), "Phase");
-    EXPECT_EQ(normalisation_label(static_cast<Normalisation>(7)), "Phase");
-    EXPECT_EQ(fmt::format("[{:>12}]", Normalisation::Phase), "[Phase]");
-    EXPECT_EQ(normalisation_options[0], Normalisation::Magnitude);
-
-    const auto message =
-        set_normalisation(normal_mode::CrossoverSide::LowPass, Normalisation::Phase);
-    const auto& set = std::get<normal_mode::CrossoverMessage::SetNormalisation>(message.value);
-    EXPECT_EQ(set.side, normal_mode::CrossoverSide::LowPass);
-    EXPECT_EQ(set.normalisation, 1);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <quorvane/file_ops/read.hpp>
 
+#include "base/src/files/read_text_file.hpp"
 #include "hang_guard.hpp"
-#include "src/read_text_file.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane::file_ops {

@@ -18,8 +18,8 @@
 #include <quorvane/file_ops/eq_import_message.hpp>
 #include <quorvane/file_ops/tasks.hpp>
 
+#include "base/src/file_ops/portal_answer.hpp"
 #include "log_capture.hpp"
-#include "src/file_ops/portal_answer.hpp"
 #include "temp_dir.hpp"
 #include "tests/support/x_desktop.hpp"
 

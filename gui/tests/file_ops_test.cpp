@@ -18,7 +18,7 @@
 #include <quorvane/file_ops/read.hpp>
 #include <quorvane/known_folders.hpp>
 
-#include "src/file_ops_hooks.hpp"
+#include "base/src/files/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
 
 namespace {

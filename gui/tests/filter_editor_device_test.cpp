@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
@@ -160,8 +161,7 @@ TEST(FilterEditorsOnTheSimulatedUnit, ImportsOverTheLimitsDisableTheSaveAndWrite
     state.devices.normal_units.emplace(device, std::move(screen.entry));
     state.selected_device = device;
     state.devices.filter_side = 1;
-    ui::testing::Harness window(
-        {1600, 1000}, [&] { return screen::controls::filter_editor_view(state, device); });
+    ui::testing::Harness window({1600, 1000}, [&] { return filter_editor_page(state, device); });
     auto probe = view_probe::probe(window);
     ASSERT_TRUE(probe.has_text("Save Changes"));
     const ui::Point button = probe.id_centre("send-to-device");

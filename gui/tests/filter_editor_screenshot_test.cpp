@@ -13,7 +13,7 @@
 
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/application.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
@@ -66,8 +67,7 @@ class FilterEditorWindow : public ::testing::Test {
 };
 
 TEST_F(FilterEditorWindow, EqFirAndCrossoverPages) {
-    ui::testing::Harness h({1600, 1000},
-                           [&] { return screen::controls::filter_editor_view(state, device); });
+    ui::testing::Harness h({1600, 1000}, [&] { return filter_editor_page(state, device); });
     // An output's EQ page with a peak band added and edited.
     target(1, 1);
     target(2, 0);
@@ -112,8 +112,7 @@ TEST_F(FilterEditorWindow, EqFirAndCrossoverPages) {
 // carry the indicator, stable ones do not.
 TEST_F(FilterEditorWindow, StabilityFindingsOfTheChartRefreshReachTheCards) {
     namespace p = dsp_protocol::profile;
-    ui::testing::Harness h({1600, 1000},
-                           [&] { return screen::controls::filter_editor_view(state, device); });
+    ui::testing::Harness h({1600, 1000}, [&] { return filter_editor_page(state, device); });
     target(1, 1);
     target(2, 0);
     target(0, 0);
@@ -140,8 +139,7 @@ TEST_F(FilterEditorWindow, AUnitInRecoveryModeIsRefused) {
     const auto serial = *dsp_protocol::parse_serial_number("0123456789ABCDEF");
     const DeviceId physical{DeviceId::Physical{DeviceModel::Ostrel, serial}};
     state.devices.recovery_units.emplace(serial, screen::recovery_mode::RecoveryMode{});
-    ui::testing::Harness h({1600, 1000},
-                           [&] { return screen::controls::filter_editor_view(state, physical); });
+    ui::testing::Harness h({1600, 1000}, [&] { return filter_editor_page(state, physical); });
     const auto probe = view_probe::probe(h);
     EXPECT_TRUE(probe.has_text("Filter editing not available in Recovery Mode"));
     EXPECT_FALSE(probe.has_id("send-to-device"));
@@ -150,8 +148,7 @@ TEST_F(FilterEditorWindow, AUnitInRecoveryModeIsRefused) {
 // Saving from this window can raise a dialog; it must be answerable here, not only in the main
 // window. Other device dialogs stay in the main window.
 TEST_F(FilterEditorWindow, TheDialogsOfSavingAreDrawnOverTheWindow) {
-    ui::testing::Harness h({1600, 1000},
-                           [&] { return screen::controls::filter_editor_view(state, device); });
+    ui::testing::Harness h({1600, 1000}, [&] { return filter_editor_page(state, device); });
     auto& modal = state.devices.normal_units.at(device).normal.modal;
     const std::vector<std::pair<nm::DeviceModal, std::string>> cases{
         {nm::DeviceModal{nm::DeviceModal::UnappliedChanges{ProfileId::One}}, "Unapplied Changes"},

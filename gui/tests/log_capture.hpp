@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/logger_internal.hpp"
+#include "base/src/logging/logger_internal.hpp"
 
 // Collects the events logged while it lives, whatever the filters.
 class LogCapture {

@@ -7,7 +7,7 @@
 
 #include <quorvane/logger.hpp>
 
-#include "src/logger_internal.hpp"
+#include "base/src/logging/logger_internal.hpp"
 #include "temp_dir.hpp"
 
 namespace {

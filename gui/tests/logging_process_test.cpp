@@ -26,7 +26,7 @@
 #include <quorvane/logger.hpp>
 #include <ui/message.hpp>
 
-#include "src/logger_internal.hpp"
+#include "base/src/logging/logger_internal.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -99,7 +99,8 @@ const auto* const environment = testing::AddGlobalTestEnvironment(new LoggingEnv
 TEST(InitLogging, TheFirstEventReachesTheFileButNotTheTerminal) {
     quorvane::log::detail::sync_file_output();
     const std::string log = logged_text();
-    EXPECT_NE(log.find(" INFO main quorvane::logger: gui/src/logger.cpp:"), std::string::npos)
+    EXPECT_NE(log.find(" INFO main quorvane::logger: gui/base/src/logging/logger.cpp:"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("Quorvane starting; log timestamps are UTC version=\""), std::string::npos);
     EXPECT_NE(log.find("os=\"linux\" arch=\"x86_64\" log_dir=\"" + log_folder().string() + "\"\n"),
@@ -186,7 +187,8 @@ TEST(Failure, OnTheMainThreadLogsFlushesAndExitsWith101) {
         "thread 'main' panicked at .*ProfileId::iter yields exactly four slots");
     const std::string log = logged_text();
     EXPECT_NE(log.find("queued before the failure"), std::string::npos);
-    EXPECT_NE(log.find("ERROR main quorvane::logger: gui/src/failure.cpp:"), std::string::npos);
+    EXPECT_NE(log.find("ERROR main quorvane::logger: gui/base/src/logging/failure.cpp:"),
+              std::string::npos);
     EXPECT_NE(log.find("Panicked: ProfileId::iter yields exactly four slots thread=\"main\" "
                        "location=\"gui/tests/logging_process_test.cpp:"),
               std::string::npos)
@@ -247,7 +249,7 @@ TEST(Failure, AStuckShutdownIsEndedByTheWatchdogAfterFiveSeconds) {
     EXPECT_NE(
         log.find("Panicked: worker gave up thread=\"<unnamed>\" location=\"an unknown location\""),
         std::string::npos);
-    EXPECT_NE(log.find("ERROR panic-watchdog quorvane::logger: gui/src/failure.cpp:"),
+    EXPECT_NE(log.find("ERROR panic-watchdog quorvane::logger: gui/base/src/logging/failure.cpp:"),
               std::string::npos);
     EXPECT_NE(log.find("Shutdown after a panic didn't complete in time; exiting"),
               std::string::npos);

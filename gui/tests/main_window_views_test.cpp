@@ -1,14 +1,15 @@
 // The main window's views, headless: the start content and its menus, the device selector's
-// menu, the unit header and its busy cover.
+// menu, the unit header and its busy cover; the telemetry window's tabs.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/unit_header.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/unit_header.hpp>
+#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/main_window_views_fixture.hpp"
@@ -235,6 +236,25 @@ TEST(UnitHeader, BusyCoverAbsorbsInput) {
     EXPECT_TRUE(view_probe::probe(h).has_text("-0.0dB"));  // still shown
     h.click(mute);
     EXPECT_TRUE(h.take_messages().empty());
+}
+
+// The telemetry view publishes its own tab message; the window hands the application its own.
+TEST(TelemetryWindow, TabsBecomeTheApplicationsTabMessage) {
+    AppState state = empty_state();
+    const auto sn = serial(3);
+    const DeviceId id = physical_id(DeviceModel::Ostrel, sn);
+    state.devices.normal_units.insert_or_assign(id, physical_entry(DeviceModel::Ostrel, sn));
+    state.selected_device = id;
+    ui::testing::Harness h(window, [&] { return quorvane::telemetry_window_view(state); });
+    const auto& labels = quorvane::screen::telemetry::dsp_health::telemetry_page_labels;
+    h.click(view_probe::probe(h).text_centre(labels[5]));
+    auto messages = h.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* message = messages[0].get_if<Message>();
+    ASSERT_NE(message, nullptr);
+    const auto* tab = std::get_if<Message::TelemetryTab>(&message->value);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->tab, 5);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/siphash.hpp>
@@ -43,7 +44,7 @@ quorvane::screen::editor::ProfileEditor& editor(AppState& state) {
 
 TEST(NormalModeMenu, DemoUnitHasNoSaveAndNoFirmware) {
     AppState state = demo_state();
-    const auto roots = normal_mode_menu(unit(state), state);
+    const auto roots = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
     EXPECT_FALSE(has_item(roots, "File", "Save Changes"));
     EXPECT_FALSE(has_item(roots, "Device", "Firmware\u2026"));
     EXPECT_TRUE(has_item(roots, "Device", "Settings"));
@@ -53,7 +54,7 @@ TEST(NormalModeMenu, DemoUnitHasNoSaveAndNoFirmware) {
     EXPECT_EQ(std::get<gui_widget::MenuItem>(file[5]).label, "Undo Changes");
 
     AppState phys = physical_state();
-    const auto p = normal_mode_menu(unit(phys), phys);
+    const auto p = normal_mode_menu(unit(phys), quorvane::normal_mode_settings(phys));
     EXPECT_TRUE(has_item(p, "File", "Save Changes"));
     EXPECT_TRUE(has_item(p, "Device", "Firmware\u2026"));
 }
@@ -62,7 +63,7 @@ TEST(NormalModeMenu, NoSettingsCapabilityAndNoFirmwareMeansNoDeviceMenu) {
     AppState state = physical_state();
     auto& u = std::get<dsp_device::session::UnitDescription>(unit(state).unit);
     u.capabilities.settings_b = false;
-    auto roots = normal_mode_menu(unit(state), state);
+    auto roots = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
     EXPECT_FALSE(has_item(roots, "Device", "Settings"));
     EXPECT_TRUE(has_item(roots, "Device", "Firmware\u2026"));
 }
@@ -71,7 +72,7 @@ TEST(NormalModeMenu, NoSettingsCapabilityAndNoFirmwareMeansNoDeviceMenu) {
 // unit sends no telemetry and has neither.
 TEST(NormalModeMenu, DebugMenuOpensTelemetryOnAPhysicalUnitOnly) {
     AppState phys = physical_state();
-    const auto roots = normal_mode_menu(unit(phys), phys);
+    const auto roots = normal_mode_menu(unit(phys), quorvane::normal_mode_settings(phys));
     std::vector<std::string> labels;
     for (const auto& root : roots) {
         labels.push_back(root.label);
@@ -97,7 +98,7 @@ TEST(NormalModeMenu, DebugMenuOpensTelemetryOnAPhysicalUnitOnly) {
         screen.message.value));
 
     AppState demo = demo_state();
-    for (const auto& root : normal_mode_menu(unit(demo), demo)) {
+    for (const auto& root : normal_mode_menu(unit(demo), quorvane::normal_mode_settings(demo))) {
         EXPECT_NE(root.label, "Debug");
     }
 }
@@ -105,7 +106,7 @@ TEST(NormalModeMenu, DebugMenuOpensTelemetryOnAPhysicalUnitOnly) {
 TEST(NormalModeMenu, EmptySlotDisablesEverySlotEntry) {
     AppState state = physical_state();
     unit(state).slots[0].value = SlotState::Empty{};
-    const auto roots = normal_mode_menu(unit(state), state);
+    const auto roots = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
     for (const char* label :
          {"Import Profile...", "Export Profile...", "Copy Profile...", "Profile Notes...",
           "Save Changes", "Undo Changes", "Reset Profile"}) {
@@ -132,19 +133,23 @@ TEST(NormalModeMenu, ExceededLimitsDisableSaveButNotUndo) {
                                                eq_filters::filter_type::new_identity_section());
         eq.filters.push_back(f);
     }
-    const auto roots = normal_mode_menu(unit(state), state);
+    const auto roots = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
     EXPECT_TRUE(item(roots, "File", "Undo Changes").enabled());
     EXPECT_FALSE(item(roots, "File", "Save Changes").enabled());
 
     editor(state).inputs[0].eq.filters.resize(1);
-    EXPECT_TRUE(item(normal_mode_menu(unit(state), state), "File", "Save Changes").enabled());
+    EXPECT_TRUE(item(normal_mode_menu(unit(state), quorvane::normal_mode_settings(state)), "File",
+                     "Save Changes")
+                    .enabled());
 }
 
 TEST(NormalModeMenu, ResetFollowsTheDefaultsTestOnCommittedValues) {
     for (const bool demo : {false, true}) {
         AppState state = demo ? demo_state() : physical_state();
         EXPECT_TRUE(at_defaults(editor(state), demo));
-        EXPECT_FALSE(item(normal_mode_menu(unit(state), state), "File", "Reset Profile").enabled());
+        EXPECT_FALSE(item(normal_mode_menu(unit(state), quorvane::normal_mode_settings(state)),
+                          "File", "Reset Profile")
+                         .enabled());
 
         // Typed text alone changes nothing.
         auto delay = std::make_shared<gui_widget::managed_spin_box::SpinBoxModel>(
@@ -156,7 +161,9 @@ TEST(NormalModeMenu, ResetFollowsTheDefaultsTestOnCommittedValues) {
 
         delay->reclamp();
         EXPECT_FALSE(at_defaults(editor(state), demo));
-        EXPECT_TRUE(item(normal_mode_menu(unit(state), state), "File", "Reset Profile").enabled());
+        EXPECT_TRUE(item(normal_mode_menu(unit(state), quorvane::normal_mode_settings(state)),
+                         "File", "Reset Profile")
+                        .enabled());
     }
     // A demo editor is not at a physical unit's defaults (192 kHz, xlr).
     AppState state = demo_state();
@@ -166,7 +173,7 @@ TEST(NormalModeMenu, ResetFollowsTheDefaultsTestOnCommittedValues) {
 TEST(NormalModeMenu, ZoomNotesAndFit) {
     AppState state = demo_state();
     state.config.window.scale_factor = 3.0f;
-    auto roots = normal_mode_menu(unit(state), state);
+    auto roots = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
     EXPECT_FALSE(item(roots, "View", "Zoom In").enabled());
     EXPECT_TRUE(item(roots, "View", "Zoom Out").enabled());
     EXPECT_EQ(item(roots, "View", "Zoom In").trailing, "Ctrl + =");
@@ -174,7 +181,7 @@ TEST(NormalModeMenu, ZoomNotesAndFit) {
     state.config.window.scale_factor = 0.1f;
     state.config.app.show_notes = true;
     unit(state).normal.layout_report = quorvane::widget::profile_layout::ProfileLayoutReport{};
-    roots = normal_mode_menu(unit(state), state);
+    roots = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
     EXPECT_FALSE(item(roots, "View", "Zoom Out").enabled());
     EXPECT_EQ(item(roots, "View", "Show Notes").trailing, "\u2713");
     EXPECT_TRUE(item(roots, "View", "Fit Window to Content").enabled());

@@ -4,9 +4,9 @@
 
 #include <quorvane/notes_store.hpp>
 
+#include "base/src/files/file_ops_hooks.hpp"
 #include "hang_guard.hpp"
 #include "log_capture.hpp"
-#include "src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <quorvane/app/device_requests.hpp>
 #include <quorvane/app/devices.hpp>
 #include <quorvane/app/first_launch_fit.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/toasts.hpp>
-#include <quorvane/main_window.hpp>
 
 #include "fake_session.hpp"
 #include "log_capture.hpp"

@@ -56,12 +56,12 @@ std::string json_set(const std::set<std::uint64_t>& numbers) {
     return out + "]";
 }
 
-std::string json_chart_type(const widget::chart::ChartOptions& options) {
+std::string json_chart_type(const chart_options::ChartOptions& options) {
     return fmt::format(
         "{{\"show_phase\": {}, \"show_all_traces\": {}, \"range\": {}, \"magnitude\": {}}}",
         json_bool(options.show_phase), json_bool(options.show_all_traces),
-        json_string(widget::chart::stored_word(options.range)),
-        json_string(widget::chart::stored_word(options.magnitude)));
+        json_string(chart_options::stored_word(options.range)),
+        json_string(chart_options::stored_word(options.magnitude)));
 }
 
 std::string json_config(const config::Config& c) {
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     odd.app.log_level = config::LogLevel::Error;
     odd.app.show_notes = true;
     odd.app.chart_options.show_chain = true;
-    odd.app.chart_options.eq.magnitude = widget::chart::MagnitudeRange::Wide;
+    odd.app.chart_options.eq.magnitude = chart_options::MagnitudeRange::Wide;
     odd.app.overview_exclusions["ABCD-EF01-2345-6789/4"] = {{0, 7, 3}, {}};
     odd.app.overview_exclusions["plain_key-9"] = {{}, {9223372036854775807ULL}};
     odd.app.overview_exclusions["quote \" backslash \\ tab \t bell \x07 del \x7f"] = {{1}, {2}};

@@ -1,0 +1,38 @@
+#include "files/read_text_file.hpp"
+
+#include <cerrno>
+
+#include <quorvane/config/toml_value.hpp>
+#include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/read.hpp>
+#include <quorvane/text_utf8.hpp>
+
+namespace quorvane {
+
+tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::path& path,
+                                                        std::size_t limit) {
+    auto text = file_ops::read_text_limited_blocking(path, limit);
+    if (!text) {
+        return tl::unexpected(TextReadError{
+            text.error().os_error == ENOENT ? TextReadFailure::NotFound : TextReadFailure::Other,
+            error_text(text.error())});
+    }
+    if (!is_valid_utf8(*text)) {
+        return tl::unexpected(
+            TextReadError{TextReadFailure::NotText, "stream did not contain valid UTF-8"});
+    }
+    return std::move(*text);
+}
+
+tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
+                                                        std::size_t limit) {
+    auto text = read_text_file(path, limit);
+    if (text) {
+        if (auto refused = config::too_many_toml_values(*text)) {
+            return tl::unexpected(TextReadError{TextReadFailure::Other, std::move(*refused)});
+        }
+    }
+    return text;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,337 @@
+#include <fmt/format.h>
+
+#include <dsp_protocol/profile/document/validate.hpp>
+#include <quorvane/async.hpp>
+#include <quorvane/config/toml_value.hpp>
+#include <quorvane/file_aside.hpp>
+#include <quorvane/file_ops.hpp>
+#include <quorvane/known_folders.hpp>
+#include <quorvane/logger.hpp>
+#include <quorvane/notes_store.hpp>
+
+#include "config/toml_writer.hpp"
+#include "files/read_text_file.hpp"
+
+namespace quorvane::notes_store {
+namespace {
+
+using config::TomlArray;
+using config::TomlDateTime;
+using config::TomlTable;
+using config::TomlValue;
+using dsp_protocol::profile::document::Annotations;
+namespace writer = config::toml_writer;
+
+constexpr std::string_view target = "quorvane::notes_store";
+constexpr std::size_t notes_file_limit = std::size_t{256} * 1024 * 1024;
+
+tl::expected<std::string, std::string> read_text_value(const TomlValue& value) {
+    if (const auto* text = value.get_if<std::string>()) {
+        return *text;
+    }
+    if (const auto* date = value.get_if<TomlDateTime>()) {
+        return date->text;
+    }
+    return tl::unexpected(
+        fmt::format("invalid type: {}, expected a string", config::describe_value(value)));
+}
+
+tl::expected<std::vector<std::string>, std::string> read_text_list(const TomlValue& value) {
+    const auto* array = value.get_if<TomlArray>();
+    if (array == nullptr) {
+        return tl::unexpected(
+            fmt::format("invalid type: {}, expected a sequence", config::describe_value(value)));
+    }
+    std::vector<std::string> texts;
+    for (const auto& element : *array) {
+        auto text = read_text_value(element);
+        if (!text) {
+            return tl::unexpected(text.error());
+        }
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+tl::expected<Entry, std::string> read_entry(const TomlValue& value) {
+    Entry entry;
+    if (const auto* array = value.get_if<TomlArray>()) {
+        if (array->size() > 2) {
+            return tl::unexpected(fmt::format(
+                "invalid length {}, expected struct Entry with at most 2 elements", array->size()));
+        }
+        if (!array->empty()) {
+            auto notes = read_text_value((*array)[0]);
+            if (!notes) {
+                return tl::unexpected(notes.error());
+            }
+            entry.notes = std::move(*notes);
+        }
+        if (array->size() == 2) {
+            auto outputs = read_text_list((*array)[1]);
+            if (!outputs) {
+                return tl::unexpected(outputs.error());
+            }
+            entry.output_notes = std::move(*outputs);
+        }
+        return entry;
+    }
+    const auto* table = value.get_if<TomlTable>();
+    if (table == nullptr) {
+        return tl::unexpected(
+            fmt::format("invalid type: {}, expected struct Entry", config::describe_value(value)));
+    }
+    if (const auto found = table->find("notes"); found != table->end()) {
+        auto notes = read_text_value(found->second);
+        if (!notes) {
+            return tl::unexpected(notes.error());
+        }
+        entry.notes = std::move(*notes);
+    }
+    if (const auto found = table->find("output_notes"); found != table->end()) {
+        auto outputs = read_text_list(found->second);
+        if (!outputs) {
+            return tl::unexpected(outputs.error());
+        }
+        entry.output_notes = std::move(*outputs);
+    }
+    return entry;
+}
+
+void warn_unreadable_kept_aside(NotesStore& store) {
+    // Never over an aside file of an earlier session: that one is a user's file too.
+    const auto aside = move_aside(*store.path);
+    if (aside) {
+        log::warn(target,
+                  "The profile notes file could not be read; starting empty and keeping it aside",
+                  {{"moved_to", *aside}});
+        return;
+    }
+    log::warn(target, "The profile notes file could not be read, nor moved aside; starting empty",
+              {{"error", aside.error().text}});
+    log::warn(target,
+              "Notes changed in this session will not be saved, so as not to replace the file that "
+              "could not be moved aside",
+              {{"path", *store.path}});
+    store.saving_disabled = true;
+}
+
+asio::awaitable<void> save_notes(std::filesystem::path path, std::string text,
+                                 std::uint64_t sequence) {
+    const auto written =
+        co_await write_file_locked(notes_save_lock(), path, as_bytes(text), sequence);
+    if (!written) {
+        log::warn(target, "Couldn't save the profile notes",
+                  {{"error", error_text(written.error())}, {"path", path}});
+    }
+}
+
+}  // namespace
+
+std::string notes_key(const dsp_protocol::SerialNumber& serial, dsp_protocol::ProfileId slot) {
+    return fmt::format("{}/{}", dsp_protocol::format_serial_number(serial), static_cast<int>(slot));
+}
+
+tl::expected<std::string, std::string> write_notes_document(const Entries& entries) {
+    writer::Document document;
+    document.value("version", "1");
+    if (entries.empty()) {
+        document.header({"profiles"});
+    }
+    for (const auto& [key, entry] : entries) {
+        std::vector<std::string> outputs = entry.output_notes;
+        while (!outputs.empty() && outputs.back().empty()) {
+            outputs.pop_back();
+        }
+        document.header({"profiles", key});
+        if (!entry.notes.empty()) {
+            document.value("notes", writer::basic_string(entry.notes));
+        }
+        if (!outputs.empty()) {
+            std::string list = "[";
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                list += (i == 0 ? "" : ", ") + writer::basic_string(outputs[i]);
+            }
+            document.value("output_notes", list + "]");
+        }
+    }
+    return std::move(document).finish();
+}
+
+namespace {
+
+// The reading of `read_notes_document`; `dropped` tells whether an entry was left out.
+ReadResult read_document(std::string_view text, bool& dropped) {
+    dropped = false;
+    const auto root = config::parse_toml(text);
+    if (!root) {
+        return DoesNotParse{root.error()};
+    }
+    Loaded loaded;
+    if (const auto version = root->find("version"); version != root->end()) {
+        const auto* number = version->second.get_if<std::int64_t>();
+        loaded.newer = number != nullptr && *number >= 2;
+    }
+    const auto profiles = root->find("profiles");
+    if (profiles == root->end()) {
+        return loaded;
+    }
+    const auto* table = profiles->second.get_if<TomlTable>();
+    if (table == nullptr) {
+        return ProfilesNotATable{};
+    }
+    for (const auto& [key, value] : *table) {
+        auto entry = read_entry(value);
+        if (!entry) {
+            log::warn(target, "Profile notes entry dropped",
+                      {{"key", key}, {"error", entry.error()}});
+            dropped = true;
+            continue;
+        }
+        using dsp_protocol::profile::document::normalize_line_endings;
+        entry->notes = normalize_line_endings(entry->notes);
+        for (auto& output : entry->output_notes) {
+            output = normalize_line_endings(output);
+        }
+        const auto valid = dsp_protocol::profile::document::validate_annotations(
+            Annotations{entry->notes, entry->output_notes});
+        if (!valid) {
+            log::warn(
+                target, "Profile notes entry dropped",
+                {{"key", key},
+                 {"field", valid.error().path},
+                 {"reason", dsp_protocol::profile::document::to_string(valid.error().problem)}});
+            dropped = true;
+            continue;
+        }
+        loaded.entries.emplace(key, std::move(*entry));
+    }
+    return loaded;
+}
+
+}  // namespace
+
+ReadResult read_notes_document(std::string_view text) {
+    bool dropped = false;
+    return read_document(text, dropped);
+}
+
+NotesStore load_notes_store() {
+    NotesStore store;
+    notes_save_lock().keep_aside_before_first_write(nullptr);
+    const auto roaming = roaming_data_dir();
+    const auto folder_missing = [] {
+        log::warn(target,
+                  "Couldn't find the configuration directory; profile notes will not be kept");
+    };
+    if (!roaming) {
+        folder_missing();
+        return store;
+    }
+    const auto folder = *roaming / product_folder;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        log::warn(target, "Couldn't create the configuration directory",
+                  {{"error", io_error_from_errno(error.value()).text}, {"dir", folder}});
+        folder_missing();
+        return store;
+    }
+    store.path = folder / "profile-notes.toml";
+    auto text = read_toml_file(*store.path, notes_file_limit);
+    if (!text) {
+        switch (text.error().kind) {
+            case TextReadFailure::NotFound:
+                return store;
+            case TextReadFailure::NotText:
+                log::warn(target, "The profile notes file is not text",
+                          {{"error", text.error().text}});
+                warn_unreadable_kept_aside(store);
+                return store;
+            case TextReadFailure::Other:
+                log::warn(target,
+                          "Couldn't read the profile notes; notes changed in this session will not "
+                          "be saved",
+                          {{"error", text.error().text}, {"path", *store.path}});
+                store.saving_disabled = true;
+                return store;
+        }
+    }
+    bool dropped = false;
+    auto result = read_document(*text, dropped);
+    if (auto* failed = std::get_if<DoesNotParse>(&result)) {
+        log::warn(target, "The profile notes file does not parse", {{"error", failed->error}});
+        warn_unreadable_kept_aside(store);
+        return store;
+    }
+    if (std::holds_alternative<ProfilesNotATable>(result)) {
+        log::warn(target, "The profile notes file's `profiles` is not a table");
+        warn_unreadable_kept_aside(store);
+        return store;
+    }
+    auto& loaded = std::get<Loaded>(result);
+    store.entries = std::move(loaded.entries);
+    if (loaded.newer) {
+        log::warn(target,
+                  "The profile notes file is from a newer Quorvane; notes changed in this session "
+                  "will not be saved to it",
+                  {{"path", *store.path}});
+        store.saving_disabled = true;
+    } else if (dropped) {
+        // The dropped entries exist only in this file: the first save, which leaves them out,
+        // keeps the file as read aside.
+        notes_save_lock().keep_aside_before_first_write([](const std::filesystem::path& moved_to) {
+            log::warn(target,
+                      "The profile notes file held entries that were dropped; keeping it aside "
+                      "before saving without them",
+                      {{"moved_to", moved_to}});
+        });
+    }
+    return store;
+}
+
+void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
+                    dsp_protocol::ProfileId slot, const Annotations& notes) {
+    const std::string key = notes_key(serial, slot);
+    const bool all_empty =
+        notes.notes.empty() && std::all_of(notes.output_notes.begin(), notes.output_notes.end(),
+                                           [](const std::string& text) { return text.empty(); });
+    if (all_empty) {
+        if (store.entries.erase(key) > 0) {
+            store.dirty = true;
+        }
+        store.changed_this_session = store.changed_this_session || store.dirty;
+        return;
+    }
+    Entry entry{notes.notes, notes.output_notes};
+    if (const auto found = store.entries.find(key);
+        found != store.entries.end() && found->second == entry) {
+        store.changed_this_session = store.changed_this_session || store.dirty;
+        return;
+    }
+    store.entries.insert_or_assign(key, std::move(entry));
+    store.dirty = true;
+    store.changed_this_session = true;
+}
+
+BackgroundTask notes_save_body(NotesStore& store) {
+    const bool was_dirty = std::exchange(store.dirty, false);
+    if (!was_dirty || store.saving_disabled || !store.path) {
+        return {};
+    }
+    auto text = write_notes_document(store.entries);
+    if (!text) {
+        log::warn(target, "Couldn't serialise the profile notes", {{"error", text.error()}});
+        return {};
+    }
+    return notes_save_task(*store.path, std::move(*text), take_notes_save_number());
+}
+
+BackgroundTask notes_save_task(std::filesystem::path path, std::string text,
+                               std::uint64_t sequence) {
+    return make_background_task([path = std::move(path), text = std::move(text), sequence] {
+        return save_notes(path, text, sequence);
+    });
+}
+
+}  // namespace quorvane::notes_store

@@ -1,0 +1,53 @@
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <dsp_protocol/profile/document/annotations.hpp>
+#include <quorvane/text_helpers.hpp>
+#include <quorvane/text_utf8.hpp>
+
+namespace quorvane {
+
+namespace {
+
+bool is_dropped_control(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+std::string sanitize_text(std::string_view text) {
+    constexpr std::size_t limit = dsp_protocol::profile::document::max_notes_characters;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size() && kept < limit;) {
+        const auto d = decode_utf8_leniently(text, i);
+        if (d.character == '\r') {
+            out.push_back('\n');
+            ++kept;
+            i += (i + 1 < text.size() && text[i + 1] == '\n') ? std::size_t{2} : std::size_t{1};
+            continue;
+        }
+        if (!is_dropped_control(d.character)) {
+            out.append(text.substr(i, d.length));
+            ++kept;
+        }
+        i += d.length;
+    }
+    return out;
+}
+
+std::string optional_number_text(std::optional<float> value) {
+    if (!value) {
+        return "unknown";
+    }
+    if (std::isnan(*value)) {
+        return "NaN";
+    }
+    // std::round rounds halves away from zero; the shortest form of a whole number has no
+    // fractional part ("-0" stays as the value's own sign shows it).
+    return fmt::format("{}", std::round(*value));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,308 @@
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <gui_widget/button_group.hpp>
+#include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <gui_widget/peak_meter.hpp>
+#include <gui_widget/pick_list/pick_list.hpp>
+#include <gui_widget/text_input/text_input.hpp>
+#include <quorvane/screen/editor/profile/channel/output/delay_text.hpp>
+#include <quorvane/screen/editor/profile/limit_lines.hpp>
+#include <quorvane/screen/editor/profile/option_texts.hpp>
+#include <quorvane/screen/editor/profile/profile_view.hpp>
+#include <quorvane/screen/normal_mode/message.hpp>
+#include <quorvane/styles.hpp>
+#include <quorvane/widget/info_tooltip.hpp>
+#include <ui/widget/button.hpp>
+#include <ui/widget/container.hpp>
+#include <ui/widget/controls.hpp>
+#include <ui/widget/flex.hpp>
+#include <ui/widget/mouse_area.hpp>
+#include <ui/widget/space.hpp>
+#include <ui/widget/text.hpp>
+
+namespace quorvane::screen::editor::profile {
+
+namespace {
+
+using namespace ui::widget;
+using dsp_protocol::profile::LimitKind;
+using gui_widget::ButtonGroup;
+using gui_widget::ButtonGroupOption;
+using gui_widget::TooltipPosition;
+using normal_mode::OutputChannelMessage;
+using normal_mode::OutputCommonMessage;
+using normal_mode::SlotEditorMessage;
+using normal_mode::SpinBoxChange;
+using ui::Length;
+using ui::Padding;
+
+constexpr ui::Color meter_colour{0.0f, 1.0f, 0.0f, 171.0f / 255.0f};
+constexpr ui::Color meter_alert_colour{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr std::string_view warning_glyph = " \uF12A";
+constexpr float group_width = 159.0f;
+
+std::uint64_t output_builds = 0;
+
+OutputCommonMessage common(OutputCommonMessage::NameEdited m) {
+    return OutputCommonMessage{std::move(m)};
+}
+
+// A label centred in its strip, with the output's signal-chain dot before it when it has one.
+ui::Element name_line(const OutputStripArgs& args) {
+    if (!args.chain_colour) {
+        return text(args.label).width(Length::fill()).center();
+    }
+    const ui::Color colour = *args.chain_colour;
+    ui::Element dot =
+        container(Space(Length::fixed(9), Length::fixed(9))).style([colour](const ui::Theme&) {
+            return ContainerStyle{std::nullopt,
+                                  ui::Background{colour},
+                                  ui::Border{ui::Color::transparent, 0.0f, ui::Radius::all(4.5f)},
+                                  {}};
+        });
+    return container(row(elements(std::move(dot), text(args.label)))
+                         .spacing(6)
+                         .align_items(ui::Alignment::Center))
+        .center_x(Length::fill());
+}
+
+ui::Element header(const OutputStripArgs& args) {
+    ui::Element line = name_line(args);
+    if (args.notes_preview) {
+        ui::Element icon =
+            button(text("\uF0F6")
+                       .font(ui::Font::with_name(ui::icon_family))
+                       .size(14)
+                       .line_height(ui::LineHeight::relative(1.0f))
+                       .width(Length::fixed(14))
+                       .center())
+                .padding(0)
+                .style(styles::toggle_text_button(args.has_notes))
+                .on_press(OutputCommonMessage{OutputCommonMessage::OpenOutputNotes{}});
+        ui::Element notes =
+            container(info_tooltip(std::move(icon),
+                                   args.has_notes ? *args.notes_preview
+                                                  : std::string("Add notes for this output"),
+                                   TooltipPosition::Bottom))
+                .id(Id(fmt::format("output-notes-{}", args.index)));
+        line = row(elements(Space(Length::fixed(14), Length::shrink()),
+                            container(std::move(line)).center_x(Length::fill()), std::move(notes)))
+                   .align_items(ui::Alignment::Center);
+    }
+    return column(elements(std::move(line), horizontal_rule(1))).spacing(8);
+}
+
+ui::Element spin_column(std::string title, ui::Element box) {
+    ui::Element c = column(elements(text(std::move(title)), std::move(box)))
+                        .spacing(5)
+                        .width(Length::fixed(100))
+                        .align_items(ui::Alignment::Center);
+    return container(row(elements(horizontal_space(), std::move(c), horizontal_space())))
+        .width(Length::fill());
+}
+
+ui::Element peak_meter(std::uint64_t key, float peak, std::uint8_t code) {
+    float level = -std::numeric_limits<float>::infinity();
+    if (code <= 1) {
+        level = 20.0f * std::log10(peak);
+    }
+    return gui_widget::PeakMeter(level, key, code == 1, code == 255)
+        .color(meter_colour)
+        .clip_color(meter_alert_colour);
+}
+
+}  // namespace
+
+ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter_key,
+                                std::size_t position, std::size_t count, float peak,
+                                std::uint8_t meter_code,
+                                std::span<const LimitViolation> violations) {
+    const bool last = count > 0 && args.index == count - 1;
+    const TooltipPosition side_tip = last ? TooltipPosition::Left : TooltipPosition::Right;
+
+    // Upper group: name, meter, source, link.
+    ui::Element name =
+        info_tooltip(gui_widget::text_input::TextInput(args.label, args.name)
+                         .width(Length::fill())
+                         .padding(5)
+                         .on_input([](std::string s) { return common({std::move(s)}); }),
+                     "0 to 12 characters", side_tip);
+    ui::Element source =
+        column(elements(text("Source").width(Length::fill()).center(),
+                        ButtonGroup({ButtonGroupOption::make(
+                                         OutputCommonMessage{OutputCommonMessage::SourceToggled{0}},
+                                         "Left", args.source == 0 || args.source == 2),
+                                     ButtonGroupOption::make(
+                                         OutputCommonMessage{OutputCommonMessage::SourceToggled{1}},
+                                         "Right", args.source == 1 || args.source == 2)},
+                                    true)
+                            .width(Length::fixed(group_width))))
+            .spacing(5)
+            .align_items(ui::Alignment::Center);
+    std::optional<LinkPartnerOption> partner;
+    if (args.linked_to && *args.linked_to < 8) {
+        partner = LinkPartnerOption{static_cast<std::uint8_t>(*args.linked_to)};
+    }
+    ui::Element link =
+        column(elements(
+                   row(elements(
+                           container(text("Ch. Link:")),
+                           toggler("", args.linked_to.has_value()).size(20).on_toggle([](bool on) {
+                               return ui::Message::make(
+                                   OutputCommonMessage{OutputCommonMessage::LinkToggled{on}});
+                           })))
+                       .spacing(10)
+                       .align_items(ui::Alignment::Center),
+                   gui_widget::pick_list::PickList<LinkPartnerOption>(
+                       link_partner_options(args.index, count), partner, link_partner_label,
+                       [](LinkPartnerOption o) {
+                           return OutputCommonMessage{
+                               OutputCommonMessage::LinkPartnerSelected{std::size_t{o.index}}};
+                       })))
+            .spacing(6)
+            .align_items(ui::Alignment::Center);
+    ui::Element upper =
+        container(column(elements(std::move(name), peak_meter(meter_key, peak, meter_code),
+                                  std::move(source), std::move(link)))
+                      .spacing(24)
+                      .align_items(ui::Alignment::Center))
+            .id(Id(fmt::format("output-channel-header-{}", args.index)));
+
+    // Filter buttons with their warnings.
+    std::vector<std::string> biquad_lines;
+    std::vector<std::string> tap_lines;
+    if (!violations.empty()) {
+        if (args.eq_needs_sections || args.crossover_needs_sections) {
+            biquad_lines = exceeded_limit_lines_for(violations, LimitKind::OutputBiquads, position);
+        }
+        if (args.fir_has_taps) {
+            tap_lines = exceeded_limit_lines_for(violations, LimitKind::OutputFirTaps, position);
+        }
+    }
+    std::string eq_label = "EQ Filters";
+    std::string fir_label = "FIR Filter";
+    std::string crossover_label = "Crossover";
+    if (!biquad_lines.empty()) {
+        if (args.eq_needs_sections) {
+            eq_label += warning_glyph;
+        }
+        if (args.crossover_needs_sections) {
+            crossover_label += warning_glyph;
+        }
+    }
+    if (!tap_lines.empty()) {
+        fir_label += warning_glyph;
+    }
+    ui::Element filters =
+        ButtonGroup(
+            {ButtonGroupOption::make(OutputCommonMessage{OutputCommonMessage::OpenEqEditor{}},
+                                     eq_label, args.eq_has_filters),
+             ButtonGroupOption::make(OutputCommonMessage{OutputCommonMessage::OpenFirEditor{}},
+                                     fir_label, args.fir_has_taps),
+             ButtonGroupOption::make(
+                 OutputCommonMessage{OutputCommonMessage::OpenCrossoverEditor{}}, crossover_label,
+                 args.crossover_active)},
+            false)
+            .width(Length::fixed(group_width));
+    biquad_lines.insert(biquad_lines.end(), tap_lines.begin(), tap_lines.end());
+    if (!biquad_lines.empty()) {
+        filters = info_tooltip(std::move(filters), fmt::format("{}", fmt::join(biquad_lines, "\n")),
+                               TooltipPosition::Right);
+    }
+
+    // Lower group: gain, delay, mute and invert, output mode.
+    ui::Element gain = spin_column(
+        "Gain (dB)",
+        info_tooltip(gui_widget::managed_spin_box::ManagedSpinBox(
+                         args.gain,
+                         [](SpinBoxChange c) {
+                             return OutputCommonMessage{OutputCommonMessage::Gain{std::move(c)}};
+                         }),
+                     std::string(channel::output::gain_range_text()), TooltipPosition::Right));
+    const auto delay_value = static_cast<std::uint16_t>(
+        std::clamp<std::int64_t>(args.delay ? args.delay->value : 0, 0, 65535));
+    ui::Element delay = spin_column(
+        "Delay (ms)",
+        info_tooltip(gui_widget::managed_spin_box::ManagedSpinBox(
+                         args.delay,
+                         [](SpinBoxChange c) {
+                             return OutputCommonMessage{OutputCommonMessage::Delay{std::move(c)}};
+                         }),
+                     channel::output::delay_tooltip_text(delay_value), side_tip));
+    ui::Element modes =
+        ButtonGroup(
+            {ButtonGroupOption::make(OutputCommonMessage{OutputCommonMessage::ToggleMute{}}, "Mute",
+                                     args.muted),
+             ButtonGroupOption::make(OutputCommonMessage{OutputCommonMessage::ToggleInvert{}},
+                                     "Invert", args.inverted)},
+            false)
+            .width(Length::fixed(group_width));
+    ui::Element output_mode =
+        column(elements(
+                   text("Output").width(Length::fill()).center(),
+                   ButtonGroup({ButtonGroupOption::make(
+                                    OutputCommonMessage{OutputCommonMessage::OutputModeSelected{0}},
+                                    "RCA", !args.xlr),
+                                ButtonGroupOption::make(
+                                    OutputCommonMessage{OutputCommonMessage::OutputModeSelected{1}},
+                                    "XLR", args.xlr)},
+                               true)
+                       .width(Length::fixed(group_width))))
+            .spacing(5)
+            .align_items(ui::Alignment::Center);
+    ui::Element lower = container(column(elements(std::move(gain), std::move(delay),
+                                                  std::move(modes), std::move(output_mode)))
+                                      .spacing(24)
+                                      .align_items(ui::Alignment::Center))
+                            .id(Id(fmt::format("output-channel-controls-{}", args.index)));
+
+    ui::Element card = container(column(elements(header(args), std::move(upper), std::move(filters),
+                                                 std::move(lower)))
+                                     .spacing(24)
+                                     .align_items(ui::Alignment::Center))
+                           .width(Length::fill())
+                           .padding(8)
+                           .style(args.highlighted ? ContainerStyleFn(styles::strip_highlight_style)
+                                                   : ContainerStyleFn(styles::panel_style));
+    if (!args.hover_messages) {
+        return mouse_area(std::move(card));
+    }
+    return mouse_area(std::move(card))
+        .on_enter(OutputCommonMessage{OutputCommonMessage::StripHovered{true}})
+        .on_exit(OutputCommonMessage{OutputCommonMessage::StripHovered{false}});
+}
+
+ui::Element output_channels_view(const OutputColumnArgs& args) {
+    ++output_builds;
+    std::vector<ui::Element> strips;
+    const std::size_t count = args.strips.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        float peak = 0.0f;
+        std::uint8_t code = 2;
+        if (std::holds_alternative<OutputMeters::Hidden>(args.meters.value)) {
+            code = 255;
+        } else if (const auto* l = std::get_if<OutputMeters::Levels>(&args.meters.value)) {
+            if (i < l->outputs.size()) {
+                peak = l->outputs[i].first;
+                code = l->outputs[i].second != 0 ? 1 : 0;
+            }
+        }
+        strips.push_back(
+            output_channel_view(args.strips[i], args.meter_key, i, count, peak, code,
+                                args.violations)
+                .map<OutputCommonMessage>([i](OutputCommonMessage m) {
+                    return SlotEditorMessage{SlotEditorMessage::Output{
+                        i, OutputChannelMessage{OutputChannelMessage::Common{std::move(m)}}}};
+                }));
+    }
+    return container(row(std::move(strips)).spacing(10)).id(Id("output-channels"));
+}
+
+std::uint64_t output_column_builds() {
+    return output_builds;
+}
+
+}  // namespace quorvane::screen::editor::profile

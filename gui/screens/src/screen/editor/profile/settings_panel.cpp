@@ -1,0 +1,299 @@
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <gui_widget/button_group.hpp>
+#include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <gui_widget/peak_meter.hpp>
+#include <gui_widget/pick_list/pick_list.hpp>
+#include <gui_widget/text_input/text_input.hpp>
+#include <quorvane/screen/editor/profile/channel/output/delay_text.hpp>
+#include <quorvane/screen/editor/profile/limit_lines.hpp>
+#include <quorvane/screen/editor/profile/option_texts.hpp>
+#include <quorvane/screen/editor/profile/profile_view.hpp>
+#include <quorvane/screen/normal_mode/message.hpp>
+#include <quorvane/styles.hpp>
+#include <quorvane/widget/info_tooltip.hpp>
+#include <ui/widget/button.hpp>
+#include <ui/widget/container.hpp>
+#include <ui/widget/controls.hpp>
+#include <ui/widget/flex.hpp>
+#include <ui/widget/space.hpp>
+#include <ui/widget/text.hpp>
+
+namespace quorvane::screen::editor::profile {
+
+namespace {
+
+using namespace ui::widget;
+using dsp_protocol::profile::LimitKind;
+using gui_widget::ButtonGroup;
+using gui_widget::ButtonGroupOption;
+using gui_widget::TooltipPosition;
+using normal_mode::InputChannelMessage;
+using normal_mode::InputCommonMessage;
+using normal_mode::ProfileSettingsMessage;
+using normal_mode::SlotEditorMessage;
+using normal_mode::SpinBoxChange;
+using ui::Length;
+using ui::Padding;
+
+constexpr ui::Color meter_colour{0.0f, 1.0f, 0.0f, 171.0f / 255.0f};
+constexpr ui::Color meter_alert_colour{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr std::string_view warning_glyph = " \uF12A";
+
+std::uint64_t settings_builds = 0;
+
+SlotEditorMessage settings_message(ProfileSettingsMessage m) {
+    return SlotEditorMessage{SlotEditorMessage::Settings{std::move(m)}};
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+// "Gain (dB)" over its spin box, centred in the strip; the box's tip is the gain range.
+ui::Element gain_column(const SharedModel& model) {
+    ui::Element box = gui_widget::managed_spin_box::ManagedSpinBox(model, [](SpinBoxChange change) {
+        return InputCommonMessage{InputCommonMessage::Gain{std::move(change)}};
+    });
+    ui::Element column_ =
+        column(
+            elements(text("Gain (dB)"),
+                     info_tooltip(std::move(box), std::string(channel::output::gain_range_text()),
+                                  TooltipPosition::Right)))
+            .spacing(5)
+            .width(Length::fixed(100))
+            .align_items(ui::Alignment::Center);
+    return container(row(elements(horizontal_space(), std::move(column_), horizontal_space())))
+        .width(Length::fill());
+}
+
+ui::Element peak_meter(const MeterInput& meter, std::uint64_t key) {
+    float level = -std::numeric_limits<float>::infinity();
+    bool hidden = false;
+    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value)) {
+        level = 20.0f * std::log10(l->peak);
+    } else if (std::holds_alternative<MeterInput::Hidden>(meter.value)) {
+        hidden = true;
+    }
+    return gui_widget::PeakMeter(level, key, false, hidden)
+        .color(meter_colour)
+        .clip_color(meter_alert_colour);
+}
+
+ui::Element settings_label(std::string label) {
+    return container(text(std::move(label))).padding(Padding{5, 0, 5, 0});
+}
+
+ui::Element notes_button(const NotesIcon& notes, MessageFactory press, std::string_view empty_tip,
+                         TooltipPosition position, std::string id) {
+    ui::Element icon = button(text("\uF0F6")
+                                  .font(ui::Font::with_name(ui::icon_family))
+                                  .size(14)
+                                  .line_height(ui::LineHeight::relative(1.0f))
+                                  .width(Length::fixed(14))
+                                  .center())
+                           .padding(0)
+                           .style(styles::toggle_text_button(notes.has_notes))
+                           .on_press_with(std::move(press));
+    return container(info_tooltip(std::move(icon),
+                                  notes.has_notes ? notes.text : std::string(empty_tip), position))
+        .id(Id(std::move(id)));
+}
+
+}  // namespace
+
+Button labelled_button(std::string label, MessageFactory press) {
+    Button b = button(text(std::move(label)).width(Length::fill()).center())
+                   .padding(Padding{5, 10, 5, 10})
+                   .style(button_style::primary);
+    if (!press) {
+        return b;
+    }
+    return std::move(b).on_press_with(std::move(press));
+}
+
+ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_key,
+                               std::size_t channel, const MeterInput& meter,
+                               std::span<const LimitViolation> violations) {
+    std::vector<std::string> eq_lines;
+    std::vector<std::string> fir_lines;
+    if (args.eq_needs_sections) {
+        eq_lines = exceeded_limit_lines_for(violations, LimitKind::InputBiquads, channel);
+    }
+    if (args.fir_has_taps) {
+        fir_lines = exceeded_limit_lines_for(violations, LimitKind::InputFirTaps, channel);
+    }
+    std::string eq_label = "EQ Filters";
+    std::string fir_label = "FIR Filter";
+    if (!eq_lines.empty()) {
+        eq_label += warning_glyph;
+    }
+    if (!fir_lines.empty()) {
+        fir_label += warning_glyph;
+    }
+    ui::Element filters =
+        ButtonGroup(
+            {ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::OpenEqEditor{}},
+                                     eq_label, args.eq_has_filters),
+             ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::OpenFirEditor{}},
+                                     fir_label, args.fir_has_taps)},
+            true)
+            .width(Length::fill());
+    eq_lines.insert(eq_lines.end(), fir_lines.begin(), fir_lines.end());
+    if (!eq_lines.empty()) {
+        filters = info_tooltip(std::move(filters), join_lines(eq_lines), TooltipPosition::Right);
+    }
+    ui::Element link =
+        row(elements(text("Ch. Link:"), toggler("", args.linked).size(20).on_toggle([](bool on) {
+            return ui::Message::make(InputCommonMessage{InputCommonMessage::Link{on}});
+        })))
+            .spacing(10)
+            .align_items(ui::Alignment::Center);
+    ui::Element modes =
+        ButtonGroup({ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::ToggleMute{}},
+                                             "Mute", args.muted),
+                     ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::ToggleInvert{}},
+                                             "Invert", args.inverted)},
+                    true)
+            .width(Length::fill());
+    ui::Element header =
+        column(elements(text(args.label).width(Length::fill()).center(), horizontal_rule(1)))
+            .spacing(8);
+    return container(
+               column(elements(std::move(header), peak_meter(meter, meter_key), std::move(link),
+                               std::move(filters), gain_column(args.gain), std::move(modes)))
+                   .spacing(24)
+                   .align_items(ui::Alignment::Center))
+        .width(Length::fixed(175))
+        .padding(8)
+        .style(styles::panel_style);
+}
+
+ui::Element profile_settings_view(const SettingsPanelArgs& args) {
+    ++settings_builds;
+    // Input strips with a fill space between neighbours.
+    std::vector<ui::Element> strips;
+    for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+        if (i > 0) {
+            strips.emplace_back(horizontal_space());
+        }
+        MeterInput meter;
+        if (const auto* l = std::get_if<SettingsPanelArgs::Meters::Levels>(&args.meters.value)) {
+            meter.value = MeterInput::Level{i < l->peaks.size() ? l->peaks[i] : 0.0f};
+        } else if (std::holds_alternative<SettingsPanelArgs::Meters::Hidden>(args.meters.value)) {
+            meter.value = MeterInput::Hidden{};
+        }
+        strips.push_back(
+            input_channel_view(args.inputs[i], args.meter_key, i, meter, args.violations)
+                .map<InputCommonMessage>([i](InputCommonMessage m) {
+                    return SlotEditorMessage{SlotEditorMessage::Input{
+                        i, InputChannelMessage{InputChannelMessage::Common{std::move(m)}}}};
+                }));
+    }
+    ui::Element inputs = container(row(std::move(strips))).id(Id("input-channels"));
+
+    ui::Element title_text = container(text("Profile Settings")).center_x(Length::fill());
+    ui::Element title = std::move(title_text);
+    if (args.notes) {
+        title = row(elements(Space(Length::fixed(14), Length::shrink()), std::move(title),
+                             notes_button(*args.notes,
+                                          ui::widget::factory_of(settings_message(
+                                              {ProfileSettingsMessage::OpenProfileNotes{}})),
+                                          "Add notes for this profile", TooltipPosition::Bottom,
+                                          "profile-notes")))
+                    .align_items(ui::Alignment::Center);
+    }
+    ui::Element header = column(elements(std::move(title), horizontal_rule(1))).spacing(8);
+
+    ui::Element labels =
+        column(elements(settings_label("Profile Name:"), settings_label("Sampling Rate:"),
+                        settings_label("Audio Output:"), settings_label("DAC Filter Shape:")))
+            .spacing(12);
+
+    ui::Element name = info_tooltip(
+        gui_widget::text_input::TextInput(
+            fmt::format("Profile {}", dsp_protocol::slot_number(args.slot)), args.name)
+            .width(Length::fill())
+            .padding(5)
+            .on_input([](std::string s) {
+                return settings_message({ProfileSettingsMessage::NameEdited{std::move(s)}});
+            }),
+        "0 to 14 characters", TooltipPosition::Right);
+    const Padding list_padding{5, 10, 5, 10};
+    ui::Element rate = gui_widget::pick_list::PickList<SamplingRateOption>(
+                           std::span<const SamplingRateOption>(sampling_rate_options),
+                           SamplingRateOption{args.sampling_rate}, sampling_rate_label,
+                           [](SamplingRateOption o) {
+                               return settings_message({ProfileSettingsMessage::SampleRateSelected{
+                                   static_cast<std::uint8_t>(o.value)}});
+                           })
+                           .width(Length::fill())
+                           .padding(list_padding);
+    ui::Element output =
+        gui_widget::pick_list::PickList<AudioOutputOption>(
+            std::span<const AudioOutputOption>(audio_output_options),
+            AudioOutputOption{args.audio_output}, audio_output_label,
+            [](AudioOutputOption o) {
+                return settings_message({ProfileSettingsMessage::AudioOutputSelected{
+                    static_cast<std::uint8_t>(o.value)}});
+            })
+            .width(Length::fill())
+            .padding(list_padding);
+    ui::Element shape =
+        gui_widget::pick_list::PickList<DacFilterShapeOption>(
+            dac_filter_shape_options(args.dac_filter_shapes),
+            DacFilterShapeOption{args.dac_filter_shape}, dac_filter_shape_label,
+            [](DacFilterShapeOption o) {
+                return settings_message({ProfileSettingsMessage::DacFilterShapeSelected{
+                    static_cast<std::uint8_t>(o.value)}});
+            })
+            .width(Length::fill())
+            .padding(list_padding);
+    ui::Element controls =
+        column(elements(std::move(name), std::move(rate), std::move(output), std::move(shape)))
+            .spacing(12)
+            .width(Length::fill());
+    ui::Element form = row(elements(std::move(labels), std::move(controls))).spacing(24);
+    ui::Element upper = column(elements(std::move(header), std::move(form))).spacing(32);
+
+    MessageFactory undo;
+    if (args.unsaved) {
+        undo = ui::widget::factory_of(settings_message({ProfileSettingsMessage::UndoChanges{}}));
+    }
+    const bool can_send = args.violations.empty() && (args.is_demo || args.unsaved);
+    MessageFactory send;
+    if (can_send) {
+        send = ui::widget::factory_of(settings_message({ProfileSettingsMessage::SaveChanges{}}));
+    }
+    ui::Element send_button =
+        labelled_button(args.is_demo ? "Export Profile" : "Save Changes", std::move(send))
+            .style(styles::action_button_style);
+    if (!args.violations.empty()) {
+        send_button =
+            info_tooltip(std::move(send_button), join_lines(exceeded_limit_lines(args.violations)),
+                         TooltipPosition::Left);
+    }
+    ui::Element buttons = row(elements(labelled_button("Undo Changes", std::move(undo)),
+                                       container(std::move(send_button)).id(Id("send-to-device"))))
+                              .spacing(32);
+    ui::Element card =
+        container(column(elements(std::move(upper), Space(Length::shrink(), Length::fill()),
+                                  std::move(buttons))))
+            .id(Id("profile-settings"))
+            .width(Length::fixed(360))
+            .padding(16)
+            .style(styles::panel_style);
+    return column(elements(std::move(inputs), std::move(card)))
+        .spacing(12)
+        .width(Length::fixed(360))
+        .height(Length::fill());
+}
+
+std::uint64_t settings_column_builds() {
+    return settings_builds;
+}
+
+}  // namespace quorvane::screen::editor::profile

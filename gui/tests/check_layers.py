@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Fails when a source of one gui layer includes a header of a layer above it.
+
+The layers, lowest first: base, widgets, screens, app, main. Each holds include/ (its public
+headers) and src/; a header belongs to the layer whose include/ holds it. Also fails on a source
+file standing outside the layer folders (besides tests, fuzz targets and the notices).
+Usage: check_layers.py <gui folder>
+"""
+import pathlib
+import re
+import sys
+
+LAYERS = ["base", "widgets", "screens", "app", "main"]
+OTHER_FOLDERS = {"tests", "fuzz", "notices"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".in"}
+
+
+def main() -> int:
+    gui = pathlib.Path(sys.argv[1]).resolve()
+    owner = {}  # header path as included -> layer rank
+    for rank, layer in enumerate(LAYERS):
+        include_root = gui / layer / "include"
+        for header in include_root.rglob("*"):
+            if header.is_file():
+                owner[header.relative_to(include_root).as_posix()] = rank
+    faults = []
+    for path in sorted(gui.rglob("*")):
+        if not path.is_file() or path.suffix not in SOURCE_SUFFIXES:
+            continue
+        top = path.relative_to(gui).parts[0]
+        if top in OTHER_FOLDERS:
+            continue
+        if top not in LAYERS:
+            faults.append(f"{path.relative_to(gui)}: outside the layer folders")
+            continue
+        rank = LAYERS.index(top)
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if match is None:
+                continue
+            quote, name = match.groups()
+            if quote == '"':
+                target = (path.parent / name).resolve()
+                if not target.exists():
+                    target = (gui / top / "src" / name).resolve()
+                try:
+                    target_top = target.relative_to(gui).parts[0]
+                except ValueError:
+                    continue  # outside gui/
+                if target_top in LAYERS and target_top != top:
+                    faults.append(f"{path.relative_to(gui)}:{number}: includes \"{name}\" "
+                                  f"from the folder of layer {target_top}")
+                continue
+            above = owner.get(name)
+            if above is not None and above > rank:
+                faults.append(f"{path.relative_to(gui)}:{number}: includes <{name}> of layer "
+                              f"{LAYERS[above]}, above {top}")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
