@@ -118,8 +118,11 @@ OutputColumnArgs output_args(const DeviceEntry& entry, const ScreenSettings& set
         OutputStripArgs s;
         s.linked_to = out.linked_to.current;
         if (settings.show_notes) {
-            const std::string_view text =
-                out.index < notes.output_notes.size() ? notes.output_notes[out.index] : "";
+            // Views on both sides: a `std::string` against "" would copy it into a temporary
+            // that the view outlives.
+            const std::string_view text = out.index < notes.output_notes.size()
+                                              ? std::string_view(notes.output_notes[out.index])
+                                              : std::string_view();
             const auto p = preview(text);
             s.notes_preview = p.value_or(std::string());
             s.has_notes = p.has_value();
