@@ -1,3 +1,5 @@
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <ui/fonts.hpp>
@@ -168,6 +170,39 @@ TEST(Paragraph, CachedKeepsTheOtherBoundsOfALayoutPass) {
     EXPECT_EQ(cached.update(t), Difference::Bounds);
     EXPECT_EQ(cached.paragraph().content(), "Delay");
     EXPECT_FALSE(cached.paragraph() == at_limit);
+}
+
+TEST(Paragraph, CachedKeepsEveryBoundsOfAFlexPass) {
+    // A flex row measures a text child and then lays it out at its share, and the text asks for
+    // two bounds each time: a second pass over the same four bounds lays nothing out again.
+    text::Cached cached;
+    Text t = plain("Gain", 400.0f);
+    const std::array<float, 4> widths{400.0f, 60.0f, 300.0f, 55.0f};
+    std::vector<Paragraph> first;
+    for (const float w : widths) {
+        t.bounds.width = w;
+        (void)cached.update(t);
+        first.push_back(cached.paragraph());
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            t.bounds.width = widths[i];
+            (void)cached.update(t);
+            EXPECT_TRUE(cached.paragraph() == first[i])
+                << "pass " << pass << ", width " << widths[i];
+            EXPECT_EQ(cached.paragraph().bounds().width, widths[i]);
+        }
+    }
+    // A fifth bounds makes room by forgetting the one asked for longest ago (400).
+    t.bounds.width = 70.0f;
+    (void)cached.update(t);
+    t.bounds.width = 400.0f;
+    (void)cached.update(t);
+    EXPECT_FALSE(cached.paragraph() == first[0]);
+    EXPECT_EQ(cached.paragraph().bounds().width, 400.0f);
+    t.bounds.width = 55.0f;
+    (void)cached.update(t);
+    EXPECT_TRUE(cached.paragraph() == first[3]);
 }
 
 TEST(Paragraph, IconFontHasTheWidgetGlyphs) {

@@ -2,6 +2,7 @@
 // Text: fonts, the description of a paragraph, and shaped paragraphs (a shared handle to
 // laid-out text, cheap to copy, re-shaped only when its description changes).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -172,9 +173,10 @@ class Paragraph {
 };
 
 // A paragraph kept in a widget's state: re-shaped only when its text changes, re-laid-out
-// only when only its bounds change. A layout pass asks for two bounds (measured at the limit,
-// then at the size it resolved), so the paragraph at the other bounds is kept too: a rebuild
-// that changes nothing of this text lays nothing out again.
+// only when only its bounds change. A text measures itself at the limit, then lays itself out at
+// the size it resolved, and a flex row asks that of a child twice (once to measure it, once at
+// its share), so the paragraphs at the last few other bounds are kept too: a rebuild that
+// changes nothing of this text lays nothing out again.
 class Cached {
   public:
     // Brings the paragraph up to `text`; tells what changed.
@@ -182,8 +184,10 @@ class Cached {
     [[nodiscard]] const Paragraph& paragraph() const { return paragraph_; }
 
   private:
+    static constexpr std::size_t kept_bounds = 3;
     Paragraph paragraph_;
-    Paragraph other_bounds_;  // the same text at the bounds asked for before; empty if none
+    // The same text at the bounds asked for before, the latest first; empty ones at the end.
+    std::array<Paragraph, kept_bounds> other_bounds_;
     bool built_ = false;
 };
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include <ui/fonts.hpp>
@@ -402,16 +404,22 @@ Difference Cached::update(const Text& text) {
     switch (d) {
         case Difference::None:
             break;
-        case Difference::Bounds:
-            if (other_bounds_.compare(text) == Difference::None) {
-                std::swap(paragraph_, other_bounds_);
-            } else {
-                other_bounds_ = std::exchange(paragraph_, paragraph_.resize(text.bounds));
-            }
+        case Difference::Bounds: {
+            const auto kept = std::find_if(
+                other_bounds_.begin(), other_bounds_.end(),
+                [&](const Paragraph& p) { return p.compare(text) == Difference::None; });
+            // The current paragraph becomes the latest other one; the kept one (or the oldest,
+            // which makes room) leaves the list.
+            const auto last = kept == other_bounds_.end() ? std::prev(other_bounds_.end()) : kept;
+            Paragraph next =
+                kept == other_bounds_.end() ? paragraph_.resize(text.bounds) : std::move(*kept);
+            std::move_backward(other_bounds_.begin(), last, std::next(last));
+            other_bounds_.front() = std::exchange(paragraph_, std::move(next));
             break;
+        }
         case Difference::Shape:
             paragraph_ = Paragraph::make(text);
-            other_bounds_ = Paragraph{};
+            other_bounds_.fill(Paragraph{});
             break;
     }
     return d;
