@@ -46,9 +46,13 @@ bool fir_at_default(const screen::editor::FirEditor& fir) {
     return fir.applied_enabled && fir.applied_taps->empty();
 }
 
+// Every rebuild asks this of each output's two sides, so the default side is built once: its
+// spin box models are not cheap to make.
 bool side_at_default(screen::editor::CrossoverEditor side) {
+    static const screen::editor::CrossoverEditor defaults =
+        screen::editor::crossover_editor_from_filter(std::nullopt);
     side.stored.reset();
-    return side == screen::editor::crossover_editor_from_filter(std::nullopt);
+    return side == defaults;
 }
 
 std::size_t eq_sections(const screen::editor::EqFiltersEditor& eq) {
