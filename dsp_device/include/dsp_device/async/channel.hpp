@@ -158,6 +158,12 @@ class Receiver {
                 }
             }
             co_await core_->readable.wait();
+            // The losing side of a select ends here quietly: waiting again would throw
+            // operation_aborted, and a select's every poll would pay for an exception.
+            const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none) {
+                co_return;
+            }
         }
     }
 

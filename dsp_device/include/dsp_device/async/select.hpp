@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -84,7 +85,8 @@ class DeadlineSource final : public SelectSource {
     }
     asio::awaitable<void> wait() override {
         asio::steady_timer timer(co_await asio::this_coro::executor, *deadline_);
-        co_await timer.async_wait(asio::use_awaitable);
+        // Cancelled when another source wins: end without the exception that would cost.
+        (void)co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     }
 
   private:
