@@ -38,6 +38,7 @@
 #include "private_folders.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
 #include "tests/support/window_test.hpp"
+#include "whole_frames.hpp"
 
 namespace {
 
@@ -307,33 +308,6 @@ std::map<std::pair<std::int64_t, bool>, double>& medians() {
     return m;
 }
 
-// `UI_WHOLE_FRAMES` for one run of the program (the runtime reads it as it starts).
-class WholeFrames {
-  public:
-    explicit WholeFrames(bool whole) {
-        if (const char* v = std::getenv("UI_WHOLE_FRAMES")) {
-            before_ = v;
-        }
-        if (whole) {
-            setenv("UI_WHOLE_FRAMES", "1", 1);
-        } else {
-            unsetenv("UI_WHOLE_FRAMES");
-        }
-    }
-    WholeFrames(const WholeFrames&) = delete;
-    WholeFrames& operator=(const WholeFrames&) = delete;
-    ~WholeFrames() {
-        if (before_) {
-            setenv("UI_WHOLE_FRAMES", before_->c_str(), 1);
-        } else {
-            unsetenv("UI_WHOLE_FRAMES");
-        }
-    }
-
-  private:
-    std::optional<std::string> before_;
-};
-
 // The iterations are the keys; the program runs inside the benchmark's loop, which the program
 // itself advances at each key. The arguments: the scale (zoom) in tenths, and 1 for whole
 // frames forced.
@@ -344,7 +318,7 @@ void BM_KeyPressInSpinBoxToPresentedFrame(benchmark::State& bench) {
     const float scale = static_cast<float>(bench.range(0)) / 10.0F;
     const bool whole = bench.range(1) != 0;
     Typed program(host, bench, scale);
-    const WholeFrames frames(whole);
+    const bench_support::WholeFrames frames(whole);
     const auto result = ui::runtime::run(program, quorvane::application_fonts());
     if (!result || !program.loaded || !program.focused) {
         if (!bench.error_occurred()) {

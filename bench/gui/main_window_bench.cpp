@@ -2,8 +2,12 @@
 // gain edit in a spin box, then rebuilding, laying out and drawing the window. Without traces
 // at zoom 1, where the eight strips leave the chart no room; and with a traced output on each
 // strip at zoom 0.8, where the overview chart stands below them and the edit moves its trace.
-// Each runs at scale 1 and 2 (the argument, in tenths): the same logical scene with the zoom
-// and the pixels multiplied, 3200 × 2000 pixels at scale 2.
+// Each runs at scale 1 and 2 (the first argument, in tenths): the same logical scene with the
+// zoom and the pixels multiplied, 3200 × 2000 pixels at scale 2; and each is drawn as the runtime
+// draws it, only where the frame differs from the last (`whole` 0), and whole (`whole` 1, as
+// `UI_WHOLE_FRAMES=1` gives). `drawn_share` is the share of the pixels drawn again.
+#include <cmath>
+
 #include <benchmark/benchmark.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
@@ -15,6 +19,7 @@
 #include <ui/testing/harness.hpp>
 
 #include "tests/main_window_views_fixture.hpp"
+#include "whole_frames.hpp"
 
 namespace {
 
@@ -27,6 +32,29 @@ const ui::Size pixels{1600.0F, 1000.0F};
 float scale_of(const benchmark::State& bench) {
     return static_cast<float>(bench.range(0)) / 10.0F;
 }
+
+bool whole_of(const benchmark::State& bench) {
+    return bench.range(1) != 0;
+}
+
+// The share of the window's pixels the timed frames drew again.
+class DrawnShare {
+  public:
+    explicit DrawnShare(const ui::testing::Harness& h) : harness_(h) {}
+    void frame_drawn() {
+        drawn_ += static_cast<double>(harness_.drawn_pixels());
+        ++frames_;
+    }
+    void report(benchmark::State& bench, ui::Size logical, float scale) const {
+        const double all = std::ceil(logical.width * scale) * std::ceil(logical.height * scale);
+        bench.counters["drawn_share"] = frames_ == 0 ? 0.0 : drawn_ / (all * frames_);
+    }
+
+  private:
+    const ui::testing::Harness& harness_;
+    double drawn_ = 0;
+    double frames_ = 0;
+};
 
 quorvane::screen::editor::ProfileEditor& slot_one(quorvane::AppState& state) {
     auto& entry = state.devices.normal_units.begin()->second;
@@ -59,22 +87,25 @@ void edit_gain(quorvane::screen::editor::ProfileEditor& editor, std::int64_t& ga
 void BM_MainWindowAfterSpinBoxEdit(benchmark::State& bench) {
     auto state = main_window_fixture::demo_state();
     auto& editor = slot_one(state);
+    const bench_support::WholeFrames frames(whole_of(bench));
     ui::testing::Harness h(
         pixels, [&] { return quorvane::main_window_view(state); }, scale_of(bench));
     (void)h.render(quorvane::app_theme());
+    DrawnShare drawn(h);
     std::int64_t gain = 0;
     for (auto _ : bench) {
         edit_gain(editor, gain);
         h.rebuild();
         // The runtime uploads the frame buffer as it is: no read-back into an image.
         h.draw(quorvane::app_theme());
+        drawn.frame_drawn();
         benchmark::ClobberMemory();
     }
+    drawn.report(bench, pixels, scale_of(bench));
 }
 BENCHMARK(BM_MainWindowAfterSpinBoxEdit)
-    ->ArgName("scale_x10")
-    ->Arg(10)
-    ->Arg(20)
+    ->ArgNames({"scale_x10", "whole"})
+    ->ArgsProduct({{10, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -86,6 +117,7 @@ void BM_MainWindowWithEightTraceChartAfterSpinBoxEdit(benchmark::State& bench) {
     trace_every_output(editor);
     quorvane::refresh_overview(state);
     const float zoom = 0.8F * scale_of(bench);
+    const bench_support::WholeFrames frames(whole_of(bench));
     ui::testing::Harness h(
         {pixels.width / 0.8F, pixels.height / 0.8F},
         [&] { return quorvane::main_window_view(state); }, zoom);
@@ -94,21 +126,23 @@ void BM_MainWindowWithEightTraceChartAfterSpinBoxEdit(benchmark::State& bench) {
         bench.SkipWithError("the slot should have eight traces");
         return;
     }
+    DrawnShare drawn(h);
     std::int64_t gain = 0;
     for (auto _ : bench) {
         edit_gain(editor, gain);
         quorvane::refresh_overview(state);
         h.rebuild();
         h.draw(quorvane::app_theme());
+        drawn.frame_drawn();
         benchmark::ClobberMemory();
     }
+    drawn.report(bench, {pixels.width / 0.8F, pixels.height / 0.8F}, zoom);
     bench.counters["traces"] = static_cast<double>(state.overview.traces->outputs.size() +
                                                    state.overview.traces->sums.size());
 }
 BENCHMARK(BM_MainWindowWithEightTraceChartAfterSpinBoxEdit)
-    ->ArgName("scale_x10")
-    ->Arg(10)
-    ->Arg(20)
+    ->ArgNames({"scale_x10", "whole"})
+    ->ArgsProduct({{10, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -132,6 +166,7 @@ class FirstSpinBox final : public ui::operation::Operation {
 // text and Backspace, so each one changes the text.
 void BM_MainWindowKeyPressInSpinBoxToFrame(benchmark::State& bench) {
     auto state = main_window_fixture::demo_state();
+    const bench_support::WholeFrames frames(whole_of(bench));
     ui::testing::Harness h(
         pixels, [&] { return quorvane::main_window_view(state); }, scale_of(bench));
     (void)h.render(quorvane::app_theme());
@@ -144,6 +179,8 @@ void BM_MainWindowKeyPressInSpinBoxToFrame(benchmark::State& bench) {
     h.click({find.bounds->x + 10.0F, find.bounds->center().y});
     (void)app_update_step(state, h.take_messages());
     h.rebuild();
+    h.draw(quorvane::app_theme());
+    DrawnShare drawn(h);
     bool type_five = true;
     for (auto _ : bench) {
         if (type_five) {
@@ -160,13 +197,14 @@ void BM_MainWindowKeyPressInSpinBoxToFrame(benchmark::State& bench) {
         (void)app_update_step(state, std::move(messages));
         h.rebuild();
         h.draw(quorvane::app_theme());
+        drawn.frame_drawn();
         benchmark::ClobberMemory();
     }
+    drawn.report(bench, pixels, scale_of(bench));
 }
 BENCHMARK(BM_MainWindowKeyPressInSpinBoxToFrame)
-    ->ArgName("scale_x10")
-    ->Arg(10)
-    ->Arg(20)
+    ->ArgNames({"scale_x10", "whole"})
+    ->ArgsProduct({{10, 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

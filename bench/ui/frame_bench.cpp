@@ -166,18 +166,15 @@ void BM_DrawFrameOneCardChanged(benchmark::State& state) {
                 scene.ui.draw(recorder, scene.theme, Style{scene.theme.palette().text},
                               Cursor::unavailable());
             }
-            const auto damage = render::damage(last, record);
-            std::vector<Rectangle> boxes;
-            for (const auto& b : damage) {
-                boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
-                                 static_cast<float>(b.width()), static_cast<float>(b.height())});
+            const auto damage =
+                render::draw_recorded(last, std::move(record), scene.renderer, false);
+            if (!damage) {
+                damaged += std::uint64_t{width} * height;  // the first, drawn whole
+            }
+            for (const auto& b : damage.value_or(std::vector<render::PixelBox>{})) {
                 damaged +=
                     static_cast<std::uint64_t>(b.width()) * static_cast<std::uint64_t>(b.height());
             }
-            scene.renderer.begin_partial_frame(boxes, record.background);
-            render::replay(record, scene.renderer, std::span<const render::PixelBox>(damage));
-            scene.renderer.end_frame();
-            last = std::move(record);
         }
         benchmark::DoNotOptimize(scene.renderer.pixels().data());
     }

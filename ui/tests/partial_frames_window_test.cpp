@@ -73,12 +73,29 @@ canvas::Geometry trace(std::size_t index, float phase, Size size) {
     return std::move(frame).into_geometry();
 }
 
-// A chart-like canvas: a background, the kept traces, and a drag that moves a marker and
-// the trace under it.
+// A live trace drawn afresh every frame: a long polyline through the marker's height.
+canvas::Path live_trace(Point marker, float width) {
+    canvas::Path::Builder b;
+    for (int i = 0; i <= 60; ++i) {
+        const float x = width * static_cast<float>(i) / 60.0f;
+        const float y =
+            marker.y + 20.0f * std::sin(static_cast<float>(i) * 0.23f + marker.x * 0.05f);
+        if (i == 0) {
+            b.move_to({x, y});
+        } else {
+            b.line_to({x, y});
+        }
+    }
+    return b.build();
+}
+
+// A chart-like canvas: a background, the kept traces, a still trace drawn uncached, and a drag
+// that moves a marker, the trace under it and the live trace (the last two are strokes the
+// renderer makes from its own mask, which partial frames draw cut).
 class Chart final : public Widget {
   public:
-    Chart(std::vector<canvas::Geometry> traces, Point marker)
-        : traces_(std::move(traces)), marker_(marker) {}
+    Chart(std::vector<canvas::Geometry> traces, canvas::Geometry still, Point marker)
+        : traces_(std::move(traces)), still_(std::move(still)), marker_(marker) {}
     struct Drag {
         bool dragging = false;
     };
@@ -96,6 +113,11 @@ class Chart final : public Widget {
                         Color::rgb8(250, 250, 252));
             r.with_translation({b.x, b.y}, [&] {
                 r.draw_geometries_cached(traces_);
+                r.draw_geometry(still_);
+                canvas::Stroke live;
+                live.style = Color::rgb8(20, 140, 60);
+                live.width = 1.25f;
+                r.stroke_path(live_trace(marker_, b.width), live);
                 canvas::Path::Builder cross;
                 cross.move_to({marker_.x - 6, marker_.y});
                 cross.line_to({marker_.x + 6, marker_.y});
@@ -128,6 +150,7 @@ class Chart final : public Widget {
 
   private:
     std::vector<canvas::Geometry> traces_;
+    canvas::Geometry still_;
     Point marker_;
 };
 
@@ -137,6 +160,7 @@ struct ScreenState {
     bool popover_open = false;
     text_editor::Content notes;
     std::vector<canvas::Geometry> traces;
+    canvas::Geometry still;
     std::vector<float> phases;
     Point marker{40, 40};
     int counter = 0;
@@ -149,6 +173,7 @@ struct ScreenState {
         for (std::size_t i = 0; i < trace_count; ++i) {
             traces.push_back(trace(i, phases[i], {width, 130}));
         }
+        still = trace(2, 1.7f, {width, 130});
     }
 };
 
@@ -185,7 +210,7 @@ Element screen(const ScreenState& s) {
     Element page =
         column(
             elements(row(elements(std::move(list), std::move(side), std::move(editor))).spacing(10),
-                     Element(Chart(s.traces, s.marker))))
+                     Element(Chart(s.traces, s.still, s.marker))))
             .spacing(10)
             .padding(10)
             .width(Length::fill())

@@ -2,6 +2,7 @@
 // itself, and fills rounded rectangles on whole pixels in parts. Every pixel must come out as
 // Cairo's own drawing of the same thing makes it.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include <ui/render/software.hpp>
 
 #include "src/render/composite.hpp"
+#include "src/render/frame_record.hpp"
 #include "src/render/rounded_path.hpp"
 
 namespace ui::render {
@@ -338,6 +340,131 @@ TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
                                  << c.bounds.height << " at scale " << c.scale;
         cairo_surface_destroy(surface);
     }
+}
+
+// A frame whose only change is a small box over long traces draws the traces again cut to the
+// damage. The renderer strokes them from its own coverage, which no clip changes, so the frame
+// must equal the same frame drawn whole; a short stroke keeps Cairo's stroker, whose pixels a
+// clip can move, and is drawn uncut (its whole box joins the damage).
+TEST(RenderExact, APartialFrameDrawsMaskStrokesCutAsAWholeFrameDrawsThem) {
+    struct Case {
+        float scale;
+        Rectangle box;
+        float line_width;
+    };
+    const std::vector<Case> cases = {
+        {1.0F, {120.0F, 40.0F, 30.0F, 50.0F}, 1.5F},  {1.0F, {33.0F, 0.0F, 7.0F, 200.0F}, 2.5F},
+        {1.5F, {201.0F, 61.0F, 13.0F, 17.0F}, 1.25F}, {2.0F, {250.0F, 90.0F, 41.0F, 9.0F}, 1.5F},
+        {2.0F, {0.0F, 95.0F, 400.0F, 4.0F}, 3.0F},
+    };
+    const auto wave_path = [](int k) {
+        canvas::Path::Builder b;
+        for (int i = 0; i <= 120; ++i) {
+            const float x = 400.0F * static_cast<float>(i) / 120.0F;
+            const float y = 100.0F + (60.0F - 15.0F * static_cast<float>(k)) *
+                                         std::sin(x / (17.0F + 5.0F * static_cast<float>(k)));
+            if (i == 0) {
+                b.move_to({x, y});
+            } else {
+                b.line_to({x, y});
+            }
+        }
+        return b.build();
+    };
+    const auto cross = [] {
+        canvas::Path::Builder b;
+        b.move_to({365.0F, 8.0F});
+        b.line_to({380.0F, 30.0F});
+        b.line_to({395.0F, 8.0F});
+        return b.build();
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", box x " << c.box.x);
+        const auto w = static_cast<std::uint32_t>(400.0F * c.scale);
+        const auto h = static_cast<std::uint32_t>(200.0F * c.scale);
+        const Color background = Color::rgb(0.95F, 0.95F, 0.97F);
+        const auto draw = [&](Renderer& r, Color box_colour) {
+            for (int k = 0; k < 3; ++k) {
+                canvas::Stroke stroke;
+                stroke.style = Color::rgb(0.2F * static_cast<float>(k), 0.4F, 0.8F);
+                stroke.width = c.line_width;
+                r.stroke_path(wave_path(k), stroke);
+            }
+            canvas::Stroke thin;
+            thin.width = 1.0F;
+            r.stroke_path(cross, thin);
+            Quad quad;
+            quad.bounds = c.box;
+            r.fill_quad(quad, Color{box_colour.r, box_colour.g, box_colour.b, 0.5F});
+        };
+        SoftwareRenderer partial;
+        FrameRecord last;
+        FrameDamage damage;
+        for (const Color colour : {Color::rgb(0.9F, 0.2F, 0.1F), Color::rgb(0.1F, 0.7F, 0.2F)}) {
+            FrameRecord record{w, h, c.scale, background, {}};
+            {
+                Recorder recorder(partial, record);
+                draw(recorder, colour);
+            }
+            damage = draw_recorded(last, std::move(record), partial, false);
+        }
+        // Only around the box, not the traces' boxes (which span the frame).
+        ASSERT_TRUE(damage.has_value());
+        std::uint64_t damaged = 0;
+        for (const PixelBox& box : *damage) {
+            damaged +=
+                static_cast<std::uint64_t>(box.width()) * static_cast<std::uint64_t>(box.height());
+        }
+        EXPECT_LT(damaged, std::uint64_t{w} * h / 4);
+        std::vector<bool> uncut;
+        for (const Step& step : last.steps) {
+            if (const auto* d = std::get_if<Drawn>(&step)) {
+                uncut.push_back(d->uncut);
+            }
+        }
+        EXPECT_EQ(uncut, (std::vector<bool>{false, false, false, true, false}));
+
+        SoftwareRenderer whole;
+        whole.begin_frame(w, h, c.scale, background);
+        draw(whole, Color::rgb(0.1F, 0.7F, 0.2F));
+        whole.end_frame();
+        const auto a = partial.to_rgba();
+        const auto b = whole.to_rgba();
+        ASSERT_EQ(a.rgba.size(), b.rgba.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+            differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
+        }
+        EXPECT_EQ(differing, 0U);
+    }
+}
+
+// Many changes in two rows far apart: past the few boxes a frame keeps, boxes are joined where
+// that adds the fewest pixels, so the damage stays two thin rows instead of one box over both.
+TEST(RenderExact, DamageJoinsTheCheapestBoxesFirst) {
+    const auto record = [](Color colour) {
+        FrameRecord r{1000, 1000, 1.0F, Color::rgb(1.0F, 1.0F, 1.0F), {}};
+        SoftwareRenderer metrics;
+        Recorder recorder(metrics, r);
+        for (int k = 0; k < 12; ++k) {
+            Quad quad;
+            quad.bounds = {10.0F + 80.0F * static_cast<float>(k % 6), k < 6 ? 10.0F : 950.0F, 40.0F,
+                           20.0F};
+            recorder.fill_quad(quad, colour);
+        }
+        return r;
+    };
+    const FrameRecord before = record(Color::rgb(0.2F, 0.3F, 0.4F));
+    FrameRecord after = record(Color::rgb(0.6F, 0.3F, 0.4F));
+    const auto boxes = damage(before, after);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_LE(boxes.size(), 8U);
+    long long damaged = 0;
+    for (const PixelBox& b : boxes) {
+        damaged += static_cast<long long>(b.width()) * b.height();
+        EXPECT_LE(b.height(), 24) << "a box over both rows";
+    }
+    EXPECT_LT(damaged, 1000 * 1000 / 20);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include <pango/pangocairo.h>
 
 #include <ui/render/software.hpp>
 
+#include "render/mask_stroke.hpp"
 #include "text/engine.hpp"
 
 namespace ui::render {
@@ -144,26 +148,56 @@ long long area(const PixelBox& b) {
 }
 
 // Boxes that overlap, or whose union wastes little, become one; at most a few remain, so the
-// clip stays cheap.
+// clip and the uploads stay cheap. Past that, the pair whose union adds the fewest pixels is
+// joined first, so that a few changes far apart do not become one box over all of them.
 std::vector<PixelBox> merged(std::vector<PixelBox> boxes) {
     constexpr std::size_t most = 8;
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (std::size_t i = 0; i < boxes.size() && !changed; ++i) {
-            for (std::size_t j = i + 1; j < boxes.size() && !changed; ++j) {
-                const PixelBox u = united(boxes[i], boxes[j]);
-                const bool close = meets(boxes[i], boxes[j]) ||
-                                   area(u) <= (area(boxes[i]) + area(boxes[j])) * 5 / 4;
-                if (close || boxes.size() > most) {
-                    boxes[i] = u;
-                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
-                    changed = true;
+    // A longer list is halved in order first: choosing the best pair costs the square.
+    constexpr std::size_t chosen_below = 64;
+    const auto join = [&boxes](std::size_t i, std::size_t j) {
+        boxes[i] = united(boxes[i], boxes[j]);
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+    };
+    for (;;) {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (std::size_t i = 0; i < boxes.size() && !changed; ++i) {
+                for (std::size_t j = i + 1; j < boxes.size() && !changed; ++j) {
+                    const PixelBox u = united(boxes[i], boxes[j]);
+                    if (meets(boxes[i], boxes[j]) ||
+                        area(u) <= (area(boxes[i]) + area(boxes[j])) * 5 / 4) {
+                        join(i, j);
+                        changed = true;
+                    }
                 }
             }
         }
+        if (boxes.size() <= most) {
+            return boxes;
+        }
+        if (boxes.size() >= chosen_below) {
+            for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+                join(i, i + 1);
+            }
+            continue;
+        }
+        std::size_t best_i = 0;
+        std::size_t best_j = 1;
+        long long best_waste = std::numeric_limits<long long>::max();
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const long long waste =
+                    area(united(boxes[i], boxes[j])) - area(boxes[i]) - area(boxes[j]);
+                if (waste < best_waste) {
+                    best_waste = waste;
+                    best_i = i;
+                    best_j = j;
+                }
+            }
+        }
+        join(best_i, best_j);
     }
-    return boxes;
 }
 
 }  // namespace
@@ -306,15 +340,17 @@ void Recorder::fill_path(const canvas::Path& path, const canvas::Fill& fill) {
 
 void Recorder::stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) {
     auto reach = path_reach(path, stroke_reach(stroke));
-    add(call::StrokePath{path, stroke}, reach, true);
+    add(call::StrokePath{path, stroke}, reach, !strokes_by_mask(path, stroke));
 }
 
 void Recorder::draw_geometry(const canvas::Geometry& geometry) {
     if (geometry) {
-        const bool strokes = std::any_of(
-            geometry->begin(), geometry->end(),
-            [](const canvas::Command& c) { return c.kind == canvas::Command::Kind::Stroke; });
-        add(call::Geometry{geometry, false}, geometry_reach(geometry), strokes);
+        const bool cairo_strokes =
+            std::any_of(geometry->begin(), geometry->end(), [](const canvas::Command& c) {
+                return c.kind == canvas::Command::Kind::Stroke &&
+                       !strokes_by_mask(c.path, c.stroke);
+            });
+        add(call::Geometry{geometry, false}, geometry_reach(geometry), cairo_strokes);
     }
 }
 
@@ -503,6 +539,41 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
             renderer.end_translation();
         }
     }
+}
+
+FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRenderer& canvas,
+                          bool whole) {
+    whole = whole || last.steps.empty() || last.width != record.width ||
+            last.height != record.height || last.scale != record.scale ||
+            last.background != record.background || canvas.width() != record.width ||
+            canvas.height() != record.height;
+    FrameDamage changed;
+    if (whole) {
+        (void)damage(last, record);  // ages only
+        canvas.begin_frame(record.width, record.height, record.scale, record.background);
+        replay(record, canvas, std::nullopt);
+        canvas.end_frame();
+    } else {
+        changed = damage(last, record);
+        if (!changed->empty()) {
+            std::vector<Rectangle> boxes;
+            boxes.reserve(changed->size());
+            for (const auto& b : *changed) {
+                boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
+                                 static_cast<float>(b.width()), static_cast<float>(b.height())});
+            }
+            canvas.begin_partial_frame(boxes, record.background);
+            replay(record, canvas, std::span<const PixelBox>(*changed));
+            canvas.end_frame();
+        }
+    }
+    last = std::move(record);
+    return changed;
+}
+
+bool whole_frames_forced() {
+    const char* v = std::getenv("UI_WHOLE_FRAMES");
+    return v != nullptr && std::string_view(v) == "1";
 }
 
 }  // namespace ui::render

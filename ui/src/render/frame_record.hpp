@@ -163,4 +163,17 @@ std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after);
 void replay(const FrameRecord& record, SoftwareRenderer& renderer,
             std::optional<std::span<const PixelBox>> damage);
 
+// What a frame changed in the canvas: the whole frame (none), or these boxes (perhaps none).
+using FrameDamage = std::optional<std::vector<PixelBox>>;
+
+// Draws `record` into `canvas`, which holds the pixels of `last`: whole when `whole` asks it or
+// when the frame's size, scale or background is not the last frame's (or the canvas's), else
+// only inside the damage. `last` becomes `record`.
+FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRenderer& canvas,
+                          bool whole);
+
+// `UI_WHOLE_FRAMES=1` asks for every frame drawn, uploaded and presented whole, without
+// recording (to compare with).
+[[nodiscard]] bool whole_frames_forced();
+
 }  // namespace ui::render

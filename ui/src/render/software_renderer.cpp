@@ -18,6 +18,7 @@
 
 #include "render/composite.hpp"
 #include "render/coverage.hpp"
+#include "render/mask_stroke.hpp"
 #include "render/rounded_path.hpp"
 #include "text/engine.hpp"
 
@@ -698,6 +699,22 @@ constexpr std::size_t mask_stroke_segments = 32;
 
 }  // namespace
 
+bool strokes_by_mask(const canvas::Path& path, const canvas::Stroke& stroke) {
+    if (!std::holds_alternative<Color>(stroke.style) || stroke.cap != canvas::LineCap::Butt ||
+        stroke.join != canvas::LineJoin::Miter || stroke.dash.offset != 0.0f) {
+        return false;
+    }
+    std::size_t lines = 0;
+    for (const auto& segment : path.segments()) {
+        if (segment.kind == canvas::Path::Segment::Kind::LineTo) {
+            ++lines;
+        } else if (segment.kind != canvas::Path::Segment::Kind::MoveTo) {
+            return false;
+        }
+    }
+    return lines >= mask_stroke_segments;
+}
+
 // A long solid-colour polyline with butt caps and mitre joins, under a transform that only
 // scales evenly and translates: stroked as triangles and filled from their coverage, an order
 // of magnitude faster than Cairo's stroker for chart traces. False when it does not apply.
@@ -705,23 +722,11 @@ bool SoftwareRenderer::stroke_polyline_masked(const canvas::Path& path,
                                               const canvas::Stroke& stroke) {
     Impl& m = *impl_;
     cairo_t* cr = m.cr;
+    if (!strokes_by_mask(path, stroke)) {
+        return false;
+    }
     const auto* colour = std::get_if<Color>(&stroke.style);
-    if (colour == nullptr || stroke.cap != canvas::LineCap::Butt ||
-        stroke.join != canvas::LineJoin::Miter || stroke.dash.offset != 0.0f) {
-        return false;
-    }
     const auto& segments = path.segments();
-    std::size_t lines = 0;
-    for (const auto& segment : segments) {
-        if (segment.kind == canvas::Path::Segment::Kind::LineTo) {
-            ++lines;
-        } else if (segment.kind != canvas::Path::Segment::Kind::MoveTo) {
-            return false;
-        }
-    }
-    if (lines < mask_stroke_segments) {
-        return false;
-    }
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     if (matrix.xy != 0.0 || matrix.yx != 0.0 || matrix.xx != matrix.yy || !(matrix.xx > 0.0)) {

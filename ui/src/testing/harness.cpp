@@ -3,6 +3,8 @@
 #include <ui/fonts.hpp>
 #include <ui/testing/harness.hpp>
 
+#include "render/frame_record.hpp"
+
 namespace ui::testing {
 
 namespace {
@@ -12,12 +14,18 @@ std::uint32_t device(float logical, float scale) {
 }  // namespace
 
 Harness::Harness(Size viewport, std::function<Element()> view, float scale)
-    : view_(std::move(view)), scale_(scale), ui_(viewport) {
+    : view_(std::move(view)),
+      scale_(scale),
+      ui_(viewport),
+      whole_frames_(render::whole_frames_forced()),
+      last_frame_(std::make_unique<render::FrameRecord>()) {
     fonts::load_embedded();
     renderer_.begin_frame(device(viewport.width, scale), device(viewport.height, scale), scale,
                           Color::transparent);
     rebuild();
 }
+
+Harness::~Harness() = default;
 
 void Harness::rebuild() {
     ui_.rebuild(view_(), renderer_);
@@ -120,10 +128,31 @@ image::Pixels Harness::render(const Theme& theme, Instant now) {
 void Harness::draw(const Theme& theme, Instant now) {
     redraw(now);
     const Size b = ui_.bounds();
-    renderer_.begin_frame(device(b.width, scale_), device(b.height, scale_), scale_,
-                          theme.palette().background);
-    ui_.draw(renderer_, theme, Style{theme.palette().text}, cursor_);
-    renderer_.end_frame();
+    const std::uint32_t width = device(b.width, scale_);
+    const std::uint32_t height = device(b.height, scale_);
+    const Color background = theme.palette().background;
+    if (whole_frames_) {
+        renderer_.begin_frame(width, height, scale_, background);
+        ui_.draw(renderer_, theme, Style{theme.palette().text}, cursor_);
+        renderer_.end_frame();
+        drawn_pixels_ = std::uint64_t{width} * height;
+        return;
+    }
+    render::FrameRecord record{width, height, scale_, background, {}};
+    {
+        render::Recorder recorder(renderer_, record);
+        ui_.draw(recorder, theme, Style{theme.palette().text}, cursor_);
+    }
+    const auto damage = render::draw_recorded(*last_frame_, std::move(record), renderer_, false);
+    drawn_pixels_ = 0;
+    if (!damage) {
+        drawn_pixels_ = std::uint64_t{width} * height;
+    } else {
+        for (const auto& box : *damage) {
+            drawn_pixels_ +=
+                static_cast<std::uint64_t>(box.width()) * static_cast<std::uint64_t>(box.height());
+        }
+    }
 }
 
 void Harness::operate(operation::Operation& operation) {

@@ -2,7 +2,9 @@
 // Drives a widget tree without a display: synthetic events in, messages, redraw requests and
 // a rendered image out.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +15,19 @@
 #include <ui/theme.hpp>
 #include <ui/user_interface.hpp>
 
+namespace ui::render {
+struct FrameRecord;
+}
+
 namespace ui::testing {
 
 class Harness {
   public:
     // `view` is called for every rebuild (at start and after `rebuild()`).
     Harness(Size viewport, std::function<Element()> view, float scale = 1.0f);
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+    ~Harness();
 
     void rebuild();
     void resize(Size viewport);
@@ -44,11 +53,15 @@ class Harness {
     void set_clipboard(std::optional<std::string> text) { clipboard_ = std::move(text); }
     [[nodiscard]] mouse::Interaction mouse_interaction();
 
-    // Draws a frame (redraw request first, as the runtime does) and returns its pixels.
+    // Draws a frame (redraw request first, as the runtime does) and returns its pixels. Frames
+    // are drawn as the runtime draws them: only where the drawing differs from the last frame's,
+    // or whole when `UI_WHOLE_FRAMES=1` was set as the harness was made.
     image::Pixels render(const Theme& theme = Theme::light(), Instant now = Clock::now());
     // The same frame without reading its pixels back: what the runtime does before it uploads
     // the frame buffer as it is.
     void draw(const Theme& theme = Theme::light(), Instant now = Clock::now());
+    // Device pixels the last frame drew again (all of them for a whole frame).
+    [[nodiscard]] std::uint64_t drawn_pixels() const { return drawn_pixels_; }
     void operate(operation::Operation& operation);
 
     [[nodiscard]] UserInterface& ui() { return ui_; }
@@ -68,6 +81,9 @@ class Harness {
     std::optional<InputMethod> ime_;
     std::vector<ClipboardWrite> writes_;
     std::optional<std::string> clipboard_;
+    bool whole_frames_;
+    std::unique_ptr<render::FrameRecord> last_frame_;
+    std::uint64_t drawn_pixels_ = 0;
 };
 
 // Largest per-channel difference and count of pixels differing by more than `tolerance`.

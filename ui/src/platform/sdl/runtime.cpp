@@ -129,13 +129,6 @@ struct WakeState {
     }
 };
 
-// `UI_WHOLE_FRAMES=1` draws, uploads and presents every frame whole (to compare with); read
-// as a run starts.
-bool whole_frames_asked() {
-    const char* v = std::getenv("UI_WHOLE_FRAMES");
-    return v != nullptr && std::string_view(v) == "1";
-}
-
 std::function<void(const FrameComparison&)>& frame_comparison() {
     static std::function<void(const FrameComparison&)> listener;
     return listener;
@@ -146,7 +139,7 @@ class Loop {
     Loop(Program& program, const Settings& settings)
         : program_(program),
           settings_(settings),
-          whole_frames_(whole_frames_asked()),
+          whole_frames_(render::whole_frames_forced()),
           wake_state_(std::make_shared<WakeState>()),
           tracker_([state = wake_state_] { state->wake(); }) {}
 
@@ -755,31 +748,7 @@ std::optional<std::vector<render::PixelBox>> Loop::draw_frame(SdlWindow& w, int 
         render::Recorder recorder(w.canvas, record);
         w.ui.draw(recorder, w.theme, Style{w.theme.palette().text}, w.cursor);
     }
-    const bool whole = w.whole_next || w.record.steps.empty() || w.record.width != pixels_w ||
-                       w.record.height != pixels_h || w.record.scale != record.scale ||
-                       w.record.background != background || w.canvas.width() != pixels_w ||
-                       w.canvas.height() != pixels_h;
-    std::optional<std::vector<render::PixelBox>> damage;
-    if (whole) {
-        (void)render::damage(w.record, record);  // ages only
-        w.canvas.begin_frame(pixels_w, pixels_h, record.scale, background);
-        render::replay(record, w.canvas, std::nullopt);
-        w.canvas.end_frame();
-    } else {
-        damage = render::damage(w.record, record);
-        if (!damage->empty()) {
-            std::vector<Rectangle> boxes;
-            for (const auto& b : *damage) {
-                boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
-                                 static_cast<float>(b.width()), static_cast<float>(b.height())});
-            }
-            w.canvas.begin_partial_frame(boxes, background);
-            render::replay(record, w.canvas, std::span<const render::PixelBox>(*damage));
-            w.canvas.end_frame();
-        }
-    }
-    w.record = std::move(record);
-    return damage;
+    return render::draw_recorded(w.record, std::move(record), w.canvas, w.whole_next);
 }
 
 // Uploads what changed into the window's texture and presents it: the whole frame, or only
