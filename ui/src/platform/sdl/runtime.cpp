@@ -24,6 +24,7 @@
 
 #include "platform/sdl/translate.hpp"
 #include "render/frame_record.hpp"
+#include "runtime/frame_pacing.hpp"
 
 namespace ui::runtime {
 
@@ -35,7 +36,6 @@ namespace {
 
 using platform::sdl::system_cursor;
 
-constexpr std::chrono::milliseconds frame_interval{16};
 
 struct SdlWindow {
     window::Id id;
@@ -62,6 +62,10 @@ struct SdlWindow {
     mouse::Interaction interaction = mouse::Interaction::None;
     bool ime_enabled = false;
     Instant last_frame{};
+    // A key or button pressed since the last frame: the frame it asks for is drawn at once,
+    // not at the next interval. Such input comes a few dozen times a second at most, so it
+    // cannot flood the window the way pointer motion would.
+    bool pressed_since_frame = false;
     ViewStamp stamp;
     std::string backend;  // "gl" or "software"
     std::string adapter;
@@ -543,6 +547,7 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (SdlWindow* w = find(e.button.windowID)) {
+                w->pressed_since_frame = true;
                 w->cursor = Cursor::available(w->to_logical(e.button.x, e.button.y));
                 if (auto b = platform::sdl::button(e.button.button)) {
                     if (e.type == SDL_MOUSEBUTTONDOWN) {
@@ -570,6 +575,7 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (SdlWindow* w = find(e.key.windowID)) {
+                w->pressed_since_frame = true;
                 // The text a key types arrives as the next event: it joins the press.
                 for (auto& k :
                      platform::sdl::keyboard_events(e.key, platform::sdl::take_typed_text(e.key))) {
@@ -596,6 +602,7 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_TEXTINPUT:
             // Text without a key press: a committed input-method composition.
             if (SdlWindow* w = find(e.text.windowID)) {
+                w->pressed_since_frame = true;
                 deliver(*w, Event{input_method::Event{input_method::Commit{e.text.text}}});
             }
             break;
@@ -709,6 +716,7 @@ void Loop::rebuild(SdlWindow& w) {
 void Loop::draw(SdlWindow& w) {
     const Instant now = Clock::now();
     w.last_frame = now;
+    w.pressed_since_frame = false;
     w.redraw = RedrawRequest::wait();
     std::vector<Event> pending;
     pending.swap(w.pending);
@@ -879,12 +887,7 @@ void Loop::step() {
 std::optional<Instant> Loop::next_wake() const {
     std::optional<Instant> next = tracker_.next_deadline();
     for (const auto& w : windows_) {
-        std::optional<Instant> at;
-        if (w->redraw.kind() == RedrawRequest::Kind::NextFrame) {
-            at = w->last_frame + frame_interval;  // at most one frame per interval
-        } else {
-            at = w->redraw.instant();
-        }
+        const auto at = frame_due(w->redraw, w->last_frame, w->pressed_since_frame, Clock::now());
         if (at) {
             next = next ? std::min(*next, *at) : *at;
         }
@@ -951,10 +954,8 @@ tl::expected<void, Error> Loop::run() {
         step();
         const Instant now = Clock::now();
         for (auto& w : windows_) {
-            const auto at = w->redraw.instant();
-            const bool next_frame = w->redraw.kind() == RedrawRequest::Kind::NextFrame &&
-                                    now >= w->last_frame + frame_interval;
-            if (next_frame || (at && *at <= now)) {
+            const auto due = frame_due(w->redraw, w->last_frame, w->pressed_since_frame, now);
+            if (due && *due <= now) {
                 draw(*w);
             }
         }
