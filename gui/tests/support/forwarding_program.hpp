@@ -1,0 +1,47 @@
+#pragma once
+// A test's or benchmark's program around the application it runs: every call of the runtime goes
+// on to the wrapped program, so a script overrides only the calls it adds its own steps to.
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ui/runtime/application.hpp>
+
+namespace window_test {
+
+template <std::derived_from<ui::runtime::Program> Wrapped>
+class ForwardingProgram : public ui::runtime::Program {
+  public:
+    ui::Task boot() override { return app_.boot(); }
+    ui::Task update(ui::Message message) override { return app_.update(std::move(message)); }
+    // The wrapped program's own batch step, not the runtime's default: a script that overrides
+    // only `update` and wants each message through it calls `Program::update_batch` itself.
+    std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
+        return app_.update_batch(std::move(messages));
+    }
+    ui::Element view(ui::window::Id window) override { return app_.view(window); }
+    std::optional<std::uint64_t> view_version(ui::window::Id window) override {
+        return app_.view_version(window);
+    }
+    std::string title(ui::window::Id window) override { return app_.title(window); }
+    ui::Theme theme(ui::window::Id window) override { return app_.theme(window); }
+    float scale_factor(ui::window::Id window) override { return app_.scale_factor(window); }
+    ui::Subscription subscription() override { return app_.subscription(); }
+
+  protected:
+    // The wrapped program is built in place: the application is neither copied nor moved.
+    template <class... Args>
+    requires std::constructible_from<Wrapped, Args...>
+    explicit ForwardingProgram(Args&&... args) : app_(std::forward<Args>(args)...) {}
+
+    [[nodiscard]] Wrapped& app() { return app_; }
+
+  private:
+    Wrapped app_;
+};
+
+}  // namespace window_test
