@@ -144,14 +144,9 @@ class Typed final : public window_test::ForwardingProgram<quorvane::Application>
         subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(100ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (const auto* f = std::get_if<ui::window::FramePresented>(&e)) {
-                    return ui::Message::make(Presented{id, f->at});
-                }
-                return std::nullopt;
-            }).with_key(0xBE4D));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0xBE4D, [](ui::window::Id id, ui::Instant at) {
+            return ui::Message::make(Presented{id, at});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 

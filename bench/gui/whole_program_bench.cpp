@@ -166,14 +166,9 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
             subs.push_back(ui::Subscription::every(
                 100ms, [](ui::Instant) { return ui::Message::make(MeterTick{}); }));
         }
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Presented{id});
-                }
-                return std::nullopt;
-            }).with_key(0xBE4C));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0xBE4C, [](ui::window::Id id, ui::Instant) {
+            return ui::Message::make(Presented{id});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 

@@ -202,14 +202,9 @@ class Opener final : public window_test::ForwardingProgram<Application> {
         subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(50ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Presented{id});
-                }
-                return std::nullopt;
-            }).with_key(0x7E57));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0x7E57, [](ui::window::Id id, ui::Instant) {
+            return ui::Message::make(Presented{id});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 };

@@ -117,14 +117,9 @@ class Importer final : public window_test::ForwardingProgram<Application> {
             subs.push_back(ui::Subscription::every(
                 30s, [](ui::Instant) { return ui::Message::make(Tick{}); }));
         }
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (const auto* f = std::get_if<ui::window::FramePresented>(&e)) {
-                    return ui::Message::make(Presented{id, f->at});
-                }
-                return std::nullopt;
-            }).with_key(0x7E58));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0x7E58, [](ui::window::Id id, ui::Instant at) {
+            return ui::Message::make(Presented{id, at});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 

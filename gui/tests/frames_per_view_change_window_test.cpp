@@ -147,14 +147,9 @@ class Metered final : public window_test::ForwardingProgram<Application> {
         subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(100ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Presented{id});
-                }
-                return std::nullopt;
-            }).with_key(0xF4A3));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0xF4A3, [](ui::window::Id id, ui::Instant) {
+            return ui::Message::make(Presented{id});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 

@@ -4,9 +4,11 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <ui/runtime/application.hpp>
@@ -43,5 +45,21 @@ class ForwardingProgram : public ui::runtime::Program {
   private:
     Wrapped app_;
 };
+
+// `make(window, at)` for each frame the runtime presents. `key` sets it beside the application's
+// own window events: two listeners with the same identity run once.
+inline ui::Subscription frames_presented(
+    std::uint64_t key, std::function<ui::Message(ui::window::Id, ui::Instant)> make) {
+    return ui::Subscription::window_events(
+               [make = std::move(make)](
+                   ui::window::Id window,
+                   const ui::window::Event& event) -> std::optional<ui::Message> {
+                   if (const auto* presented = std::get_if<ui::window::FramePresented>(&event)) {
+                       return make(window, presented->at);
+                   }
+                   return std::nullopt;
+               })
+        .with_key(key);
+}
 
 }  // namespace window_test
