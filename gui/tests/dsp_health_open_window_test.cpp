@@ -82,9 +82,10 @@ class Opener final : public window_test::ForwardingProgram<Application> {
     bool session_told_closed = false;
     bool main_open_after_close = false;
 
-    // Each message through this script's `update`, one at a time, as the runtime's default does.
+    // Each message through this script's `update`, as the runtime's default batch step does.
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
-        return ui::runtime::Program::update_batch(std::move(messages));
+        return ui::runtime::run_batch(std::move(messages),
+                                      [this](ui::Message&& m) { return update(std::move(m)); });
     }
 
     ui::Task update(ui::Message m) override {

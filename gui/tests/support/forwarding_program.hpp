@@ -21,7 +21,7 @@ class ForwardingProgram : public ui::runtime::Program {
     ui::Task boot() override { return app_.boot(); }
     ui::Task update(ui::Message message) override { return app_.update(std::move(message)); }
     // The wrapped program's own batch step, not the runtime's default: a script that overrides
-    // only `update` and wants each message through it calls `Program::update_batch` itself.
+    // only `update` and wants each message through it overrides this too, with `run_batch`.
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
         return app_.update_batch(std::move(messages));
     }
