@@ -205,6 +205,32 @@ TEST(Paragraph, CachedKeepsEveryBoundsOfAFlexPass) {
     EXPECT_TRUE(cached.paragraph() == first[3]);
 }
 
+TEST(Paragraph, CachedKeepsASpannedText) {
+    // Rich text (a name and its star) is not shaped again at every layout while its spans stay.
+    text::Cached cached;
+    std::vector<text::Span> spans(2);
+    spans[0].text = "Output 3";
+    spans[1].text = " *";
+    spans[1].color = Color::rgb(0.8F, 0.1F, 0.1F);
+    Text t = plain("Output 3 *", 400.0f);
+    EXPECT_EQ(cached.update(t, spans), Difference::Shape);
+    const Paragraph wide = cached.paragraph();
+    t.bounds.width = 90.0f;
+    EXPECT_EQ(cached.update(t, spans), Difference::Bounds);
+    const Paragraph narrow = cached.paragraph();
+    t.bounds.width = 400.0f;
+    EXPECT_EQ(cached.update(t, spans), Difference::Bounds);
+    EXPECT_TRUE(cached.paragraph() == wide);
+    EXPECT_EQ(cached.update(t, spans), Difference::None);
+    // Another colour, or no spans, shapes it again.
+    spans[1].color = Color::rgb(0.1F, 0.1F, 0.8F);
+    EXPECT_EQ(cached.update(t, spans), Difference::Shape);
+    EXPECT_EQ(cached.update(t), Difference::Shape);
+    t.bounds.width = 90.0f;
+    EXPECT_EQ(cached.update(t), Difference::Bounds);
+    EXPECT_FALSE(cached.paragraph() == narrow);
+}
+
 TEST(Paragraph, IconFontHasTheWidgetGlyphs) {
     // A code point the icon font lacks is drawn as nothing (fallback off), so every glyph the
     // widgets use must have a width.

@@ -142,7 +142,7 @@ class Paragraph {
     static Paragraph with_spans(const Text& text, std::span<const Span> spans);
 
     // How `text` differs from what this paragraph was built from.
-    [[nodiscard]] Difference compare(const Text& text) const;
+    [[nodiscard]] Difference compare(const Text& text, std::span<const Span> spans = {}) const;
     // The same shaping laid out in new bounds.
     [[nodiscard]] Paragraph resize(Size bounds) const;
 
@@ -179,8 +179,8 @@ class Paragraph {
 // changes nothing of this text lays nothing out again.
 class Cached {
   public:
-    // Brings the paragraph up to `text`; tells what changed.
-    Difference update(const Text& text);
+    // Brings the paragraph up to `text` (in `spans`, if any); tells what changed.
+    Difference update(const Text& text, std::span<const Span> spans = {});
     [[nodiscard]] const Paragraph& paragraph() const { return paragraph_; }
 
   private:

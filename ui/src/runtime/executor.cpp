@@ -44,7 +44,10 @@ struct Runtime {
     std::once_flag closed;
 
     Runtime() {
-        const unsigned n = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+        // Two workers whatever the machine: the tasks are short and anything that may wait runs
+        // on the blocking pool, while every idle worker more costs a thread woken per post (a
+        // steady unit's polls took half again as much CPU with four).
+        constexpr unsigned n = 2;
         for (unsigned i = 0; i < n; ++i) {
             workers.emplace_back([this] { io.run(); });
         }

@@ -269,15 +269,16 @@ Paragraph Paragraph::with_spans(const Text& text, std::span<const Span> spans) {
     return Paragraph(build(text, spans));
 }
 
-Difference Paragraph::compare(const Text& t) const {
+Difference Paragraph::compare(const Text& t, std::span<const Span> spans) const {
     if (!impl_) {
         return Difference::Shape;
     }
     const Text& mine = impl_->text;
-    if (!impl_->spans.empty() || mine.content != t.content || mine.size != t.size ||
-        !(mine.line_height == t.line_height) || !(mine.font == t.font) ||
-        mine.align_x != t.align_x || mine.align_y != t.align_y || mine.shaping != t.shaping ||
-        mine.wrapping != t.wrapping || mine.hint_factor != t.hint_factor) {
+    if (!std::equal(impl_->spans.begin(), impl_->spans.end(), spans.begin(), spans.end()) ||
+        mine.content != t.content || mine.size != t.size || !(mine.line_height == t.line_height) ||
+        !(mine.font == t.font) || mine.align_x != t.align_x || mine.align_y != t.align_y ||
+        mine.shaping != t.shaping || mine.wrapping != t.wrapping ||
+        mine.hint_factor != t.hint_factor) {
         return Difference::Shape;
     }
     return mine.bounds == t.bounds ? Difference::None : Difference::Bounds;
@@ -394,20 +395,23 @@ std::vector<Glyph> Paragraph::glyphs() const {
     return out;
 }
 
-Difference Cached::update(const Text& text) {
+Difference Cached::update(const Text& text, std::span<const Span> spans) {
+    const auto shape = [&] {
+        return spans.empty() ? Paragraph::make(text) : Paragraph::with_spans(text, spans);
+    };
     if (!built_) {
-        paragraph_ = Paragraph::make(text);
+        paragraph_ = shape();
         built_ = true;
         return Difference::Shape;
     }
-    const Difference d = paragraph_.compare(text);
+    const Difference d = paragraph_.compare(text, spans);
     switch (d) {
         case Difference::None:
             break;
         case Difference::Bounds: {
             const auto kept = std::find_if(
                 other_bounds_.begin(), other_bounds_.end(),
-                [&](const Paragraph& p) { return p.compare(text) == Difference::None; });
+                [&](const Paragraph& p) { return p.compare(text, spans) == Difference::None; });
             // The current paragraph becomes the latest other one; the kept one (or the oldest,
             // which makes room) leaves the list.
             const auto last = kept == other_bounds_.end() ? std::prev(other_bounds_.end()) : kept;
@@ -418,7 +422,7 @@ Difference Cached::update(const Text& text) {
             break;
         }
         case Difference::Shape:
-            paragraph_ = Paragraph::make(text);
+            paragraph_ = shape();
             other_bounds_.fill(Paragraph{});
             break;
     }

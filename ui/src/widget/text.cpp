@@ -47,10 +47,7 @@ struct TextState {
 };
 
 struct RichState {
-    Paragraph paragraph;
-    text::Text text;
-    std::vector<text::Span> spans;
-    bool built = false;
+    text::Cached cached;
 };
 
 // Lays out text against the limits, then once more in the size it takes, so that
@@ -115,15 +112,8 @@ layout::Node RichText::layout(Tree& tree, const Renderer& renderer, const Limits
         for (const auto& s : spans_) {
             t.content += s.text;
         }
-        if (!st.built || st.spans != spans_ || st.paragraph.compare(t) == text::Difference::Shape) {
-            st.paragraph = Paragraph::with_spans(t, spans_);
-            st.spans = spans_;
-            st.built = true;
-        } else if (st.paragraph.compare(t) == text::Difference::Bounds) {
-            st.paragraph = st.paragraph.resize(bounds);
-        }
-        st.text = std::move(t);
-        return st.paragraph.min_bounds();
+        st.cached.update(t, spans_);
+        return st.cached.paragraph().min_bounds();
     });
 }
 
@@ -133,7 +123,7 @@ const std::string* RichText::link_under(const Tree& tree, Layout layout, Cursor 
         return nullptr;
     }
     const auto& st = tree.state.downcast<RichState>();
-    const auto hit = st.paragraph.hit_test(*point);
+    const auto hit = st.cached.paragraph().hit_test(*point);
     if (!hit || !hit->inside) {
         return nullptr;
     }
@@ -176,8 +166,8 @@ mouse::Interaction RichText::mouse_interaction(const Tree& tree, Layout layout, 
 void RichText::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
                     Layout layout, Cursor, const Rectangle& viewport) const {
     const auto& st = tree.state.downcast<RichState>();
-    renderer.fill_paragraph(st.paragraph, layout.position(), text_color(style_, theme, style),
-                            viewport);
+    renderer.fill_paragraph(st.cached.paragraph(), layout.position(),
+                            text_color(style_, theme, style), viewport);
 }
 
 }  // namespace ui::widget
