@@ -37,6 +37,7 @@
 
 #include "private_folders.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
+#include "tests/support/forwarding_program.hpp"
 #include "tests/support/window_test.hpp"
 #include "whole_frames.hpp"
 
@@ -101,10 +102,12 @@ void push_keystroke(std::uint32_t window, bool five) {
 }
 
 // The application with the benchmark's keys beside it.
-class Typed final : public ui::runtime::Program {
+class Typed final : public window_test::ForwardingProgram<quorvane::Application> {
   public:
     Typed(std::shared_ptr<testing::SimulatedHost> host, benchmark::State& bench, float scale)
-        : app_(inputs(scale), std::move(host), nullptr), bench_(bench), scale_(scale) {}
+        : ForwardingProgram(inputs(scale), std::move(host), nullptr),
+          bench_(bench),
+          scale_(scale) {}
 
     bool loaded = false;
     bool focused = false;
@@ -114,8 +117,6 @@ class Typed final : public ui::runtime::Program {
     int pixels_height = 0;
     std::vector<double> latencies_ms;
 
-    ui::Task boot() override { return app_.boot(); }
-    ui::Task update(ui::Message m) override { return app_.update(std::move(m)); }
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
         std::vector<ui::Message> theirs;
         std::vector<ui::Task> tasks;
@@ -133,31 +134,19 @@ class Typed final : public ui::runtime::Program {
             }
         }
         if (!theirs.empty()) {
-            auto more = app_.update_batch(std::move(theirs));
+            auto more = app().update_batch(std::move(theirs));
             std::move(more.begin(), more.end(), std::back_inserter(tasks));
         }
         return tasks;
     }
-    ui::Element view(ui::window::Id w) override { return app_.view(w); }
-    std::optional<std::uint64_t> view_version(ui::window::Id w) override {
-        return app_.view_version(w);
-    }
-    std::string title(ui::window::Id w) override { return app_.title(w); }
-    ui::Theme theme(ui::window::Id w) override { return app_.theme(w); }
-    float scale_factor(ui::window::Id w) override { return app_.scale_factor(w); }
     ui::Subscription subscription() override {
         std::vector<ui::Subscription> subs;
-        subs.push_back(app_.subscription());
+        subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(100ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (const auto* f = std::get_if<ui::window::FramePresented>(&e)) {
-                    return ui::Message::make(Presented{id, f->at});
-                }
-                return std::nullopt;
-            }).with_key(0xBE4D));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0xBE4D, [](ui::window::Id id, ui::Instant at) {
+            return ui::Message::make(Presented{id, at});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 
@@ -176,7 +165,7 @@ class Typed final : public ui::runtime::Program {
     }
 
     [[nodiscard]] bool all_loaded() {
-        const auto& units = app_.state().devices.normal_units;
+        const auto& units = app().state().devices.normal_units;
         if (units.empty()) {
             return false;
         }
@@ -191,7 +180,7 @@ class Typed final : public ui::runtime::Program {
     }
 
     [[nodiscard]] std::optional<std::uint32_t> sdl_window() {
-        return ui::runtime::platform_window_id(app_.state().main_window);
+        return ui::runtime::platform_window_id(app().state().main_window);
     }
 
     ui::Task tick() {
@@ -260,7 +249,7 @@ class Typed final : public ui::runtime::Program {
     }
 
     void presented(const Presented& p) {
-        if (!pushed_at_ || p.window != app_.state().main_window || p.at < *pushed_at_) {
+        if (!pushed_at_ || p.window != app().state().main_window || p.at < *pushed_at_) {
             return;
         }
         const std::chrono::duration<double> took = p.at - *pushed_at_;
@@ -280,7 +269,6 @@ class Typed final : public ui::runtime::Program {
         }
     }
 
-    quorvane::Application app_;
     benchmark::State& bench_;
     float scale_ = 1.0F;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

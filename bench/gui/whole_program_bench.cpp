@@ -35,6 +35,7 @@
 
 #include "private_folders.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
+#include "tests/support/forwarding_program.hpp"
 
 namespace {
 
@@ -101,11 +102,11 @@ void set_input_one_peak(testing::SimulatedUnit& u, float peak) {
 
 // The application with a clock of its own beside it: once every unit has all four slots loaded
 // it waits `settle`, measures for `measure`, then closes the main window as its button would.
-class Measured final : public ui::runtime::Program {
+class Measured final : public window_test::ForwardingProgram<quorvane::Application> {
   public:
     Measured(std::shared_ptr<testing::SimulatedHost> host, std::size_t units,
              std::chrono::seconds settle, std::chrono::seconds measure, float scale = 1.0F)
-        : app_(inputs(scale), std::move(host), nullptr),
+        : ForwardingProgram(inputs(scale), std::move(host), nullptr),
           units_(units),
           settle_(settle),
           measure_(measure) {}
@@ -120,7 +121,7 @@ class Measured final : public ui::runtime::Program {
     int main_pixel_height = 0;
 
     // Admits a Pellow, which the application's own session leaves to the trust-device policy.
-    void trust_devices() { app_.state().session_config->trust_device = true; }
+    void trust_devices() { app().state().session_config->trust_device = true; }
 
     // Once loaded, the telemetry window opens on `page`; with `changing`, the unit's levels then
     // change ten times a second.
@@ -131,8 +132,6 @@ class Measured final : public ui::runtime::Program {
         changing_meters_ = changing;
     }
 
-    ui::Task boot() override { return app_.boot(); }
-    ui::Task update(ui::Message m) override { return app_.update(std::move(m)); }
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
         std::vector<ui::Message> theirs;
         bool tick = false;
@@ -149,7 +148,7 @@ class Measured final : public ui::runtime::Program {
         }
         std::vector<ui::Task> tasks;
         if (!theirs.empty()) {
-            tasks = app_.update_batch(std::move(theirs));
+            tasks = app().update_batch(std::move(theirs));
         }
         if (tick) {
             if (ui::Task opened = step(); !opened.is_none()) {
@@ -158,30 +157,18 @@ class Measured final : public ui::runtime::Program {
         }
         return tasks;
     }
-    ui::Element view(ui::window::Id w) override { return app_.view(w); }
-    std::optional<std::uint64_t> view_version(ui::window::Id w) override {
-        return app_.view_version(w);
-    }
-    std::string title(ui::window::Id w) override { return app_.title(w); }
-    ui::Theme theme(ui::window::Id w) override { return app_.theme(w); }
-    float scale_factor(ui::window::Id w) override { return app_.scale_factor(w); }
     ui::Subscription subscription() override {
         std::vector<ui::Subscription> subs;
-        subs.push_back(app_.subscription());
+        subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(1s, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        if (changing_meters_ && app_.state().telemetry_window) {
+        if (changing_meters_ && app().state().telemetry_window) {
             subs.push_back(ui::Subscription::every(
                 100ms, [](ui::Instant) { return ui::Message::make(MeterTick{}); }));
         }
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Presented{id});
-                }
-                return std::nullopt;
-            }).with_key(0xBE4C));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0xBE4C, [](ui::window::Id id, ui::Instant) {
+            return ui::Message::make(Presented{id});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 
@@ -203,7 +190,7 @@ class Measured final : public ui::runtime::Program {
 
     bool all_loaded() {
         std::size_t full = 0;
-        for (const auto& [id, entry] : app_.state().devices.normal_units) {
+        for (const auto& [id, entry] : app().state().devices.normal_units) {
             bool all = true;
             for (const auto slot : dp::all_profile_ids) {
                 all = all && quorvane::screen::editor::loaded_editor(entry.slots, slot) != nullptr;
@@ -222,21 +209,21 @@ class Measured final : public ui::runtime::Program {
     }
 
     void count_frame(ui::window::Id window) {
-        if (window == app_.state().main_window && cpu_used < 0) {
+        if (window == app().state().main_window && cpu_used < 0) {
             measure_main_pixels();  // a steady window draws nothing while measured
         }
         if (!measuring_from_ || cpu_used >= 0) {
             return;
         }
-        if (window == app_.state().main_window) {
+        if (window == app().state().main_window) {
             ++main_frames;
-        } else if (window == app_.state().telemetry_window) {
+        } else if (window == app().state().telemetry_window) {
             ++telemetry_frames;
         }
     }
 
     void measure_main_pixels() {
-        const auto id = ui::runtime::platform_window_id(app_.state().main_window);
+        const auto id = ui::runtime::platform_window_id(app().state().main_window);
         SDL_Window* window = id ? SDL_GetWindowFromID(*id) : nullptr;
         SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
         if (renderer != nullptr) {
@@ -252,8 +239,8 @@ class Measured final : public ui::runtime::Program {
                 loaded_at_ = now;
                 if (telemetry_unit_) {
                     ui::Task open = quorvane::perform_action(
-                        app_.state(), quorvane::AppAction{quorvane::AppAction::OpenTelemetry{}});
-                    app_.state().telemetry_tab = telemetry_page_;  // as its tab's press sets it
+                        app().state(), quorvane::AppAction{quorvane::AppAction::OpenTelemetry{}});
+                    app().state().telemetry_tab = telemetry_page_;  // as its tab's press sets it
                     return open;
                 }
             } else if (now - started_ > 120s) {
@@ -274,7 +261,7 @@ class Measured final : public ui::runtime::Program {
     }
 
     void close() {
-        if (const auto sdl = ui::runtime::platform_window_id(app_.state().main_window)) {
+        if (const auto sdl = ui::runtime::platform_window_id(app().state().main_window)) {
             SDL_Event e{};
             e.type = SDL_WINDOWEVENT;
             e.window.windowID = *sdl;
@@ -283,7 +270,6 @@ class Measured final : public ui::runtime::Program {
         }
     }
 
-    quorvane::Application app_;
     std::size_t units_;
     std::chrono::seconds settle_;
     std::chrono::seconds measure_;

@@ -21,6 +21,7 @@
 
 #include "temp_dir.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
+#include "tests/support/forwarding_program.hpp"
 #include "tests/telemetry_fixtures.hpp"
 
 namespace quorvane {
@@ -57,14 +58,13 @@ struct PageShot {
 };
 
 // The application with a few steps of its own, each taken on a tick once the last has shown.
-class Opener final : public ui::runtime::Program {
+class Opener final : public window_test::ForwardingProgram<Application> {
   public:
     enum class Phase { Attaching, Opening, SwitchingPage, Closing, Closed, Quitting };
 
     explicit Opener(std::shared_ptr<dsp_device::transport::UsbHost> host)
-        : app(startup(), std::move(host), nullptr) {}
+        : ForwardingProgram(startup(), std::move(host), nullptr) {}
 
-    Application app;
     Phase phase = Phase::Attaching;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 90s;
     std::optional<ui::window::Id> telemetry;  // kept after the window has closed
@@ -82,7 +82,11 @@ class Opener final : public ui::runtime::Program {
     bool session_told_closed = false;
     bool main_open_after_close = false;
 
-    ui::Task boot() override { return app.boot(); }
+    // Each message through this script's `update`, as the runtime's default batch step does.
+    std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
+        return ui::runtime::run_batch(std::move(messages),
+                                      [this](ui::Message&& m) { return update(std::move(m)); });
+    }
 
     ui::Task update(ui::Message m) override {
         if (const auto* p = m.get_if<Presented>()) {
@@ -92,14 +96,14 @@ class Opener final : public ui::runtime::Program {
             return {};
         }
         if (!m.holds<Tick>()) {
-            return app.update(std::move(m));
+            return app().update(std::move(m));
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "the script stalled in phase " << static_cast<int>(phase);
             return ui::exit();
         }
         ++ticks_in_phase;
-        AppState& state = app.state();
+        AppState& state = app().state();
         switch (phase) {
             case Phase::Attaching: {
                 const DeviceEntry* entry = telemetry_entry(state);
@@ -108,7 +112,7 @@ class Opener final : public ui::runtime::Program {
                 }
                 state.telemetry_tab = 3;  // a page left from before: opening starts on page 0
                 // As the screen's "Device Telemetry" item asks, through the application's step.
-                ui::Task open = app.update(open_telemetry(*state.selected_device));
+                ui::Task open = app().update(open_telemetry(*state.selected_device));
                 telemetry = state.telemetry_window;
                 baseline_taken_at_open = state.telemetry_baseline.exists();
                 tab_at_open = state.telemetry_tab;
@@ -120,16 +124,16 @@ class Opener final : public ui::runtime::Program {
                     return {};
                 }
                 shoot();
-                shown_title = app.title(*telemetry);
+                shown_title = app().title(*telemetry);
                 session_told_open = state.session_input && state.session_input->last_sent == 1;
                 // Asked again while open: the same window gains focus.
-                ui::Task focus = app.update(open_telemetry(*state.selected_device));
+                ui::Task focus = app().update(open_telemetry(*state.selected_device));
                 second_open_focused = !focus.is_none() && state.telemetry_window == telemetry;
                 next(Phase::SwitchingPage);
                 std::vector<ui::Task> both;
                 both.push_back(std::move(focus));
                 // What the DSP health tab publishes when pressed.
-                both.push_back(app.update(wrap({Message::TelemetryTab{
+                both.push_back(app().update(wrap({Message::TelemetryTab{
                     static_cast<std::uint8_t>(dsp_health::TelemetryPage::DspHealth)}})));
                 return ui::Task::batch(std::move(both));
             }
@@ -139,7 +143,7 @@ class Opener final : public ui::runtime::Program {
                 }
                 shoot();
                 next(Phase::Closing);
-                return app.update(
+                return app().update(
                     wrap({Message::Window{*telemetry, {WindowEvent::CloseRequested{}}}}));
             case Phase::Closing:
                 if (!state.telemetry_window) {
@@ -158,7 +162,7 @@ class Opener final : public ui::runtime::Program {
                 main_open_after_close =
                     ui::runtime::native_window_handle(state.main_window) && !state.telemetry_window;
                 next(Phase::Quitting);
-                return app.update(
+                return app().update(
                     wrap({Message::Window{state.main_window, {WindowEvent::CloseRequested{}}}}));
             case Phase::Quitting:
                 return {};
@@ -180,10 +184,10 @@ class Opener final : public ui::runtime::Program {
         const auto xid = ui::runtime::native_window_handle(*telemetry).value_or(0);
         const std::string cmd = fmt::format("import -window {} png:{} 2>/dev/null", xid, shot.path);
         shot.taken = std::system(cmd.c_str()) == 0;
-        const auto& size = app.state().config.window.telemetry_size;
+        const auto& size = app().state().config.window.telemetry_size;
         ui::testing::Harness headless({size.width, size.height},
-                                      [&] { return app.view(*telemetry); });
-        shot.expected = headless.render(app.theme(*telemetry));
+                                      [&] { return app().view(*telemetry); });
+        shot.expected = headless.render(app().theme(*telemetry));
         shot.texts = telemetry_fixtures::texts_only(telemetry_fixtures::shown_texts(headless));
         shots.push_back(std::move(shot));
     }
@@ -194,26 +198,14 @@ class Opener final : public ui::runtime::Program {
         telemetry_frames = 0;
     }
 
-    ui::Element view(ui::window::Id window) override { return app.view(window); }
-    std::optional<std::uint64_t> view_version(ui::window::Id window) override {
-        return app.view_version(window);
-    }
-    std::string title(ui::window::Id window) override { return app.title(window); }
-    ui::Theme theme(ui::window::Id window) override { return app.theme(window); }
-    float scale_factor(ui::window::Id window) override { return app.scale_factor(window); }
     ui::Subscription subscription() override {
         std::vector<ui::Subscription> subs;
-        subs.push_back(app.subscription());
+        subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(50ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Presented{id});
-                }
-                return std::nullopt;
-            }).with_key(0x7E57));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0x7E57, [](ui::window::Id id, ui::Instant) {
+            return ui::Message::make(Presented{id});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 };

@@ -18,6 +18,7 @@
 #include <ui/runtime/application.hpp>
 
 #include "temp_dir.hpp"
+#include "tests/support/forwarding_program.hpp"
 
 namespace quorvane {
 namespace {
@@ -64,11 +65,12 @@ StartupInputs startup() {
 
 // The application with a script beside it. Its ticks stop once the import has been handed
 // over: from then on only the application's own subscriptions and the windows run the loop.
-class Importer final : public ui::runtime::Program {
+class Importer final : public window_test::ForwardingProgram<Application> {
   public:
     enum class Phase { Opening, Settling, Watching, Done };
 
-    Application app{startup(), nullptr, nullptr};
+    Importer() : ForwardingProgram(startup(), nullptr, nullptr) {}
+
     Phase phase = Phase::Opening;
     std::optional<ui::window::Id> editor;
     int settling_frames = 0;
@@ -77,7 +79,6 @@ class Importer final : public ui::runtime::Program {
     std::optional<ui::Clock::duration> toast_gone_after;
     bool stalled = false;
 
-    ui::Task boot() override { return app.boot(); }
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
         std::vector<ui::Message> theirs;
         std::vector<ui::Task> tasks;
@@ -93,7 +94,7 @@ class Importer final : public ui::runtime::Program {
             }
         }
         if (!theirs.empty()) {
-            auto more = app.update_batch(std::move(theirs));
+            auto more = app().update_batch(std::move(theirs));
             std::move(more.begin(), more.end(), std::back_inserter(tasks));
         }
         if (phase == Phase::Watching && imported_at && !toast_gone_after && toasts() == 0) {
@@ -105,17 +106,9 @@ class Importer final : public ui::runtime::Program {
         }
         return tasks;
     }
-    ui::Task update(ui::Message m) override { return app.update(std::move(m)); }
-    ui::Element view(ui::window::Id w) override { return app.view(w); }
-    std::optional<std::uint64_t> view_version(ui::window::Id w) override {
-        return app.view_version(w);
-    }
-    std::string title(ui::window::Id w) override { return app.title(w); }
-    ui::Theme theme(ui::window::Id w) override { return app.theme(w); }
-    float scale_factor(ui::window::Id w) override { return app.scale_factor(w); }
     ui::Subscription subscription() override {
         std::vector<ui::Subscription> subs;
-        subs.push_back(app.subscription());
+        subs.push_back(app().subscription());
         if (phase != Phase::Watching) {
             subs.push_back(ui::Subscription::every(
                 50ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
@@ -124,29 +117,24 @@ class Importer final : public ui::runtime::Program {
             subs.push_back(ui::Subscription::every(
                 30s, [](ui::Instant) { return ui::Message::make(Tick{}); }));
         }
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (const auto* f = std::get_if<ui::window::FramePresented>(&e)) {
-                    return ui::Message::make(Presented{id, f->at});
-                }
-                return std::nullopt;
-            }).with_key(0x7E58));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0x7E58, [](ui::window::Id id, ui::Instant at) {
+            return ui::Message::make(Presented{id, at});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 
   private:
     std::size_t toasts() {
         const auto* slot = screen::editor::loaded_editor(
-            app.state().devices.normal_units.at(demo).slots, ProfileId::One);
+            app().state().devices.normal_units.at(demo).slots, ProfileId::One);
         return slot == nullptr ? 0 : slot->outputs[0].eq.toasts.size();
     }
 
     ui::Task tick() {
-        AppState& state = app.state();
+        AppState& state = app().state();
         switch (phase) {
             case Phase::Opening: {
-                (void)app.update(
+                (void)app().update(
                     wrap({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}}));
                 auto& entry = state.devices.normal_units.at(demo);
                 entry.slots[0].value = screen::editor::SlotState::Loaded{
@@ -155,7 +143,7 @@ class Importer final : public ui::runtime::Program {
                 std::vector<ui::Task> steps;
                 for (const auto& [kind, value] :
                      {std::pair<std::uint8_t, std::uint64_t>{1, 1}, {2, 0}, {0, 0}}) {
-                    steps.push_back(app.update(wrap({Message::Device{
+                    steps.push_back(app().update(wrap({Message::Device{
                         DeviceMessage{DeviceMessage::FilterEditorTarget{kind, value}}}})));
                 }
                 steps.push_back(perform_action(state, AppAction{AppAction::OpenFilterEditor{}}));
@@ -171,7 +159,7 @@ class Importer final : public ui::runtime::Program {
                 }
                 phase = Phase::Watching;
                 imported_at = ui::Clock::now();
-                return app.update(imported());
+                return app().update(imported());
             case Phase::Watching:
                 stalled = true;
                 phase = Phase::Done;

@@ -27,6 +27,7 @@
 
 #include "temp_dir.hpp"
 #include "tests/simulated_telemetry_unit.hpp"
+#include "tests/support/forwarding_program.hpp"
 
 namespace quorvane {
 namespace {
@@ -100,13 +101,13 @@ std::optional<std::size_t> frame_hash(ui::window::Id window) {
         reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(std::uint32_t)));
 }
 
-class Metered final : public ui::runtime::Program {
+class Metered final : public window_test::ForwardingProgram<Application> {
   public:
     enum class Phase { Loading, Settling, Measuring, Done };
 
     Metered(std::shared_ptr<testing::SimulatedHost> host,
             std::shared_ptr<testing::SimulatedUnit> unit)
-        : app_(startup(), std::move(host), nullptr), unit_(std::move(unit)) {}
+        : ForwardingProgram(startup(), std::move(host), nullptr), unit_(std::move(unit)) {}
 
     Phase phase = Phase::Loading;
     int level_changes = 0;  // while measuring
@@ -114,11 +115,9 @@ class Metered final : public ui::runtime::Program {
     bool timed_out = false;
     bool unreadable = false;
     std::string unreadable_error;
-    ui::window::Id main_window() { return app_.state().main_window; }
-    std::optional<ui::window::Id> telemetry_window() { return app_.state().telemetry_window; }
+    ui::window::Id main_window() { return app().state().main_window; }
+    std::optional<ui::window::Id> telemetry_window() { return app().state().telemetry_window; }
 
-    ui::Task boot() override { return app_.boot(); }
-    ui::Task update(ui::Message m) override { return app_.update(std::move(m)); }
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override {
         std::vector<ui::Message> theirs;
         std::vector<ui::Task> tasks;
@@ -133,7 +132,7 @@ class Metered final : public ui::runtime::Program {
             }
         }
         if (!theirs.empty()) {
-            tasks = app_.update_batch(std::move(theirs));
+            tasks = app().update_batch(std::move(theirs));
         }
         if (tick) {
             if (ui::Task t = step(); !t.is_none()) {
@@ -143,32 +142,20 @@ class Metered final : public ui::runtime::Program {
         count_view_changes();
         return tasks;
     }
-    ui::Element view(ui::window::Id w) override { return app_.view(w); }
-    std::optional<std::uint64_t> view_version(ui::window::Id w) override {
-        return app_.view_version(w);
-    }
-    std::string title(ui::window::Id w) override { return app_.title(w); }
-    ui::Theme theme(ui::window::Id w) override { return app_.theme(w); }
-    float scale_factor(ui::window::Id w) override { return app_.scale_factor(w); }
     ui::Subscription subscription() override {
         std::vector<ui::Subscription> subs;
-        subs.push_back(app_.subscription());
+        subs.push_back(app().subscription());
         subs.push_back(
             ui::Subscription::every(100ms, [](ui::Instant) { return ui::Message::make(Tick{}); }));
-        subs.push_back(
-            ui::Subscription::window_events([](ui::window::Id id, const ui::window::Event& e)
-                                                -> std::optional<ui::Message> {
-                if (std::holds_alternative<ui::window::FramePresented>(e)) {
-                    return ui::Message::make(Presented{id});
-                }
-                return std::nullopt;
-            }).with_key(0xF4A3));  // beside the application's own window events
+        subs.push_back(window_test::frames_presented(0xF4A3, [](ui::window::Id id, ui::Instant) {
+            return ui::Message::make(Presented{id});
+        }));
         return ui::Subscription::batch(std::move(subs));
     }
 
   private:
     [[nodiscard]] bool loaded() {
-        const auto& units = app_.state().devices.normal_units;
+        const auto& units = app().state().devices.normal_units;
         if (units.empty()) {
             return false;
         }
@@ -215,7 +202,7 @@ class Metered final : public ui::runtime::Program {
             open.push_back(*t);
         }
         for (const auto w : open) {
-            const auto v = app_.view_version(w);
+            const auto v = app().view_version(w);
             auto [it, fresh] = versions_.try_emplace(w, v);
             if (!fresh && it->second != v) {
                 it->second = v;
@@ -241,14 +228,15 @@ class Metered final : public ui::runtime::Program {
                 phase = Phase::Settling;
                 // The pointer rests over the main window's strips.
                 SDL_WarpMouseGlobal(800, 500);
-                ui::Task open = perform_action(app_.state(), AppAction{AppAction::OpenTelemetry{}});
-                app_.state().telemetry_tab = 2;  // Audio I/O, as its tab's press sets it
+                ui::Task open =
+                    perform_action(app().state(), AppAction{AppAction::OpenTelemetry{}});
+                app().state().telemetry_tab = 2;  // Audio I/O, as its tab's press sets it
                 return open;
             }
             case Phase::Settling:
                 // Until the connect notice has gone and a level cycle begins.
                 change_level();
-                if (telemetry_window() && app_.state().toasts.empty() && level_step_ % 30 == 0) {
+                if (telemetry_window() && app().state().toasts.empty() && level_step_ % 30 == 0) {
                     phase = Phase::Measuring;
                 }
                 return {};
@@ -271,7 +259,6 @@ class Metered final : public ui::runtime::Program {
         set_input_one_peak(*unit_, level_at(level_step_));
     }
 
-    Application app_;
     std::shared_ptr<testing::SimulatedUnit> unit_;
     std::map<ui::window::Id, std::optional<std::uint64_t>> versions_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -209,14 +209,14 @@ std::string Shown::all_texts() const {
 
 Driver::Driver(quorvane::StartupInputs inputs, std::shared_ptr<dsp_device::transport::UsbHost> host,
                std::shared_ptr<quorvane::file_ops::FileDialogs> dialogs)
-    : app_(std::move(inputs), std::move(host), std::move(dialogs)) {}
+    : ForwardingProgram(std::move(inputs), std::move(host), std::move(dialogs)) {}
 
 std::uint32_t Driver::sdl_of(Window window) {
-    return window_test::sdl_window(window.value_or(app_.state().main_window)).value_or(0);
+    return window_test::sdl_window(window.value_or(app().state().main_window)).value_or(0);
 }
 
 ui::Point Driver::in_pixels(ui::Point p, Window window) {
-    const float zoom = app_.scale_factor(window.value_or(app_.state().main_window));
+    const float zoom = app().scale_factor(window.value_or(app().state().main_window));
     return {p.x * zoom, p.y * zoom};
 }
 
@@ -406,7 +406,7 @@ std::optional<ui::Rectangle> Driver::window_geometry(Window window) {
 
 ui::Task Driver::boot() {
     step_began_ = std::chrono::steady_clock::now();
-    return app_.boot();
+    return app().boot();
 }
 
 ui::Task Driver::update(ui::Message message) {
@@ -431,7 +431,7 @@ std::vector<ui::Task> Driver::update_batch(std::vector<ui::Message> messages) {
         }
     }
     if (!theirs.empty()) {
-        for (auto& t : app_.update_batch(std::move(theirs))) {
+        for (auto& t : app().update_batch(std::move(theirs))) {
             tasks.push_back(std::move(t));
         }
     }
@@ -454,7 +454,7 @@ ui::Task Driver::on_tick() {
             exit_forced_ = true;
             failures_.push_back(fmt::format(
                 "the application did not end after its window was closed; shown: {}; toasts: {}",
-                shown_.all_texts(), toast_texts(app_.state())));
+                shown_.all_texts(), toast_texts(app().state())));
             return ui::exit();
         }
         if (report_pending_) {
@@ -469,16 +469,16 @@ ui::Task Driver::on_tick() {
             return ui::exit();
         }
         close_sent_ = now;
-        close_window(app_.state().main_window);
+        close_window(app().state().main_window);
         return {};
     }
     // Also when a report never comes back: the step fails instead of the run hanging.
     if (!finished() && std::chrono::steady_clock::now() - step_began_ > ceiling) {
         const std::string shot = window_test::temp_png(fmt::format(
             "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        static_cast<void>(window_test::screenshot(app_.state().main_window, shot));
+        static_cast<void>(window_test::screenshot(app().state().main_window, shot));
         fail(fmt::format("step {} never came: {}; shown: {}; toasts: {}", next_ + 1,
-                         steps_[next_].what, shown_.all_texts(), toast_texts(app_.state())));
+                         steps_[next_].what, shown_.all_texts(), toast_texts(app().state())));
         return {};
     }
     if (report_pending_) {
@@ -516,25 +516,9 @@ void Driver::on_report(Shown shown, std::map<ui::window::Id, Shown> windows) {
     }
 }
 
-ui::Element Driver::view(ui::window::Id window) {
-    return app_.view(window);
-}
-std::optional<std::uint64_t> Driver::view_version(ui::window::Id window) {
-    return app_.view_version(window);
-}
-std::string Driver::title(ui::window::Id window) {
-    return app_.title(window);
-}
-ui::Theme Driver::theme(ui::window::Id window) {
-    return app_.theme(window);
-}
-float Driver::scale_factor(ui::window::Id window) {
-    return app_.scale_factor(window);
-}
-
 ui::Subscription Driver::subscription() {
     std::vector<ui::Subscription> subs;
-    subs.push_back(app_.subscription());
+    subs.push_back(app().subscription());
     subs.push_back(ui::Subscription::every(
         25ms, [](ui::Instant) { return ui::Message::make(window_test::Tick{}); }));
     return ui::Subscription::batch(std::move(subs));

@@ -18,6 +18,8 @@
 #include <ui/geometry.hpp>
 #include <ui/runtime/application.hpp>
 
+#include "tests/support/forwarding_program.hpp"
+
 namespace desktop_test {
 class XInput;
 }
@@ -63,7 +65,7 @@ struct Step {
     std::function<void(Driver&)> act = [](Driver&) {};
 };
 
-class Driver final : public ui::runtime::Program {
+class Driver final : public window_test::ForwardingProgram<quorvane::Application> {
   public:
     Driver(quorvane::StartupInputs inputs, std::shared_ptr<dsp_device::transport::UsbHost> host,
            std::shared_ptr<quorvane::file_ops::FileDialogs> dialogs);
@@ -81,7 +83,7 @@ class Driver final : public ui::runtime::Program {
     // window's place on the screen instead of being pushed into SDL's queue.
     desktop_test::XInput* x_input = nullptr;
 
-    [[nodiscard]] quorvane::AppState& state() { return app_.state(); }
+    [[nodiscard]] quorvane::AppState& state() { return app().state(); }
     // What every open window shows (the main window's bounds are the ones clicks aim at).
     [[nodiscard]] const Shown& shown() const { return shown_; }
     // What one window shows, in its own coordinates; empty for a window not open.
@@ -115,11 +117,6 @@ class Driver final : public ui::runtime::Program {
     ui::Task boot() override;
     ui::Task update(ui::Message message) override;
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override;
-    ui::Element view(ui::window::Id window) override;
-    std::optional<std::uint64_t> view_version(ui::window::Id window) override;
-    std::string title(ui::window::Id window) override;
-    ui::Theme theme(ui::window::Id window) override;
-    float scale_factor(ui::window::Id window) override;
     ui::Subscription subscription() override;
 
   private:
@@ -129,7 +126,6 @@ class Driver final : public ui::runtime::Program {
     [[nodiscard]] ui::Point in_pixels(ui::Point p, Window window);
     [[nodiscard]] const Shown& aimed(Window window) const;
 
-    quorvane::Application app_;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     Shown shown_;
