@@ -365,6 +365,9 @@ std::vector<SpdifReport> SpdifLockTracker::observe(const dsp_protocol::SerialNum
         }
     }
 
+    if (reports.empty()) {
+        return reports;  // the steady case, every frame: no texts to make
+    }
     const std::string serial_text = dsp_protocol::to_string(serial);
     const std::string source(audio_source_name(settings.audio_source));
     const std::string count = now.lock_losses ? fmt::format("{}", *now.lock_losses) : "n/a";
