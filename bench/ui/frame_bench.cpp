@@ -160,21 +160,13 @@ void BM_DrawFrameOneCardChanged(benchmark::State& state) {
         if (whole) {
             scene.frame(scale);
         } else {
-            render::FrameRecord record{width, height, scale, scene.theme.palette().background, {}};
-            {
-                render::Recorder recorder(scene.renderer, record);
-                scene.ui.draw(recorder, scene.theme, Style{scene.theme.palette().text},
-                              Cursor::unavailable());
-            }
+            const render::FrameShape shape{width, height, scale, scene.theme.palette().background};
             const auto damage =
-                render::draw_recorded(last, std::move(record), scene.renderer, false);
-            if (!damage) {
-                damaged += std::uint64_t{width} * height;  // the first, drawn whole
-            }
-            for (const auto& b : damage.value_or(std::vector<render::PixelBox>{})) {
-                damaged +=
-                    static_cast<std::uint64_t>(b.width()) * static_cast<std::uint64_t>(b.height());
-            }
+                render::draw_frame(last, scene.renderer, shape, false, false, [&](Renderer& r) {
+                    scene.ui.draw(r, scene.theme, Style{scene.theme.palette().text},
+                                  Cursor::unavailable());
+                });
+            damaged += render::drawn_pixels(damage, shape);
         }
         benchmark::DoNotOptimize(scene.renderer.pixels().data());
     }

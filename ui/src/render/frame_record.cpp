@@ -571,6 +571,34 @@ FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRendere
     return changed;
 }
 
+FrameDamage draw_frame(FrameRecord& last, SoftwareRenderer& canvas, const FrameShape& shape,
+                       bool unrecorded, bool whole, const std::function<void(Renderer&)>& draw) {
+    if (unrecorded) {
+        last.steps.clear();
+        canvas.begin_frame(shape.width, shape.height, shape.scale, shape.background);
+        draw(canvas);
+        canvas.end_frame();
+        return std::nullopt;
+    }
+    FrameRecord record{shape.width, shape.height, shape.scale, shape.background, {}};
+    {
+        Recorder recorder(canvas, record);
+        draw(recorder);
+    }
+    return draw_recorded(last, std::move(record), canvas, whole);
+}
+
+std::uint64_t drawn_pixels(const FrameDamage& damage, const FrameShape& shape) {
+    if (!damage) {
+        return std::uint64_t{shape.width} * shape.height;
+    }
+    std::uint64_t n = 0;
+    for (const PixelBox& b : *damage) {
+        n += static_cast<std::uint64_t>(b.width()) * static_cast<std::uint64_t>(b.height());
+    }
+    return n;
+}
+
 bool whole_frames_forced() {
     const char* v = std::getenv("UI_WHOLE_FRAMES");
     return v != nullptr && std::string_view(v) == "1";

@@ -6,6 +6,7 @@
 // widget having to report what it changed.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -171,6 +172,23 @@ using FrameDamage = std::optional<std::vector<PixelBox>>;
 // only inside the damage. `last` becomes `record`.
 FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRenderer& canvas,
                           bool whole);
+
+// What a frame is drawn at: device size, scale and background.
+struct FrameShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float scale = 1.0f;
+    Color background;
+};
+
+// A window's frame drawn as the runtime draws it: `draw` draws the widgets into the renderer it
+// is given. With `unrecorded` (whole frames forced) the frame is drawn whole straight into the
+// canvas and nothing is kept; else it is recorded and drawn by `draw_recorded`.
+FrameDamage draw_frame(FrameRecord& last, SoftwareRenderer& canvas, const FrameShape& shape,
+                       bool unrecorded, bool whole, const std::function<void(Renderer&)>& draw);
+
+// The device pixels a frame drew again.
+[[nodiscard]] std::uint64_t drawn_pixels(const FrameDamage& damage, const FrameShape& shape);
 
 // `UI_WHOLE_FRAMES=1` asks for every frame drawn, uploaded and presented whole, without
 // recording (to compare with).

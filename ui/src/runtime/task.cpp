@@ -478,35 +478,35 @@ bool Sender::try_send(Message message) {
     return offer(message);
 }
 
-bool Sender::offer(Message& message) {
-    if (!shared_) {
+namespace {
+// Queues the message when there is room now; `wake` tells whether the receiver is woken for it.
+bool offer_to(Sender::Shared* shared, Message& message, bool wake) {
+    if (shared == nullptr) {
         return false;
     }
     Waker w;
     {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->receiver_alive ||
-            (shared_->capacity != 0 && shared_->queue.size() >= shared_->capacity)) {
+        std::lock_guard lock(shared->mutex);
+        if (!shared->receiver_alive ||
+            (shared->capacity != 0 && shared->queue.size() >= shared->capacity)) {
             return false;
         }
-        w = wake_for_push(*shared_);
-        shared_->queue.push_back(std::move(message));
+        if (wake) {
+            w = wake_for_push(*shared);
+        }
+        shared->queue.push_back(std::move(message));
     }
     w.wake();
     return true;
 }
+}  // namespace
+
+bool Sender::offer(Message& message) {
+    return offer_to(shared_.get(), message, true);
+}
 
 bool Sender::offer_without_wake(Message& message) {
-    if (!shared_) {
-        return false;
-    }
-    std::lock_guard lock(shared_->mutex);
-    if (!shared_->receiver_alive ||
-        (shared_->capacity != 0 && shared_->queue.size() >= shared_->capacity)) {
-        return false;
-    }
-    shared_->queue.push_back(std::move(message));
-    return true;
+    return offer_to(shared_.get(), message, false);
 }
 
 bool Sender::is_closed() const {

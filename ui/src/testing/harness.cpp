@@ -128,31 +128,12 @@ image::Pixels Harness::render(const Theme& theme, Instant now) {
 void Harness::draw(const Theme& theme, Instant now) {
     redraw(now);
     const Size b = ui_.bounds();
-    const std::uint32_t width = device(b.width, scale_);
-    const std::uint32_t height = device(b.height, scale_);
-    const Color background = theme.palette().background;
-    if (whole_frames_) {
-        renderer_.begin_frame(width, height, scale_, background);
-        ui_.draw(renderer_, theme, Style{theme.palette().text}, cursor_);
-        renderer_.end_frame();
-        drawn_pixels_ = std::uint64_t{width} * height;
-        return;
-    }
-    render::FrameRecord record{width, height, scale_, background, {}};
-    {
-        render::Recorder recorder(renderer_, record);
-        ui_.draw(recorder, theme, Style{theme.palette().text}, cursor_);
-    }
-    const auto damage = render::draw_recorded(*last_frame_, std::move(record), renderer_, false);
-    drawn_pixels_ = 0;
-    if (!damage) {
-        drawn_pixels_ = std::uint64_t{width} * height;
-    } else {
-        for (const auto& box : *damage) {
-            drawn_pixels_ +=
-                static_cast<std::uint64_t>(box.width()) * static_cast<std::uint64_t>(box.height());
-        }
-    }
+    const render::FrameShape shape{device(b.width, scale_), device(b.height, scale_), scale_,
+                                   theme.palette().background};
+    const auto damage = render::draw_frame(
+        *last_frame_, renderer_, shape, whole_frames_, false,
+        [&](Renderer& r) { ui_.draw(r, theme, Style{theme.palette().text}, cursor_); });
+    drawn_pixels_ = render::drawn_pixels(damage, shape);
 }
 
 void Harness::operate(operation::Operation& operation) {

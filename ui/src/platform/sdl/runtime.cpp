@@ -36,7 +36,6 @@ namespace {
 
 using platform::sdl::system_cursor;
 
-
 struct SdlWindow {
     window::Id id;
     SDL_Window* sdl = nullptr;
@@ -741,22 +740,12 @@ void Loop::draw(SdlWindow& w) {
 // new size, scale or background, after lost pixels, or when whole frames are asked for; else
 // only where its drawing differs from the last frame's (the damage, perhaps nothing).
 std::optional<std::vector<render::PixelBox>> Loop::draw_frame(SdlWindow& w, int width, int height) {
-    const auto pixels_w = static_cast<std::uint32_t>(width);
-    const auto pixels_h = static_cast<std::uint32_t>(height);
-    const Color background = w.theme.palette().background;
-    if (whole_frames_) {
-        w.record.steps.clear();
-        w.canvas.begin_frame(pixels_w, pixels_h, w.scale(), background);
-        w.ui.draw(w.canvas, w.theme, Style{w.theme.palette().text}, w.cursor);
-        w.canvas.end_frame();
-        return std::nullopt;
-    }
-    render::FrameRecord record{pixels_w, pixels_h, w.scale(), background, {}};
-    {
-        render::Recorder recorder(w.canvas, record);
-        w.ui.draw(recorder, w.theme, Style{w.theme.palette().text}, w.cursor);
-    }
-    return render::draw_recorded(w.record, std::move(record), w.canvas, w.whole_next);
+    const render::FrameShape shape{static_cast<std::uint32_t>(width),
+                                   static_cast<std::uint32_t>(height), w.scale(),
+                                   w.theme.palette().background};
+    return render::draw_frame(
+        w.record, w.canvas, shape, whole_frames_, w.whole_next,
+        [&](Renderer& r) { w.ui.draw(r, w.theme, Style{w.theme.palette().text}, w.cursor); });
 }
 
 // Uploads what changed into the window's texture and presents it: the whole frame, or only
@@ -831,10 +820,7 @@ void Loop::compare_frame(SdlWindow& w, const std::optional<std::vector<render::P
     c.height = w.record.height;
     c.scale = w.record.scale;
     if (damage) {
-        for (const auto& b : *damage) {
-            c.damaged_pixels +=
-                static_cast<std::uint64_t>(b.width()) * static_cast<std::uint64_t>(b.height());
-        }
+        c.damaged_pixels = render::drawn_pixels(damage, {c.width, c.height, c.scale, {}});
     }
     const auto mine = w.canvas.pixels();
     const auto whole = check.pixels();
