@@ -154,6 +154,72 @@ TEST(Lazy, ReusedWhileTheHashStaysAndRebuiltAfterItsOwnMessages) {
     EXPECT_EQ(views, 5);
 }
 
+// A box that counts its layouts and, when pressed, takes the event and either grows (asking
+// for a new layout, as it should) or only takes the event.
+struct Grower final : Widget {
+    int* layouts;
+    float* height;
+    bool asks;
+    Grower(int* l, float* h, bool a) : layouts(l), height(h), asks(a) {}
+    [[nodiscard]] Sizing size() const override { return {Length::fixed(20), Length::shrink()}; }
+    layout::Node layout(Tree&, const Renderer&, const Limits& limits) override {
+        ++*layouts;
+        return layout::Node(limits.resolve(Length::fixed(20), Length::shrink(), {20, *height}));
+    }
+    void draw(const Tree&, Renderer&, const Theme&, const Style&, Layout, Cursor,
+              const Rectangle&) const override {}
+    void update(Tree&, const Event& event, Layout layout, Cursor cursor, const Renderer&,
+                Shell& shell, const Rectangle&) override {
+        if (is_left_press(event) && cursor.is_over(layout.bounds())) {
+            *height += 10;
+            shell.capture_event();
+            if (asks) {
+                shell.invalidate_layout();
+            }
+        }
+    }
+};
+
+TEST(Lazy, KeepsItsLayoutUntilTheElementTheLimitsOrAWidgetInsideChange) {
+    int input = 1;
+    int layouts = 0;
+    float grown = 10;
+    float below = 30;
+    bool asks = true;
+    Harness h({200, 100}, [&] {
+        // The live part beside the lazy one changes at every rebuild.
+        return column(elements(
+            lazy(input, [&](int) -> Element { return Element(Grower(&layouts, &grown, asks)); }),
+            Space(Length::fixed(10), Length::fixed(below))));
+    });
+    const auto live = [&] { return Layout(h.ui().root_layout()).child(1).bounds(); };
+    EXPECT_EQ(layouts, 1);
+    for (below = 31; below < 34; ++below) {
+        h.rebuild();
+    }
+    EXPECT_EQ(layouts, 1) << "an unchanged lazy element keeps its layout";
+    EXPECT_EQ(live().height, 33.0f);
+    h.resize({150, 100});
+    EXPECT_EQ(layouts, 2) << "new limits lay it out again";
+    h.resize({200, 100});
+    h.resize({150, 100});
+    EXPECT_EQ(layouts, 2) << "a few limits are kept: a row lays a filling child out twice";
+    h.click({5, 5});  // grows to 20 and asks for a new layout
+    EXPECT_EQ(layouts, 3);
+    EXPECT_EQ(live().y, 20.0f);
+    asks = false;
+    input = 2;  // a new element
+    h.rebuild();
+    EXPECT_EQ(layouts, 4);
+    h.click({5, 5});  // grows to 30 and only takes the event: the next rebuild lays it out
+    h.rebuild();
+    EXPECT_EQ(layouts, 5);
+    EXPECT_EQ(live().y, 30.0f);
+    h.renderer().set_defaults(Font{std::string(default_family)}, 20.0f);
+    h.rebuild();
+    EXPECT_EQ(layouts, 6) << "new text settings lay it out again";
+}
+
 TEST(ContentFit, Table) {
     const Rectangle box{0, 0, 100, 50};
     const Size natural{20, 20};

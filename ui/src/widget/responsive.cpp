@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <ui/overlay.hpp>
 #include <ui/widget/responsive.hpp>
@@ -76,10 +78,37 @@ std::optional<overlay::Element> Responsive::overlay(Tree& tree, Layout layout,
 namespace {
 std::atomic<bool> lazy_on{true};
 
+// What a layout reads of the renderer besides the limits.
+struct TextSetting {
+    float scale = 1.0f;
+    float hint = 1.0f;
+    Font font;
+    float size = 0.0f;
+    LineHeight line_height;
+    friend bool operator==(const TextSetting&, const TextSetting&) = default;
+};
+
+TextSetting text_setting(const Renderer& r) {
+    return {r.scale_factor(), r.hint_factor(), r.default_font(), r.default_size(),
+            r.default_line_height()};
+}
+
+// The element's layouts, re-used while the element and the renderer's text settings stay and
+// nothing inside asked for a new layout: a live meter beside a re-used panel then costs the
+// meter, not the panel. A row or column lays a filling child out twice, under two limits, so
+// a few are kept.
+struct LaidOut {
+    Limits limits;
+    layout::Node node;
+};
+constexpr std::size_t kept_layouts = 4;
+
 struct LazyState {
     std::size_t key = 0;
     std::size_t published = 0;  // messages its elements published so far
     std::shared_ptr<Element> element;
+    TextSetting text;
+    std::vector<LaidOut> laid_out;  // the latest last
 };
 
 std::size_t combine(std::size_t hash, std::size_t count) {
@@ -113,6 +142,7 @@ void Lazy::diff(Tree& tree) {
     if (!st.element || st.key != key || !lazy_enabled()) {
         st.element = std::make_shared<Element>(view_());
         st.key = key;
+        st.laid_out.clear();
         if (tree.children.size() != 1) {
             tree.children.clear();
             tree.children.push_back(Tree::make(*st.element));
@@ -124,9 +154,24 @@ void Lazy::diff(Tree& tree) {
 }
 
 layout::Node Lazy::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
-    layout::Node child = element_->widget().layout(tree.children[0], renderer, limits);
-    const Size size = child.size();
-    return layout::Node(size, {std::move(child)});
+    auto& st = tree.state.downcast<LazyState>();
+    TextSetting text = text_setting(renderer);
+    if (!(st.text == text) || !lazy_enabled()) {
+        st.laid_out.clear();
+        st.text = std::move(text);
+    }
+    auto hit = std::find_if(st.laid_out.begin(), st.laid_out.end(),
+                            [&](const LaidOut& l) { return l.limits == limits; });
+    if (hit == st.laid_out.end()) {
+        if (st.laid_out.size() == kept_layouts) {
+            st.laid_out.erase(st.laid_out.begin());
+        }
+        st.laid_out.push_back(
+            LaidOut{limits, element_->widget().layout(tree.children[0], renderer, limits)});
+        hit = st.laid_out.end() - 1;
+    }
+    const layout::Node& child = hit->node;
+    return layout::Node(child.size(), {child});
 }
 
 void Lazy::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
@@ -137,6 +182,8 @@ void Lazy::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const 
 
 void Lazy::operate(Tree& tree, Layout layout, const Renderer& renderer,
                    operation::Operation& operation) {
+    // An operation may change what the widgets inside lay out (a focus, a scroll, a text).
+    tree.state.downcast<LazyState>().laid_out.clear();
     element_->widget().operate(tree.children[0], layout.child(0), renderer, operation);
 }
 
@@ -145,7 +192,12 @@ void Lazy::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
     const std::size_t before = shell.messages().size();
     element_->widget().update(tree.children[0], event, layout.child(0), cursor, renderer, shell,
                               viewport);
-    tree.state.downcast<LazyState>().published += shell.messages().size() - before;
+    auto& st = tree.state.downcast<LazyState>();
+    st.published += shell.messages().size() - before;
+    // A widget that took the event or asked for a new layout may lay out differently now.
+    if (shell.is_event_captured() || shell.is_layout_invalid() || shell.are_widgets_invalid()) {
+        st.laid_out.clear();
+    }
 }
 
 mouse::Interaction Lazy::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
