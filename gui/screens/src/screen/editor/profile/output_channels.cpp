@@ -23,6 +23,8 @@
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 
+#include "lazy_piece.hpp"
+
 namespace quorvane::screen::editor::profile {
 
 namespace {
@@ -114,40 +116,55 @@ ui::Element peak_meter(std::uint64_t key, float peak, std::uint8_t code) {
         .clip_color(meter_alert_colour);
 }
 
-}  // namespace
+// What one output strip's re-used pieces read.
+struct OutputStripInputs {
+    OutputStripArgs args;
+    std::size_t position = 0;
+    std::size_t count = 0;
+    std::vector<LimitViolation> violations;
 
-ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter_key,
-                                std::size_t position, std::size_t count, float peak,
-                                std::uint8_t meter_code,
-                                std::span<const LimitViolation> violations) {
-    const bool last = count > 0 && args.index == count - 1;
-    const TooltipPosition side_tip = last ? TooltipPosition::Left : TooltipPosition::Right;
+    [[nodiscard]] TooltipPosition side_tip() const {
+        const bool last = count > 0 && args.index == count - 1;
+        return last ? TooltipPosition::Left : TooltipPosition::Right;
+    }
+};
 
-    // Upper group: name, meter, source, link.
-    ui::Element name =
-        info_tooltip(gui_widget::text_input::TextInput(args.label, args.name)
-                         .width(Length::fill())
-                         .padding(5)
-                         .on_input([](std::string s) { return common({std::move(s)}); }),
-                     "0 to 12 characters", side_tip);
-    ui::Element source =
-        column(elements(text("Source").width(Length::fill()).center(),
+ui::Element output_header(const OutputStripInputs& in) {
+    return header(in.args);
+}
+
+ui::Element output_name(const OutputStripInputs& in) {
+    return info_tooltip(gui_widget::text_input::TextInput(in.args.label, in.args.name)
+                            .width(Length::fill())
+                            .padding(5)
+                            .on_input([](std::string s) { return common({std::move(s)}); }),
+                        "0 to 12 characters", in.side_tip());
+}
+
+ui::Element output_source(const OutputStripInputs& in) {
+    const std::uint8_t source = in.args.source;
+    return column(
+               elements(text("Source").width(Length::fill()).center(),
                         ButtonGroup({ButtonGroupOption::make(
                                          OutputCommonMessage{OutputCommonMessage::SourceToggled{0}},
-                                         "Left", args.source == 0 || args.source == 2),
+                                         "Left", source == 0 || source == 2),
                                      ButtonGroupOption::make(
                                          OutputCommonMessage{OutputCommonMessage::SourceToggled{1}},
-                                         "Right", args.source == 1 || args.source == 2)},
+                                         "Right", source == 1 || source == 2)},
                                     true)
                             .width(Length::fixed(group_width))))
-            .spacing(5)
-            .align_items(ui::Alignment::Center);
+        .spacing(5)
+        .align_items(ui::Alignment::Center);
+}
+
+ui::Element output_link(const OutputStripInputs& in) {
+    const OutputStripArgs& args = in.args;
     std::optional<LinkPartnerOption> partner;
     if (args.linked_to && *args.linked_to < 8) {
         partner = LinkPartnerOption{static_cast<std::uint8_t>(*args.linked_to)};
     }
-    ui::Element link =
-        column(elements(
+    return column(
+               elements(
                    row(elements(
                            container(text("Ch. Link:")),
                            toggler("", args.linked_to.has_value()).size(20).on_toggle([](bool on) {
@@ -157,29 +174,28 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
                        .spacing(10)
                        .align_items(ui::Alignment::Center),
                    gui_widget::pick_list::PickList<LinkPartnerOption>(
-                       link_partner_options(args.index, count), partner, link_partner_label,
+                       link_partner_options(args.index, in.count), partner, link_partner_label,
                        [](LinkPartnerOption o) {
                            return OutputCommonMessage{
                                OutputCommonMessage::LinkPartnerSelected{std::size_t{o.index}}};
                        })))
-            .spacing(6)
-            .align_items(ui::Alignment::Center);
-    ui::Element upper =
-        container(column(elements(std::move(name), peak_meter(meter_key, peak, meter_code),
-                                  std::move(source), std::move(link)))
-                      .spacing(24)
-                      .align_items(ui::Alignment::Center))
-            .id(Id(fmt::format("output-channel-header-{}", args.index)));
+        .spacing(6)
+        .align_items(ui::Alignment::Center);
+}
 
-    // Filter buttons with their warnings.
+// The filter buttons with their warnings.
+ui::Element output_filters(const OutputStripInputs& in) {
+    const OutputStripArgs& args = in.args;
     std::vector<std::string> biquad_lines;
     std::vector<std::string> tap_lines;
-    if (!violations.empty()) {
+    if (!in.violations.empty()) {
         if (args.eq_needs_sections || args.crossover_needs_sections) {
-            biquad_lines = exceeded_limit_lines_for(violations, LimitKind::OutputBiquads, position);
+            biquad_lines =
+                exceeded_limit_lines_for(in.violations, LimitKind::OutputBiquads, in.position);
         }
         if (args.fir_has_taps) {
-            tap_lines = exceeded_limit_lines_for(violations, LimitKind::OutputFirTaps, position);
+            tap_lines =
+                exceeded_limit_lines_for(in.violations, LimitKind::OutputFirTaps, in.position);
         }
     }
     std::string eq_label = "EQ Filters";
@@ -212,8 +228,12 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
         filters = info_tooltip(std::move(filters), fmt::format("{}", fmt::join(biquad_lines, "\n")),
                                TooltipPosition::Right);
     }
+    return filters;
+}
 
-    // Lower group: gain, delay, mute and invert, output mode.
+// The lower group: gain, delay, mute and invert, output mode.
+ui::Element output_controls(const OutputStripInputs& in) {
+    const OutputStripArgs& args = in.args;
     ui::Element gain = spin_column(
         "Gain (dB)",
         info_tooltip(gui_widget::managed_spin_box::ManagedSpinBox(
@@ -231,7 +251,7 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
                          [](SpinBoxChange c) {
                              return OutputCommonMessage{OutputCommonMessage::Delay{std::move(c)}};
                          }),
-                     channel::output::delay_tooltip_text(delay_value), side_tip));
+                     channel::output::delay_tooltip_text(delay_value), in.side_tip()));
     ui::Element modes =
         ButtonGroup(
             {ButtonGroupOption::make(OutputCommonMessage{OutputCommonMessage::ToggleMute{}}, "Mute",
@@ -253,14 +273,54 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
                        .width(Length::fixed(group_width))))
             .spacing(5)
             .align_items(ui::Alignment::Center);
-    ui::Element lower = container(column(elements(std::move(gain), std::move(delay),
-                                                  std::move(modes), std::move(output_mode)))
-                                      .spacing(24)
-                                      .align_items(ui::Alignment::Center))
-                            .id(Id(fmt::format("output-channel-controls-{}", args.index)));
+    return container(column(elements(std::move(gain), std::move(delay), std::move(modes),
+                                     std::move(output_mode)))
+                         .spacing(24)
+                         .align_items(ui::Alignment::Center))
+        .id(Id(fmt::format("output-channel-controls-{}", args.index)));
+}
 
-    ui::Element card = container(column(elements(header(args), std::move(upper), std::move(filters),
-                                                 std::move(lower)))
+std::size_t output_strip_key(const OutputStripInputs& in) {
+    std::size_t seed = hash_value(in.args);
+    mix_hash(seed, in.position);
+    mix_hash(seed, in.count);
+    mix_violations(seed, in.violations);
+    return seed;
+}
+
+}  // namespace
+
+ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter_key,
+                                std::size_t position, std::size_t count, float peak,
+                                std::uint8_t meter_code,
+                                std::span<const LimitViolation> violations) {
+    auto in = std::make_shared<const OutputStripInputs>(
+        OutputStripInputs{args, position, count, {violations.begin(), violations.end()}});
+    const std::size_t key = output_strip_key(*in);
+    std::size_t part = 0;
+    auto piece = [&](ui::Element (*build)(const OutputStripInputs&)) {
+        std::size_t piece_key = key;
+        mix_hash(piece_key, ++part);
+        return lazy_piece(piece_key, [in, build] {
+            ++output_builds;
+            return build(*in);
+        });
+    };
+    ui::Element head = piece(output_header);
+    ui::Element name = piece(output_name);
+    ui::Element source = piece(output_source);
+    ui::Element link = piece(output_link);
+    ui::Element filters = piece(output_filters);
+    ui::Element lower = piece(output_controls);
+    // Upper group: name, meter, source, link.
+    ui::Element upper =
+        container(column(elements(std::move(name), peak_meter(meter_key, peak, meter_code),
+                                  std::move(source), std::move(link)))
+                      .spacing(24)
+                      .align_items(ui::Alignment::Center))
+            .id(Id(fmt::format("output-channel-header-{}", args.index)));
+    ui::Element card = container(column(elements(std::move(head), std::move(upper),
+                                                 std::move(filters), std::move(lower)))
                                      .spacing(24)
                                      .align_items(ui::Alignment::Center))
                            .width(Length::fill())
@@ -276,7 +336,6 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
 }
 
 ui::Element output_channels_view(const OutputColumnArgs& args) {
-    ++output_builds;
     std::vector<ui::Element> strips;
     const std::size_t count = args.strips.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -299,6 +358,32 @@ ui::Element output_channels_view(const OutputColumnArgs& args) {
                 }));
     }
     return container(row(std::move(strips)).spacing(10)).id(Id("output-channels"));
+}
+
+std::size_t hash_value(const OutputStripArgs& s) {
+    std::size_t seed = 0x0c01;
+    mix_hash(seed, s.linked_to ? *s.linked_to + 1 : 0);
+    mix_hash(seed, s.notes_preview ? 1 : 0);
+    if (s.notes_preview) {
+        mix_hash_of(seed, *s.notes_preview);
+    }
+    mix_hash_of(seed, s.label);
+    mix_hash_of(seed, s.name);
+    mix_model(seed, s.gain);
+    mix_model(seed, s.delay);
+    mix_hash(seed, s.index);
+    mix_hash(seed, s.chain_colour ? 1 : 0);
+    if (s.chain_colour) {
+        mix_hash_of(seed, s.chain_colour->r);
+        mix_hash_of(seed, s.chain_colour->g);
+        mix_hash_of(seed, s.chain_colour->b);
+    }
+    mix_hash(seed, (s.has_notes ? 1u : 0u) | (s.eq_needs_sections ? 2u : 0u) |
+                       (s.crossover_needs_sections ? 4u : 0u) | (s.fir_has_taps ? 8u : 0u) |
+                       (s.eq_has_filters ? 16u : 0u) | (s.crossover_active ? 32u : 0u) |
+                       (s.muted ? 64u : 0u) | (s.inverted ? 128u : 0u) | (s.xlr ? 256u : 0u));
+    mix_hash(seed, s.source);
+    return seed;
 }
 
 std::uint64_t output_column_builds() {

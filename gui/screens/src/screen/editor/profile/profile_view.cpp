@@ -1,6 +1,3 @@
-#include <atomic>
-#include <functional>
-
 #include <fmt/format.h>
 
 #include <gui_widget/anchored_popover.hpp>
@@ -14,7 +11,6 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
-#include <ui/widget/responsive.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 #include <ui/widget/text_editor.hpp>
@@ -29,36 +25,6 @@ using normal_mode::ProfileEditorMessage;
 using normal_mode::SlotEditorMessage;
 using ui::Length;
 using ui::Padding;
-
-// Every message a lazily re-used column lets out; part of both columns' keys, so a message from
-// either builds both again.
-std::atomic<std::uint64_t> lazy_messages{0};
-
-void mix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-template <class T>
-void mix_value(std::size_t& seed, const T& value) {
-    mix(seed, std::hash<T>{}(value));
-}
-void mix_model(std::size_t& seed, const SharedModel& model) {
-    if (!model) {
-        mix(seed, 0);
-        return;
-    }
-    mix(seed, std::hash<const void*>{}(model.get()));
-    mix_value(seed, model->value);
-    mix_value(seed, model->parsed_value);
-    for (const auto& g : model->text.entries()) {
-        mix_value(seed, g);
-    }
-}
-void mix_violations(std::size_t& seed, std::span<const LimitViolation> violations) {
-    mix(seed, violations.size());
-    for (const auto& v : violations) {
-        mix_value(seed, dsp_protocol::profile::debug_text(v));
-    }
-}
 
 ui::Element slot_tab(const SlotTab& tab, ProfileId slot, ProfileId selected, bool active,
                      bool is_demo) {
@@ -161,31 +127,14 @@ ui::Element notes_popover(const OutputNotesEditor& notes) {
         .style(styles::popover_style);
 }
 
-template <class Args>
-ui::Element lazily(const Args& args, ui::Element (*build)(const Args&)) {
-    if (!lazy_enabled()) {
-        return build(args);
-    }
-    std::size_t key = hash_value(args);
-    mix(key, lazy_messages.load());
-    return Lazy(key, [args, build] {
-        return build(args).template map<SlotEditorMessage>([](SlotEditorMessage m) {
-            lazy_messages.fetch_add(1);
-            return m;
-        });
-    });
-}
-
 ui::Element loaded_panel(const LoadedSlotView& view, const ProfileViewInput& input,
                          const DeviceId& device, std::optional<ui::Element> chart) {
     const ProfileId slot = input.selected_slot;
     auto to_slot = [slot](SlotEditorMessage m) {
         return ProfileEditorMessage{ProfileEditorMessage::Slot{slot, std::move(m)}};
     };
-    ui::Element settings = lazily<SettingsPanelArgs>(view.settings, profile_settings_view)
-                               .map<SlotEditorMessage>(to_slot);
-    ui::Element outputs = lazily<OutputColumnArgs>(view.outputs, output_channels_view)
-                              .map<SlotEditorMessage>(to_slot);
+    ui::Element settings = profile_settings_view(view.settings).map<SlotEditorMessage>(to_slot);
+    ui::Element outputs = output_channels_view(view.outputs).map<SlotEditorMessage>(to_slot);
 
     const std::size_t anchor = input.notes_popover ? input.notes_popover->output_index : 0;
     gui_widget::AnchoredPopover anchored(Id(fmt::format("output-notes-{}", anchor)),
@@ -217,77 +166,6 @@ ui::Element loaded_panel(const LoadedSlotView& view, const ProfileViewInput& inp
 }
 
 }  // namespace
-
-std::size_t hash_value(const SettingsPanelArgs& a) {
-    std::size_t seed = 0x5e771;
-    mix_violations(seed, a.violations);
-    for (const auto& in : a.inputs) {
-        mix_value(seed, in.label);
-        mix_model(seed, in.gain);
-        mix(seed, (in.linked ? 1u : 0u) | (in.eq_needs_sections ? 2u : 0u) |
-                      (in.fir_has_taps ? 4u : 0u) | (in.eq_has_filters ? 8u : 0u) |
-                      (in.muted ? 16u : 0u) | (in.inverted ? 32u : 0u));
-    }
-    mix(seed, a.notes ? 1 : 0);
-    if (a.notes) {
-        mix_value(seed, a.notes->text);
-        mix_value(seed, a.notes->has_notes);
-    }
-    mix_value(seed, a.name);
-    for (const auto s : a.dac_filter_shapes) {
-        mix(seed, static_cast<std::size_t>(s));
-    }
-    mix(seed, static_cast<std::size_t>(a.sampling_rate));
-    mix(seed, static_cast<std::size_t>(a.audio_output));
-    mix(seed, static_cast<std::size_t>(a.dac_filter_shape));
-    mix(seed, (a.unsaved ? 1u : 0u) | (a.is_demo ? 2u : 0u));
-    mix(seed, dsp_protocol::slot_number(a.slot));
-    mix_value(seed, a.meter_key);
-    mix(seed, a.meters.value.index());
-    if (const auto* l = std::get_if<SettingsPanelArgs::Meters::Levels>(&a.meters.value)) {
-        mix_value(seed, l->peaks[0]);
-        mix_value(seed, l->peaks[1]);
-    }
-    return seed;
-}
-
-std::size_t hash_value(const OutputColumnArgs& a) {
-    std::size_t seed = 0x0c01;
-    mix_violations(seed, a.violations);
-    for (const auto& s : a.strips) {
-        mix(seed, s.linked_to ? *s.linked_to + 1 : 0);
-        mix(seed, s.notes_preview ? 1 : 0);
-        if (s.notes_preview) {
-            mix_value(seed, *s.notes_preview);
-        }
-        mix_value(seed, s.label);
-        mix_value(seed, s.name);
-        mix_model(seed, s.gain);
-        mix_model(seed, s.delay);
-        mix(seed, s.index);
-        mix(seed, s.chain_colour ? 1 : 0);
-        if (s.chain_colour) {
-            mix_value(seed, s.chain_colour->r);
-            mix_value(seed, s.chain_colour->g);
-            mix_value(seed, s.chain_colour->b);
-        }
-        mix(seed, (s.has_notes ? 1u : 0u) | (s.eq_needs_sections ? 2u : 0u) |
-                      (s.crossover_needs_sections ? 4u : 0u) | (s.fir_has_taps ? 8u : 0u) |
-                      (s.eq_has_filters ? 16u : 0u) | (s.crossover_active ? 32u : 0u) |
-                      (s.muted ? 64u : 0u) | (s.inverted ? 128u : 0u) | (s.xlr ? 256u : 0u) |
-                      (s.hover_messages ? 512u : 0u) | (s.highlighted ? 1024u : 0u));
-        mix(seed, s.source);
-    }
-    mix(seed, a.meters.value.index());
-    if (const auto* l = std::get_if<OutputMeters::Levels>(&a.meters.value)) {
-        for (const auto& [peak, flag] : l->outputs) {
-            mix_value(seed, peak);
-            mix(seed, flag);
-        }
-    }
-    mix_value(seed, a.meter_key);
-    return seed;
-}
 
 std::uint64_t layout_key(const DeviceId& device, ProfileId slot) {
     std::uint64_t unit = 0;

@@ -22,6 +22,8 @@
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 
+#include "lazy_piece.hpp"
+
 namespace quorvane::screen::editor::profile {
 
 namespace {
@@ -115,16 +117,38 @@ Button labelled_button(std::string label, MessageFactory press) {
     return std::move(b).on_press_with(std::move(press));
 }
 
-ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_key,
-                               std::size_t channel, const MeterInput& meter,
-                               std::span<const LimitViolation> violations) {
+namespace {
+
+// What one input strip's re-used pieces read.
+struct InputStripInputs {
+    InputStripArgs args;
+    std::size_t channel = 0;
+    std::vector<LimitViolation> violations;
+};
+
+ui::Element input_header(const InputStripInputs& in) {
+    return column(elements(text(in.args.label).width(Length::fill()).center(), horizontal_rule(1)))
+        .spacing(8);
+}
+
+ui::Element input_link(const InputStripInputs& in) {
+    return row(elements(
+                   text("Ch. Link:"), toggler("", in.args.linked).size(20).on_toggle([](bool on) {
+                       return ui::Message::make(InputCommonMessage{InputCommonMessage::Link{on}});
+                   })))
+        .spacing(10)
+        .align_items(ui::Alignment::Center);
+}
+
+ui::Element input_filters(const InputStripInputs& in) {
+    const InputStripArgs& args = in.args;
     std::vector<std::string> eq_lines;
     std::vector<std::string> fir_lines;
     if (args.eq_needs_sections) {
-        eq_lines = exceeded_limit_lines_for(violations, LimitKind::InputBiquads, channel);
+        eq_lines = exceeded_limit_lines_for(in.violations, LimitKind::InputBiquads, in.channel);
     }
     if (args.fir_has_taps) {
-        fir_lines = exceeded_limit_lines_for(violations, LimitKind::InputFirTaps, channel);
+        fir_lines = exceeded_limit_lines_for(in.violations, LimitKind::InputFirTaps, in.channel);
     }
     std::string eq_label = "EQ Filters";
     std::string fir_label = "FIR Filter";
@@ -146,25 +170,55 @@ ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_k
     if (!eq_lines.empty()) {
         filters = info_tooltip(std::move(filters), join_lines(eq_lines), TooltipPosition::Right);
     }
-    ui::Element link =
-        row(elements(text("Ch. Link:"), toggler("", args.linked).size(20).on_toggle([](bool on) {
-            return ui::Message::make(InputCommonMessage{InputCommonMessage::Link{on}});
-        })))
-            .spacing(10)
-            .align_items(ui::Alignment::Center);
-    ui::Element modes =
-        ButtonGroup({ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::ToggleMute{}},
-                                             "Mute", args.muted),
-                     ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::ToggleInvert{}},
-                                             "Invert", args.inverted)},
-                    true)
-            .width(Length::fill());
-    ui::Element header =
-        column(elements(text(args.label).width(Length::fill()).center(), horizontal_rule(1)))
-            .spacing(8);
+    return filters;
+}
+
+ui::Element input_gain(const InputStripInputs& in) {
+    return gain_column(in.args.gain);
+}
+
+ui::Element input_modes(const InputStripInputs& in) {
+    return ButtonGroup(
+               {ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::ToggleMute{}},
+                                        "Mute", in.args.muted),
+                ButtonGroupOption::make(InputCommonMessage{InputCommonMessage::ToggleInvert{}},
+                                        "Invert", in.args.inverted)},
+               true)
+        .width(Length::fill());
+}
+
+std::size_t input_strip_key(const InputStripInputs& in) {
+    std::size_t seed = hash_value(in.args);
+    mix_hash(seed, in.channel);
+    mix_violations(seed, in.violations);
+    return seed;
+}
+
+}  // namespace
+
+ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_key,
+                               std::size_t channel, const MeterInput& meter,
+                               std::span<const LimitViolation> violations) {
+    auto in = std::make_shared<const InputStripInputs>(
+        InputStripInputs{args, channel, {violations.begin(), violations.end()}});
+    const std::size_t key = input_strip_key(*in);
+    std::size_t part = 0;
+    auto piece = [&](ui::Element (*build)(const InputStripInputs&)) {
+        std::size_t piece_key = key;
+        mix_hash(piece_key, ++part);
+        return lazy_piece(piece_key, [in, build] {
+            ++settings_builds;
+            return build(*in);
+        });
+    };
+    ui::Element header = piece(input_header);
+    ui::Element link = piece(input_link);
+    ui::Element filters = piece(input_filters);
+    ui::Element gain = piece(input_gain);
+    ui::Element modes = piece(input_modes);
     return container(
                column(elements(std::move(header), peak_meter(meter, meter_key), std::move(link),
-                               std::move(filters), gain_column(args.gain), std::move(modes)))
+                               std::move(filters), std::move(gain), std::move(modes)))
                    .spacing(24)
                    .align_items(ui::Alignment::Center))
         .width(Length::fixed(175))
@@ -172,29 +226,11 @@ ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_k
         .style(styles::panel_style);
 }
 
-ui::Element profile_settings_view(const SettingsPanelArgs& args) {
-    ++settings_builds;
-    // Input strips with a fill space between neighbours.
-    std::vector<ui::Element> strips;
-    for (std::size_t i = 0; i < args.inputs.size(); ++i) {
-        if (i > 0) {
-            strips.emplace_back(horizontal_space());
-        }
-        MeterInput meter;
-        if (const auto* l = std::get_if<SettingsPanelArgs::Meters::Levels>(&args.meters.value)) {
-            meter.value = MeterInput::Level{i < l->peaks.size() ? l->peaks[i] : 0.0f};
-        } else if (std::holds_alternative<SettingsPanelArgs::Meters::Hidden>(args.meters.value)) {
-            meter.value = MeterInput::Hidden{};
-        }
-        strips.push_back(
-            input_channel_view(args.inputs[i], args.meter_key, i, meter, args.violations)
-                .map<InputCommonMessage>([i](InputCommonMessage m) {
-                    return SlotEditorMessage{SlotEditorMessage::Input{
-                        i, InputChannelMessage{InputChannelMessage::Common{std::move(m)}}}};
-                }));
-    }
-    ui::Element inputs = container(row(std::move(strips))).id(Id("input-channels"));
+namespace {
 
+// The "Profile Settings" card: everything of the column but the input strips.
+ui::Element settings_card(const SettingsPanelArgs& args) {
+    ++settings_builds;
     ui::Element title_text = container(text("Profile Settings")).center_x(Length::fill());
     ui::Element title = std::move(title_text);
     if (args.notes) {
@@ -286,10 +322,70 @@ ui::Element profile_settings_view(const SettingsPanelArgs& args) {
             .width(Length::fixed(360))
             .padding(16)
             .style(styles::panel_style);
+    return card;
+}
+
+std::size_t settings_card_key(const SettingsPanelArgs& a) {
+    std::size_t seed = 0x5e771;
+    mix_violations(seed, a.violations);
+    mix_hash(seed, a.notes ? 1 : 0);
+    if (a.notes) {
+        mix_hash_of(seed, a.notes->text);
+        mix_hash_of(seed, a.notes->has_notes);
+    }
+    mix_hash_of(seed, a.name);
+    for (const auto s : a.dac_filter_shapes) {
+        mix_hash(seed, static_cast<std::size_t>(s));
+    }
+    mix_hash(seed, static_cast<std::size_t>(a.sampling_rate));
+    mix_hash(seed, static_cast<std::size_t>(a.audio_output));
+    mix_hash(seed, static_cast<std::size_t>(a.dac_filter_shape));
+    mix_hash(seed, (a.unsaved ? 1u : 0u) | (a.is_demo ? 2u : 0u));
+    mix_hash(seed, dsp_protocol::slot_number(a.slot));
+    return seed;
+}
+
+}  // namespace
+
+ui::Element profile_settings_view(const SettingsPanelArgs& args) {
+    // Input strips with a fill space between neighbours.
+    std::vector<ui::Element> strips;
+    for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+        if (i > 0) {
+            strips.emplace_back(horizontal_space());
+        }
+        MeterInput meter;
+        if (const auto* l = std::get_if<SettingsPanelArgs::Meters::Levels>(&args.meters.value)) {
+            meter.value = MeterInput::Level{i < l->peaks.size() ? l->peaks[i] : 0.0f};
+        } else if (std::holds_alternative<SettingsPanelArgs::Meters::Hidden>(args.meters.value)) {
+            meter.value = MeterInput::Hidden{};
+        }
+        strips.push_back(
+            input_channel_view(args.inputs[i], args.meter_key, i, meter, args.violations)
+                .map<InputCommonMessage>([i](InputCommonMessage m) {
+                    return SlotEditorMessage{SlotEditorMessage::Input{
+                        i, InputChannelMessage{InputChannelMessage::Common{std::move(m)}}}};
+                }));
+    }
+    ui::Element inputs = container(row(std::move(strips))).id(Id("input-channels"));
+
+    ui::Element card = lazy_piece(
+        settings_card_key(args),
+        [in = std::make_shared<const SettingsPanelArgs>(args)] { return settings_card(*in); });
     return column(elements(std::move(inputs), std::move(card)))
         .spacing(12)
         .width(Length::fixed(360))
         .height(Length::fill());
+}
+
+std::size_t hash_value(const InputStripArgs& a) {
+    std::size_t seed = 0x1a9;
+    mix_hash_of(seed, a.label);
+    mix_model(seed, a.gain);
+    mix_hash(seed, (a.linked ? 1u : 0u) | (a.eq_needs_sections ? 2u : 0u) |
+                       (a.fir_has_taps ? 4u : 0u) | (a.eq_has_filters ? 8u : 0u) |
+                       (a.muted ? 16u : 0u) | (a.inverted ? 32u : 0u));
+    return seed;
 }
 
 std::uint64_t settings_column_builds() {

@@ -172,11 +172,11 @@ struct ProfileViewInput {
 // Changes with the unit and the selected slot only.
 [[nodiscard]] std::uint64_t layout_key(const DeviceId& device, ProfileId slot);
 
-// Hashes of the columns' inputs, for lazy re-use.
-[[nodiscard]] std::size_t hash_value(const SettingsPanelArgs& args);
-[[nodiscard]] std::size_t hash_value(const OutputColumnArgs& args);
+// Hashes of what one strip's re-used pieces read: all but its meter, its hover and highlight.
+[[nodiscard]] std::size_t hash_value(const InputStripArgs& args);
+[[nodiscard]] std::size_t hash_value(const OutputStripArgs& args);
 
-// How many times each column was built (lazy re-use is counted by these).
+// How many pieces of each column were built (lazy re-use is counted by these).
 [[nodiscard]] std::uint64_t settings_column_builds();
 [[nodiscard]] std::uint64_t output_column_builds();
 
