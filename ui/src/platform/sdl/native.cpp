@@ -42,6 +42,17 @@ bool keep_below_others(SDL_Window* window) {
     return true;
 }
 
+// The X server connection's socket, for a loop that waits on it; -1 when the window system is
+// not X11.
+int x11_connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return -1;
+    }
+    return ConnectionNumber(info.info.x11.display);
+}
+
 }  // namespace detail
 
 std::optional<std::uint64_t> native_window_handle(window::Id window) {

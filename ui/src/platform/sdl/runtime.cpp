@@ -2,6 +2,7 @@
 // renderer into a frame buffer that SDL presents through its render driver.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -25,12 +26,14 @@
 #include "platform/sdl/translate.hpp"
 #include "render/frame_record.hpp"
 #include "runtime/frame_pacing.hpp"
+#include "runtime/wake.hpp"
 
 namespace ui::runtime {
 
 namespace detail {
 bool keep_below_others(SDL_Window* window);
-}
+int x11_connection(SDL_Window* window);
+}  // namespace detail
 
 namespace {
 
@@ -119,15 +122,23 @@ std::string gl_renderer_string() {
 }
 
 // Wakes the loop from any thread; shared so that a late waker never reaches a finished loop.
+// The loop sleeps in poll(2) on the X connection and `signal`'s descriptor. Without an X
+// connection to poll (no window yet, another video driver) it sleeps in SDL's wait, and a wake
+// also pushes an SDL event.
 struct WakeState {
-    std::atomic<bool> pending{false};
+    Wake signal;
     std::atomic<Uint32> type{0};
+    std::atomic<bool> in_sdl_wait{false};
     void wake() {
-        const Uint32 t = type.load();
-        if (t != 0 && !pending.exchange(true)) {
-            SDL_Event e{};
-            e.type = t;
-            SDL_PushEvent(&e);
+        // The signal is raised before `in_sdl_wait` is read and the loop sets it before it
+        // looks at the signal: one of the two sees the other.
+        if (signal.signal() && in_sdl_wait.load()) {
+            const Uint32 t = type.load();
+            if (t != 0) {
+                SDL_Event e{};
+                e.type = t;
+                SDL_PushEvent(&e);
+            }
         }
     }
 };
@@ -174,6 +185,7 @@ class Loop {
     Settings settings_;
     bool whole_frames_;
     std::shared_ptr<WakeState> wake_state_;
+    int x_connection_ = -1;  // the X server's socket, once a window has opened
     subscription::Tracker tracker_;
     std::vector<std::unique_ptr<SdlWindow>> windows_;
     std::vector<Task> tasks_;
@@ -428,6 +440,9 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     if (s.level == window::Level::AlwaysBelow) {
         (void)detail::keep_below_others(w->sdl);
     }
+    if (x_connection_ < 0) {
+        x_connection_ = detail::x11_connection(w->sdl);
+    }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(w->renderer, &info);
     const std::string driver = info.name != nullptr ? info.name : "";
@@ -533,8 +548,7 @@ void Loop::update_cursor(SdlWindow& w) {
 
 void Loop::handle(const SDL_Event& e) {
     if (e.type == wake_state_->type.load()) {
-        wake_state_->pending.store(false);
-        return;
+        return;  // taken with the signal
     }
     switch (e.type) {
         case SDL_MOUSEMOTION:
@@ -931,11 +945,27 @@ tl::expected<void, Error> Loop::run() {
         if (!queue_.empty()) {
             timeout = 0;  // messages of the last frame (FramePresented) are handled at once
         }
-        if (timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1) {
-            handle(e);
-            while (SDL_PollEvent(&e) == 1) {
+        if (x_connection_ >= 0) {
+            // SDL's own wait would be woken through the X server, a round trip through
+            // another process for every message from another thread.
+            SDL_PumpEvents();
+            if (timeout != 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+                const std::array fds{x_connection_, wake_state_->signal.fd()};
+                (void)wait_readable(fds, timeout);
+            }
+        } else {
+            wake_state_->in_sdl_wait.store(true);
+            if (wake_state_->signal.pending()) {
+                timeout = 0;
+            }
+            if (timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1) {
                 handle(e);
             }
+            wake_state_->in_sdl_wait.store(false);
+        }
+        (void)wake_state_->signal.take();  // before the work it stands for is done
+        while (SDL_PollEvent(&e) == 1) {
+            handle(e);
         }
         step();
         const Instant now = Clock::now();

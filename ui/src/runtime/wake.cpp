@@ -1,0 +1,51 @@
+#include "wake.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace ui::runtime {
+
+Wake::Wake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (fd_ < 0) {
+        // Without it no other thread could reach the loop: nothing would ever arrive.
+        std::perror("ui: eventfd");
+        std::abort();
+    }
+}
+
+Wake::~Wake() {
+    ::close(fd_);
+}
+
+bool Wake::signal() {
+    if (pending_.exchange(true)) {
+        return false;
+    }
+    const eventfd_t one = 1;
+    (void)::write(fd_, &one, sizeof one);  // only a full counter fails, and it is readable then
+    return true;
+}
+
+bool Wake::take() {
+    eventfd_t count = 0;
+    (void)::read(fd_, &count, sizeof count);
+    return pending_.exchange(false);
+}
+
+bool wait_readable(std::span<const int> fds, int timeout_ms) {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (const int fd : fds) {
+        polled.push_back(pollfd{fd, POLLIN, 0});
+    }
+    const int n = ::poll(polled.data(), polled.size(), timeout_ms);
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+
+}  // namespace ui::runtime
