@@ -44,10 +44,10 @@ struct Runtime {
     std::once_flag closed;
 
     Runtime() {
-        // Two workers whatever the machine: the tasks are short and anything that may wait runs
+        // One worker whatever the machine: the tasks are short and anything that may wait runs
         // on the blocking pool, while every idle worker more costs a thread woken per post (a
-        // steady unit's polls took half again as much CPU with four).
-        constexpr unsigned n = 2;
+        // steady unit's polls took half again as much CPU with two, and twice as much with four).
+        constexpr unsigned n = 1;
         for (unsigned i = 0; i < n; ++i) {
             workers.emplace_back([this] { io.run(); });
         }
