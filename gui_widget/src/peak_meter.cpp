@@ -161,18 +161,18 @@ namespace {
 // What one frame of the meter shows, in device pixels: the drawn ends of the bar and of the
 // marker (quads are snapped to device pixels), and the colours of the shaded quarter's stops
 // while the bar reaches into it (they follow the level in 8-bit steps).
-struct DrawnMeter {
+struct DrawnExtent {
     bool bar = false;
     float bar_right = 0.0f;
     float marker_left = 0.0f;
     float marker_right = 0.0f;
-    std::array<ui::Color, 8> shade{};
-    friend bool operator==(const DrawnMeter&, const DrawnMeter&) = default;
+    friend bool operator==(const DrawnExtent&, const DrawnExtent&) = default;
 };
+using DrawnShade = std::array<ui::Color, 8>;
 
-DrawnMeter drawn_meter(const PeakMeterState& st, const MeterGeometry& g) {
+DrawnExtent drawn_extent(const PeakMeterState& st, const MeterGeometry& g) {
     const auto device = [&](const ui::Rectangle& r) { return (r * g.scale).snap(); };
-    DrawnMeter d;
+    DrawnExtent d;
     if (g.bounds.width * st.shown > 0.0f) {
         d.bar = true;
         d.bar_right =
@@ -183,18 +183,28 @@ DrawnMeter drawn_meter(const PeakMeterState& st, const MeterGeometry& g) {
         device(ui::Rectangle{g.bounds.x + g.bounds.width * st.held - 2.0f, g.bounds.y, 4.0f, 8.0f});
     d.marker_left = marker.x;
     d.marker_right = marker.right();
+    return d;
+}
+
+// The meter's two colours in OkLCh, converted once for all the frames looked ahead at.
+struct MeterColours {
+    OkLch base;
+    OkLch clip;
+};
+
+DrawnShade drawn_shade(const PeakMeterState& st, const MeterGeometry& g, const MeterColours& c) {
     // A solid bar is its base colour throughout: the first shaded frames, barely shaded, may
     // draw exactly as the solid bar does.
-    d.shade.fill(round_to_8_bits(g.clipped ? g.clip_color : g.color));
+    DrawnShade shade;
+    shade.fill(round_to_8_bits(g.clipped ? g.clip_color : g.color));
     if (st.shown > 0.75f && !g.clipped) {
-        const OkLch end =
-            mix_oklch(to_oklch(g.color), to_oklch(g.clip_color), (st.shown - 0.75f) * 4.0f);
-        const auto stops = oklch_gradient_stops(to_oklch(g.color), end, 0.75f / st.shown);
+        const OkLch end = mix_oklch(c.base, c.clip, (st.shown - 0.75f) * 4.0f);
+        const auto stops = oklch_gradient_stops(c.base, end, 0.75f / st.shown);
         for (std::size_t k = 0; k < stops.size(); ++k) {
-            d.shade[k] = stops[k].color;
+            shade[k] = stops[k].color;
         }
     }
-    return d;
+    return shade;
 }
 
 }  // namespace
@@ -202,15 +212,25 @@ DrawnMeter drawn_meter(const PeakMeterState& st, const MeterGeometry& g) {
 std::optional<ui::Instant> next_visible_change(PeakMeterState st, const MeterGeometry& geometry,
                                                ui::Instant now) {
     // The falls move in whole milliseconds: the meter as it will stand is followed millisecond
-    // by millisecond, as the frames would advance it, until it draws differently.
+    // by millisecond, as the frames would advance it, until it draws differently. The shade
+    // is only worked out while the ends stay where they are.
     constexpr auto step = std::chrono::milliseconds(1);
     constexpr auto limit = std::chrono::milliseconds(6000);  // the longest fall and its hold
-    const DrawnMeter shown = drawn_meter(st, geometry);
+    const MeterColours colours{to_oklch(geometry.color), to_oklch(geometry.clip_color)};
+    const DrawnExtent extent = drawn_extent(st, geometry);
+    const DrawnShade shade = drawn_shade(st, geometry, colours);
+    float shaded_at = st.shown;
     for (auto ahead = step; ahead <= limit; ahead += step) {
         const ui::Instant at = now + ahead;
         const bool running = advance_meter(st, at);
-        if (!(drawn_meter(st, geometry) == shown)) {
+        if (!(drawn_extent(st, geometry) == extent)) {
             return at;
+        }
+        if (st.shown != shaded_at) {
+            shaded_at = st.shown;
+            if (!(drawn_shade(st, geometry, colours) == shade)) {
+                return at;
+            }
         }
         if (!running) {
             return std::nullopt;
