@@ -11,6 +11,7 @@
 #include <quorvane/screen/telemetry/dsp_health/dump_layout.hpp>
 #include <quorvane/screen/telemetry/dsp_health/texts.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/responsive.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::screen::telemetry::dsp_health {
@@ -215,12 +216,10 @@ ui::Element dsp_health_page(const TelemetrySource& unit, const TelemetryBaseline
     return page_of(std::move(cards));
 }
 
-ui::Element audio_io_page(const TelemetrySource& unit) {
-    const AdspData* frame = frame_of(unit);
-    if (frame == nullptr) {
-        return muted(no_decoded_telemetry);
-    }
-    const auto& flags = frame->flags;
+// The S/PDIF card: its fields change far less often than the peaks below it, which arrive
+// ten times a second, so it is built and laid out again only when they change.
+ui::Element spdif_card(const AdspData& frame) {
+    const auto& flags = frame.flags;
     Rows receiver;
     receiver.push_back(labelled_row("Receiver requested", yes_no_text(flags.spdif_requested)));
     receiver.push_back(labelled_row("Locked", yes_no_text(flags.spdif_locked)));
@@ -228,12 +227,12 @@ ui::Element audio_io_page(const TelemetrySource& unit) {
                                                  ? yes_no_text(flags.spdif_valid)
                                                  : StyledText{"n/a (not locked)", Role::Muted}));
     receiver.push_back(
-        labelled_row("ASRC input rate", asrc_rate_text(frame->asrc_ratio, flags.rate_192k)));
+        labelled_row("ASRC input rate", asrc_rate_text(frame.asrc_ratio, flags.rate_192k)));
     receiver.push_back(labelled_row("Valid interrupt", yes_no_text(flags.valid_interrupt)));
     receiver.push_back(labelled_row("Lock interrupt", yes_no_text(flags.lock_interrupt)));
     receiver.push_back(labelled_row("Lock loss interrupt", yes_no_text(flags.lock_loss_interrupt)));
 
-    const auto& cs = frame->channel_status;
+    const auto& cs = frame.channel_status;
     ui::Element channel_status = [&]() -> ui::Element {
         if (cs.stream_type == 2) {
             return muted(
@@ -261,6 +260,36 @@ ui::Element audio_io_page(const TelemetrySource& unit) {
     spdif.push_back(rows_column(std::move(receiver)));
     spdif.push_back(std::move(channel_status));
 
+    return section("S/PDIF", rows_column(std::move(spdif), 16));
+}
+
+std::size_t spdif_key(const AdspData& frame) {
+    const auto& f = frame.flags;
+    const auto& cs = frame.channel_status;
+    std::size_t seed = 0;
+    const auto mix = [&](std::size_t v) {
+        seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    mix((f.rate_192k ? 1u : 0u) | (f.spdif_requested ? 2u : 0u) | (f.spdif_locked ? 4u : 0u) |
+        (f.spdif_valid ? 8u : 0u) | (f.valid_interrupt ? 16u : 0u) | (f.lock_interrupt ? 32u : 0u) |
+        (f.lock_loss_interrupt ? 64u : 0u) | (cs.professional ? 128u : 0u) |
+        (cs.non_audio ? 256u : 0u) | (cs.copy_protection ? 512u : 0u) |
+        (cs.pre_emphasis ? 1024u : 0u));
+    mix(frame.asrc_ratio ? *frame.asrc_ratio + 1u : 0u);
+    for (const std::uint8_t v : {cs.mode, cs.category_code, cs.source_number, cs.channel_number,
+                                 cs.clock_accuracy, cs.word_length, cs.stream_type}) {
+        mix(v);
+    }
+    mix(static_cast<std::size_t>(cs.sampling_frequency.rate));
+    mix(cs.sampling_frequency.code);
+    return seed;
+}
+
+ui::Element audio_io_page(const TelemetrySource& unit) {
+    const AdspData* frame = frame_of(unit);
+    if (frame == nullptr) {
+        return muted(no_decoded_telemetry);
+    }
     Rows peaks;
     for (std::size_t i = 0; i < frame->input_peaks.size(); ++i) {
         peaks.push_back(
@@ -280,7 +309,8 @@ ui::Element audio_io_page(const TelemetrySource& unit) {
     peak_card.push_back(rows_column(std::move(peaks)));
 
     Rows cards;
-    cards.push_back(section("S/PDIF", rows_column(std::move(spdif), 16)));
+    cards.push_back(
+        ui::widget::Lazy(spdif_key(*frame), [spdif = *frame] { return spdif_card(spdif); }));
     cards.push_back(section("Peaks", rows_column(std::move(peak_card), 12)));
     return page_of(std::move(cards));
 }
