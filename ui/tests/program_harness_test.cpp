@@ -17,6 +17,9 @@ struct Change {
     window::Id window;
 };
 struct Pressed {};
+struct Live {
+    window::Id window;
+};
 
 class TwoWindows : public runtime::Program {
   public:
@@ -26,6 +29,9 @@ class TwoWindows : public runtime::Program {
     Task update(Message message) override {
         if (const auto* change = message.get_if<Change>()) {
             ++versions_[change->window];
+        }
+        if (const auto* live = message.get_if<Live>()) {
+            ++redraws_[live->window];
         }
         return Task::none();
     }
@@ -40,6 +46,9 @@ class TwoWindows : public runtime::Program {
         }
         return versions_[window];
     }
+    std::optional<std::uint64_t> redraw_version(window::Id window) override {
+        return redraws_[window];
+    }
     std::string title(window::Id window) override {
         (void)window;
         return "window";
@@ -51,6 +60,7 @@ class TwoWindows : public runtime::Program {
   private:
     bool versioned_;
     std::map<window::Id, std::uint64_t> versions_;
+    std::map<window::Id, std::uint64_t> redraws_;
     std::map<window::Id, float> zooms_;
 };
 
@@ -66,6 +76,11 @@ struct Fixture {
     void tick() {
         std::vector<Message> batch;
         batch.push_back(Message::make(Tick{}));
+        harness.deliver(std::move(batch));
+    }
+    void live(window::Id window) {
+        std::vector<Message> batch;
+        batch.push_back(Message::make(Live{window}));
         harness.deliver(std::move(batch));
     }
     void change(window::Id window) {
@@ -106,6 +121,22 @@ TEST(FramesOnChange, AChangedVersionRebuildsAndDrawsOnlyThatWindow) {
     EXPECT_EQ(f.harness.rebuilds(f.second), 2u);
     f.tick();
     EXPECT_EQ(f.next_frame(), Drawn{});
+}
+
+// Live values (meters) read at each frame: a new redraw version draws that window once, with
+// the view it has.
+TEST(FramesOnChange, ANewRedrawVersionDrawsOnlyThatWindowWithoutARebuild) {
+    Fixture f(true);
+    f.live(f.first);
+    EXPECT_EQ(f.next_frame(), Drawn{f.first});
+    EXPECT_EQ(f.next_frame(), Drawn{});
+    f.tick();
+    EXPECT_EQ(f.next_frame(), Drawn{});
+    f.live(f.first);
+    f.change(f.second);
+    EXPECT_EQ(f.next_frame(), (Drawn{f.first, f.second}));
+    EXPECT_EQ(f.harness.rebuilds(f.first), 1u);
+    EXPECT_EQ(f.harness.rebuilds(f.second), 2u);
 }
 
 TEST(FramesOnChange, HoverStillDrawsItsWindowWithoutARebuild) {

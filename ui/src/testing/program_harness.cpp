@@ -23,7 +23,11 @@ void ProgramHarness::open(window::Id window, Size size) {
 void ProgramHarness::rebuild_if_stale(window::Id id, Window& w) {
     const float zoom = std::max(0.05f, program_.scale_factor(id));
     const std::optional<std::uint64_t> version = program_.view_version(id);
+    const bool redraw = w.stamp.take_redraw(program_.redraw_version(id));
     if (!w.stamp.stale(version, zoom)) {
+        if (redraw) {
+            w.redraw = RedrawRequest::next_frame();
+        }
         return;
     }
     w.stamp.built(version, zoom);

@@ -61,6 +61,13 @@ class Program {
         (void)window;
         return std::nullopt;
     }
+    // A number that changes when the window must be drawn again though its view stays: widgets
+    // in it that read live values at each frame (meters) have something new to show. None (the
+    // default): only the view version asks for frames.
+    virtual std::optional<std::uint64_t> redraw_version(window::Id window) {
+        (void)window;
+        return std::nullopt;
+    }
     virtual std::string title(window::Id window) = 0;
     virtual Theme theme(window::Id window) {
         (void)window;

@@ -18,11 +18,20 @@ class ViewStamp {
         version_ = version;
         zoom_ = zoom;
     }
+    // True once for each new redraw version (a build takes the version it was made with).
+    bool take_redraw(std::optional<std::uint64_t> redraw_version) {
+        if (redraw_version == redraw_version_) {
+            return false;
+        }
+        redraw_version_ = redraw_version;
+        return true;
+    }
 
   private:
     bool built_ = false;
     std::optional<std::uint64_t> version_;
     float zoom_ = 0.0f;
+    std::optional<std::uint64_t> redraw_version_;
 };
 
 }  // namespace ui::runtime
