@@ -242,6 +242,13 @@ std::optional<ui::Instant> next_visible_change(PeakMeterState st, const MeterGeo
 PeakMeter::PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden)
     : key_(key), level_db_(level_db), clipped_(clipped), hidden_(hidden) {}
 
+PeakMeter::PeakMeter(MeterFeed feed, std::uint64_t key)
+    : key_(key),
+      level_db_(-std::numeric_limits<float>::infinity()),
+      clipped_(false),
+      hidden_(false),
+      feed_(std::move(feed)) {}
+
 ui::Sizing PeakMeter::size() const {
     if (hidden_) {
         return {};
@@ -283,8 +290,15 @@ ui::layout::Node PeakMeter::layout(ui::Tree& tree, const ui::Renderer&, const ui
     const float max_w = limits.max().width;
     const float width = std::isfinite(max_w) ? max_w : limits.min().width;
     const float h = std::clamp(height, limits.min().height, limits.max().height);
-    const float bar = std::clamp(meter_fraction(level_db_) * width, limits.min().width, width);
+    float level = level_db_;
+    if (feed_) {
+        const MeterReading reading = feed_();
+        level = reading.level_db;
+        st.clipped = reading.clipped;
+    }
+    const float bar = std::clamp(meter_fraction(level) * width, limits.min().width, width);
     st.target = width > 0.0f ? bar / width : 0.0f;
+    st.least = width > 0.0f ? std::min(1.0f, limits.min().width / width) : 0.0f;
     return ui::layout::Node(
         ui::Size{width, h},
         {ui::layout::Node(ui::Size{bar, h}),
@@ -300,6 +314,7 @@ void PeakMeter::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::The
     const ui::Rectangle b = layout.bounds();
     const float shown = st.shown;
     const float held = st.held;
+    const bool clipped = feed_ ? st.clipped : clipped_;
     const ui::Border round{ui::Color::transparent, 0.0f, ui::Radius::all(2.0f)};
 
     renderer.fill_quad(ui::Quad{b, round, ui::Shadow{}, true},
@@ -308,16 +323,16 @@ void PeakMeter::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::The
     if (b.width * shown > 0.0f && layout.child_count() == 2) {
         const ui::Rectangle bar_node = layout.child(0).bounds();
         const ui::Rectangle bar{bar_node.x, bar_node.y, b.width * shown, bar_node.height};
-        const ui::Color base = clipped_ ? clip_color_ : color_;
+        const ui::Color base = clipped ? clip_color_ : color_;
         ui::LinearGradient gradient(0.0f);
         if (shown <= 0.75f) {
             const ui::Color solid = round_to_8_bits(base);
             gradient.add_stop(0.0f, solid);
             gradient.add_stop(1.0f, solid);
         } else {
-            const OkLch end = clipped_ ? to_oklch(clip_color_)
-                                       : mix_oklch(to_oklch(color_), to_oklch(clip_color_),
-                                                   (shown - 0.75f) * 4.0f);
+            const OkLch end = clipped ? to_oklch(clip_color_)
+                                      : mix_oklch(to_oklch(color_), to_oklch(clip_color_),
+                                                  (shown - 0.75f) * 4.0f);
             for (const auto& stop : oklch_gradient_stops(to_oklch(base), end, 0.75f / shown)) {
                 gradient.add_stop(stop.offset, stop.color);
             }
@@ -341,6 +356,12 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
         return;
     }
     auto& st = tree.state.downcast<PeakMeterState>();
+    if (feed_) {
+        // The reading as it stands at this frame; a bar of the laid-out width.
+        const MeterReading reading = feed_();
+        st.target = std::max(meter_fraction(reading.level_db), st.least);
+        st.clipped = reading.clipped;
+    }
     if (!advance_meter(st, redraw->now)) {
         return;
     }
@@ -352,9 +373,11 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
     // A fall moves the bar and the marker by a fraction of a device pixel per frame at most
     // heights, and not at all while the marker waits out its hold: a frame is asked for when
     // what the meter draws next differs, never for a picture the window already shows.
-    const auto change = next_visible_change(
-        st, MeterGeometry{b, layout.child(0).bounds(), scale, color_, clip_color_, clipped_},
-        redraw->now);
+    const auto change =
+        next_visible_change(st,
+                            MeterGeometry{b, layout.child(0).bounds(), scale, color_, clip_color_,
+                                          feed_ ? st.clipped : clipped_},
+                            redraw->now);
     if (!change) {
         return;
     }

@@ -183,6 +183,39 @@ TEST_F(MeterFixture, NewPeaksRestartTheFalls) {
     EXPECT_FLOAT_EQ(state(h).held, 0.625f);
 }
 
+// A meter fed at each frame moves exactly as one whose element is built again with each
+// reading, without a rebuild: only frames.
+TEST_F(MeterFixture, AFedMeterMovesAsARebuiltOne) {
+    MeterReading reading{0.0f, false};
+    ui::testing::Harness fed({200.0f, 40.0f}, [&] {
+        return ui::widget::column(
+            ui::widget::elements(PeakMeter([&] { return reading; }, 0), ui::widget::text("below")));
+    });
+    auto built = make();
+    struct Step {
+        std::chrono::milliseconds at;
+        float level_db;
+        bool clipped;
+    };
+    const Step steps[] = {{0ms, 0.0f, false},      {0ms, minus_infinity, false},
+                          {2000ms, -12.0f, false}, {2100ms, -3.0f, true},
+                          {2200ms, -3.0f, true},   {3000ms, minus_infinity, false},
+                          {9000ms, -30.0f, false}};
+    for (const auto& step : steps) {
+        reading = MeterReading{step.level_db, step.clipped};
+        level_db = step.level_db;
+        clipped = step.clipped;
+        built.rebuild();
+        fed.redraw(t0 + step.at);
+        built.redraw(t0 + step.at);
+        SCOPED_TRACE(step.at.count());
+        EXPECT_FLOAT_EQ(state(fed).shown, state(built).shown);
+        EXPECT_FLOAT_EQ(state(fed).held, state(built).held);
+        EXPECT_EQ(fed.redraw_request(), built.redraw_request());
+        EXPECT_TRUE(bar(fed) == bar(built));
+    }
+}
+
 TEST_F(MeterFixture, AKeyChangeStartsAfresh) {
     level_db = 0.0f;
     auto h = make();

@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 
 #include <gui_widget/animation.hpp>
@@ -47,7 +49,17 @@ struct PeakMeterState {
     // The bar and the marker stand at `target`: no frames are asked for until the level
     // changes, and the falls start again from where they stand at the next frame.
     bool resting = false;
+    bool clipped = false;  // a fed meter's last reading
+    float least = 0.0f;    // the fraction the laid-out bar takes at least
 };
+
+// A reading a meter takes at each frame rather than from its element: levels that arrive ten
+// times a second then cost a frame, not a view.
+struct MeterReading {
+    float level_db = -std::numeric_limits<float>::infinity();
+    bool clipped = false;
+};
+using MeterFeed = std::function<MeterReading()>;
 
 [[nodiscard]] Animation<float> start_level_fall(float fraction, ui::Instant at);
 [[nodiscard]] Animation<float> start_hold_fall(float fraction, ui::Instant at);
@@ -79,6 +91,9 @@ class PeakMeter final : public ui::Widget {
     static constexpr ui::Color default_clip_color{1.0f, 0.0f, 0.0f, 1.0f};
 
     PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden);
+    // A meter that reads `feed` at each frame; its window is drawn again when the reading may
+    // have changed (the program's redraw version).
+    PeakMeter(MeterFeed feed, std::uint64_t key);
     PeakMeter(PeakMeter&&) = default;
 
     PeakMeter&& color(ui::Color c) && {
@@ -111,6 +126,7 @@ class PeakMeter final : public ui::Widget {
     float level_db_;
     bool clipped_;
     bool hidden_;
+    MeterFeed feed_;
 };
 
 }  // namespace gui_widget
