@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -195,14 +196,15 @@ class Metered final : public window_test::ForwardingProgram<Application> {
         c.rebuilt = false;
     }
 
-    // The versions the runtime reads after this batch: a change is a rebuild of that window.
+    // The versions the runtime reads after this batch: a change is a rebuild of that window, or
+    // new live values (meter levels) it draws with the view it has.
     void count_view_changes() {
         std::vector<ui::window::Id> open{main_window()};
         if (const auto t = telemetry_window()) {
             open.push_back(*t);
         }
         for (const auto w : open) {
-            const auto v = app().view_version(w);
+            const auto v = std::pair{app().view_version(w), app().redraw_version(w)};
             auto [it, fresh] = versions_.try_emplace(w, v);
             if (!fresh && it->second != v) {
                 it->second = v;
@@ -260,7 +262,8 @@ class Metered final : public window_test::ForwardingProgram<Application> {
     }
 
     std::shared_ptr<testing::SimulatedUnit> unit_;
-    std::map<ui::window::Id, std::optional<std::uint64_t>> versions_;
+    std::map<ui::window::Id, std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>>
+        versions_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int level_step_ = 0;
 };

@@ -271,8 +271,9 @@ TEST(ProfileView, UnchangedRebuildReusesBothColumns) {
     ui::widget::set_lazy_enabled(true);
 }
 
-// Levels arrive ten times a second: the meters change and nothing else is built or laid out.
-TEST(ProfileView, NewMeterLevelsRebuildOnlyTheMeters) {
+// Levels arrive ten times a second: the meters read them at the next frame, and nothing is
+// built or laid out again.
+TEST(ProfileView, NewMeterLevelsNeedOnlyAFrame) {
     using namespace quorvane::screen::editor::profile;
     ui::widget::set_lazy_enabled(true);
     AppState state = physical_state();
@@ -283,23 +284,23 @@ TEST(ProfileView, NewMeterLevelsRebuildOnlyTheMeters) {
     const auto quiet = h.render(quorvane::app_theme());
     const auto settings = settings_column_builds();
     const auto outputs = output_column_builds();
-    const auto layout_before = view_probe::probe(h).id_box("output-channel-controls-7");
 
-    normal.displayed.meters->inputs = {0.5f, 0.25f};
-    normal.displayed.meters->outputs[7].peak = 0.5f;
-    h.rebuild();
-    const auto loud = h.render(quorvane::app_theme());
+    quorvane::telemetry::MeterBlock loud;
+    loud.inputs = {0.5f, 0.25f};
+    loud.outputs[7].peak = 0.5f;
+    *normal.displayed.meters = loud;
+    normal.live_meters.set(loud);
+    const auto drawn = h.render(quorvane::app_theme());
     EXPECT_EQ(settings_column_builds(), settings);
     EXPECT_EQ(output_column_builds(), outputs);
-    EXPECT_EQ(view_probe::probe(h).id_box("output-channel-controls-7"), layout_before);
     // Three bars grew: each meter is a few hundred pixels at most.
-    const auto changed = ui::testing::compare(quiet, loud, 8).differing_pixels;
+    const auto changed = ui::testing::compare(quiet, drawn, 8).differing_pixels;
     EXPECT_GT(changed, 100u);
     EXPECT_LT(changed, 3u * 2000u);
 
     // Drawn as a view built from nothing draws the same state.
     ui::testing::Harness fresh({1600, 1000}, [&] { return quorvane::main_window_view(state); });
-    EXPECT_EQ(ui::testing::compare(fresh.render(quorvane::app_theme()), loud, 0).differing_pixels,
+    EXPECT_EQ(ui::testing::compare(fresh.render(quorvane::app_theme()), drawn, 0).differing_pixels,
               0u);
 }
 

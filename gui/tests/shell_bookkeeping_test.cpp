@@ -183,34 +183,44 @@ TEST_F(BookkeepingTest, RepliesReachTheScreenOfTheirUnit) {
 }
 
 // While the telemetry window is open the session forwards every frame; the main window's
-// version rises only for the frames that change what it shows.
+// version rises only for the frames that change what it shows, and new levels alone only
+// draw it again: its meters read them at each frame.
 TEST_F(BookkeepingTest, ForwardedFramesThatChangeNothingOnTheMainWindowDrawNothingThere) {
     const SerialNumber serial = serial_of(9);
     (void)load(serial, DeviceModel::Ostrel);
     state.telemetry_window = ui::window::Id::unique();
+    enum class Main { Same, Drawn, Built };
     const auto step = [&](session::DeviceEvent e) {
         std::vector<ui::Message> queue;
         queue.push_back(wrap({Message::Session{std::make_shared<session::SessionEvent>(
             session::SessionEvent{session::SessionEvent::Device{serial, std::move(e)}})}}));
-        const auto before = state.view_version;
+        const auto view = state.view_version;
+        const auto redraw = state.redraw_version;
         (void)app_update_step(state, std::move(queue));
-        return state.view_version != before;
+        if (state.view_version != view) {
+            return Main::Built;
+        }
+        return state.redraw_version != redraw ? Main::Drawn : Main::Same;
     };
-    const auto frame = [](float peak, std::uint32_t block) {
+    const auto frame = [](float peak, std::uint32_t block, bool locked = false) {
         auto s = telemetry_fixtures::snapshot();
         s.adsp->input_peaks[0] = peak;
         s.adsp->block_number = block;
+        s.adsp->flags.spdif_locked = locked;
         return session::DeviceEvent{
             session::DeviceEvent::Telemetry{std::make_shared<session::TelemetrySnapshot>(s)}};
     };
-    EXPECT_TRUE(step(frame(0.5F, 1)));   // the first frame: meters and format shown
-    EXPECT_FALSE(step(frame(0.5F, 1)));  // the same frame again
-    EXPECT_FALSE(step(frame(0.5F, 2)));  // a new block, nothing the main window shows
-    EXPECT_TRUE(step(frame(0.25F, 3)));  // a level moves
+    const auto& normal = state.devices.normal_units.begin()->second.normal;
+    EXPECT_EQ(step(frame(0.5F, 1)), Main::Built);   // the first frame: meters and format shown
+    EXPECT_EQ(step(frame(0.5F, 1)), Main::Same);    // the same frame again
+    EXPECT_EQ(step(frame(0.5F, 2)), Main::Same);    // a new block, nothing the main window shows
+    EXPECT_EQ(step(frame(0.25F, 3)), Main::Drawn);  // a level moves
+    EXPECT_EQ(normal.live_meters.levels(), *normal.displayed.meters);
+    EXPECT_EQ(step(frame(0.5F, 4, true)), Main::Built);  // a level and the S/PDIF lock
     auto health = telemetry_fixtures::health();
     for (int i = 0; i < 3; ++i) {
         ++health.successful_polls;
-        EXPECT_FALSE(step({session::DeviceEvent::PollHealth{health}}));
+        EXPECT_EQ(step({session::DeviceEvent::PollHealth{health}}), Main::Same);
     }
     EXPECT_EQ(state.devices.normal_units.begin()->second.poll_health.successful_polls,
               health.successful_polls);  // kept for the telemetry window all the same

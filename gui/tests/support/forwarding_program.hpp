@@ -29,6 +29,9 @@ class ForwardingProgram : public ui::runtime::Program {
     std::optional<std::uint64_t> view_version(ui::window::Id window) override {
         return app_.view_version(window);
     }
+    std::optional<std::uint64_t> redraw_version(ui::window::Id window) override {
+        return app_.redraw_version(window);
+    }
     std::string title(ui::window::Id window) override { return app_.title(window); }
     ui::Theme theme(ui::window::Id window) override { return app_.theme(window); }
     float scale_factor(ui::window::Id window) override { return app_.scale_factor(window); }

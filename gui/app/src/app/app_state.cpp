@@ -714,6 +714,15 @@ struct MainWindowTelemetry {
     friend bool operator==(const MainWindowTelemetry&, const MainWindowTelemetry&) = default;
 };
 
+// The same without the meters' levels, which the meters read at each frame.
+MainWindowTelemetry without_levels(MainWindowTelemetry t) {
+    if (t.displayed.meters) {
+        t.displayed.meters = telemetry::MeterBlock{};
+    }
+    t.meters = telemetry::MeterBlock{};
+    return t;
+}
+
 // The unit of a telemetry frame or poll report, from the session or on its way to the unit's
 // screen, when the unit is in normal mode.
 std::optional<DeviceId> telemetry_event_unit(const AppState& state, const Message& message) {
@@ -786,9 +795,14 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
         const auto before =
             telemetry_unit ? main_window_telemetry(state, *telemetry_unit) : std::nullopt;
         ui::Task task = state.update(std::move(*message));
-        const bool unchanged_telemetry =
-            before && before == main_window_telemetry(state, *telemetry_unit);
-        if (!shows_nothing && !unchanged_telemetry) {
+        const auto after = before ? main_window_telemetry(state, *telemetry_unit) : std::nullopt;
+        const bool unchanged_telemetry = before && before == after;
+        // New levels and nothing else: the main window's meters read them at their next frame.
+        const bool new_levels = before && after && !unchanged_telemetry &&
+                                without_levels(*before) == without_levels(*after);
+        if (new_levels) {
+            ++state.redraw_version;
+        } else if (!shows_nothing && !unchanged_telemetry) {
             ++state.view_version;
         }
         // The step's follow-ups for this message.
@@ -796,7 +810,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
             state.modal = AppModal{
                 AppModal::GraphicsProblem{*std::exchange(state.graphics_notice, std::nullopt)}};
         }
-        if (shows_nothing || unchanged_telemetry) {
+        if (shows_nothing || unchanged_telemetry || new_levels) {
             // Nothing the follow-ups read has moved (editors, notes, exclusions): a steady unit's
             // frames, forwarded ten times a second to an open telemetry window, cost no
             // overview or chart refresh.

@@ -102,6 +102,13 @@ std::optional<std::uint64_t> Application::view_version(ui::window::Id window) {
     return state_.view_version;
 }
 
+std::optional<std::uint64_t> Application::redraw_version(ui::window::Id window) {
+    if (window == state_.main_window) {
+        return state_.redraw_version;
+    }
+    return std::nullopt;
+}
+
 std::string Application::title(ui::window::Id window) {
     return state_.title(window);
 }

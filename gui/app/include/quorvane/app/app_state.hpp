@@ -156,6 +156,8 @@ struct AppState {
     std::uint8_t telemetry_tab = 0;
     // Rises with every message that may change what the windows show.
     std::uint64_t view_version = 0;
+    // Rises when only the main window's meter levels changed: it is drawn, not built, again.
+    std::uint64_t redraw_version = 0;
     // The filter-editor window's chart, kept in step after every message.
     widget::chart::EditorChart editor_chart = widget::chart::initial_editor_chart();
     // The main window's overview chart, shared by every unit's screen.

@@ -29,6 +29,7 @@ class Application final : public ui::runtime::Program {
     std::vector<ui::Task> update_batch(std::vector<ui::Message> messages) override;
     ui::Element view(ui::window::Id window) override;
     std::optional<std::uint64_t> view_version(ui::window::Id window) override;
+    std::optional<std::uint64_t> redraw_version(ui::window::Id window) override;
     std::string title(ui::window::Id window) override;
     ui::Theme theme(ui::window::Id window) override;
     float scale_factor(ui::window::Id window) override;

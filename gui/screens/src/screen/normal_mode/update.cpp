@@ -69,6 +69,9 @@ NormalModeUpdate telemetry_frame(DeviceEntry& entry, const TelemetrySnapshot& fr
         state.meters = *shown.meters;
     }
     state.displayed = shown;
+    if (shown.meters) {
+        state.live_meters.set(*shown.meters);
+    }
     if (frame.adsp) {
         state.adsp_details = std::make_shared<const dsp_device::session::AdspData>(*frame.adsp);
     }

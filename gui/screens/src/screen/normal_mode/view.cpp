@@ -21,6 +21,11 @@ namespace quorvane::normal_mode {
 
 namespace {
 
+// A linear peak in dBFS, as the meters take it.
+float decibels(float peak) {
+    return 20.0f * std::log10(peak);
+}
+
 using namespace ui::widget;
 using gui_widget::MenuItem;
 using gui_widget::MenuRoot;
@@ -106,7 +111,13 @@ SettingsPanelArgs settings_args(const DeviceEntry& entry, const ScreenSettings& 
     if (!entry.normal.meters_shown) {
         a.meters.value = SettingsPanelArgs::Meters::Hidden{};
     } else if (entry.normal.displayed.meters) {
-        a.meters.value = SettingsPanelArgs::Meters::Levels{entry.normal.displayed.meters->inputs};
+        SettingsPanelArgs::Meters::Levels levels;
+        for (std::size_t i = 0; i < levels.feeds.size(); ++i) {
+            levels.feeds[i] = [live = entry.normal.live_meters.reader(), i] {
+                return gui_widget::MeterReading{decibels(live->inputs[i]), false};
+            };
+        }
+        a.meters.value = std::move(levels);
     }
     return a;
 }
@@ -154,10 +165,12 @@ OutputColumnArgs output_args(const DeviceEntry& entry, const ScreenSettings& set
     } else if (entry.normal.displayed.meters) {
         OutputMeters::Levels levels;
         for (std::size_t i = 0; i < 8; ++i) {
-            const auto& m = entry.normal.displayed.meters->outputs[i];
-            levels.outputs[i] = {m.peak, static_cast<std::uint8_t>(m.clipped ? 1 : 0)};
+            levels.feeds[i] = [live = entry.normal.live_meters.reader(), i] {
+                const auto& m = live->outputs[i];
+                return gui_widget::MeterReading{decibels(m.peak), m.clipped};
+            };
         }
-        a.meters.value = levels;
+        a.meters.value = std::move(levels);
     }
     a.meter_key = dsp_protocol::slot_index(entry.selected_slot);
     return a;

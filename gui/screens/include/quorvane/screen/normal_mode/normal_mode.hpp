@@ -101,6 +101,28 @@ struct NormalModeUpdate {
     ui::Task task;  // a follow-up whose messages come back to this unit's screen
 };
 
+// The meters' levels as last received, in a cell the meter widgets read at each frame: levels
+// change ten times a second, the rest of the view far less often, so new levels cost frames and
+// no view. Value semantics all the same: a copy has a cell of its own.
+class LiveMeters {
+  public:
+    LiveMeters() : cell_(std::make_shared<telemetry::MeterBlock>()) {}
+    LiveMeters(const LiveMeters& other)
+        : cell_(std::make_shared<telemetry::MeterBlock>(*other.cell_)) {}
+    LiveMeters& operator=(const LiveMeters& other) {
+        *cell_ = *other.cell_;
+        return *this;
+    }
+    ~LiveMeters() = default;
+
+    void set(const telemetry::MeterBlock& levels) { *cell_ = levels; }
+    [[nodiscard]] const telemetry::MeterBlock& levels() const { return *cell_; }
+    [[nodiscard]] std::shared_ptr<const telemetry::MeterBlock> reader() const { return cell_; }
+
+  private:
+    std::shared_ptr<telemetry::MeterBlock> cell_;
+};
+
 struct NormalMode {
     SettingsMirror settings;
     GlobalSettings confirmed_settings;
@@ -116,6 +138,7 @@ struct NormalMode {
     bool siggen_drivable = false;
 
     telemetry::DisplayedTelemetry displayed;
+    LiveMeters live_meters;  // the levels of `displayed.meters`
     bool meters_shown = false;
     telemetry::MeterBlock meters;
     std::shared_ptr<const dsp_device::session::AdspData> adsp_details;

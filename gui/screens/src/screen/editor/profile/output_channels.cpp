@@ -106,12 +106,14 @@ ui::Element spin_column(std::string title, ui::Element box) {
         .width(Length::fill());
 }
 
-ui::Element peak_meter(std::uint64_t key, float peak, std::uint8_t code) {
-    float level = -std::numeric_limits<float>::infinity();
-    if (code <= 1) {
-        level = 20.0f * std::log10(peak);
+ui::Element peak_meter(const MeterInput& meter, std::uint64_t key) {
+    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value); l != nullptr && l->feed) {
+        return gui_widget::PeakMeter(l->feed, key)
+            .color(meter_colour)
+            .clip_color(meter_alert_colour);
     }
-    return gui_widget::PeakMeter(level, key, code == 1, code == 255)
+    const bool hidden = std::holds_alternative<MeterInput::Hidden>(meter.value);
+    return gui_widget::PeakMeter(-std::numeric_limits<float>::infinity(), key, false, hidden)
         .color(meter_colour)
         .clip_color(meter_alert_colour);
 }
@@ -291,8 +293,7 @@ std::size_t output_strip_key(const OutputStripInputs& in) {
 }  // namespace
 
 ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter_key,
-                                std::size_t position, std::size_t count, float peak,
-                                std::uint8_t meter_code,
+                                std::size_t position, std::size_t count, const MeterInput& meter,
                                 std::span<const LimitViolation> violations) {
     auto in = std::make_shared<const OutputStripInputs>(
         OutputStripInputs{args, position, count, {violations.begin(), violations.end()}});
@@ -313,12 +314,11 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
     ui::Element filters = piece(output_filters);
     ui::Element lower = piece(output_controls);
     // Upper group: name, meter, source, link.
-    ui::Element upper =
-        container(column(elements(std::move(name), peak_meter(meter_key, peak, meter_code),
-                                  std::move(source), std::move(link)))
-                      .spacing(24)
-                      .align_items(ui::Alignment::Center))
-            .id(Id(fmt::format("output-channel-header-{}", args.index)));
+    ui::Element upper = container(column(elements(std::move(name), peak_meter(meter, meter_key),
+                                                  std::move(source), std::move(link)))
+                                      .spacing(24)
+                                      .align_items(ui::Alignment::Center))
+                            .id(Id(fmt::format("output-channel-header-{}", args.index)));
     ui::Element card = container(column(elements(std::move(head), std::move(upper),
                                                  std::move(filters), std::move(lower)))
                                      .spacing(24)
@@ -339,19 +339,16 @@ ui::Element output_channels_view(const OutputColumnArgs& args) {
     std::vector<ui::Element> strips;
     const std::size_t count = args.strips.size();
     for (std::size_t i = 0; i < count; ++i) {
-        float peak = 0.0f;
-        std::uint8_t code = 2;
+        MeterInput meter;
         if (std::holds_alternative<OutputMeters::Hidden>(args.meters.value)) {
-            code = 255;
+            meter.value = MeterInput::Hidden{};
         } else if (const auto* l = std::get_if<OutputMeters::Levels>(&args.meters.value)) {
-            if (i < l->outputs.size()) {
-                peak = l->outputs[i].first;
-                code = l->outputs[i].second != 0 ? 1 : 0;
+            if (i < l->feeds.size()) {
+                meter.value = MeterInput::Level{l->feeds[i]};
             }
         }
         strips.push_back(
-            output_channel_view(args.strips[i], args.meter_key, i, count, peak, code,
-                                args.violations)
+            output_channel_view(args.strips[i], args.meter_key, i, count, meter, args.violations)
                 .map<OutputCommonMessage>([i](OutputCommonMessage m) {
                     return SlotEditorMessage{SlotEditorMessage::Output{
                         i, OutputChannelMessage{OutputChannelMessage::Common{std::move(m)}}}};

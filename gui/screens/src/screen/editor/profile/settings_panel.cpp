@@ -73,14 +73,13 @@ ui::Element gain_column(const SharedModel& model) {
 }
 
 ui::Element peak_meter(const MeterInput& meter, std::uint64_t key) {
-    float level = -std::numeric_limits<float>::infinity();
-    bool hidden = false;
-    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value)) {
-        level = 20.0f * std::log10(l->peak);
-    } else if (std::holds_alternative<MeterInput::Hidden>(meter.value)) {
-        hidden = true;
+    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value); l != nullptr && l->feed) {
+        return gui_widget::PeakMeter(l->feed, key)
+            .color(meter_colour)
+            .clip_color(meter_alert_colour);
     }
-    return gui_widget::PeakMeter(level, key, false, hidden)
+    const bool hidden = std::holds_alternative<MeterInput::Hidden>(meter.value);
+    return gui_widget::PeakMeter(-std::numeric_limits<float>::infinity(), key, false, hidden)
         .color(meter_colour)
         .clip_color(meter_alert_colour);
 }
@@ -356,7 +355,8 @@ ui::Element profile_settings_view(const SettingsPanelArgs& args) {
         }
         MeterInput meter;
         if (const auto* l = std::get_if<SettingsPanelArgs::Meters::Levels>(&args.meters.value)) {
-            meter.value = MeterInput::Level{i < l->peaks.size() ? l->peaks[i] : 0.0f};
+            meter.value =
+                MeterInput::Level{i < l->feeds.size() ? l->feeds[i] : gui_widget::MeterFeed{}};
         } else if (std::holds_alternative<SettingsPanelArgs::Meters::Hidden>(args.meters.value)) {
             meter.value = MeterInput::Hidden{};
         }

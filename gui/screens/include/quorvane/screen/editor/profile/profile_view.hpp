@@ -18,6 +18,7 @@
 #include <dsp_protocol/profile/limits.hpp>
 #include <dsp_protocol/types.hpp>
 #include <gui_widget/managed_spin_box/model.hpp>
+#include <gui_widget/peak_meter.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <ui/color.hpp>
@@ -30,11 +31,11 @@ using dsp_device::session::DeviceId;
 using dsp_protocol::profile::LimitViolation;
 using SharedModel = std::shared_ptr<const gui_widget::managed_spin_box::SpinBoxModel>;
 
-// What one strip's peak meter shows.
+// What one strip's peak meter shows. Levels are read at each frame from their feed.
 struct MeterInput {
     struct NoReading {};
     struct Level {
-        float peak = 0.0f;  // linear
+        gui_widget::MeterFeed feed;
     };
     struct Hidden {};
     std::variant<NoReading, Level, Hidden> value = NoReading{};
@@ -73,7 +74,7 @@ struct SettingsPanelArgs {
     struct Meters {
         struct NoReading {};
         struct Levels {
-            std::array<float, 2> peaks{};
+            std::array<gui_widget::MeterFeed, 2> feeds;
         };
         struct Hidden {};
         std::variant<NoReading, Levels, Hidden> value = NoReading{};
@@ -107,7 +108,7 @@ struct OutputMeters {
     struct Hidden {};
     struct NoReading {};
     struct Levels {
-        std::array<std::pair<float, std::uint8_t>, 8> outputs{};  // peak, alert flag
+        std::array<gui_widget::MeterFeed, 8> feeds;
     };
     std::variant<Hidden, NoReading, Levels> value = NoReading{};
 };
@@ -160,11 +161,10 @@ struct ProfileViewInput {
 // The input strips above the "Profile Settings" card; publishes `SlotEditorMessage`.
 [[nodiscard]] ui::Element profile_settings_view(const SettingsPanelArgs& args);
 
-// One output strip; `meter_code` 0 or 1 the reading's alert flag, 2 no reading, 255 hidden.
-// Publishes `OutputCommonMessage`.
+// One output strip; publishes `OutputCommonMessage`.
 [[nodiscard]] ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter_key,
-                                              std::size_t position, std::size_t count, float peak,
-                                              std::uint8_t meter_code,
+                                              std::size_t position, std::size_t count,
+                                              const MeterInput& meter,
                                               std::span<const LimitViolation> violations);
 // The output strips side by side; publishes `SlotEditorMessage::Output`.
 [[nodiscard]] ui::Element output_channels_view(const OutputColumnArgs& args);
