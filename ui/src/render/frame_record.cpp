@@ -204,7 +204,7 @@ std::vector<PixelBox> merged(std::vector<PixelBox> boxes) {
 
 Recorder::Recorder(const Renderer& metrics, FrameRecord& record)
     : metrics_(metrics), record_(record), scale_(static_cast<double>(record.scale)) {
-    record_.steps.clear();
+    record_.steps.clear();  // keeps the capacity
     clips_.push_back(
         {0.0, 0.0, static_cast<double>(record.width), static_cast<double>(record.height)});
 }
@@ -273,9 +273,8 @@ void Recorder::fill_paragraph(const Paragraph& paragraph, Point position, Color 
                               const Rectangle& clip) {
     // The ink may stand out of the layout (italics, accents): both boxes, and some room.
     const auto& impl = paragraph.impl();
-    PangoRectangle ink{};
-    PangoRectangle logical{};
-    pango_layout_get_pixel_extents(impl.layout, &ink, &logical);
+    const PangoRectangle& ink = impl.ink_pixels;
+    const PangoRectangle& logical = impl.logical_pixels;
     const float x = position.x + impl.offset.x;
     const float y = position.y + impl.offset.y;
     const float room = 2.0f + paragraph.size() / 4.0f;
@@ -581,6 +580,8 @@ FrameDamage draw_frame(FrameRecord& last, SoftwareRenderer& canvas, const FrameS
         return std::nullopt;
     }
     FrameRecord record{shape.width, shape.height, shape.scale, shape.background, {}};
+    // About as many calls as the last frame: no growing and moving the steps while recording.
+    record.steps.reserve(last.steps.size() + last.steps.size() / 8 + 16);
     {
         Recorder recorder(canvas, record);
         draw(recorder);

@@ -17,6 +17,9 @@ struct Paragraph::Impl {
     Size min_bounds;
     float line_height = 0.0f;
     Vector offset;  // where the layout's origin sits inside the bounds (alignment)
+    // The layout's ink and logical boxes in pixels, as each frame's recording asks for them.
+    PangoRectangle ink_pixels{};
+    PangoRectangle logical_pixels{};
 
     Impl() = default;
     Impl(const Impl&) = delete;

@@ -140,6 +140,7 @@ void lay_out(Paragraph::Impl& impl) {
     }
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
+    pango_layout_get_pixel_extents(layout, &impl.ink_pixels, &impl.logical_pixels);
     const int lines = pango_layout_get_line_count(layout);
     const float width = from_pango(logical.width);
     const float height = std::max(from_pango(logical.height),
