@@ -61,7 +61,8 @@ struct SdlWindow {
     float zoom = 1.0f;
     float display_scale = 1.0f;
     bool exit_on_close_request = true;
-    mouse::Interaction interaction = mouse::Interaction::None;
+    // The shape last set while the pointer was over the window; none while it is elsewhere.
+    std::optional<mouse::Interaction> interaction;
     bool ime_enabled = false;
     Instant last_frame{};
     // A key or button pressed since the last frame: the frame it asks for is drawn at once,
@@ -532,9 +533,13 @@ void Loop::deliver(SdlWindow& w, const Event& event) {
 }
 
 void Loop::update_cursor(SdlWindow& w) {
+    if (SDL_GetMouseFocus() != w.sdl) {
+        // The pointer is elsewhere: the shape is worked out and set again when it enters.
+        w.interaction.reset();
+        return;
+    }
     const mouse::Interaction m = w.ui.mouse_interaction(w.cursor, w.canvas);
-    if (m == w.interaction || SDL_GetMouseFocus() != w.sdl) {
-        w.interaction = m;
+    if (w.interaction == m) {
         return;
     }
     w.interaction = m;
