@@ -1,7 +1,9 @@
 #include "lazy_piece.hpp"
 
 #include <atomic>
+#include <limits>
 
+#include <gui_widget/peak_meter.hpp>
 #include <ui/widget/responsive.hpp>
 
 namespace quorvane::screen::editor::profile {
@@ -32,6 +34,18 @@ void mix_violations(std::size_t& seed, std::span<const LimitViolation> violation
     for (const auto& v : violations) {
         mix_hash_of(seed, dsp_protocol::profile::debug_text(v));
     }
+}
+
+ui::Element strip_meter(const MeterInput& meter, std::uint64_t key) {
+    constexpr ui::Color colour{0.0f, 1.0f, 0.0f, 171.0f / 255.0f};
+    constexpr ui::Color alert_colour{1.0f, 0.0f, 0.0f, 1.0f};
+    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value); l != nullptr && l->feed) {
+        return gui_widget::PeakMeter(l->feed, key).color(colour).clip_color(alert_colour);
+    }
+    const bool hidden = std::holds_alternative<MeterInput::Hidden>(meter.value);
+    return gui_widget::PeakMeter(-std::numeric_limits<float>::infinity(), key, false, hidden)
+        .color(colour)
+        .clip_color(alert_colour);
 }
 
 ui::Element lazy_piece(std::size_t key, std::function<ui::Element()> build) {

@@ -1,11 +1,9 @@
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include <gui_widget/button_group.hpp>
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
-#include <gui_widget/peak_meter.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/text_input/text_input.hpp>
 #include <quorvane/screen/editor/profile/channel/output/delay_text.hpp>
@@ -41,8 +39,6 @@ using normal_mode::SpinBoxChange;
 using ui::Length;
 using ui::Padding;
 
-constexpr ui::Color meter_colour{0.0f, 1.0f, 0.0f, 171.0f / 255.0f};
-constexpr ui::Color meter_alert_colour{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr std::string_view warning_glyph = " \uF12A";
 constexpr float group_width = 159.0f;
 
@@ -104,18 +100,6 @@ ui::Element spin_column(std::string title, ui::Element box) {
                         .align_items(ui::Alignment::Center);
     return container(row(elements(horizontal_space(), std::move(c), horizontal_space())))
         .width(Length::fill());
-}
-
-ui::Element peak_meter(const MeterInput& meter, std::uint64_t key) {
-    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value); l != nullptr && l->feed) {
-        return gui_widget::PeakMeter(l->feed, key)
-            .color(meter_colour)
-            .clip_color(meter_alert_colour);
-    }
-    const bool hidden = std::holds_alternative<MeterInput::Hidden>(meter.value);
-    return gui_widget::PeakMeter(-std::numeric_limits<float>::infinity(), key, false, hidden)
-        .color(meter_colour)
-        .clip_color(meter_alert_colour);
 }
 
 // What one output strip's re-used pieces read.
@@ -297,16 +281,7 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
                                 std::span<const LimitViolation> violations) {
     auto in = std::make_shared<const OutputStripInputs>(
         OutputStripInputs{args, position, count, {violations.begin(), violations.end()}});
-    const std::size_t key = output_strip_key(*in);
-    std::size_t part = 0;
-    auto piece = [&](ui::Element (*build)(const OutputStripInputs&)) {
-        std::size_t piece_key = key;
-        mix_hash(piece_key, ++part);
-        return lazy_piece(piece_key, [in, build] {
-            ++output_builds;
-            return build(*in);
-        });
-    };
+    StripPieces<OutputStripInputs> piece(in, output_strip_key(*in), output_builds);
     ui::Element head = piece(output_header);
     ui::Element name = piece(output_name);
     ui::Element source = piece(output_source);
@@ -314,7 +289,7 @@ ui::Element output_channel_view(const OutputStripArgs& args, std::uint64_t meter
     ui::Element filters = piece(output_filters);
     ui::Element lower = piece(output_controls);
     // Upper group: name, meter, source, link.
-    ui::Element upper = container(column(elements(std::move(name), peak_meter(meter, meter_key),
+    ui::Element upper = container(column(elements(std::move(name), strip_meter(meter, meter_key),
                                                   std::move(source), std::move(link)))
                                       .spacing(24)
                                       .align_items(ui::Alignment::Center))

@@ -1,11 +1,7 @@
-#include <cmath>
-#include <limits>
-
 #include <fmt/format.h>
 
 #include <gui_widget/button_group.hpp>
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
-#include <gui_widget/peak_meter.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/text_input/text_input.hpp>
 #include <quorvane/screen/editor/profile/channel/output/delay_text.hpp>
@@ -41,8 +37,6 @@ using normal_mode::SpinBoxChange;
 using ui::Length;
 using ui::Padding;
 
-constexpr ui::Color meter_colour{0.0f, 1.0f, 0.0f, 171.0f / 255.0f};
-constexpr ui::Color meter_alert_colour{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr std::string_view warning_glyph = " \uF12A";
 
 std::uint64_t settings_builds = 0;
@@ -70,18 +64,6 @@ ui::Element gain_column(const SharedModel& model) {
             .align_items(ui::Alignment::Center);
     return container(row(elements(horizontal_space(), std::move(column_), horizontal_space())))
         .width(Length::fill());
-}
-
-ui::Element peak_meter(const MeterInput& meter, std::uint64_t key) {
-    if (const auto* l = std::get_if<MeterInput::Level>(&meter.value); l != nullptr && l->feed) {
-        return gui_widget::PeakMeter(l->feed, key)
-            .color(meter_colour)
-            .clip_color(meter_alert_colour);
-    }
-    const bool hidden = std::holds_alternative<MeterInput::Hidden>(meter.value);
-    return gui_widget::PeakMeter(-std::numeric_limits<float>::infinity(), key, false, hidden)
-        .color(meter_colour)
-        .clip_color(meter_alert_colour);
 }
 
 ui::Element settings_label(std::string label) {
@@ -200,23 +182,14 @@ ui::Element input_channel_view(const InputStripArgs& args, std::uint64_t meter_k
                                std::span<const LimitViolation> violations) {
     auto in = std::make_shared<const InputStripInputs>(
         InputStripInputs{args, channel, {violations.begin(), violations.end()}});
-    const std::size_t key = input_strip_key(*in);
-    std::size_t part = 0;
-    auto piece = [&](ui::Element (*build)(const InputStripInputs&)) {
-        std::size_t piece_key = key;
-        mix_hash(piece_key, ++part);
-        return lazy_piece(piece_key, [in, build] {
-            ++settings_builds;
-            return build(*in);
-        });
-    };
+    StripPieces<InputStripInputs> piece(in, input_strip_key(*in), settings_builds);
     ui::Element header = piece(input_header);
     ui::Element link = piece(input_link);
     ui::Element filters = piece(input_filters);
     ui::Element gain = piece(input_gain);
     ui::Element modes = piece(input_modes);
     return container(
-               column(elements(std::move(header), peak_meter(meter, meter_key), std::move(link),
+               column(elements(std::move(header), strip_meter(meter, meter_key), std::move(link),
                                std::move(filters), std::move(gain), std::move(modes)))
                    .spacing(24)
                    .align_items(ui::Alignment::Center))
