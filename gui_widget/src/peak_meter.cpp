@@ -290,13 +290,10 @@ ui::layout::Node PeakMeter::layout(ui::Tree& tree, const ui::Renderer&, const ui
     const float max_w = limits.max().width;
     const float width = std::isfinite(max_w) ? max_w : limits.min().width;
     const float h = std::clamp(height, limits.min().height, limits.max().height);
-    float level = level_db_;
-    if (feed_) {
-        const MeterReading reading = feed_();
-        level = reading.level_db;
-        st.clipped = reading.clipped;
-    }
-    const float bar = std::clamp(meter_fraction(level) * width, limits.min().width, width);
+    const MeterReading reading = feed_ ? feed_() : MeterReading{level_db_, clipped_};
+    st.clipped = reading.clipped;
+    const float bar =
+        std::clamp(meter_fraction(reading.level_db) * width, limits.min().width, width);
     st.target = width > 0.0f ? bar / width : 0.0f;
     st.least = width > 0.0f ? std::min(1.0f, limits.min().width / width) : 0.0f;
     return ui::layout::Node(
@@ -314,7 +311,7 @@ void PeakMeter::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::The
     const ui::Rectangle b = layout.bounds();
     const float shown = st.shown;
     const float held = st.held;
-    const bool clipped = feed_ ? st.clipped : clipped_;
+    const bool clipped = st.clipped;
     const ui::Border round{ui::Color::transparent, 0.0f, ui::Radius::all(2.0f)};
 
     renderer.fill_quad(ui::Quad{b, round, ui::Shadow{}, true},
@@ -373,11 +370,9 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
     // A fall moves the bar and the marker by a fraction of a device pixel per frame at most
     // heights, and not at all while the marker waits out its hold: a frame is asked for when
     // what the meter draws next differs, never for a picture the window already shows.
-    const auto change =
-        next_visible_change(st,
-                            MeterGeometry{b, layout.child(0).bounds(), scale, color_, clip_color_,
-                                          feed_ ? st.clipped : clipped_},
-                            redraw->now);
+    const auto change = next_visible_change(
+        st, MeterGeometry{b, layout.child(0).bounds(), scale, color_, clip_color_, st.clipped},
+        redraw->now);
     if (!change) {
         return;
     }

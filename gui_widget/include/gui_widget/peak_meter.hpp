@@ -49,7 +49,7 @@ struct PeakMeterState {
     // The bar and the marker stand at `target`: no frames are asked for until the level
     // changes, and the falls start again from where they stand at the next frame.
     bool resting = false;
-    bool clipped = false;  // a fed meter's last reading
+    bool clipped = false;  // as last laid out or fed
     float least = 0.0f;    // the fraction the laid-out bar takes at least
 };
 

@@ -1,9 +1,10 @@
 #include "wake.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -39,12 +40,13 @@ bool Wake::take() {
 }
 
 bool wait_readable(std::span<const int> fds, int timeout_ms) {
-    std::vector<pollfd> polled;
-    polled.reserve(fds.size());
-    for (const int fd : fds) {
-        polled.push_back(pollfd{fd, POLLIN, 0});
+    // On the loop's path at every wake-up: no allocation.
+    std::array<pollfd, max_waited> polled{};
+    const std::size_t count = std::min(fds.size(), polled.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        polled[i] = pollfd{fds[i], POLLIN, 0};
     }
-    const int n = ::poll(polled.data(), polled.size(), timeout_ms);
+    const int n = ::poll(polled.data(), count, timeout_ms);
     return n > 0 || (n < 0 && errno == EINTR);
 }
 

@@ -29,9 +29,10 @@ class Wake {
     std::atomic<bool> pending_{false};
 };
 
-// Waits until one of `fds` is readable or `timeout_ms` passed (negative: no limit); false on
-// the timeout. A signal that interrupts the wait counts as readable, so that its handler's
-// work is seen at once.
+// Waits until one of `fds` (the first `max_waited`) is readable or `timeout_ms` passed (negative:
+// no limit); false on the timeout. A signal that interrupts the wait counts as readable, so that
+// its handler's work is seen at once.
+inline constexpr std::size_t max_waited = 4;
 bool wait_readable(std::span<const int> fds, int timeout_ms);
 
 }  // namespace ui::runtime

@@ -111,10 +111,11 @@ struct LazyState {
     std::vector<LaidOut> laid_out;  // the latest last
 };
 
-std::size_t combine(std::size_t hash, std::size_t count) {
-    return hash ^ (count + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
-}
 }  // namespace
+
+void mix_key(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 void set_lazy_enabled(bool enabled) {
     lazy_on.store(enabled);
@@ -138,7 +139,8 @@ State Lazy::state() const {
 
 void Lazy::diff(Tree& tree) {
     auto& st = tree.state.downcast<LazyState>();
-    const std::size_t key = combine(hash_, st.published);
+    std::size_t key = hash_;
+    mix_key(key, st.published);
     if (!st.element || st.key != key || !lazy_enabled()) {
         st.element = std::make_shared<Element>(view_());
         st.key = key;

@@ -53,6 +53,9 @@ class Responsive final : public Widget {
     return Responsive(std::move(view));
 }
 
+// Folds `value` into `seed`: keys of lazy views built from several inputs.
+void mix_key(std::size_t& seed, std::size_t value);
+
 // Lazy views can be switched off as a whole (every lazy view then rebuilds each time).
 void set_lazy_enabled(bool enabled);
 [[nodiscard]] bool lazy_enabled();

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include <gui_widget/peak_meter.hpp>
-#include <ui/widget/responsive.hpp>
 
 namespace quorvane::screen::editor::profile {
 
@@ -12,27 +11,23 @@ namespace {
 std::atomic<std::uint64_t> piece_messages{0};
 }  // namespace
 
-void mix_hash(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
 void mix_model(std::size_t& seed, const SharedModel& model) {
     if (!model) {
-        mix_hash(seed, 0);
+        mix_key(seed, 0);
         return;
     }
-    mix_hash_of(seed, static_cast<const void*>(model.get()));
-    mix_hash_of(seed, model->value);
-    mix_hash_of(seed, model->parsed_value);
+    mix_key_of(seed, static_cast<const void*>(model.get()));
+    mix_key_of(seed, model->value);
+    mix_key_of(seed, model->parsed_value);
     for (const auto& g : model->text.entries()) {
-        mix_hash_of(seed, g);
+        mix_key_of(seed, g);
     }
 }
 
 void mix_violations(std::size_t& seed, std::span<const LimitViolation> violations) {
-    mix_hash(seed, violations.size());
+    mix_key(seed, violations.size());
     for (const auto& v : violations) {
-        mix_hash_of(seed, dsp_protocol::profile::debug_text(v));
+        mix_key_of(seed, dsp_protocol::profile::debug_text(v));
     }
 }
 
@@ -52,7 +47,7 @@ ui::Element lazy_piece(std::size_t key, std::function<ui::Element()> build) {
     if (!ui::widget::lazy_enabled()) {
         return build();
     }
-    mix_hash(key, piece_messages.load());
+    mix_key(key, piece_messages.load());
     return ui::widget::Lazy(key, [build = std::move(build)] {
         return build().map([](ui::Message&& m) {
             piece_messages.fetch_add(1);

@@ -10,13 +10,14 @@
 
 #include <quorvane/screen/editor/profile/profile_view.hpp>
 #include <ui/element.hpp>
+#include <ui/widget/responsive.hpp>
 
 namespace quorvane::screen::editor::profile {
 
-void mix_hash(std::size_t& seed, std::size_t value);
+using ui::widget::mix_key;
 template <class T>
-void mix_hash_of(std::size_t& seed, const T& value) {
-    mix_hash(seed, std::hash<T>{}(value));
+void mix_key_of(std::size_t& seed, const T& value) {
+    mix_key(seed, std::hash<T>{}(value));
 }
 void mix_model(std::size_t& seed, const SharedModel& model);
 void mix_violations(std::size_t& seed, std::span<const LimitViolation> violations);
@@ -35,7 +36,7 @@ class StripPieces {
 
     [[nodiscard]] ui::Element operator()(ui::Element (*build)(const Inputs&)) {
         std::size_t piece_key = key_;
-        mix_hash(piece_key, ++count_);
+        mix_key(piece_key, ++count_);
         return lazy_piece(piece_key, [inputs = inputs_, build, builds = builds_] {
             ++*builds;
             return build(*inputs);

@@ -268,8 +268,8 @@ ui::Element output_controls(const OutputStripInputs& in) {
 
 std::size_t output_strip_key(const OutputStripInputs& in) {
     std::size_t seed = hash_value(in.args);
-    mix_hash(seed, in.position);
-    mix_hash(seed, in.count);
+    mix_key(seed, in.position);
+    mix_key(seed, in.count);
     mix_violations(seed, in.violations);
     return seed;
 }
@@ -334,27 +334,27 @@ ui::Element output_channels_view(const OutputColumnArgs& args) {
 
 std::size_t hash_value(const OutputStripArgs& s) {
     std::size_t seed = 0x0c01;
-    mix_hash(seed, s.linked_to ? *s.linked_to + 1 : 0);
-    mix_hash(seed, s.notes_preview ? 1 : 0);
+    mix_key(seed, s.linked_to ? *s.linked_to + 1 : 0);
+    mix_key(seed, s.notes_preview ? 1 : 0);
     if (s.notes_preview) {
-        mix_hash_of(seed, *s.notes_preview);
+        mix_key_of(seed, *s.notes_preview);
     }
-    mix_hash_of(seed, s.label);
-    mix_hash_of(seed, s.name);
+    mix_key_of(seed, s.label);
+    mix_key_of(seed, s.name);
     mix_model(seed, s.gain);
     mix_model(seed, s.delay);
-    mix_hash(seed, s.index);
-    mix_hash(seed, s.chain_colour ? 1 : 0);
+    mix_key(seed, s.index);
+    mix_key(seed, s.chain_colour ? 1 : 0);
     if (s.chain_colour) {
-        mix_hash_of(seed, s.chain_colour->r);
-        mix_hash_of(seed, s.chain_colour->g);
-        mix_hash_of(seed, s.chain_colour->b);
+        mix_key_of(seed, s.chain_colour->r);
+        mix_key_of(seed, s.chain_colour->g);
+        mix_key_of(seed, s.chain_colour->b);
     }
-    mix_hash(seed, (s.has_notes ? 1u : 0u) | (s.eq_needs_sections ? 2u : 0u) |
-                       (s.crossover_needs_sections ? 4u : 0u) | (s.fir_has_taps ? 8u : 0u) |
-                       (s.eq_has_filters ? 16u : 0u) | (s.crossover_active ? 32u : 0u) |
-                       (s.muted ? 64u : 0u) | (s.inverted ? 128u : 0u) | (s.xlr ? 256u : 0u));
-    mix_hash(seed, s.source);
+    mix_key(seed, (s.has_notes ? 1u : 0u) | (s.eq_needs_sections ? 2u : 0u) |
+                      (s.crossover_needs_sections ? 4u : 0u) | (s.fir_has_taps ? 8u : 0u) |
+                      (s.eq_has_filters ? 16u : 0u) | (s.crossover_active ? 32u : 0u) |
+                      (s.muted ? 64u : 0u) | (s.inverted ? 128u : 0u) | (s.xlr ? 256u : 0u));
+    mix_key(seed, s.source);
     return seed;
 }
 

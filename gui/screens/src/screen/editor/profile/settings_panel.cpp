@@ -170,7 +170,7 @@ ui::Element input_modes(const InputStripInputs& in) {
 
 std::size_t input_strip_key(const InputStripInputs& in) {
     std::size_t seed = hash_value(in.args);
-    mix_hash(seed, in.channel);
+    mix_key(seed, in.channel);
     mix_violations(seed, in.violations);
     return seed;
 }
@@ -300,20 +300,20 @@ ui::Element settings_card(const SettingsPanelArgs& args) {
 std::size_t settings_card_key(const SettingsPanelArgs& a) {
     std::size_t seed = 0x5e771;
     mix_violations(seed, a.violations);
-    mix_hash(seed, a.notes ? 1 : 0);
+    mix_key(seed, a.notes ? 1 : 0);
     if (a.notes) {
-        mix_hash_of(seed, a.notes->text);
-        mix_hash_of(seed, a.notes->has_notes);
+        mix_key_of(seed, a.notes->text);
+        mix_key_of(seed, a.notes->has_notes);
     }
-    mix_hash_of(seed, a.name);
+    mix_key_of(seed, a.name);
     for (const auto s : a.dac_filter_shapes) {
-        mix_hash(seed, static_cast<std::size_t>(s));
+        mix_key(seed, static_cast<std::size_t>(s));
     }
-    mix_hash(seed, static_cast<std::size_t>(a.sampling_rate));
-    mix_hash(seed, static_cast<std::size_t>(a.audio_output));
-    mix_hash(seed, static_cast<std::size_t>(a.dac_filter_shape));
-    mix_hash(seed, (a.unsaved ? 1u : 0u) | (a.is_demo ? 2u : 0u));
-    mix_hash(seed, dsp_protocol::slot_number(a.slot));
+    mix_key(seed, static_cast<std::size_t>(a.sampling_rate));
+    mix_key(seed, static_cast<std::size_t>(a.audio_output));
+    mix_key(seed, static_cast<std::size_t>(a.dac_filter_shape));
+    mix_key(seed, (a.unsaved ? 1u : 0u) | (a.is_demo ? 2u : 0u));
+    mix_key(seed, dsp_protocol::slot_number(a.slot));
     return seed;
 }
 
@@ -353,11 +353,11 @@ ui::Element profile_settings_view(const SettingsPanelArgs& args) {
 
 std::size_t hash_value(const InputStripArgs& a) {
     std::size_t seed = 0x1a9;
-    mix_hash_of(seed, a.label);
+    mix_key_of(seed, a.label);
     mix_model(seed, a.gain);
-    mix_hash(seed, (a.linked ? 1u : 0u) | (a.eq_needs_sections ? 2u : 0u) |
-                       (a.fir_has_taps ? 4u : 0u) | (a.eq_has_filters ? 8u : 0u) |
-                       (a.muted ? 16u : 0u) | (a.inverted ? 32u : 0u));
+    mix_key(seed, (a.linked ? 1u : 0u) | (a.eq_needs_sections ? 2u : 0u) |
+                      (a.fir_has_taps ? 4u : 0u) | (a.eq_has_filters ? 8u : 0u) |
+                      (a.muted ? 16u : 0u) | (a.inverted ? 32u : 0u));
     return seed;
 }
 

@@ -267,9 +267,7 @@ std::size_t spdif_key(const AdspData& frame) {
     const auto& f = frame.flags;
     const auto& cs = frame.channel_status;
     std::size_t seed = 0;
-    const auto mix = [&](std::size_t v) {
-        seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
+    const auto mix = [&](std::size_t v) { ui::widget::mix_key(seed, v); };
     mix((f.rate_192k ? 1u : 0u) | (f.spdif_requested ? 2u : 0u) | (f.spdif_locked ? 4u : 0u) |
         (f.spdif_valid ? 8u : 0u) | (f.valid_interrupt ? 16u : 0u) | (f.lock_interrupt ? 32u : 0u) |
         (f.lock_loss_interrupt ? 64u : 0u) | (cs.professional ? 128u : 0u) |
