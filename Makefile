@@ -18,11 +18,13 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Fuzzing first, so the closing lines are the main suite's summary. Window tests need a display:
-# the main suite runs under a private Xvfb server when none is set.
+# the main suite runs under a private Xvfb server when none is set. It must not reset when its
+# last client leaves: window tests take the display one at a time, and a program that connects
+# while the server resets is cut off mid-run (a SIGPIPE on its next request).
 test: build
 	@$(MAKE) --no-print-directory fuzz
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
-	    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
+	    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
 	else \
 	    ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS); \
 	fi
@@ -69,7 +71,7 @@ asan: setup
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
 	if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
-	    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(ASAN_JOBS) $(CTEST_ARGS); \
+	    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(ASAN_JOBS) $(CTEST_ARGS); \
 	else \
 	    ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(ASAN_JOBS) $(CTEST_ARGS); \
 	fi

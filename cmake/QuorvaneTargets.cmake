@@ -35,6 +35,32 @@ function(quorvane_library name)
     endif()
 endfunction()
 
+# quorvane_links_target(<wanted> <out> <targets>...)
+# Sets <out> to TRUE when one of <targets> is <wanted> or links it, however many libraries lie
+# between (a library's private dependencies count: a static library passes them on).
+function(quorvane_links_target wanted out)
+    set(pending ${ARGN})
+    set(seen "")
+    set(found FALSE)
+    while(pending)
+        list(POP_FRONT pending current)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" current "${current}")
+        if(current STREQUAL wanted)
+            set(found TRUE)
+            break()
+        endif()
+        if(current IN_LIST seen OR NOT TARGET ${current})
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        get_target_property(deps ${current} INTERFACE_LINK_LIBRARIES)
+        if(deps)
+            list(APPEND pending ${deps})
+        endif()
+    endwhile()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # quorvane_test(<library> <name> SOURCES <files>... [DEPS <targets>...] [LABELS <labels>...]
 #               [WINDOW] [TIMEOUT <seconds>])
 # One GoogleTest executable registered with CTest, labelled by its library (and `window`).
@@ -46,9 +72,10 @@ function(quorvane_test library name)
     set(exe ${library}_${name}_test)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    # Tests on the toolkit shut its task runtime down after the last test.
-    get_target_property(library_deps ${library} INTERFACE_LINK_LIBRARIES)
-    if(library STREQUAL "ui" OR "ui" IN_LIST library_deps)
+    # Tests on the toolkit, directly or through the libraries they link, shut its task runtime
+    # down after the last test.
+    quorvane_links_target(ui links_ui ${library} ${ARG_DEPS})
+    if(links_ui)
         target_link_libraries(${exe} PRIVATE ui_test_runtime_teardown)
     endif()
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

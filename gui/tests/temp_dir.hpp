@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <ui/runtime/application.hpp>
+
 // A fresh folder under the system's temporary folder, removed with its content at the end.
 class TempDir {
   public:
@@ -17,6 +19,9 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {
+        // A save a test started may still be writing here, and would fail (and log its failure
+        // into a later test) once the folder is gone.
+        (void)ui::runtime::wait_for_holds(std::chrono::seconds(30));
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

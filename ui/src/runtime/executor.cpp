@@ -113,6 +113,15 @@ std::shared_ptr<const void> hold_shutdown() {
             }};
 }
 
+bool wait_for_holds(std::chrono::milliseconds limit) {
+    if (!started) {
+        return true;
+    }
+    const auto holds = instance().holds;
+    std::unique_lock lock(holds->mutex);
+    return holds->released.wait_for(lock, limit, [&] { return holds->count == 0; });
+}
+
 void shutdown() {
     if (started) {
         instance().close();

@@ -2,6 +2,7 @@
 // The runtime: runs a program with several windows on SDL2, the GUI loop on the main thread
 // and an Asio runtime as the executor of tasks.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,5 +111,9 @@ void shutdown();
 // A hold keeps `shutdown` waiting until its last copy is dropped: a task that must end whole (a
 // save of the user's data) takes one when it is started and keeps it to its end.
 [[nodiscard]] std::shared_ptr<const void> hold_shutdown();
+// Waits until no hold is left (every task that must end whole has ended), at most `limit`; true
+// when none is. For a caller about to take away what those tasks write to, such as a test's
+// folder.
+bool wait_for_holds(std::chrono::milliseconds limit);
 
 }  // namespace ui::runtime
