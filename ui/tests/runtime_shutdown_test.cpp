@@ -1,4 +1,5 @@
-// The runtime's shutdown: it waits for holds, lets a task under way end, and runs nothing after.
+// The runtime's holds: a wait for them, and a shutdown that waits for them, lets a task under
+// way end and runs nothing after.
 // A program of its own: the shutdown ends the runtime for the rest of the process.
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Before the shutdown: a wait for the holds returns once the last copy of the last one is gone.
+TEST(RuntimeShutdown, AWaitForHoldsReturnsWhenTheLastHoldIsDropped) {
+    EXPECT_TRUE(ui::runtime::wait_for_holds(0ms));
+    auto first = ui::runtime::hold_shutdown();
+    auto second = ui::runtime::hold_shutdown();
+    auto copy = second;
+    EXPECT_FALSE(ui::runtime::wait_for_holds(20ms));
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(ui::runtime::wait_for_holds(20ms));  // a copy still holds
+    std::thread dropping([held = std::move(copy)]() mutable { held.reset(); });
+    EXPECT_TRUE(ui::runtime::wait_for_holds(60s));
+    dropping.join();
+}
 
 TEST(RuntimeShutdown, WaitsForHoldsEndsTasksUnderWayAndRunsNoneAfter) {
     auto hold = ui::runtime::hold_shutdown();
