@@ -577,6 +577,8 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     return {};
 }
 
+// By value: the message hands over its only copy, which the check below relies on.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
     if (!shared || shared.use_count() != 1) {
         panic("Message::Session's Arc is never actually shared - see its doc comment");
@@ -697,8 +699,6 @@ void publish_telemetry_window_state(AppState& state) {
         state.session_input->sender.send(open == 1);
     }
 }
-
-std::optional<DeviceId> shown_notes_editor(const AppState& state);
 
 namespace {
 

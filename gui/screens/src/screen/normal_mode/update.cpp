@@ -52,7 +52,7 @@ namespace detail {
 namespace {
 
 NormalModeUpdate send_setting(DeviceEntry& entry, Setting setting) {
-    return request_command(entry, Command{Command::Set{std::move(setting)}});
+    return request_command(entry, Command{Command::Set{setting}});
 }
 
 NormalModeUpdate telemetry_frame(DeviceEntry& entry, const TelemetrySnapshot& frame) {

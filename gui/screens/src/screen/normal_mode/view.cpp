@@ -247,7 +247,7 @@ bool at_defaults(const ProfileEditor& editor, bool demo) {
 }
 
 std::string slot_tab_label(const SlotState& slot, ProfileId id) {
-    const std::string plain = dsp_protocol::profile_id_text(id);
+    std::string plain = dsp_protocol::profile_id_text(id);
     std::string name;
     if (const auto* loaded = std::get_if<SlotState::Loaded>(&slot.value)) {
         name = std::string(loaded->editor.name.text());
