@@ -239,6 +239,14 @@ std::optional<ui::Instant> next_visible_change(PeakMeterState st, const MeterGeo
     return now + limit;
 }
 
+namespace {
+// Where the bar stands, as a fraction of the meter's width: never below the laid-out least, so
+// a reading taken at a frame moves the bar as a layout with it would.
+float bar_target(const MeterReading& reading, float least) {
+    return std::max(meter_fraction(reading.level_db), least);
+}
+}  // namespace
+
 PeakMeter::PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden)
     : key_(key), level_db_(level_db), clipped_(clipped), hidden_(hidden) {}
 
@@ -294,8 +302,8 @@ ui::layout::Node PeakMeter::layout(ui::Tree& tree, const ui::Renderer&, const ui
     st.clipped = reading.clipped;
     const float bar =
         std::clamp(meter_fraction(reading.level_db) * width, limits.min().width, width);
-    st.target = width > 0.0f ? bar / width : 0.0f;
     st.least = width > 0.0f ? std::min(1.0f, limits.min().width / width) : 0.0f;
+    st.target = width > 0.0f ? bar_target(reading, st.least) : 0.0f;
     return ui::layout::Node(
         ui::Size{width, h},
         {ui::layout::Node(ui::Size{bar, h}),
@@ -356,7 +364,7 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
     if (feed_) {
         // The reading as it stands at this frame; a bar of the laid-out width.
         const MeterReading reading = feed_();
-        st.target = std::max(meter_fraction(reading.level_db), st.least);
+        st.target = bar_target(reading, st.least);
         st.clipped = reading.clipped;
     }
     if (!advance_meter(st, redraw->now)) {

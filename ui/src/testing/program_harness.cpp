@@ -23,14 +23,15 @@ void ProgramHarness::open(window::Id window, Size size) {
 void ProgramHarness::rebuild_if_stale(window::Id id, Window& w) {
     const float zoom = std::max(0.05f, program_.scale_factor(id));
     const std::optional<std::uint64_t> version = program_.view_version(id);
-    const bool redraw = w.stamp.take_redraw(program_.redraw_version(id));
-    if (!w.stamp.stale(version, zoom)) {
-        if (redraw) {
+    switch (w.stamp.next(version, zoom, program_.redraw_version(id))) {
+        case runtime::Freshness::Current:
+            return;
+        case runtime::Freshness::Redraw:
             w.redraw = RedrawRequest::next_frame();
-        }
-        return;
+            return;
+        case runtime::Freshness::Rebuild:
+            break;
     }
-    w.stamp.built(version, zoom);
     w.ui.rebuild(program_.view(id), w.renderer);
     w.redraw = RedrawRequest::next_frame();
     ++w.rebuilds;

@@ -713,14 +713,15 @@ void Loop::handle(const SDL_Event& e) {
 void Loop::rebuild(SdlWindow& w) {
     const float zoom = std::max(0.05f, program_.scale_factor(w.id));
     const std::optional<std::uint64_t> version = program_.view_version(w.id);
-    const bool redraw = w.stamp.take_redraw(program_.redraw_version(w.id));
-    if (!w.stamp.stale(version, zoom)) {
-        if (redraw) {
+    switch (w.stamp.next(version, zoom, program_.redraw_version(w.id))) {
+        case Freshness::Current:
+            return;  // nothing of this window changed: no rebuild, no frame
+        case Freshness::Redraw:
             w.redraw = RedrawRequest::next_frame();  // the same view, with new live values
-        }
-        return;  // nothing of this window changed: no rebuild, no frame
+            return;
+        case Freshness::Rebuild:
+            break;
     }
-    w.stamp.built(version, zoom);
     if (zoom != w.zoom) {
         w.zoom = zoom;
         w.ui.resize(w.logical_size(), w.canvas);
