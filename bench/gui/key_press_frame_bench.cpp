@@ -3,10 +3,10 @@
 // speed, its main window 1600 × 1000. Once every slot has loaded, a click focuses input 1's gain
 // box; then ten times a second (a quick typist) a key press goes into SDL's queue, as the X11
 // driver would put it there, alternately "5" (press, its text, release) and Backspace. Each
-// iteration is one key: from pushing its events to the moment the runtime's SDL_RenderPresent
-// of the main window's next frame returned (the toolkit's frame-presented event). The time
+// iteration is one key: from pushing its events to the moment the runtime's present of the main
+// window's next frame returned (the toolkit's frame-presented event). The time
 // covers SDL's event queue, the window's tree, the application's update step, the rebuild,
-// layout, drawing, the texture upload and the present. Target: at most 16 ms. Each scale runs
+// layout, drawing, the copy into the window and the present. Target: at most 16 ms. Each scale runs
 // the same scene: at scale 2 the window is 3200 × 2000 pixels (run Xvfb with a screen that
 // holds it, e.g. 3840 × 2160). Each runs with the toolkit's partial frames and with whole
 // frames forced (`UI_WHOLE_FRAMES=1`); the last line printed gives both medians,

@@ -12,7 +12,7 @@
 //   UI_BACKEND=software xvfb-run -a perf record -F 499 --call-graph dwarf -o idle.data
 //       build/bench/whole_program_bench --benchmark_filter=telemetry:2
 //   perf report -i idle.data --children --sort symbol
-// and the lines of SDL_UpdateTexture, SDL_RenderCopy and SDL_RenderPresent.
+// and the lines of SDL_BlitSurface and SDL_UpdateWindowSurfaceRects.
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -225,9 +225,8 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
     void measure_main_pixels() {
         const auto id = ui::runtime::platform_window_id(app().state().main_window);
         SDL_Window* window = id ? SDL_GetWindowFromID(*id) : nullptr;
-        SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
-        if (renderer != nullptr) {
-            SDL_GetRendererOutputSize(renderer, &main_pixel_width, &main_pixel_height);
+        if (window != nullptr) {
+            SDL_GetWindowSizeInPixels(window, &main_pixel_width, &main_pixel_height);
         }
     }
 

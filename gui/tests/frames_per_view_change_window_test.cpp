@@ -81,21 +81,20 @@ struct Counts {
     bool rebuilt = false;  // since the last frame
 };
 
-// The pixels of a window's last presented frame (the software back-end draws into the window's
-// surface, which keeps them until the next frame), as one hash.
+// The pixels of a window's last presented frame (the software back-end copies each frame into
+// the window's surface, which keeps them until the next frame), as one hash.
 std::optional<std::size_t> frame_hash(ui::window::Id window) {
     const auto sdl_id = ui::runtime::platform_window_id(window);
     SDL_Window* sdl = sdl_id ? SDL_GetWindowFromID(*sdl_id) : nullptr;
-    SDL_Renderer* renderer = sdl != nullptr ? SDL_GetRenderer(sdl) : nullptr;
-    int w = 0;
-    int h = 0;
-    if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 ||
-        h <= 0) {
+    SDL_Surface* surface = sdl != nullptr ? SDL_GetWindowSurface(sdl) : nullptr;
+    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) {
         return std::nullopt;
     }
+    const int w = surface->w;
+    const int h = surface->h;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) !=
-        0) {
+    if (SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) {
         return std::nullopt;
     }
     return std::hash<std::string_view>{}(std::string_view(

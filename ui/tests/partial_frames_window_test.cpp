@@ -2,12 +2,14 @@
 // modal dialog and a chart-like canvas of kept traces takes a seeded random sequence of
 // interactions (typing, hovering, scrolling, pick lists, dialogs, popovers, drags on the
 // chart, resizes and zoom changes), and every frame the window draws is compared, pixel for
-// pixel, with the same frame drawn whole (`runtime::compare_frames`). The interactions are
+// pixel, with the same frame drawn whole (`runtime::compare_frames`); with the software back-end,
+// so is what the window shows once the frame is presented. The interactions are
 // paced by the test's own ticks and each waits for the frame it caused, so a loaded machine
 // only makes the run slower. A failure names the seed (`UI_PARTIAL_FRAMES_SEED` replays it).
 
 #include <cstdlib>
 #include <random>
+#include <tuple>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -330,6 +332,8 @@ struct Findings {
     int small = 0;  // partial frames that drew under a quarter of the window
     int differing = 0;
     std::string first;
+    int shown_differing = 0;  // frames the window showed otherwise than drawn whole
+    std::string first_shown;
 };
 
 class Session final : public runtime::Program {
@@ -384,6 +388,16 @@ class Session final : public runtime::Program {
             ++findings.partial;
             if (c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height) {
                 ++findings.small;
+            }
+        }
+        if (c.shown_differing > 0) {
+            ++findings.shown_differing;
+            if (findings.first_shown.empty()) {
+                findings.first_shown = fmt::format(
+                    "step {} ({}): after a {} frame at scale {} the window shows {} pixels "
+                    "otherwise than the whole frame",
+                    done_steps, action, c.partial ? "partial" : "whole", c.scale,
+                    c.shown_differing);
             }
         }
         if (c.differing_pixels > 0) {
@@ -560,7 +574,8 @@ std::uint32_t seed_for(float zoom) {
            static_cast<std::uint32_t>(zoom * 10.0f);
 }
 
-class PartialFramesWindow : public ::testing::TestWithParam<float> {};
+// The scale, and whether the software back-end presents (else the default one).
+class PartialFramesWindow : public ::testing::TestWithParam<std::tuple<float, bool>> {};
 
 TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -570,29 +585,36 @@ TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
         whole != nullptr && std::string_view(whole) == "1") {
         GTEST_SKIP() << "whole frames forced (UI_WHOLE_FRAMES=1)";
     }
-    const float zoom = GetParam();
+    const auto [zoom, software] = GetParam();
     const std::uint32_t seed = seed_for(zoom);
     SCOPED_TRACE(
         fmt::format("seed {} (UI_PARTIAL_FRAMES_SEED={} replays it), scale {}", seed, seed, zoom));
     Session session(zoom, seed, find_places());
     runtime::compare_frames([&session](const runtime::FrameComparison& c) { session.compared(c); });
-    const auto result = runtime::run(session, runtime::default_settings());
+    runtime::Settings settings = runtime::default_settings();
+    if (software) {
+        settings.backend = runtime::Backend::Software;
+    }
+    const auto result = runtime::run(session, settings);
     runtime::compare_frames({});
     ASSERT_TRUE(result.has_value()) << runtime::error_text(result.error());
     ASSERT_FALSE(session.stalled) << "no frame came after step " << session.done_steps << " ("
                                   << session.action << ")";
     EXPECT_EQ(session.done_steps, steps_per_run);
     EXPECT_EQ(session.findings.differing, 0) << session.findings.first;
+    EXPECT_EQ(session.findings.shown_differing, 0) << session.findings.first_shown;
     // The sequence did draw partially, and mostly small parts of the window.
     EXPECT_GT(session.findings.partial, steps_per_run);
     EXPECT_GT(session.findings.small, session.findings.partial / 2)
         << session.findings.small << " of " << session.findings.partial << " partial frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, PartialFramesWindow, ::testing::Values(1.0f, 1.5f, 2.0f),
-                         [](const auto& scale) {
-                             return fmt::format("scale_x10_{}",
-                                                static_cast<int>(scale.param * 10.0f));
+INSTANTIATE_TEST_SUITE_P(Scales, PartialFramesWindow,
+                         ::testing::Combine(::testing::Values(1.0f, 1.5f, 2.0f), ::testing::Bool()),
+                         [](const auto& p) {
+                             return fmt::format("scale_x10_{}{}",
+                                                static_cast<int>(std::get<0>(p.param) * 10.0f),
+                                                std::get<1>(p.param) ? "_software" : "");
                          });
 
 }  // namespace

@@ -31,6 +31,9 @@ struct FrameComparison {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     float scale = 1.0f;
+    // Pixels the window shows after the present not as the whole frame has them, where the
+    // back-end keeps what it showed (software); else 0.
+    std::uint64_t shown_differing = 0;
 };
 // For tests: while a listener is set, every frame is drawn whole as well, by a renderer of
 // its own that draws each frame whole, and compared (not while `UI_WHOLE_FRAMES` is set).

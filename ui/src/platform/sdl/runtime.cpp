@@ -42,10 +42,16 @@ using platform::sdl::system_cursor;
 struct SdlWindow {
     window::Id id;
     SDL_Window* sdl = nullptr;
+    // The software back-end has no SDL renderer: the frame goes straight to the window's own
+    // surface, only where it changed (a renderer would copy it twice more and send it whole).
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_width = 0;
     int texture_height = 0;
+    // The canvas's pixels as an SDL surface to blit from, made again when the canvas is.
+    SDL_Surface* frame = nullptr;
+    const std::uint8_t* frame_pixels = nullptr;
+    Uint32 frame_format = 0;
     render::SoftwareRenderer canvas;
     // The last frame's drawing, to find what the next one changes.
     render::FrameRecord record;
@@ -77,6 +83,9 @@ struct SdlWindow {
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
     ~SdlWindow() {
+        if (frame != nullptr) {
+            SDL_FreeSurface(frame);
+        }
         if (texture != nullptr) {
             SDL_DestroyTexture(texture);
         }
@@ -98,10 +107,17 @@ struct SdlWindow {
     [[nodiscard]] Point to_logical(int x, int y) const {
         return {static_cast<float>(x) / zoom, static_cast<float>(y) / zoom};
     }
+    void pixel_size(int& width, int& height) const {
+        if (renderer != nullptr) {
+            SDL_GetRendererOutputSize(renderer, &width, &height);
+        } else {
+            SDL_GetWindowSizeInPixels(sdl, &width, &height);
+        }
+    }
     void measure_display_scale() {
         int w = 0, h = 0, dw = 0, dh = 0;
         SDL_GetWindowSize(sdl, &w, &h);
-        SDL_GetRendererOutputSize(renderer, &dw, &dh);
+        pixel_size(dw, dh);
         display_scale = w > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
     }
 };
@@ -176,7 +192,11 @@ class Loop {
     std::optional<std::vector<render::PixelBox>> draw_frame(SdlWindow& w, int width, int height);
     void present_frame(SdlWindow& w, int width, int height,
                        const std::optional<std::vector<render::PixelBox>>& damage);
-    void compare_frame(SdlWindow& w, const std::optional<std::vector<render::PixelBox>>& damage);
+    void present_surface(SdlWindow& w, int width, int height,
+                         const std::optional<std::vector<render::PixelBox>>& damage);
+    std::optional<FrameComparison> compare_frame(
+        SdlWindow& w, const std::optional<std::vector<render::PixelBox>>& damage);
+    void compare_shown(SdlWindow& w, FrameComparison& c);
     void update_cursor(SdlWindow& w);
     SdlWindow* find(Uint32 sdl_id);
     SdlWindow* find(window::Id id);
@@ -431,11 +451,15 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
             SDL_FreeSurface(surface);
         }
     }
-    const Uint32 renderer_flags =
-        settings_.backend == Backend::Software ? static_cast<Uint32>(SDL_RENDERER_SOFTWARE) : 0u;
-    w->renderer = SDL_CreateRenderer(w->sdl, -1, renderer_flags);
-    if (w->renderer == nullptr) {
-        return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+    if (settings_.backend == Backend::Software) {
+        if (SDL_GetWindowSurface(w->sdl) == nullptr) {
+            return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+        }
+    } else {
+        w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
+        if (w->renderer == nullptr) {
+            return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+        }
     }
     // After the renderer: a GL renderer makes SDL create the native window again.
     if (s.level == window::Level::AlwaysBelow) {
@@ -445,8 +469,10 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
         x_connection_ = detail::x11_connection(w->sdl);
     }
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(w->renderer, &info);
-    const std::string driver = info.name != nullptr ? info.name : "";
+    if (w->renderer != nullptr) {
+        SDL_GetRendererInfo(w->renderer, &info);
+    }
+    const std::string driver = info.name != nullptr ? info.name : "software";
     if (driver.rfind("opengl", 0) == 0) {
         w->backend = "gl";
         w->adapter = gl_renderer_string();
@@ -748,14 +774,25 @@ void Loop::draw(SdlWindow& w) {
     }
     deliver(w, Event{window::Event{window::RedrawRequested{now}}});
     int dw = 0, dh = 0;
-    SDL_GetRendererOutputSize(w.renderer, &dw, &dh);
+    w.pixel_size(dw, dh);
     dw = std::max(1, dw);
     dh = std::max(1, dh);
     const auto damage = draw_frame(w, dw, dh);
+    std::optional<FrameComparison> comparison;
     if (frame_comparison()) {
-        compare_frame(w, damage);
+        comparison = compare_frame(w, damage);
     }
-    present_frame(w, dw, dh, damage);
+    if (w.renderer != nullptr) {
+        present_frame(w, dw, dh, damage);
+    } else {
+        present_surface(w, dw, dh, damage);
+        if (comparison) {
+            compare_shown(w, *comparison);
+        }
+    }
+    if (comparison) {
+        frame_comparison()(*comparison);
+    }
     tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},
                       Status::Ignored, queue_);
 }
@@ -824,11 +861,79 @@ void Loop::present_frame(SdlWindow& w, int width, int height,
     SDL_RenderPresent(w.renderer);
 }
 
-// Draws the frame whole once more, by a renderer given every frame whole, and tells the
-// comparison's listener how the window's frame differs from it.
-void Loop::compare_frame(SdlWindow& w, const std::optional<std::vector<render::PixelBox>>& damage) {
-    if (whole_frames_) {
+// Copies what changed into the window's surface and shows those boxes: the whole frame, or only
+// the damaged boxes. A surface made anew (a resize) or a failed copy sends the whole frame; a
+// surface that cannot be had leaves the window as it is until the next frame, drawn whole.
+void Loop::present_surface(SdlWindow& w, int width, int height,
+                           const std::optional<std::vector<render::PixelBox>>& damage) {
+    bool whole = !damage || w.whole_next;
+    w.whole_next = false;
+    SDL_Surface* target = SDL_GetWindowSurface(w.sdl);
+    if (target == nullptr) {
+        w.whole_next = true;
         return;
+    }
+    if (!whole && damage->empty()) {
+        return;
+    }
+    // The frame is opaque: where the window's pixels are 32-bit XRGB, the canvas's premultiplied
+    // ARGB is those very bytes, and SDL copies rows instead of converting each pixel.
+    const Uint32 format = target->format->format == SDL_PIXELFORMAT_RGB888
+                              ? static_cast<Uint32>(SDL_PIXELFORMAT_RGB888)
+                              : static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888);
+    const auto pixels = w.canvas.pixels();
+    if (w.frame == nullptr || w.frame_pixels != pixels.data() || w.frame->w != width ||
+        w.frame->h != height || w.frame_format != format) {
+        if (w.frame != nullptr) {
+            SDL_FreeSurface(w.frame);
+        }
+        w.frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels.data()),
+                                                     width, height, 32,
+                                                     static_cast<int>(w.canvas.stride()), format);
+        w.frame_pixels = pixels.data();
+        w.frame_format = format;
+        if (w.frame == nullptr) {
+            w.whole_next = true;
+            return;
+        }
+        SDL_SetSurfaceBlendMode(w.frame, SDL_BLENDMODE_NONE);
+        whole = true;
+    }
+    if (target->w != width || target->h != height) {
+        whole = true;
+    }
+    std::vector<SDL_Rect> rects;
+    if (!whole) {
+        rects.reserve(damage->size());
+        for (const auto& b : *damage) {
+            rects.push_back({b.x0, b.y0, b.width(), b.height()});
+        }
+    }
+    for (const SDL_Rect& rect : rects) {
+        SDL_Rect to = rect;
+        if (SDL_BlitSurface(w.frame, &rect, target, &to) != 0) {
+            whole = true;
+            break;
+        }
+    }
+    int failed = 0;
+    if (whole) {
+        failed = SDL_BlitSurface(w.frame, nullptr, target, nullptr);
+        failed = failed != 0 ? failed : SDL_UpdateWindowSurface(w.sdl);
+    } else {
+        failed = SDL_UpdateWindowSurfaceRects(w.sdl, rects.data(), static_cast<int>(rects.size()));
+    }
+    if (failed != 0) {
+        w.whole_next = true;  // the window may show part of this frame: the next one sends all
+    }
+}
+
+// Draws the frame whole once more, by a renderer given every frame whole, and tells how the
+// window's frame differs from it.
+std::optional<FrameComparison> Loop::compare_frame(
+    SdlWindow& w, const std::optional<std::vector<render::PixelBox>>& damage) {
+    if (whole_frames_) {
+        return std::nullopt;
     }
     if (!w.check) {
         w.check = std::make_unique<render::SoftwareRenderer>();
@@ -865,7 +970,34 @@ void Loop::compare_frame(SdlWindow& w, const std::optional<std::vector<render::P
             }
         }
     }
-    frame_comparison()(c);
+    return c;
+}
+
+// What the window shows after the present (its surface, which the software back-end keeps) as
+// against the frame drawn whole: the colour of each pixel; the frame is opaque.
+void Loop::compare_shown(SdlWindow& w, FrameComparison& c) {
+    SDL_Surface* shown = SDL_GetWindowSurface(w.sdl);
+    if (shown == nullptr || shown->w != static_cast<int>(c.width) ||
+        shown->h != static_cast<int>(c.height)) {
+        c.shown_differing = static_cast<std::uint64_t>(c.width) * c.height;
+        return;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width) * c.height);
+    if (SDL_ConvertPixels(shown->w, shown->h, shown->format->format, shown->pixels, shown->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, pixels.data(), shown->w * 4) != 0) {
+        c.shown_differing = pixels.size();
+        return;
+    }
+    const auto whole = w.check->pixels();
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        for (std::uint32_t x = 0; x < c.width; ++x) {
+            std::uint32_t expected = 0;
+            std::memcpy(&expected, whole.data() + y * w.check->stride() + x * 4U, 4);
+            if (((pixels[y * c.width + x] ^ expected) & 0x00FFFFFFU) != 0) {
+                ++c.shown_differing;
+            }
+        }
+    }
 }
 
 void Loop::step() {
