@@ -121,6 +121,60 @@ bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radiu
     return true;
 }
 
+// In a partial frame, a rounded rectangle on whole device pixels of which the damage shows no
+// corner: every pixel drawn is wholly inside it, so its box is filled instead, without the scan
+// converter (a window's background would otherwise be scan converted for each changed label).
+// False when it does not apply.
+bool fill_rounded_inside_damage(cairo_t* cr, const Rectangle& r, const Radius& radius,
+                                std::span<const PixelBox> damage) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0.0 || m.yx != 0.0 || m.xx != m.yy || !(m.xx > 0.0)) {
+        return false;
+    }
+    const double x0 = static_cast<double>(r.x) * m.xx + m.x0;
+    const double y0 = static_cast<double>(r.y) * m.yy + m.y0;
+    const double x1 = static_cast<double>(r.x + r.width) * m.xx + m.x0;
+    const double y1 = static_cast<double>(r.y + r.height) * m.yy + m.y0;
+    const auto whole = [](double v) { return std::fabs(v) < 1.0e6 && v == std::round(v); };
+    if (!whole(x0) || !whole(y0) || !whole(x1) || !whole(y1)) {
+        return false;
+    }
+    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
+    // Each corner's square in device pixels: its arc lies within it.
+    const auto corner = [&](float v) {
+        return static_cast<int>(std::ceil(std::clamp(static_cast<double>(v), 0.0, limit) * m.xx));
+    };
+    const int tl = corner(radius.top_left);
+    const int tr = corner(radius.top_right);
+    const int br = corner(radius.bottom_right);
+    const int bl = corner(radius.bottom_left);
+    const PixelBox shape{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                         static_cast<int>(y1)};
+    for (const PixelBox& b : damage) {
+        const int ix0 = std::max(b.x0, shape.x0);
+        const int iy0 = std::max(b.y0, shape.y0);
+        const int ix1 = std::min(b.x1, shape.x1);
+        const int iy1 = std::min(b.y1, shape.y1);
+        if (ix0 >= ix1 || iy0 >= iy1) {
+            continue;
+        }
+        const bool meets_corner = (ix0 < shape.x0 + tl && iy0 < shape.y0 + tl) ||
+                                  (ix1 > shape.x1 - tr && iy0 < shape.y0 + tr) ||
+                                  (ix1 > shape.x1 - br && iy1 > shape.y1 - br) ||
+                                  (ix0 < shape.x0 + bl && iy1 > shape.y1 - bl);
+        if (meets_corner) {
+            return false;
+        }
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 void append_path(cairo_t* cr, const canvas::Path& path) {
     cairo_new_path(cr);
     for (const auto& s : path.segments()) {
@@ -321,6 +375,7 @@ struct SoftwareRenderer::Impl {
     // part of the frame is drawn.
     std::vector<PixelBox> layer_extents;
     bool partial = false;
+    std::vector<PixelBox> damage;  // a partial frame's boxes, in device pixels
 
     // A drawn geometry kept as pixels: the device-pixel area it covers, and the transform it
     // was drawn with.
@@ -468,9 +523,14 @@ void SoftwareRenderer::begin_partial_frame(std::span<const Rectangle> damage, Co
     cairo_t* cr = m.cr;
     cairo_reset_clip(cr);
     cairo_identity_matrix(cr);
+    m.damage.clear();
     for (const Rectangle& box : damage) {
         cairo_rectangle(cr, static_cast<double>(box.x), static_cast<double>(box.y),
                         static_cast<double>(box.width), static_cast<double>(box.height));
+        m.damage.push_back(PixelBox{static_cast<int>(std::floor(box.x)),
+                                    static_cast<int>(std::floor(box.y)),
+                                    static_cast<int>(std::ceil(box.x + box.width)),
+                                    static_cast<int>(std::ceil(box.y + box.height))});
     }
     cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -624,8 +684,13 @@ void SoftwareRenderer::fill_quad(const Quad& quad, const Background& background)
         }
     }
     set_background(cr, background, r);
-    if (!std::holds_alternative<Color>(background) ||
-        !fill_rounded_on_pixels(cr, r, quad.border.radius)) {
+    // The source is locked to the user space it was set in: filling a box in device space
+    // paints the same colours or gradient.
+    const bool filled =
+        (m.partial && fill_rounded_inside_damage(cr, r, quad.border.radius, m.damage)) ||
+        (std::holds_alternative<Color>(background) &&
+         fill_rounded_on_pixels(cr, r, quad.border.radius));
+    if (!filled) {
         rounded_rectangle(cr, r, quad.border.radius);
         cairo_fill(cr);
     }
