@@ -7,6 +7,7 @@
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/responsive.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/text.hpp>
 
@@ -111,7 +112,9 @@ ui::Element dsp_health_view(const std::optional<TelemetrySource>& unit,
     }
     page = telemetry_page(static_cast<std::uint8_t>(page));
     std::vector<ui::Element> body;
-    body.push_back(tab_column(page));
+    body.push_back(ui::widget::Lazy(static_cast<std::size_t>(page), [page] {
+        return tab_column(page);
+    }));  // the same tabs at every reading
     body.push_back(page_area(page_content(*unit, baseline, page)));
     std::vector<ui::Element> window;
     window.push_back(role_text(fmt::format("{} · {}", model_name(unit->model),

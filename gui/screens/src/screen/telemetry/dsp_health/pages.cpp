@@ -288,18 +288,30 @@ ui::Element audio_io_page(const TelemetrySource& unit) {
     if (frame == nullptr) {
         return muted(no_decoded_telemetry);
     }
+    // Ten times a second the peaks arrive; a row is built and laid out again only when what
+    // it shows changed.
     Rows peaks;
     for (std::size_t i = 0; i < frame->input_peaks.size(); ++i) {
-        peaks.push_back(
-            labelled_row(fmt::format("Input {}", i + 1), plain(peak_text(frame->input_peaks[i]))));
+        std::string text = peak_text(frame->input_peaks[i]);
+        std::size_t key = i;
+        ui::widget::mix_key(key, std::hash<std::string>{}(text));
+        peaks.push_back(ui::widget::Lazy(key, [i, text = std::move(text)] {
+            return labelled_row(fmt::format("Input {}", i + 1), plain(text));
+        }));
     }
     for (std::size_t i = 0; i < frame->output_peaks.size(); ++i) {
-        Rows value;
-        value.push_back(styled_text(plain(peak_text(frame->output_peaks[i]))));
-        value.push_back(frame->output_clipped[i] ? role_text("clipped", Role::Danger)
-                                                 : role_text("", Role::Default));
-        peaks.push_back(
-            labelled_row(fmt::format("Output {}", i + 1), row(std::move(value)).spacing(12)));
+        std::string text = peak_text(frame->output_peaks[i]);
+        const bool clipped = frame->output_clipped[i];
+        std::size_t key = frame->input_peaks.size() + i;
+        ui::widget::mix_key(key, std::hash<std::string>{}(text));
+        ui::widget::mix_key(key, clipped ? 1U : 0U);
+        peaks.push_back(ui::widget::Lazy(key, [i, text = std::move(text), clipped] {
+            Rows value;
+            value.push_back(styled_text(plain(text)));
+            value.push_back(clipped ? role_text("clipped", Role::Danger)
+                                    : role_text("", Role::Default));
+            return labelled_row(fmt::format("Output {}", i + 1), row(std::move(value)).spacing(12));
+        }));
     }
     Rows peak_card;
     peak_card.push_back(
