@@ -1087,13 +1087,16 @@ tl::expected<void, Error> Loop::run() {
         if (!queue_.empty()) {
             timeout = 0;  // messages of the last frame (FramePresented) are handled at once
         }
+        bool pumped = false;  // SDL's queue holds all there is: take it without pumping again
         if (x_connection_ >= 0) {
             // SDL's own wait would be woken through the X server, a round trip through
             // another process for every message from another thread.
             SDL_PumpEvents();
+            pumped = true;
             if (timeout != 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
                 const std::array fds{x_connection_, wake_state_->signal.fd()};
                 (void)wait_readable(fds, timeout);
+                SDL_PumpEvents();  // what woke the wait
             }
         } else {
             wake_state_->in_sdl_wait.store(true);
@@ -1106,7 +1109,12 @@ tl::expected<void, Error> Loop::run() {
             wake_state_->in_sdl_wait.store(false);
         }
         (void)wake_state_->signal.take();  // before the work it stands for is done
-        while (SDL_PollEvent(&e) == 1) {
+        // SDL_PollEvent pumps again: one more read of the X connection for every event taken.
+        const auto next_event = [&e, pumped] {
+            return pumped ? SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
+                          : SDL_PollEvent(&e) == 1;
+        };
+        while (next_event()) {
             handle(e);
         }
         step();
@@ -1116,6 +1124,9 @@ tl::expected<void, Error> Loop::run() {
             if (due && *due <= now) {
                 draw(*w);
             }
+        }
+        if (!queue_.empty()) {
+            step();  // the frames' own messages (FramePresented), without another wait
         }
         if (exiting_ && !windows_.empty()) {
             while (!windows_.empty()) {
