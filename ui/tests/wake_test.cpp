@@ -67,7 +67,20 @@ TEST(Wake, NoSignalIsLostWhileTheLoopTakes) {
 TEST(WaitReadable, TimesOutWithNothingToRead) {
     Wake wake;
     const std::array fds{wake.fd()};
-    EXPECT_FALSE(wait_readable(fds, 1));
+    std::array readable{true};
+    EXPECT_FALSE(wait_readable(fds, 1, readable));
+    EXPECT_FALSE(readable[0]);
+}
+
+TEST(WaitReadable, TellsWhichDescriptorWokeTheWait) {
+    Wake quiet;
+    Wake woken;
+    const std::array fds{quiet.fd(), woken.fd()};
+    woken.signal();
+    std::array readable{true, false};
+    EXPECT_TRUE(wait_readable(fds, no_limit, readable));
+    EXPECT_FALSE(readable[0]);
+    EXPECT_TRUE(readable[1]);
 }
 
 }  // namespace

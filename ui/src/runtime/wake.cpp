@@ -39,7 +39,7 @@ bool Wake::take() {
     return pending_.exchange(false);
 }
 
-bool wait_readable(std::span<const int> fds, int timeout_ms) {
+bool wait_readable(std::span<const int> fds, int timeout_ms, std::span<bool> readable) {
     // On the loop's path at every wake-up: no allocation.
     std::array<pollfd, max_waited> polled{};
     const std::size_t count = std::min(fds.size(), polled.size());
@@ -47,7 +47,11 @@ bool wait_readable(std::span<const int> fds, int timeout_ms) {
         polled[i] = pollfd{fds[i], POLLIN, 0};
     }
     const int n = ::poll(polled.data(), count, timeout_ms);
-    return n > 0 || (n < 0 && errno == EINTR);
+    const bool interrupted = n < 0 && errno == EINTR;
+    for (std::size_t i = 0; i < readable.size(); ++i) {
+        readable[i] = interrupted || (i < count && polled[i].revents != 0);
+    }
+    return n > 0 || interrupted;
 }
 
 }  // namespace ui::runtime

@@ -31,8 +31,9 @@ class Wake {
 
 // Waits until one of `fds` (the first `max_waited`) is readable or `timeout_ms` passed (negative:
 // no limit); false on the timeout. A signal that interrupts the wait counts as readable, so that
-// its handler's work is seen at once.
+// its handler's work is seen at once. `readable`, when given, tells which of them woke the wait
+// (all of them after a signal; a closed or failed one counts as readable).
 inline constexpr std::size_t max_waited = 4;
-bool wait_readable(std::span<const int> fds, int timeout_ms);
+bool wait_readable(std::span<const int> fds, int timeout_ms, std::span<bool> readable = {});
 
 }  // namespace ui::runtime

@@ -1095,8 +1095,11 @@ tl::expected<void, Error> Loop::run() {
             pumped = true;
             if (timeout != 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
                 const std::array fds{x_connection_, wake_state_->signal.fd()};
-                (void)wait_readable(fds, timeout);
-                SDL_PumpEvents();  // what woke the wait
+                std::array readable{false, false};
+                (void)wait_readable(fds, timeout, readable);
+                if (readable[0]) {
+                    SDL_PumpEvents();  // the X server sent something while the loop waited
+                }
             }
         } else {
             wake_state_->in_sdl_wait.store(true);
