@@ -74,24 +74,44 @@ void set_background(cairo_t* cr, const Background& background, const Rectangle& 
     cairo_pattern_destroy(p);
 }
 
+// A rectangle's edges in device pixels, under a transform that only scales evenly and
+// translates, when they all fall on whole pixels.
+struct OnPixels {
+    cairo_matrix_t m;
+    double x0, y0, x1, y1;
+};
+std::optional<OnPixels> on_pixels(cairo_t* cr, const Rectangle& r) {
+    OnPixels p{};
+    cairo_get_matrix(cr, &p.m);
+    const cairo_matrix_t& m = p.m;
+    if (m.xy != 0.0 || m.yx != 0.0 || m.xx != m.yy || !(m.xx > 0.0)) {
+        return std::nullopt;
+    }
+    p.x0 = static_cast<double>(r.x) * m.xx + m.x0;
+    p.y0 = static_cast<double>(r.y) * m.yy + m.y0;
+    p.x1 = static_cast<double>(r.x + r.width) * m.xx + m.x0;
+    p.y1 = static_cast<double>(r.y + r.height) * m.yy + m.y0;
+    const auto whole = [](double v) { return std::fabs(v) < 1.0e6 && v == std::round(v); };
+    if (!whole(p.x0) || !whole(p.y0) || !whole(p.x1) || !whole(p.y1)) {
+        return std::nullopt;
+    }
+    return p;
+}
+
 // A solid rounded rectangle on whole device pixels, under a transform that only scales evenly
 // and translates: the rows between the corners are one box, which Cairo fills at once, and only
 // the corners' rows go through its scan converter. Every pixel comes out as one fill of the
 // whole shape makes it (the box rows are wholly inside it). False when it does not apply.
 bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radius) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    if (m.xy != 0.0 || m.yx != 0.0 || m.xx != m.yy || !(m.xx > 0.0)) {
+    const auto on = on_pixels(cr, r);
+    if (!on) {
         return false;
     }
-    const double x0 = static_cast<double>(r.x) * m.xx + m.x0;
-    const double y0 = static_cast<double>(r.y) * m.yy + m.y0;
-    const double x1 = static_cast<double>(r.x + r.width) * m.xx + m.x0;
-    const double y1 = static_cast<double>(r.y + r.height) * m.yy + m.y0;
-    const auto whole = [](double v) { return std::fabs(v) < 1.0e6 && v == std::round(v); };
-    if (!whole(x0) || !whole(y0) || !whole(x1) || !whole(y1)) {
-        return false;
-    }
+    const cairo_matrix_t& m = on->m;
+    const double x0 = on->x0;
+    const double y0 = on->y0;
+    const double x1 = on->x1;
+    const double y1 = on->y1;
     const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
     const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
     const double top =
@@ -127,19 +147,15 @@ bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radiu
 // False when it does not apply.
 bool fill_rounded_inside_damage(cairo_t* cr, const Rectangle& r, const Radius& radius,
                                 std::span<const PixelBox> damage) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    if (m.xy != 0.0 || m.yx != 0.0 || m.xx != m.yy || !(m.xx > 0.0)) {
+    const auto on = on_pixels(cr, r);
+    if (!on) {
         return false;
     }
-    const double x0 = static_cast<double>(r.x) * m.xx + m.x0;
-    const double y0 = static_cast<double>(r.y) * m.yy + m.y0;
-    const double x1 = static_cast<double>(r.x + r.width) * m.xx + m.x0;
-    const double y1 = static_cast<double>(r.y + r.height) * m.yy + m.y0;
-    const auto whole = [](double v) { return std::fabs(v) < 1.0e6 && v == std::round(v); };
-    if (!whole(x0) || !whole(y0) || !whole(x1) || !whole(y1)) {
-        return false;
-    }
+    const cairo_matrix_t& m = on->m;
+    const double x0 = on->x0;
+    const double y0 = on->y0;
+    const double x1 = on->x1;
+    const double y1 = on->y1;
     const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
     // Each corner's square in device pixels: its arc lies within it.
     const auto corner = [&](float v) {
