@@ -992,8 +992,8 @@ void Loop::compare_shown(SdlWindow& w, FrameComparison& c) {
     for (std::uint32_t y = 0; y < c.height; ++y) {
         for (std::uint32_t x = 0; x < c.width; ++x) {
             std::uint32_t expected = 0;
-            std::memcpy(&expected, whole.data() + y * w.check->stride() + x * 4U, 4);
-            if (((pixels[y * c.width + x] ^ expected) & 0x00FFFFFFU) != 0) {
+            std::memcpy(&expected, whole.data() + y * w.check->stride() + std::size_t{x} * 4U, 4);
+            if (((pixels[std::size_t{y} * c.width + x] ^ expected) & 0x00FFFFFFU) != 0) {
                 ++c.shown_differing;
             }
         }
