@@ -74,13 +74,15 @@ void set_background(cairo_t* cr, const Background& background, const Rectangle& 
     cairo_pattern_destroy(p);
 }
 
-// A rectangle's edges in device pixels, under a transform that only scales evenly and
-// translates, when they all fall on whole pixels.
+// A rounded rectangle's edges in device pixels, under a transform that only scales evenly and
+// translates, when they all fall on whole pixels; and the square each corner's arc lies within,
+// in whole device pixels (each radius capped as the path caps it).
 struct OnPixels {
     cairo_matrix_t m;
     double x0, y0, x1, y1;
+    int tl, tr, br, bl;
 };
-std::optional<OnPixels> on_pixels(cairo_t* cr, const Rectangle& r) {
+std::optional<OnPixels> on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radius) {
     OnPixels p{};
     cairo_get_matrix(cr, &p.m);
     const cairo_matrix_t& m = p.m;
@@ -95,6 +97,14 @@ std::optional<OnPixels> on_pixels(cairo_t* cr, const Rectangle& r) {
     if (!whole(p.x0) || !whole(p.y0) || !whole(p.x1) || !whole(p.y1)) {
         return std::nullopt;
     }
+    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
+    const auto corner = [&](float v) {
+        return static_cast<int>(std::ceil(std::clamp(static_cast<double>(v), 0.0, limit) * m.xx));
+    };
+    p.tl = corner(radius.top_left);
+    p.tr = corner(radius.top_right);
+    p.br = corner(radius.bottom_right);
+    p.bl = corner(radius.bottom_left);
     return p;
 }
 
@@ -103,21 +113,13 @@ std::optional<OnPixels> on_pixels(cairo_t* cr, const Rectangle& r) {
 // the corners' rows go through its scan converter. Every pixel comes out as one fill of the
 // whole shape makes it (the box rows are wholly inside it). False when it does not apply.
 bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radius) {
-    const auto on = on_pixels(cr, r);
+    const auto on = on_pixels(cr, r, radius);
     if (!on) {
         return false;
     }
-    const cairo_matrix_t& m = on->m;
-    const double x0 = on->x0;
-    const double y0 = on->y0;
-    const double x1 = on->x1;
-    const double y1 = on->y1;
-    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
-    const auto corner = [&](float v) { return std::clamp(static_cast<double>(v), 0.0, limit); };
-    const double top =
-        std::ceil(std::max(corner(radius.top_left), corner(radius.top_right)) * m.yy);
-    const double bottom =
-        std::ceil(std::max(corner(radius.bottom_left), corner(radius.bottom_right)) * m.yy);
+    const auto& [m, x0, y0, x1, y1, tl, tr, br, bl] = *on;
+    const double top = std::max(tl, tr);
+    const double bottom = std::max(bl, br);
     if (top == 0.0 && bottom == 0.0) {
         return false;  // a plain rectangle is one box already
     }
@@ -147,24 +149,11 @@ bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radiu
 // False when it does not apply.
 bool fill_rounded_inside_damage(cairo_t* cr, const Rectangle& r, const Radius& radius,
                                 std::span<const PixelBox> damage) {
-    const auto on = on_pixels(cr, r);
+    const auto on = on_pixels(cr, r, radius);
     if (!on) {
         return false;
     }
-    const cairo_matrix_t& m = on->m;
-    const double x0 = on->x0;
-    const double y0 = on->y0;
-    const double x1 = on->x1;
-    const double y1 = on->y1;
-    const double limit = static_cast<double>(std::min(r.width, r.height)) / 2.0;
-    // Each corner's square in device pixels: its arc lies within it.
-    const auto corner = [&](float v) {
-        return static_cast<int>(std::ceil(std::clamp(static_cast<double>(v), 0.0, limit) * m.xx));
-    };
-    const int tl = corner(radius.top_left);
-    const int tr = corner(radius.top_right);
-    const int br = corner(radius.bottom_right);
-    const int bl = corner(radius.bottom_left);
+    const auto& [m, x0, y0, x1, y1, tl, tr, br, bl] = *on;
     const PixelBox shape{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
                          static_cast<int>(y1)};
     for (const PixelBox& b : damage) {

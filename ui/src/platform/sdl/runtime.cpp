@@ -128,6 +128,10 @@ std::map<window::Id, SdlWindow*>& registry() {
     return windows;
 }
 
+SDL_Rect sdl_rect(const render::PixelBox& b) {
+    return {b.x0, b.y0, b.width(), b.height()};
+}
+
 std::string gl_renderer_string() {
     using GetString = const unsigned char* (*)(unsigned int);
     auto* get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -835,7 +839,7 @@ void Loop::present_frame(SdlWindow& w, int width, int height,
     const auto stride = static_cast<int>(w.canvas.stride());
     if (!whole) {
         for (const auto& b : *damage) {
-            const SDL_Rect rect{b.x0, b.y0, b.width(), b.height()};
+            const SDL_Rect rect = sdl_rect(b);
             const auto at = static_cast<std::size_t>(b.y0) * w.canvas.stride() +
                             static_cast<std::size_t>(b.x0) * 4;
             if (SDL_UpdateTexture(w.texture, &rect, pixels.data() + at, stride) != 0) {
@@ -852,7 +856,7 @@ void Loop::present_frame(SdlWindow& w, int width, int height,
     // window's own surface, which keeps the last frame: only what changed is copied there.
     if (!whole && w.backend == "software") {
         for (const auto& b : *damage) {
-            const SDL_Rect rect{b.x0, b.y0, b.width(), b.height()};
+            const SDL_Rect rect = sdl_rect(b);
             SDL_RenderCopy(w.renderer, w.texture, &rect, &rect);
         }
     } else {
@@ -906,7 +910,7 @@ void Loop::present_surface(SdlWindow& w, int width, int height,
     if (!whole) {
         rects.reserve(damage->size());
         for (const auto& b : *damage) {
-            rects.push_back({b.x0, b.y0, b.width(), b.height()});
+            rects.push_back(sdl_rect(b));
         }
     }
     for (const SDL_Rect& rect : rects) {
