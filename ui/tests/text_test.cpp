@@ -1,8 +1,10 @@
 #include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <ui/fonts.hpp>
+#include <ui/render/software.hpp>
 #include <ui/text.hpp>
 
 namespace ui {
@@ -129,6 +131,95 @@ TEST(Paragraph, AlignmentPlacesTextInsideBounds) {
     ASSERT_FALSE(glyphs.empty());
     EXPECT_NEAR(glyphs.back().bounds.right(), 200.0f, 0.5f);
     EXPECT_NEAR(glyphs.back().bounds.bottom(), 100.0f, 0.5f);
+}
+
+// The pixels of a paragraph drawn at the top left of a 300 × 120 frame at `scale`.
+std::vector<std::uint8_t> drawn(const Paragraph& p, float scale) {
+    render::SoftwareRenderer r;
+    r.begin_frame(static_cast<std::uint32_t>(300.0f * scale),
+                  static_cast<std::uint32_t>(120.0f * scale), scale, Color::white);
+    r.fill_paragraph(p, {4.0f, 4.0f}, Color::black, Rectangle{0.0f, 0.0f, 300.0f, 120.0f});
+    r.end_frame();
+    const auto pixels = r.pixels();
+    return {pixels.begin(), pixels.end()};
+}
+
+TEST(Paragraph, ResizedIsLaidOutAsMadeAtTheNewBounds) {
+    // A resize keeps the shaped lines where Pango would lay them out alike; whichever way it
+    // goes, the paragraph must be the one made at the new bounds.
+    struct Case {
+        const char* name;
+        const char* content;
+        Size first;
+        Size second;  // width < 0: the first paragraph's own width
+        text::Horizontal align = text::Horizontal::Left;
+        text::Wrapping wrapping = text::Wrapping::Word;
+    };
+    const Case cases[] = {
+        {"fitted to its own width", "0.250000   (-12.0 dBFS)", {400.0f, infinity}, {-1.0f, 20.0f}},
+        {"wider room", "Output 3:", {100.0f, infinity}, {260.0f, 40.0f}},
+        {"unbounded", "Gain", {100.0f, 30.0f}, {infinity, infinity}},
+        {"two lines that fit", "alpha\nbeta gamma", {400.0f, infinity}, {-1.0f, 60.0f}},
+        {"narrower: wraps", "alpha beta gamma delta", {400.0f, infinity}, {70.0f, infinity}},
+        {"wrapped, then wider", "alpha beta gamma delta", {70.0f, infinity}, {400.0f, 80.0f}},
+        {"centred", "Hi there", {200.0f, 40.0f}, {120.0f, 40.0f}, text::Horizontal::Center},
+        {"right-aligned", "Hi there", {200.0f, 40.0f}, {-1.0f, 40.0f}, text::Horizontal::Right},
+        {"right to left",
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc",
+         {300.0f, infinity},
+         {-1.0f, 30.0f}},
+        {"no wrapping, narrower",
+         "alpha beta gamma",
+         {400.0f, infinity},
+         {30.0f, 30.0f},
+         text::Horizontal::Left,
+         text::Wrapping::None},
+        {"trailing space", "Delay ", {400.0f, infinity}, {-1.0f, 30.0f}},
+    };
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
+            Text t = plain(c.content);
+            t.align_x = c.align;
+            t.wrapping = c.wrapping;
+            t.size = 15.0f * scale;
+            t.bounds = c.first;
+            const Paragraph first = Paragraph::make(t);
+            Size second = c.second;
+            if (second.width < 0.0f) {
+                second.width = first.min_width();
+            }
+            t.bounds = second;
+            const Paragraph resized = first.resize(second);
+            const Paragraph made = Paragraph::make(t);
+
+            EXPECT_EQ(resized.bounds(), second);
+            EXPECT_EQ(resized.min_bounds(), made.min_bounds());
+            EXPECT_EQ(resized.line_count(), made.line_count());
+            const auto a = resized.glyphs();
+            const auto b = made.glyphs();
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].bounds, b[i].bounds) << "glyph " << i;
+                EXPECT_EQ(a[i].line, b[i].line) << "glyph " << i;
+            }
+            for (std::size_t offset = 0; offset <= t.content.size(); ++offset) {
+                EXPECT_EQ(resized.caret_position(offset), made.caret_position(offset))
+                    << "offset " << offset;
+            }
+            for (const Point at : {Point{-3.0f, 5.0f}, Point{20.0f, 8.0f}, Point{45.0f, 30.0f},
+                                   Point{second.width + 20.0f, 5.0f}}) {
+                const auto x = resized.hit_test(at);
+                const auto y = made.hit_test(at);
+                ASSERT_EQ(x.has_value(), y.has_value());
+                if (x) {
+                    EXPECT_EQ(x->offset, y->offset);
+                    EXPECT_EQ(x->inside, y->inside);
+                }
+            }
+            EXPECT_TRUE(drawn(resized, scale) == drawn(made, scale)) << "the drawn pixels differ";
+        }
+    }
 }
 
 TEST(Paragraph, CachedReshapesOnlyOnChange) {

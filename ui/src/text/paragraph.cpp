@@ -119,25 +119,16 @@ guint16 channel(float v) {
     return static_cast<guint16>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
 }
 
-// Lays out `impl.layout` for the impl's text and bounds, and measures it.
-void lay_out(Paragraph::Impl& impl) {
+bool wraps_at(const Text& t, Size bounds) {
+    return t.wrapping != Wrapping::None && std::isfinite(bounds.width);
+}
+
+// Measures `impl.layout` as laid out, and places it in the impl's bounds.
+void measure(Paragraph::Impl& impl) {
     const Text& t = impl.text;
     PangoLayout* layout = impl.layout;
     const bool finite_width = std::isfinite(t.bounds.width);
-    const bool wraps = t.wrapping != Wrapping::None && finite_width;
-    pango_layout_set_width(layout, wraps ? std::max(0, pango_units(t.bounds.width)) : -1);
-    switch (t.wrapping) {
-        case Wrapping::None:
-        case Wrapping::Word:
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-            break;
-        case Wrapping::Glyph:
-            pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
-            break;
-        case Wrapping::WordOrGlyph:
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-            break;
-    }
+    const bool wraps = wraps_at(t, t.bounds);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     pango_layout_get_pixel_extents(layout, &impl.ink_pixels, &impl.logical_pixels);
@@ -176,6 +167,49 @@ void lay_out(Paragraph::Impl& impl) {
         }
     }
     impl.offset = {dx, dy};
+}
+
+// Lays out `impl.layout` for the impl's text and bounds, and measures it.
+void lay_out(Paragraph::Impl& impl) {
+    const Text& t = impl.text;
+    PangoLayout* layout = impl.layout;
+    pango_layout_set_width(layout,
+                           wraps_at(t, t.bounds) ? std::max(0, pango_units(t.bounds.width)) : -1);
+    switch (t.wrapping) {
+        case Wrapping::None:
+        case Wrapping::Word:
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+            break;
+        case Wrapping::Glyph:
+            pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
+            break;
+        case Wrapping::WordOrGlyph:
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            break;
+    }
+    measure(impl);
+}
+
+// Whether Pango would give `impl`'s layout the same lines at `bounds`: it wrapped none, and
+// each runs left to right from the left edge (a width moves only centred, right-aligned and
+// right-to-left lines) and fits the new width. A text fitted to its own size after being
+// shaped for its parent's room is the common case: shaping it again would change nothing.
+bool same_lines_at(const Paragraph::Impl& impl, Size bounds) {
+    if (impl.text.align_x != Horizontal::Left || pango_layout_is_wrapped(impl.layout) ||
+        pango_layout_is_ellipsized(impl.layout)) {
+        return false;
+    }
+    for (GSList* l = pango_layout_get_lines_readonly(impl.layout); l != nullptr; l = l->next) {
+        if (static_cast<const PangoLayoutLine*>(l->data)->resolved_dir != PANGO_DIRECTION_LTR) {
+            return false;
+        }
+    }
+    if (!wraps_at(impl.text, bounds)) {
+        return true;
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(impl.layout, nullptr, &logical);
+    return logical.x >= 0 && logical.x + logical.width <= pango_units(bounds.width);
 }
 
 std::shared_ptr<Paragraph::Impl> build(const Text& text, std::span<const Span> spans) {
@@ -296,8 +330,14 @@ Paragraph Paragraph::resize(Size bounds) const {
     impl->text.bounds = bounds;
     impl->spans = impl_->spans;
     impl->line_height = impl_->line_height;
-    impl->layout = pango_layout_copy(impl_->layout);
-    lay_out(*impl);
+    if (same_lines_at(*impl_, bounds)) {
+        // Layouts are not changed once measured, so the shaped lines can be shared.
+        impl->layout = static_cast<PangoLayout*>(g_object_ref(impl_->layout));
+        measure(*impl);
+    } else {
+        impl->layout = pango_layout_copy(impl_->layout);
+        lay_out(*impl);
+    }
     return Paragraph(std::move(impl));
 }
 
