@@ -31,15 +31,17 @@ bool same_path(const canvas::Path& a, const canvas::Path& b) {
     });
 }
 
-bool same(const call::FillPath& a, const call::FillPath& b) {
+bool same(const call::FillPath& x, const call::FillPath& y) {
+    const call::PathFill& a = *x.shape;
+    const call::PathFill& b = *y.shape;
     return a.fill.style == b.fill.style && a.fill.rule == b.fill.rule && same_path(a.path, b.path);
 }
-bool same(const call::StrokePath& a, const call::StrokePath& b) {
-    const auto& s = a.stroke;
-    const auto& t = b.stroke;
+bool same(const call::StrokePath& x, const call::StrokePath& y) {
+    const auto& s = x.shape->stroke;
+    const auto& t = y.shape->stroke;
     return s.style == t.style && s.width == t.width && s.cap == t.cap && s.join == t.join &&
            s.dash.segments == t.dash.segments && s.dash.offset == t.dash.offset &&
-           same_path(a.path, b.path);
+           same_path(x.shape->path, y.shape->path);
 }
 bool same(const call::Image& a, const call::Image& b) {
     return a.image.id() == b.image.id() && a.bounds == b.bounds && a.opacity == b.opacity;
@@ -220,10 +222,8 @@ PixelBox Recorder::inside(const Rectangle& r) const {
     return box.empty() ? PixelBox{} : box;
 }
 
-void Recorder::add(Call call, std::optional<Rectangle> reach, bool uncut) {
+Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
     const Clip& clip = clips_.back();
-    Drawn d{std::move(call), offset_x_, offset_y_, clip.x0, clip.y0, clip.x1,
-            clip.y1,         {},        uncut,     {},      0};
     double x0 = std::floor(clip.x0);
     double y0 = std::floor(clip.y0);
     double x1 = std::ceil(clip.x1);
@@ -238,11 +238,15 @@ void Recorder::add(Call call, std::optional<Rectangle> reach, bool uncut) {
         x1 = std::min(x1, std::ceil(rx + static_cast<double>(reach->width) * scale_) + fringe);
         y1 = std::min(y1, std::ceil(ry + static_cast<double>(reach->height) * scale_) + fringe);
     }
+    PixelBox bounds;
     if (x1 > x0 && y1 > y0) {
-        d.bounds = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
-                    static_cast<int>(y1)};
+        bounds = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                  static_cast<int>(y1)};
     }
-    record_.steps.emplace_back(std::move(d));
+    // Made in its place: a step is copied nowhere on its way into the record.
+    return std::get<Drawn>(record_.steps.emplace_back(
+        std::in_place_type<Drawn>, std::move(call), offset_x_, offset_y_, clip.x0, clip.y0, clip.x1,
+        clip.y1, bounds, uncut, PixelBox{}, 0));
 }
 
 void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {
@@ -258,14 +262,14 @@ void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {
     }
     const Border& border = quad.border;
     const bool stroked = border.width > 0.0f && border.color.a > 0.0f;
-    add(call::Quad{quad, background}, reach, stroked);
+    Drawn& drawn = add(Call{std::in_place_type<call::Quad>, quad, background}, reach, stroked);
     if (stroked) {
         // The border and its rounded corners stay this far from the edges.
         const Radius& r = border.radius;
         const float corner =
             std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f});
         const float band = border.width + corner + 1.0f;
-        std::get<Drawn>(record_.steps.back()).hole = inside(quad.bounds.shrink(Padding::all(band)));
+        drawn.hole = inside(quad.bounds.shrink(Padding::all(band)));
     }
 }
 
@@ -334,12 +338,13 @@ void Recorder::end_translation() {
 
 void Recorder::fill_path(const canvas::Path& path, const canvas::Fill& fill) {
     auto reach = path_reach(path, 1.0f);
-    add(call::FillPath{path, fill}, reach);
+    add(call::FillPath{std::make_shared<const call::PathFill>(call::PathFill{path, fill})}, reach);
 }
 
 void Recorder::stroke_path(const canvas::Path& path, const canvas::Stroke& stroke) {
     auto reach = path_reach(path, stroke_reach(stroke));
-    add(call::StrokePath{path, stroke}, reach, !strokes_by_mask(path, stroke));
+    add(call::StrokePath{std::make_shared<const call::PathStroke>(call::PathStroke{path, stroke})},
+        reach, !strokes_by_mask(path, stroke));
 }
 
 void Recorder::draw_geometry(const canvas::Geometry& geometry) {
@@ -506,13 +511,13 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
                 [&renderer](const auto& c) {
                     using T = std::decay_t<decltype(c)>;
                     if constexpr (std::is_same_v<T, call::Quad>) {
-                        renderer.fill_quad(c.quad, c.background);
+                        renderer.fill_quad(c.quad, c.background());
                     } else if constexpr (std::is_same_v<T, call::Text>) {
                         renderer.fill_paragraph(c.paragraph, c.position, c.color, c.clip);
                     } else if constexpr (std::is_same_v<T, call::FillPath>) {
-                        renderer.fill_path(c.path, c.fill);
+                        renderer.fill_path(c.shape->path, c.shape->fill);
                     } else if constexpr (std::is_same_v<T, call::StrokePath>) {
-                        renderer.stroke_path(c.path, c.stroke);
+                        renderer.stroke_path(c.shape->path, c.shape->stroke);
                     } else if constexpr (std::is_same_v<T, call::Geometry>) {
                         if (c.cached) {
                             renderer.draw_geometry_cached(c.geometry);

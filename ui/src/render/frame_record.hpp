@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -20,14 +21,30 @@ namespace ui::render {
 
 class SoftwareRenderer;
 
+// Calls are recorded by the hundred at every frame and compared with the last frame's, so
+// they stay small: what holds a whole gradient (a gradient quad, a path's style) is kept out of
+// line, shared with the next frame's record while it stays.
 namespace call {
 struct Quad {
     ui::Quad quad;
-    Background background;
+    Color color;                               // the background, without a gradient
+    std::shared_ptr<const Gradient> gradient;  // the background, when set
+
+    Quad(const ui::Quad& q, const Background& background) : quad(q) {
+        if (const auto* c = std::get_if<Color>(&background)) {
+            color = *c;
+        } else {
+            gradient = std::make_shared<const Gradient>(std::get<Gradient>(background));
+        }
+    }
+    [[nodiscard]] Background background() const {
+        return gradient ? Background{*gradient} : Background{color};
+    }
     friend bool operator==(const Quad& a, const Quad& b) {
         return a.quad.bounds == b.quad.bounds && a.quad.border == b.quad.border &&
-               a.quad.shadow == b.quad.shadow && a.quad.snap == b.quad.snap &&
-               a.background == b.background;
+               a.quad.shadow == b.quad.shadow && a.quad.snap == b.quad.snap && a.color == b.color &&
+               (a.gradient == b.gradient ||
+                (a.gradient && b.gradient && *a.gradient == *b.gradient));
     }
 };
 struct Text {
@@ -37,13 +54,19 @@ struct Text {
     Rectangle clip;
     friend bool operator==(const Text&, const Text&) = default;
 };
-struct FillPath {
+struct PathFill {
     canvas::Path path;
     canvas::Fill fill;
 };
-struct StrokePath {
+struct PathStroke {
     canvas::Path path;
     canvas::Stroke stroke;
+};
+struct FillPath {
+    std::shared_ptr<const PathFill> shape;
+};
+struct StrokePath {
+    std::shared_ptr<const PathStroke> shape;
 };
 struct Geometry {
     canvas::Geometry geometry;
@@ -141,7 +164,7 @@ class Recorder final : public Renderer {
     };
     // Adds a drawing call that may touch the logical box `reach` (under the current
     // translation; none: anything its clip leaves).
-    void add(Call call, std::optional<Rectangle> reach, bool uncut = false);
+    Drawn& add(Call&& call, std::optional<Rectangle> reach, bool uncut = false);
     // The device pixels wholly inside the logical box.
     [[nodiscard]] PixelBox inside(const Rectangle& r) const;
 
