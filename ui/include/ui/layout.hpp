@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,17 +19,19 @@ struct Tree;
 
 namespace layout {
 
+// Children never change once laid out, so a copy shares them: a view that keeps its layout
+// (a lazy view, a popover's content) hands it on without copying the subtree.
 class Node {
   public:
     Node() = default;
     explicit Node(Size size) : bounds_{0.0f, 0.0f, size.width, size.height} {}
-    Node(Size size, std::vector<Node> children)
-        : bounds_{0.0f, 0.0f, size.width, size.height}, children_(std::move(children)) {}
+    Node(Size size, std::vector<Node> children);
 
     [[nodiscard]] Size size() const { return bounds_.size(); }
     [[nodiscard]] const Rectangle& bounds() const { return bounds_; }
-    [[nodiscard]] std::span<const Node> children() const { return children_; }
-    [[nodiscard]] std::vector<Node>& children_mut() { return children_; }
+    [[nodiscard]] std::span<const Node> children() const {
+        return children_ ? std::span<const Node>(*children_) : std::span<const Node>();
+    }
 
     Node& move_to(Point position) {
         bounds_.x = position.x;
@@ -46,7 +49,7 @@ class Node {
 
   private:
     Rectangle bounds_;
-    std::vector<Node> children_;
+    std::shared_ptr<const std::vector<Node>> children_;
 };
 
 // The size of a widget without children: its lengths resolved against the limits.

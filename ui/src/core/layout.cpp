@@ -14,6 +14,12 @@ Layout Layout::child(std::size_t index) const {
 
 namespace layout {
 
+Node::Node(Size size, std::vector<Node> children)
+    : bounds_{0.0f, 0.0f, size.width, size.height},
+      children_(children.empty() ? nullptr
+                                 : std::make_shared<const std::vector<Node>>(std::move(children))) {
+}
+
 Node& Node::align(Alignment horizontal, Alignment vertical, Size space) {
     bounds_.x += align_offset(horizontal, space.width, bounds_.width);
     bounds_.y += align_offset(vertical, space.height, bounds_.height);

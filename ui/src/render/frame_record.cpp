@@ -244,9 +244,17 @@ Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
                   static_cast<int>(y1)};
     }
     // Made in its place: a step is copied nowhere on its way into the record.
-    return std::get<Drawn>(record_.steps.emplace_back(
-        std::in_place_type<Drawn>, std::move(call), offset_x_, offset_y_, clip.x0, clip.y0, clip.x1,
-        clip.y1, bounds, uncut, PixelBox{}, 0));
+    auto& d =
+        std::get<Drawn>(record_.steps.emplace_back(std::in_place_type<Drawn>, std::move(call)));
+    d.offset_x = offset_x_;
+    d.offset_y = offset_y_;
+    d.clip_x0 = clip.x0;
+    d.clip_y0 = clip.y0;
+    d.clip_x1 = clip.x1;
+    d.clip_y1 = clip.y1;
+    d.bounds = bounds;
+    d.uncut = uncut;
+    return d;
 }
 
 void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {

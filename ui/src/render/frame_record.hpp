@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -95,6 +96,8 @@ using Call = std::variant<call::Quad, call::Text, call::FillPath, call::StrokePa
 // A drawing call, the device transform (scale and offset) and device clip it was made under,
 // and the device pixels it may change.
 struct Drawn {
+    explicit Drawn(Call&& c) : call(std::move(c)) {}
+
     Call call;
     double offset_x = 0.0;
     double offset_y = 0.0;
