@@ -10,6 +10,7 @@
 #include <quorvane/screen/overview/canvas.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/screen/overview/panel.hpp>
+#include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "view_probe.hpp"
@@ -255,6 +256,95 @@ TEST(SignalChainCanvas, PhaseLosesTheCommonDelayAndSplitsAtWraps) {
     trace.magnitude_db = {0.0F, -200.0F, 0.0F};
     const auto broken = phase_runs(trace, frequencies, 0.0, plot);
     EXPECT_EQ(broken.size(), 2U);
+}
+
+// One draw of the canvas program into `state`: the grid, then a layer per trace.
+std::vector<ui::canvas::Geometry> draw_canvas(SignalChainCanvasState& state, const Overview& o,
+                                              bool show_phase = false) {
+    const ui::render::SoftwareRenderer renderer;
+    const SignalChainCanvas canvas(o.highlight, &*o.traces, show_phase, ChainSide::Both);
+    return canvas.draw(state, renderer, ui::Theme::dark(), {0.0F, 0.0F, 900.0F, 300.0F}, {});
+}
+
+TEST(SignalChainCanvas, ATraceSetComputedAgainStrokesOnlyTheTracesThatChanged) {
+    // Each trace is a layer of its own that the renderer keeps as a raster while it stays: an
+    // edit of one output builds that output's layer and the sums' again, and no other.
+    Overview overview;
+    editor::ProfileEditor slot = demo_slot();
+    refresh_overview(overview, OverviewSource{demo, &slot});
+    SignalChainCanvasState state;
+    const auto before = draw_canvas(state, overview);
+    const std::vector<ChainTrace> shown_before = [&] {
+        std::vector<ChainTrace> t;
+        for (const auto& layer : state.trace_layers) {
+            t.push_back(layer.input.trace);
+        }
+        return t;
+    }();
+    ASSERT_EQ(before.size(), 1U + shown_before.size());  // the grid, then the traces
+    EXPECT_EQ(state.trace_draws, shown_before.size());
+
+    // Drawn again unchanged: nothing is built.
+    EXPECT_EQ(draw_canvas(state, overview), before);
+    EXPECT_EQ(state.trace_draws, shown_before.size());
+
+    slot.outputs[2].inverted = editor::same(true);
+    refresh_overview(overview, OverviewSource{demo, &slot});
+    const std::uint64_t built = state.trace_draws;
+    const auto after = draw_canvas(state, overview);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]);  // the grid
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < shown_before.size(); ++i) {
+        const bool same = state.trace_layers[i].input.trace == shown_before[i];
+        changed += same ? 0 : 1;
+        EXPECT_EQ(after[i + 1] == before[i + 1], same) << "trace " << i;
+    }
+    EXPECT_GE(changed, 2U);  // output 3 and a sum it feeds
+    EXPECT_LT(changed, shown_before.size());
+    EXPECT_EQ(state.trace_draws, built + changed);
+
+    // A highlight restyles every trace (the others are dimmed); the phase view draws every
+    // trace without the common delay.
+    overview.highlight = 0;
+    const auto highlighted = draw_canvas(state, overview);
+    for (std::size_t i = 1; i < highlighted.size(); ++i) {
+        EXPECT_NE(highlighted[i], after[i]) << "trace " << i;
+    }
+    EXPECT_EQ(state.trace_layers.back().input.trace.output, 0U);  // on top
+    overview.highlight.reset();
+    const std::uint64_t before_phase = state.trace_draws;
+    (void)draw_canvas(state, overview, true);
+    EXPECT_EQ(state.trace_draws, before_phase + shown_before.size());
+}
+
+TEST(SignalChainCanvas, KeptTraceLayersDrawWhatAFreshWindowDraws) {
+    // The overview edited frame after frame, drawn as the runtime draws it (only what changed,
+    // unchanged traces from the rasters kept since earlier edits), against a fresh window of the
+    // same state. A raster is painted from its third frame on (drawn directly, then from its own
+    // raster, then with the others' as one), so both are compared there.
+    Overview overview;
+    editor::ProfileEditor slot = demo_slot();
+    refresh_overview(overview, OverviewSource{demo, &slot});
+    const auto view = [&] { return overview_panel(overview, true); };
+    const auto settled = [](ui::testing::Harness& h) {
+        (void)h.render(ui::Theme::dark());
+        (void)h.render(ui::Theme::dark());
+        return h.render(ui::Theme::dark());
+    };
+    ui::testing::Harness live({1400.0F, 600.0F}, view);
+    (void)settled(live);
+    for (std::size_t step = 0; step < 6; ++step) {
+        SCOPED_TRACE(step);
+        slot.outputs[step % 3].inverted = editor::same(step % 2 == 0);
+        refresh_overview(overview, OverviewSource{demo, &slot});
+        live.rebuild();
+        const ui::image::Pixels shown = settled(live);
+        ui::testing::Harness fresh({1400.0F, 600.0F}, view);
+        const auto difference = ui::testing::compare(shown, settled(fresh), 0);
+        EXPECT_EQ(difference.differing_pixels, 0U)
+            << "largest difference " << difference.max_channel;
+    }
 }
 
 // ---- Panel ---------------------------------------------------------------------------------

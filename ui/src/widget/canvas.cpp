@@ -109,6 +109,10 @@ void Canvas::draw(const Tree& tree, Renderer& renderer, const Theme& theme, cons
     const auto geometries = program_->draw_erased(state, renderer, theme, b, cursor);
     renderer.with_layer(*visible, [&] {
         renderer.with_translation({b.x, b.y}, [&] {
+            if (kept_layers_) {
+                renderer.draw_geometries_cached(geometries);
+                return;
+            }
             for (const auto& g : geometries) {
                 renderer.draw_geometry(g);
             }

@@ -136,6 +136,12 @@ class Canvas final : public Widget {
         height_ = l;
         return std::move(*this);
     }
+    // The program's geometries are layers that mostly stay from frame to frame (a trace each):
+    // the renderer may keep them as rasters and paint the unchanged ones from those.
+    Canvas&& kept_layers() && {
+        kept_layers_ = true;
+        return std::move(*this);
+    }
 
     [[nodiscard]] Sizing size() const override { return {width_, height_}; }
     [[nodiscard]] Tag tag() const override { return program_->tag(); }
@@ -153,6 +159,7 @@ class Canvas final : public Widget {
     std::unique_ptr<Program> program_;
     Length width_ = Length::fixed(100.0f);
     Length height_ = Length::fixed(100.0f);
+    bool kept_layers_ = false;
 };
 
 template <class P>

@@ -169,15 +169,16 @@ ui::canvas::Stroke trace_stroke(const ChainTrace& trace, bool highlight_in_force
     return stroke;
 }
 
-void draw_traces(ui::widget::CanvasFrame& frame, const SignalChainTraces& traces,
-                 std::optional<OutputIndex> highlight, bool show_phase, ChainSide side,
-                 const CanvasPlot& plot, ui::Color t) {
-    if (traces.bypassed) {
-        anchored_text(frame, "Signal chain: bypassed (S/PDIF output)", 15.0F,
-                      {plot_left + plot.width / 2.0F, plot_top + plot.height / 2.0F},
-                      Anchor::Centre, t);
-        return;
-    }
+void draw_bypass_notice(ui::widget::CanvasFrame& frame, const CanvasPlot& plot, ui::Color t) {
+    anchored_text(frame, "Signal chain: bypassed (S/PDIF output)", 15.0F,
+                  {plot_left + plot.width / 2.0F, plot_top + plot.height / 2.0F}, Anchor::Centre,
+                  t);
+}
+
+// The shown traces' layers in drawing order: the highlighted one on top of the others.
+std::vector<TraceLayerInput> trace_layer_inputs(const SignalChainTraces& traces,
+                                                std::optional<OutputIndex> highlight,
+                                                bool show_phase, ChainSide side) {
     const auto shown = select_chain_traces(traces, side);
     const bool highlight_in_force =
         highlight && std::any_of(shown.begin(), shown.end(), [&](const ChainTrace* trace) {
@@ -192,12 +193,10 @@ void draw_traces(ui::widget::CanvasFrame& frame, const SignalChainTraces& traces
             any_delay = true;
         }
     }
-    const auto& frequencies = *traces.frequencies;
-    const auto draw_one = [&](const ChainTrace& trace) {
-        const bool highlighted = highlight_in_force && trace.output == highlight;
-        const auto runs = show_phase ? phase_runs(trace, frequencies, delay, plot)
-                                     : magnitude_runs(trace, frequencies, plot);
-        stroke_runs(frame, runs, trace_stroke(trace, highlight_in_force, highlighted));
+    std::vector<TraceLayerInput> inputs;
+    const auto add = [&](const ChainTrace& trace) {
+        inputs.push_back({trace, traces.frequencies, show_phase, show_phase ? delay : 0.0,
+                          highlight_in_force, highlight_in_force && trace.output == highlight});
     };
     const ChainTrace* on_top = nullptr;
     for (const ChainTrace* trace : shown) {
@@ -205,11 +204,21 @@ void draw_traces(ui::widget::CanvasFrame& frame, const SignalChainTraces& traces
             on_top = trace;
             continue;
         }
-        draw_one(*trace);
+        add(*trace);
     }
     if (on_top != nullptr) {
-        draw_one(*on_top);
+        add(*on_top);
     }
+    return inputs;
+}
+
+void draw_trace_layer(ui::widget::CanvasFrame& frame, const TraceLayerInput& layer,
+                      const CanvasPlot& plot) {
+    const auto& frequencies = *layer.frequencies;
+    const auto runs = layer.show_phase ? phase_runs(layer.trace, frequencies, layer.delay_s, plot)
+                                       : magnitude_runs(layer.trace, frequencies, plot);
+    stroke_runs(frame, runs,
+                trace_stroke(layer.trace, layer.highlight_in_force, layer.highlighted));
 }
 
 }  // namespace
@@ -343,19 +352,42 @@ std::vector<ui::canvas::Geometry> SignalChainCanvas::draw(SignalChainCanvasState
         }
     });
 
+    std::vector<ui::canvas::Geometry> layers{std::move(grid)};
     const TraceLayerKey key{traces_ != nullptr, traces_ != nullptr ? traces_->generation : 0,
                             highlight_, show_phase_, side_};
     if (!state.trace_key || !(*state.trace_key == key)) {
-        state.trace_cache.clear();
         state.trace_key = key;
-    }
-    auto traces = state.trace_cache.draw(size, [&](ui::widget::CanvasFrame& frame) {
-        ++state.trace_draws;
-        if (traces_ != nullptr) {
-            draw_traces(frame, *traces_, highlight_, show_phase_, side_, plot, t);
+        state.notice_cache.clear();
+        std::vector<TraceLayer> next;
+        if (traces_ != nullptr && !traces_->bypassed) {
+            for (auto& input : trace_layer_inputs(*traces_, highlight_, show_phase_, side_)) {
+                auto& kept = state.trace_layers;
+                const auto same = std::find_if(kept.begin(), kept.end(), [&](const TraceLayer& l) {
+                    return l.input == input;
+                });
+                if (same != kept.end()) {
+                    next.push_back(std::move(*same));
+                    kept.erase(same);
+                } else {
+                    next.push_back(TraceLayer{std::move(input), {}});
+                }
+            }
         }
-    });
-    return {std::move(grid), std::move(traces)};
+        state.trace_layers = std::move(next);
+    }
+    if (traces_ != nullptr && traces_->bypassed) {
+        layers.push_back(state.notice_cache.draw(size, [&](ui::widget::CanvasFrame& frame) {
+            ++state.trace_draws;
+            draw_bypass_notice(frame, plot, t);
+        }));
+    }
+    for (TraceLayer& layer : state.trace_layers) {
+        layers.push_back(layer.cache.draw(size, [&](ui::widget::CanvasFrame& frame) {
+            ++state.trace_draws;
+            draw_trace_layer(frame, layer.input, plot);
+        }));
+    }
+    return layers;
 }
 
 ui::Element signal_chain_canvas(std::optional<OutputIndex> highlight,
@@ -363,7 +395,8 @@ ui::Element signal_chain_canvas(std::optional<OutputIndex> highlight,
     return ui::Element(
         ui::widget::Canvas(std::make_unique<SignalChainCanvas>(highlight, traces, show_phase, side))
             .width(ui::Length::fill())
-            .height(ui::Length::fill()));
+            .height(ui::Length::fill())
+            .kept_layers());
 }
 
 }  // namespace quorvane::screen::overview

@@ -1,9 +1,11 @@
 // The signal-chain canvas of the main window: one trace per shown output and the left and right
-// sums over 20 Hz to 20 kHz, in magnitude or phase, drawn from the overview's trace set into two
-// cached layers (grid and traces) that are redrawn only when their key or the size changes.
+// sums over 20 Hz to 20 kHz, in magnitude or phase, drawn from the overview's trace set into
+// cached layers (the grid, then one per trace) that are redrawn only when what they show or the
+// size changes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,12 +52,31 @@ struct TraceLayerKey {
     friend bool operator==(const TraceLayerKey&, const TraceLayerKey&) = default;
 };
 
+// What one trace's layer is drawn from. A trace set computed again keeps the layer (and the
+// renderer its raster) of every trace that did not change: an edit of one output strokes that
+// output and the sums again, not every trace.
+struct TraceLayerInput {
+    ChainTrace trace;
+    std::shared_ptr<const std::vector<float>> frequencies;
+    bool show_phase = false;
+    double delay_s = 0.0;  // the common delay the phase is drawn without
+    bool highlight_in_force = false;
+    bool highlighted = false;
+    friend bool operator==(const TraceLayerInput&, const TraceLayerInput&) = default;
+};
+
+struct TraceLayer {
+    TraceLayerInput input;
+    ui::widget::CanvasCache cache;
+};
+
 struct SignalChainCanvasState {
     std::optional<TraceLayerKey> trace_key;
     ui::widget::CanvasCache grid_cache;
-    ui::widget::CanvasCache trace_cache;
+    std::vector<TraceLayer> trace_layers;  // in drawing order, the highlighted trace last
+    ui::widget::CanvasCache notice_cache;  // the bypass notice
     std::optional<bool> grid_key;
-    std::uint64_t trace_draws = 0;  // layer rebuilds, for tests
+    std::uint64_t trace_draws = 0;  // trace layers (or notices) built, for tests
 };
 
 class SignalChainCanvas final : public ui::widget::TypedProgram<SignalChainCanvasState> {

@@ -51,6 +51,7 @@ struct ChainTrace {
     std::vector<float> phase_deg;
     std::uint8_t sum_side = 2;  // 0 left sum, 1 right sum, 2 an output
     std::uint8_t source = 255;  // the output's ChannelSource; 255 in sums
+    friend bool operator==(const ChainTrace&, const ChainTrace&) = default;
 };
 
 struct SignalChainTraces {
