@@ -24,7 +24,7 @@ class SoftwareRenderer;
 
 // Calls are recorded by the hundred at every frame and compared with the last frame's, so
 // they stay small: what holds a whole gradient (a gradient quad, a path's style) is kept out of
-// line, shared with the next frame's record while it stays.
+// line.
 namespace call {
 struct Quad {
     ui::Quad quad;

@@ -99,7 +99,7 @@ TextSetting text_setting(const Renderer& r) {
 // a few are kept.
 struct LaidOut {
     Limits limits;
-    layout::Node node;
+    layout::Node node;  // the lazy view's own node, around its element's
 };
 constexpr std::size_t kept_layouts = 4;
 
@@ -168,12 +168,12 @@ layout::Node Lazy::layout(Tree& tree, const Renderer& renderer, const Limits& li
         if (st.laid_out.size() == kept_layouts) {
             st.laid_out.erase(st.laid_out.begin());
         }
-        st.laid_out.push_back(
-            LaidOut{limits, element_->widget().layout(tree.children[0], renderer, limits)});
+        layout::Node child = element_->widget().layout(tree.children[0], renderer, limits);
+        const Size size = child.size();
+        st.laid_out.push_back(LaidOut{limits, layout::Node(size, {std::move(child)})});
         hit = st.laid_out.end() - 1;
     }
-    const layout::Node& child = hit->node;
-    return layout::Node(child.size(), {child});
+    return hit->node;  // a copy shares the kept children
 }
 
 void Lazy::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
