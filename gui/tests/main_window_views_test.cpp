@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/app/device_selector_view.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/app/unit_header.hpp>
+#include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <ui/testing/harness.hpp>
 
@@ -255,6 +257,51 @@ TEST(TelemetryWindow, TabsBecomeTheApplicationsTabMessage) {
     const auto* tab = std::get_if<Message::TelemetryTab>(&message->value);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->tab, 5);
+}
+
+TEST(SignalChainPanel, ItsControlsReachTheOverviewThroughTheApplication) {
+    // Pressed as a user presses them, in the main window: each control's message passes the
+    // profile tab and the update step and changes the overview (none may stop the program).
+    AppState state = demo_state();
+    ui::testing::Harness h({2000, 1250}, [&] { return quorvane::main_window_view(state); });
+    // The chart stands below the strips, whose source buttons say "Left" and "Right" too.
+    const auto press = [&](std::string_view label) {
+        const Probe p = view_probe::probe(h);
+        const auto last = std::find(p.texts.rbegin(), p.texts.rend(), label);
+        ASSERT_NE(last, p.texts.rend()) << label;
+        h.click(p.text_bounds[static_cast<std::size_t>(p.texts.rend() - last - 1)].center());
+        (void)quorvane::app_update_step(state, h.take_messages());
+        h.rebuild();
+    };
+    ASSERT_TRUE(view_probe::probe(h).has_text("Phase"));
+    press("Phase");
+    EXPECT_TRUE(state.overview.show_phase);
+    press("Magnitude");
+    EXPECT_FALSE(state.overview.show_phase);
+    press("Left");
+    EXPECT_EQ(state.overview.side, quorvane::screen::overview::ChainSide::Left);
+    press("Both");
+    EXPECT_EQ(state.overview.side, quorvane::screen::overview::ChainSide::Both);
+}
+
+TEST(SignalChainPanel, EveryMessageSurvivesItsTwoWords) {
+    namespace ov = quorvane::screen::overview;
+    const ov::OverviewMessage messages[] = {ov::SelectSide{ov::ChainSide::Right},
+                                            ov::ShowPhase{true},
+                                            ov::ToggleOutput{5},
+                                            ov::SelectOutput{7},
+                                            ov::HoverOutput{2},
+                                            ov::UnhoverOutput{3},
+                                            ov::OpenInFilterEditor{}};
+    for (const auto& m : messages) {
+        const auto words = ov::chain_event_words(m);
+        const auto back = ov::chain_event_message(words.kind, words.value);
+        ASSERT_TRUE(back.has_value()) << "kind " << words.kind;
+        EXPECT_EQ(back->index(), m.index());
+        EXPECT_EQ(ov::chain_event_words(*back).value, words.value) << "kind " << words.kind;
+    }
+    EXPECT_FALSE(ov::chain_event_message(0, 3).has_value());  // no fourth side
+    EXPECT_FALSE(ov::chain_event_message(40, 2).has_value());
 }
 
 }  // namespace

@@ -138,33 +138,6 @@ void forget_exclusions(AppState& state, const DeviceId& device, ProfileId slot) 
     overview::remove_output_override(state.overview.exclusions, device, slot);
 }
 
-// The chain panel's two words as its message: the kind in the panel's order, then its value.
-std::optional<overview::OverviewMessage> chain_event_message(std::uint64_t kind,
-                                                             std::uint64_t value) {
-    const auto index = static_cast<overview::OutputIndex>(value);
-    switch (kind) {
-        case 0:
-            if (value > 2) {
-                return std::nullopt;
-            }
-            return overview::SelectSide{static_cast<overview::ChainSide>(value)};
-        case 1:
-            return overview::ShowPhase{value != 0};
-        case 2:
-            return overview::ToggleOutput{index};
-        case 3:
-            return overview::SelectOutput{index};
-        case 4:
-            return overview::HoverOutput{index};
-        case 5:
-            return overview::UnhoverOutput{index};
-        case 6:
-            return overview::OpenInFilterEditor{};
-        default:
-            return std::nullopt;
-    }
-}
-
 RoutedAction open_filter_editor(AppState& state, std::uint8_t kind, std::uint8_t side,
                                 std::uint64_t channel) {
     state.devices.filter_editor_kind = kind;
@@ -484,7 +457,7 @@ RoutedAction normal_mode_action_routed(AppState& state, const DeviceId& device,
                 return {AppAction{AppAction::ScreenReady{device}}, {}};
             },
             [&](A::ForwardChainEvent& e) -> RoutedAction {
-                const auto message = chain_event_message(e.x, e.y);
+                const auto message = overview::chain_event_message(e.x, e.y);
                 if (!message) {
                     return {};
                 }

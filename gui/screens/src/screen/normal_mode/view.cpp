@@ -399,7 +399,13 @@ ProfileViewInput profile_view_input(const DeviceEntry& entry, const ScreenSettin
 ui::Element chart_area(const DeviceEntry& entry, const ScreenSettings& settings) {
     const bool matches = screen::overview::chain_matches(*settings.overview, device_id_of(entry),
                                                          entry.selected_slot);
-    return screen::overview::overview_panel(*settings.overview, matches);
+    // The panel publishes its own messages; the profile tab carries them as two words.
+    return screen::overview::overview_panel(*settings.overview, matches)
+        .map<screen::overview::OverviewMessage>([](const screen::overview::OverviewMessage& m) {
+            const auto words = screen::overview::chain_event_words(m);
+            return ProfileEditorMessage{
+                ProfileEditorMessage::SignalChainEvent{words.kind, words.value}};
+        });
 }
 
 ui::Element normal_mode_view(const DeviceEntry& entry, const ScreenSettings& settings) {

@@ -3,6 +3,7 @@
 #include <dsp/eval.hpp>
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/stop.hpp>
 
@@ -206,6 +207,45 @@ bool output_hidden(const OutputOverride* override_, const ChainOutput& output) {
         }
     }
     return output.hidden_by_default;
+}
+
+ChainEventWords chain_event_words(const OverviewMessage& message) {
+    const std::uint64_t kind = message.index();
+    const std::uint64_t value = std::visit(
+        Overloaded{[](const SelectSide& m) { return static_cast<std::uint64_t>(m.side); },
+                   [](const ShowPhase& m) { return std::uint64_t{m.phase ? 1U : 0U}; },
+                   [](const ToggleOutput& m) { return std::uint64_t{m.index}; },
+                   [](const SelectOutput& m) { return std::uint64_t{m.index}; },
+                   [](const HoverOutput& m) { return std::uint64_t{m.index}; },
+                   [](const UnhoverOutput& m) { return std::uint64_t{m.index}; },
+                   [](const OpenInFilterEditor&) { return std::uint64_t{0}; }},
+        message);
+    return {kind, value};
+}
+
+std::optional<OverviewMessage> chain_event_message(std::uint64_t kind, std::uint64_t value) {
+    const auto index = static_cast<OutputIndex>(value);
+    switch (kind) {
+        case 0:
+            if (value > 2) {
+                return std::nullopt;
+            }
+            return SelectSide{static_cast<ChainSide>(value)};
+        case 1:
+            return ShowPhase{value != 0};
+        case 2:
+            return ToggleOutput{index};
+        case 3:
+            return SelectOutput{index};
+        case 4:
+            return HoverOutput{index};
+        case 5:
+            return UnhoverOutput{index};
+        case 6:
+            return OpenInFilterEditor{};
+        default:
+            return std::nullopt;
+    }
 }
 
 std::optional<OutputIndex> overview_update(Overview& overview, const OverviewMessage& message) {

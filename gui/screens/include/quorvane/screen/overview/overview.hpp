@@ -162,6 +162,15 @@ struct OpenInFilterEditor {};
 using OverviewMessage = std::variant<SelectSide, ShowPhase, ToggleOutput, SelectOutput, HoverOutput,
                                      UnhoverOutput, OpenInFilterEditor>;
 
+// The panel's message as the two words the profile tab carries it in (its kind in the order
+// above, then its side, flag or output), and back; words of no message give none.
+struct ChainEventWords {
+    std::uint64_t kind = 0;
+    std::uint64_t value = 0;
+};
+ChainEventWords chain_event_words(const OverviewMessage& message);
+std::optional<OverviewMessage> chain_event_message(std::uint64_t kind, std::uint64_t value);
+
 // Applies one message; for OpenInFilterEditor the output whose EQ editor is to open.
 std::optional<OutputIndex> overview_update(Overview& overview, const OverviewMessage& message);
 
