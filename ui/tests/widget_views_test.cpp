@@ -220,6 +220,56 @@ TEST(Lazy, KeepsItsLayoutUntilTheElementTheLimitsOrAWidgetInsideChange) {
     EXPECT_EQ(layouts, 6) << "new text settings lay it out again";
 }
 
+// A leaf that fills the width it is given and counts how often its sizing is asked for.
+struct Filler final : Widget {
+    int* asked;
+    explicit Filler(int* a) : asked(a) {}
+    [[nodiscard]] Sizing size() const override {
+        ++*asked;
+        return {Length::fill(), Length::fixed(10)};
+    }
+    layout::Node layout(Tree&, const Renderer&, const Limits& limits) override {
+        return layout::Node(limits.resolve(Length::fill(), Length::fixed(10), {}));
+    }
+    void draw(const Tree&, Renderer&, const Theme&, const Style&, Layout, Cursor,
+              const Rectangle&) const override {}
+};
+
+TEST(Lazy, SizesAsItsElementDoesFromTheFirstLayoutAndAsksItOnce) {
+    int outer = 1;
+    int inner = 1;
+    int asked = 0;
+    // A lazy view inside a lazy view, beside a fixed space in a row: the filling leaf takes what
+    // the space leaves only if both lazy views pass its sizing on.
+    const auto view = [&] {
+        return row(elements(lazy(outer,
+                                 [&](int) -> Element {
+                                     return column(elements(lazy(inner, [&](int) -> Element {
+                                         return Element(Filler(&asked));
+                                     })));
+                                 }),
+                            Space(Length::fixed(50), Length::fixed(10))));
+    };
+    Harness h({200, 100}, view);
+    const auto leaf = [&] {
+        return Layout(h.ui().root_layout()).child(0).child(0).child(0).child(0).bounds();
+    };
+    EXPECT_EQ(leaf().width, 150.0f) << "a new nested lazy view fills as its element does";
+    const int first = asked;
+    for (int i = 0; i < 3; ++i) {
+        h.rebuild();
+        EXPECT_EQ(leaf().width, 150.0f);
+    }
+    EXPECT_EQ(asked, first) << "a kept element's sizing is not asked for again";
+    inner = 2;  // the outer element is kept: the inner one with it
+    h.rebuild();
+    EXPECT_EQ(leaf().width, 150.0f);
+    outer = 2;  // a new outer element made around a new inner one
+    h.rebuild();
+    EXPECT_EQ(leaf().width, 150.0f);
+    EXPECT_GT(asked, first);
+}
+
 TEST(ContentFit, Table) {
     const Rectangle box{0, 0, 100, 50};
     const Size natural{20, 20};

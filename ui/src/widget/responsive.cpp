@@ -107,6 +107,9 @@ struct LazyState {
     std::size_t key = 0;
     std::size_t published = 0;  // messages its elements published so far
     std::shared_ptr<Element> element;
+    // The element's sizing, asked for by every layout around it: a widget's sizing is its own,
+    // so it is worked out once rather than through the whole kept subtree each time.
+    Sizing size;
     TextSetting text;
     std::vector<LaidOut> laid_out;  // the latest last
 };
@@ -125,7 +128,7 @@ bool lazy_enabled() {
 }
 
 Sizing Lazy::size() const {
-    return element_ ? element_->widget().size() : Sizing{};
+    return element_ ? size_ : Sizing{};
 }
 bool Lazy::is_empty() const {
     return element_ ? element_->widget().is_empty() : false;
@@ -151,8 +154,11 @@ void Lazy::diff(Tree& tree) {
         } else {
             tree.children[0].diff(*st.element);
         }
+        // After the diff: a lazy view inside knows its element only from then on.
+        st.size = st.element->widget().size();
     }
     element_ = st.element;
+    size_ = st.size;
 }
 
 layout::Node Lazy::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {

@@ -90,6 +90,7 @@ class Lazy final : public Widget {
     std::function<Element()> view_;
     // The element in use: the state's, shared so that size() works before the diff.
     std::shared_ptr<Element> element_;
+    Sizing size_;  // the element's
 };
 
 // Typed facade: the view reads only `input`, hashed with std::hash.
