@@ -89,11 +89,20 @@ class Layout {
     [[nodiscard]] Rectangle bounds() const { return node_->bounds() + offset_; }
     [[nodiscard]] Point position() const { return bounds().position(); }
     [[nodiscard]] std::size_t child_count() const { return node_->children().size(); }
-    // The i-th child; a missing child stops the process.
-    [[nodiscard]] Layout child(std::size_t index) const;
+    // The i-th child; a missing child stops the process. Inline: every walk of the tree asks
+    // for each node's children this way.
+    [[nodiscard]] Layout child(std::size_t index) const {
+        const auto children = node_->children();
+        if (index >= children.size()) [[unlikely]] {
+            missing_child();
+        }
+        return Layout(children[index], offset_ + Vector{node_->bounds().x, node_->bounds().y});
+    }
     [[nodiscard]] const layout::Node& node() const { return *node_; }
 
   private:
+    [[noreturn]] static void missing_child();
+
     const layout::Node* node_;
     Vector offset_;
 };

@@ -52,12 +52,16 @@ class State {
     // The state as a T; a missing or foreign state stops the process.
     template <class T>
     [[nodiscard]] T& downcast() {
-        check(Tag::of<T>());
+        if (!holds<T>()) [[unlikely]] {
+            check(Tag::of<T>());
+        }
         return static_cast<Model<T>*>(value_.get())->value;
     }
     template <class T>
     [[nodiscard]] const T& downcast() const {
-        check(Tag::of<T>());
+        if (!holds<T>()) [[unlikely]] {
+            check(Tag::of<T>());
+        }
         return static_cast<const Model<T>*>(value_.get())->value;
     }
     template <class T>
@@ -68,6 +72,10 @@ class State {
     }
 
   private:
+    template <class T>
+    [[nodiscard]] bool holds() const {
+        return value_ && value_->tag() == Tag::of<T>();
+    }
     struct Concept {
         virtual ~Concept() = default;
         [[nodiscard]] virtual Tag tag() const = 0;

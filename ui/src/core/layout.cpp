@@ -5,11 +5,8 @@
 
 namespace ui {
 
-Layout Layout::child(std::size_t index) const {
-    if (index >= node_->children().size()) {
-        invariant_failed("a widget's layout has the children its layout operation made");
-    }
-    return Layout(node_->children()[index], offset_ + Vector{node_->bounds().x, node_->bounds().y});
+void Layout::missing_child() {
+    invariant_failed("a widget's layout has the children its layout operation made");
 }
 
 namespace layout {

@@ -207,8 +207,8 @@ std::vector<PixelBox> merged(std::vector<PixelBox> boxes) {
 Recorder::Recorder(const Renderer& metrics, FrameRecord& record)
     : metrics_(metrics), record_(record), scale_(static_cast<double>(record.scale)) {
     record_.steps.clear();  // keeps the capacity
-    clips_.push_back(
-        {0.0, 0.0, static_cast<double>(record.width), static_cast<double>(record.height)});
+    clips_.emplace_back(0.0, 0.0, static_cast<double>(record.width),
+                        static_cast<double>(record.height));
 }
 
 PixelBox Recorder::inside(const Rectangle& r) const {
@@ -223,11 +223,18 @@ PixelBox Recorder::inside(const Rectangle& r) const {
 }
 
 Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
+    auto& d =
+        std::get<Drawn>(record_.steps.emplace_back(std::in_place_type<Drawn>, std::move(call)));
+    place(d, reach, uncut);
+    return d;
+}
+
+void Recorder::place(Drawn& d, std::optional<Rectangle> reach, bool uncut) const {
     const Clip& clip = clips_.back();
-    double x0 = std::floor(clip.x0);
-    double y0 = std::floor(clip.y0);
-    double x1 = std::ceil(clip.x1);
-    double y1 = std::ceil(clip.y1);
+    double x0 = clip.pixels_x0;
+    double y0 = clip.pixels_y0;
+    double x1 = clip.pixels_x1;
+    double y1 = clip.pixels_y1;
     if (reach && !(reach->width > 0.0f && reach->height > 0.0f)) {
         x1 = x0;  // draws nothing
     } else if (reach) {
@@ -243,9 +250,6 @@ Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
         bounds = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
                   static_cast<int>(y1)};
     }
-    // Made in its place: a step is copied nowhere on its way into the record.
-    auto& d =
-        std::get<Drawn>(record_.steps.emplace_back(std::in_place_type<Drawn>, std::move(call)));
     d.offset_x = offset_x_;
     d.offset_y = offset_y_;
     d.clip_x0 = clip.x0;
@@ -254,7 +258,6 @@ Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
     d.clip_y1 = clip.y1;
     d.bounds = bounds;
     d.uncut = uncut;
-    return d;
 }
 
 void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {
@@ -270,7 +273,7 @@ void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {
     }
     const Border& border = quad.border;
     const bool stroked = border.width > 0.0f && border.color.a > 0.0f;
-    Drawn& drawn = add(Call{std::in_place_type<call::Quad>, quad, background}, reach, stroked);
+    Drawn& drawn = add_made<call::Quad>(reach, stroked, quad, background);
     if (stroked) {
         // The border and its rounded corners stay this far from the edges.
         const Radius& r = border.radius;
@@ -301,7 +304,7 @@ void Recorder::fill_paragraph(const Paragraph& paragraph, Point position, Color 
         std::isfinite(clip.height)) {
         reach = reach.intersection(clip).value_or(Rectangle{});
     }
-    add(call::Text{paragraph, position, color, clip}, reach);
+    add_made<call::Text>(reach, false, paragraph, position, color, clip);
 }
 
 void Recorder::start_layer(const Rectangle& clip) {
@@ -315,9 +318,9 @@ void Recorder::start_layer(const Rectangle& clip) {
     const double right = bound(x + static_cast<double>(clip.width), far) * scale_ + offset_x_;
     const double bottom = bound(y + static_cast<double>(clip.height), far) * scale_ + offset_y_;
     const Clip& outer = clips_.back();
-    clips_.push_back({std::max(outer.x0, left), std::max(outer.y0, top),
-                      std::min(outer.x1, std::max(left, right)),
-                      std::min(outer.y1, std::max(top, bottom))});
+    clips_.emplace_back(std::max(outer.x0, left), std::max(outer.y0, top),
+                        std::min(outer.x1, std::max(left, right)),
+                        std::min(outer.y1, std::max(top, bottom)));
     record_.steps.emplace_back(LayerStart{clip});
 }
 

@@ -5,6 +5,7 @@
 // into the last frame's pixels gives what drawing the whole frame again gives, without any
 // widget having to report what it changed.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ struct Quad {
     }
 };
 struct Text {
+    Text(const Paragraph& p, Point at, Color c, const Rectangle& within)
+        : paragraph(p), position(at), color(c), clip(within) {}
+
     Paragraph paragraph;  // kept, so that its identity is not reused while compared
     Point position;
     Color color;
@@ -97,6 +101,10 @@ using Call = std::variant<call::Quad, call::Text, call::FillPath, call::StrokePa
 // and the device pixels it may change.
 struct Drawn {
     explicit Drawn(Call&& c) : call(std::move(c)) {}
+    // Made in its place: a call is recorded by the hundred at every frame.
+    template <class Kind, class... Args>
+    explicit Drawn(std::in_place_type_t<Kind> kind, Args&&... args)
+        : call(kind, std::forward<Args>(args)...) {}
 
     Call call;
     double offset_x = 0.0;
@@ -162,12 +170,33 @@ class Recorder final : public Renderer {
     [[nodiscard]] LineHeight default_line_height() const override;
 
   private:
+    // A device clip and the whole pixels that hold it, worked out once for its calls.
     struct Clip {
+        Clip(double left, double top, double right, double bottom)
+            : x0(left),
+              y0(top),
+              x1(right),
+              y1(bottom),
+              pixels_x0(std::floor(left)),
+              pixels_y0(std::floor(top)),
+              pixels_x1(std::ceil(right)),
+              pixels_y1(std::ceil(bottom)) {}
         double x0, y0, x1, y1;
+        double pixels_x0, pixels_y0, pixels_x1, pixels_y1;
     };
     // Adds a drawing call that may touch the logical box `reach` (under the current
     // translation; none: anything its clip leaves).
     Drawn& add(Call&& call, std::optional<Rectangle> reach, bool uncut = false);
+    // The same, the call made in its place from `args`.
+    template <class Kind, class... Args>
+    Drawn& add_made(std::optional<Rectangle> reach, bool uncut, Args&&... args) {
+        auto& d = std::get<Drawn>(record_.steps.emplace_back(
+            std::in_place_type<Drawn>, std::in_place_type<Kind>, std::forward<Args>(args)...));
+        place(d, reach, uncut);
+        return d;
+    }
+    // Notes the transform and clip `d` is made under and the device pixels it may touch.
+    void place(Drawn& d, std::optional<Rectangle> reach, bool uncut) const;
     // The device pixels wholly inside the logical box.
     [[nodiscard]] PixelBox inside(const Rectangle& r) const;
 
