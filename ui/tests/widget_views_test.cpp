@@ -1,5 +1,6 @@
 #include <numbers>
 
+#include <ui/overlay.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/canvas.hpp>
 #include <ui/widget/container.hpp>
@@ -268,6 +269,76 @@ TEST(Lazy, SizesAsItsElementDoesFromTheFirstLayoutAndAsksItOnce) {
     h.rebuild();
     EXPECT_EQ(leaf().width, 150.0f);
     EXPECT_GT(asked, first);
+}
+
+// An overlay of one red box at the window's corner.
+struct RedBox final : overlay::Overlay {
+    layout::Node layout(const Renderer&, Size) override { return layout::Node(Size{10, 10}); }
+    void draw(Renderer& renderer, const Theme&, const Style&, Layout layout,
+              Cursor) const override {
+        renderer.fill_quad(Quad{layout.bounds(), Border{}, Shadow{}, true},
+                           Background{Color{1, 0, 0, 1}});
+    }
+};
+
+// A widget whose overlay opens on a press, and whose frames can publish: it counts the walks
+// that look for overlays.
+struct OverlayProbe final : Widget {
+    int* walks;
+    bool* open;
+    bool publishes;
+    OverlayProbe(int* w, bool* o, bool p) : walks(w), open(o), publishes(p) {}
+    [[nodiscard]] Sizing size() const override { return {Length::fixed(40), Length::fixed(40)}; }
+    layout::Node layout(Tree&, const Renderer&, const Limits&) override {
+        return layout::Node(Size{40, 40});
+    }
+    void draw(const Tree&, Renderer&, const Theme&, const Style&, Layout, Cursor,
+              const Rectangle&) const override {}
+    void update(Tree&, const Event& event, Layout, Cursor, const Renderer&, Shell& shell,
+                const Rectangle&) override {
+        if (is_left_press(event)) {
+            *open = true;  // as a pick list opens: no message, no new layout
+        } else if (publishes && event_as<window::RedrawRequested>(event) != nullptr) {
+            shell.publish(Message::make(Bump{}));
+        }
+    }
+    std::optional<overlay::Element> overlay(Tree&, Layout, const Renderer&, const Rectangle&,
+                                            Vector, Size) override {
+        ++*walks;
+        if (!*open) {
+            return std::nullopt;
+        }
+        return overlay::Element(std::make_unique<RedBox>());
+    }
+};
+
+TEST(UserInterface, AFrameThatOpensNothingLooksForOverlaysOnceAndOneOpenedByInputIsDrawn) {
+    int walks = 0;
+    bool open = false;
+    bool publishes = false;
+    Harness h({60, 60}, [&] { return Element(OverlayProbe(&walks, &open, publishes)); });
+    const auto red = [](const image::Pixels& p) {
+        const std::size_t at = (5 * std::size_t{p.width} + 5) * 4;
+        return p.rgba[at] == 255 && p.rgba[at + 1] == 0 && p.rgba[at + 2] == 0;
+    };
+    walks = 0;
+    EXPECT_FALSE(red(h.render()));
+    EXPECT_EQ(walks, 1) << "the draw takes the no overlay its redraw request found";
+    h.press({50, 50});
+    walks = 0;
+    EXPECT_TRUE(red(h.render())) << "an overlay opened by input is drawn in the next frame";
+    EXPECT_EQ(walks, 2) << "open overlays are looked for again by the draw";
+    open = false;
+    h.rebuild();
+    walks = 0;
+    (void)h.render();
+    EXPECT_EQ(walks, 1);
+    publishes = true;  // a redraw request that tells the program something
+    h.rebuild();
+    walks = 0;
+    (void)h.render();
+    EXPECT_EQ(walks, 2) << "a frame whose redraw request published looks again";
+    (void)h.take_messages();
 }
 
 TEST(ContentFit, Table) {

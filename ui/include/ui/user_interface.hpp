@@ -64,6 +64,10 @@ class UserInterface {
     std::optional<Element> root_;
     Tree tree_;
     layout::Node layout_;
+    // The last update was a frame's redraw request that found no overlay open and changed
+    // nothing a layout or the program sees: the frame it precedes draws none either, without
+    // walking the whole tree for them once more.
+    bool no_overlays_for_draw_ = false;
 };
 
 }  // namespace ui
