@@ -71,8 +71,8 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
                                                   std::vector<Message>& messages) {
     UpdateResult result;
     const Rectangle viewport = Rectangle::with_size(bounds_);
+    no_overlays_for_draw_ = false;  // set anew by each event below
     for (const Event& event : events) {
-        no_overlays_for_draw_ = false;
         Shell shell;
         Cursor below = cursor;
         bool no_overlays = false;
