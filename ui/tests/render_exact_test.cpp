@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include <cairo.h>
@@ -277,15 +279,47 @@ TEST(RenderExact, InkAloneComposedIsCairosPaintOfTheWholeImage) {
     expect_same(ours, cairos, "ink");
 }
 
+void set_source(cairo_t* cr, const Background& fill, const Rectangle& bounds) {
+    if (const auto* c = std::get_if<Color>(&fill)) {
+        cairo_set_source_rgba(cr, static_cast<double>(c->r), static_cast<double>(c->g),
+                              static_cast<double>(c->b), static_cast<double>(c->a));
+        return;
+    }
+    const auto& g = std::get<Gradient>(fill);
+    const auto [from, to] = g.line(bounds);
+    cairo_pattern_t* p =
+        cairo_pattern_create_linear(static_cast<double>(from.x), static_cast<double>(from.y),
+                                    static_cast<double>(to.x), static_cast<double>(to.y));
+    for (const auto& stop : g.stops) {
+        if (stop) {
+            cairo_pattern_add_color_stop_rgba(
+                p, static_cast<double>(stop->offset), static_cast<double>(stop->color.r),
+                static_cast<double>(stop->color.g), static_cast<double>(stop->color.b),
+                static_cast<double>(stop->color.a));
+        }
+    }
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
 TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
     struct Case {
         Rectangle bounds;
         Radius radius;
         float scale;
-        Color colour;
+        Background fill;
     };
     const Color opaque = Color::rgb(0.16F, 0.3F, 0.5F);
     const Color translucent{0.9F, 0.4F, 0.1F, 0.6F};
+    // A meter's bar: its shaded quarter, and below it one colour throughout.
+    LinearGradient shaded(0.0F);
+    shaded.add_stop(0.0F, opaque).add_stop(0.7F, opaque).add_stop(0.85F, translucent);
+    shaded.add_stop(1.0F, Color::rgb(0.9F, 0.1F, 0.1F));
+    LinearGradient upward(1.5707964F);
+    upward.add_stop(0.0F, translucent).add_stop(1.0F, opaque);
+    LinearGradient one_colour(0.0F);
+    one_colour.add_stop(0.0F, Color::rgb(0.2F, 0.6F, 0.8F))
+        .add_stop(1.0F, Color::rgb(0.2F, 0.6F, 0.8F));
     const std::vector<Case> cases = {
         {{10.0F, 20.0F, 300.0F, 150.0F}, Radius::all(5.0F), 1.0F, opaque},
         {{10.0F, 20.0F, 300.0F, 150.0F}, Radius::all(5.0F), 1.0F, translucent},
@@ -297,6 +331,10 @@ TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
         {{10.0F, 10.0F, 60.0F, 40.0F}, Radius::all(5.0F), 1.5F, translucent},
         {{10.0F, 10.0F, 60.0F, 12.0F}, Radius::all(40.0F), 1.0F, opaque},  // capped at half
         {{10.0F, 10.0F, 60.0F, 10.5F}, Radius::all(4.0F), 1.0F, opaque},   // not whole pixels
+        {{12.0F, 30.0F, 150.5F, 20.0F}, Radius::all(2.0F), 2.0F, shaded},
+        {{12.0F, 30.0F, 150.0F, 20.0F}, Radius::all(2.0F), 1.0F, shaded},
+        {{10.0F, 10.0F, 60.0F, 40.0F}, Radius::all(5.0F), 1.5F, upward},
+        {{12.0F, 30.0F, 150.5F, 20.0F}, Radius::all(2.0F), 2.0F, one_colour},
     };
     for (const Case& c : cases) {
         const auto w = static_cast<std::uint32_t>(400.0F * c.scale);
@@ -307,7 +345,7 @@ TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
         quad.bounds = c.bounds;
         quad.border.radius = c.radius;
         quad.snap = false;
-        r.fill_quad(quad, c.colour);
+        r.fill_quad(quad, c.fill);
         r.end_frame();
 
         cairo_surface_t* surface = cairo_image_surface_create(
@@ -319,9 +357,8 @@ TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, static_cast<double>(c.scale), static_cast<double>(c.scale));
         // Cairo's fill of the whole shape, on the renderer's own path.
+        set_source(cr, c.fill, c.bounds);
         rounded_rectangle(cr, c.bounds, c.radius);
-        cairo_set_source_rgba(cr, static_cast<double>(c.colour.r), static_cast<double>(c.colour.g),
-                              static_cast<double>(c.colour.b), static_cast<double>(c.colour.a));
         cairo_fill(cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
@@ -331,13 +368,25 @@ TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {
         const std::uint8_t* theirs = cairo_image_surface_get_data(surface);
         std::size_t differing = 0;
         std::size_t inked = 0;
+        int furthest = 0;
         for (std::size_t i = 0; i < ours.size(); ++i) {
             differing += ours[i] != theirs[i] ? 1U : 0U;
             inked += theirs[i] != theirs[i % 4] ? 1U : 0U;
+            furthest = std::max(furthest, std::abs(int{ours[i]} - int{theirs[i]}));
         }
         EXPECT_GT(inked, 0U) << c.bounds.width;
-        EXPECT_EQ(differing, 0U) << c.bounds.x << "," << c.bounds.y << " " << c.bounds.width << "x"
-                                 << c.bounds.height << " at scale " << c.scale;
+        const auto* gradient = std::get_if<Gradient>(&c.fill);
+        const std::string name =
+            std::to_string(c.bounds.width) + "x" + std::to_string(c.bounds.height) + " at scale " +
+            std::to_string(c.scale) + ", fill " + std::to_string(c.fill.index());
+        if (gradient != nullptr && gradient->angle == 0.0F) {
+            // Painted from one row of Cairo's gradient: Cairo's own fill rounds a few pixels
+            // of its edge rows one unit off the rest of their column.
+            EXPECT_LE(furthest, 1) << name;
+            EXPECT_LE(differing, ours.size() / 10000) << name;
+        } else {
+            EXPECT_EQ(differing, 0U) << name;
+        }
         cairo_surface_destroy(surface);
     }
 }

@@ -52,12 +52,22 @@ void set_color(cairo_t* cr, const Color& c) {
                           static_cast<double>(c.b), static_cast<double>(c.a));
 }
 
-void set_background(cairo_t* cr, const Background& background, const Rectangle& bounds) {
-    if (const auto* c = std::get_if<Color>(&background)) {
-        set_color(cr, *c);
-        return;
+// The one colour a gradient paints throughout, when all its stops are alike (a meter's bar
+// below its shaded quarter): Cairo's solid source is far cheaper than its gradient walker.
+std::optional<Color> uniform(const Gradient& g) {
+    std::optional<Color> colour;
+    for (const auto& stop : g.stops) {
+        if (stop) {
+            if (colour && !(*colour == stop->color)) {
+                return std::nullopt;
+            }
+            colour = stop->color;
+        }
     }
-    const auto& g = std::get<Gradient>(background);
+    return colour;
+}
+
+void set_linear(cairo_t* cr, const Gradient& g, const Rectangle& bounds) {
     const auto [from, to] = g.line(bounds);
     cairo_pattern_t* p =
         cairo_pattern_create_linear(static_cast<double>(from.x), static_cast<double>(from.y),
@@ -72,6 +82,19 @@ void set_background(cairo_t* cr, const Background& background, const Rectangle& 
     }
     cairo_set_source(cr, p);
     cairo_pattern_destroy(p);
+}
+
+void set_background(cairo_t* cr, const Background& background, const Rectangle& bounds) {
+    if (const auto* c = std::get_if<Color>(&background)) {
+        set_color(cr, *c);
+        return;
+    }
+    const auto& g = std::get<Gradient>(background);
+    if (const auto c = uniform(g)) {
+        set_color(cr, *c);
+        return;
+    }
+    set_linear(cr, g, bounds);
 }
 
 // A rounded rectangle's edges in device pixels, under a transform that only scales evenly and
@@ -108,10 +131,64 @@ std::optional<OnPixels> on_pixels(cairo_t* cr, const Rectangle& r, const Radius&
     return p;
 }
 
-// A solid rounded rectangle on whole device pixels, under a transform that only scales evenly
-// and translates: the rows between the corners are one box, which Cairo fills at once, and only
-// the corners' rows go through its scan converter. Every pixel comes out as one fill of the
-// whole shape makes it (the box rows are wholly inside it). False when it does not apply.
+// A left-to-right gradient over `r`, under a transform that only scales and translates, as an
+// image of one device row repeated down the box: the colours change along x alone, and
+// Cairo's gradient walker, which works out every pixel of the box, is far slower than copying
+// its row. The row is the walker's own, painted in device space as the box would be; Cairo's
+// own fill rounds a few pixels of some rows one unit apart from it. False when it does not
+// apply.
+bool set_gradient_row(cairo_t* cr, const Gradient& g, const Rectangle& r) {
+    if (g.angle != 0.0f) {
+        return false;
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0.0 || m.yx != 0.0 || !(m.xx > 0.0) || !(m.yy > 0.0)) {
+        return false;
+    }
+    double x0 = static_cast<double>(r.x);
+    double x1 = static_cast<double>(r.x + r.width);
+    double unused = 0.0;
+    cairo_user_to_device(cr, &x0, &unused);
+    cairo_user_to_device(cr, &x1, &unused);
+    // The whole box's row, whatever the clip: a partial frame then paints the colours a whole
+    // one does (where the row starts moves the walker's rounding).
+    if (!(std::fabs(x0) < 1.0e5 && std::fabs(x1) < 1.0e5)) {
+        return false;
+    }
+    const int left = static_cast<int>(std::floor(x0));
+    const int right = static_cast<int>(std::ceil(x1));
+    if (right <= left) {
+        return false;
+    }
+    cairo_surface_t* row = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, 1);
+    cairo_t* painter = cairo_create(row);
+    cairo_matrix_t shifted = m;
+    shifted.x0 -= left;
+    shifted.y0 = 0.0;  // any device row: the colours do not change down the box
+    cairo_set_matrix(painter, &shifted);
+    set_linear(painter, g, r);
+    cairo_set_operator(painter, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(painter);
+    cairo_destroy(painter);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(row);
+    cairo_surface_destroy(row);
+    cairo_matrix_t to_row;
+    cairo_matrix_init_translate(&to_row, -static_cast<double>(left), 0.0);
+    cairo_matrix_multiply(&to_row, &m, &to_row);
+    cairo_pattern_set_matrix(pattern, &to_row);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    return true;
+}
+
+// A rounded rectangle on whole device pixels, under a transform that only scales evenly and
+// translates, filled with the source set: the rows between the corners are one box, which
+// Cairo fills at once, and only the corners' rows go through its scan converter. Every pixel
+// comes out as one fill of the whole shape makes it (the box rows are wholly inside it, and a
+// gradient is locked to the user space it was set in). False when it does not apply.
 bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radius) {
     const auto on = on_pixels(cr, r, radius);
     if (!on) {
@@ -688,13 +765,15 @@ void SoftwareRenderer::fill_quad(const Quad& quad, const Background& background)
             cairo_fill(cr);
         }
     }
-    set_background(cr, background, r);
+    const auto* gradient = std::get_if<Gradient>(&background);
+    if (gradient == nullptr || uniform(*gradient) || !set_gradient_row(cr, *gradient, r)) {
+        set_background(cr, background, r);
+    }
     // The source is locked to the user space it was set in: filling a box in device space
     // paints the same colours or gradient.
     const bool filled =
         (m.partial && fill_rounded_inside_damage(cr, r, quad.border.radius, m.damage)) ||
-        (std::holds_alternative<Color>(background) &&
-         fill_rounded_on_pixels(cr, r, quad.border.radius));
+        fill_rounded_on_pixels(cr, r, quad.border.radius);
     if (!filled) {
         rounded_rectangle(cr, r, quad.border.radius);
         cairo_fill(cr);
