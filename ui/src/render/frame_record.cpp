@@ -501,49 +501,72 @@ std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
 
 void replay(const FrameRecord& record, SoftwareRenderer& renderer,
             std::optional<std::span<const PixelBox>> damage) {
-    const auto wanted = [&damage](const Drawn& d) {
-        if (!damage) {
-            return true;
-        }
-        if (std::holds_alternative<call::Geometries>(d.call) ||
-            (std::holds_alternative<call::Geometry>(d.call) &&
-             std::get<call::Geometry>(d.call).cached)) {
-            return true;  // the renderer's rasters live while they are drawn
-        }
-        return std::any_of(damage->begin(), damage->end(),
-                           [&d](const PixelBox& b) { return meets(b, d.bounds); });
+    const auto kept_raster = [](const Drawn& d) {
+        return std::holds_alternative<call::Geometries>(d.call) ||
+               (std::holds_alternative<call::Geometry>(d.call) &&
+                std::get<call::Geometry>(d.call).cached);
+    };
+    // Cairo scan converts and masks a shape over all of its clip's extents, which for damage
+    // boxes far apart span the window: a call is drawn in each box it meets, clipped to that
+    // one alone. The boxes are disjoint, so each pixel is drawn once. A call Cairo must not
+    // draw cut is drawn so only in a box that holds it whole or lies in its hole.
+    const bool apart = damage && damage->size() > 1;
+    std::vector<const PixelBox*> met;
+    const auto draw = [&renderer](const Drawn& d) {
+        std::visit(
+            [&renderer](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, call::Quad>) {
+                    renderer.fill_quad(c.quad, c.background());
+                } else if constexpr (std::is_same_v<T, call::Text>) {
+                    renderer.fill_paragraph(c.paragraph, c.position, c.color, c.clip);
+                } else if constexpr (std::is_same_v<T, call::FillPath>) {
+                    renderer.fill_path(c.shape->path, c.shape->fill);
+                } else if constexpr (std::is_same_v<T, call::StrokePath>) {
+                    renderer.stroke_path(c.shape->path, c.shape->stroke);
+                } else if constexpr (std::is_same_v<T, call::Geometry>) {
+                    if (c.cached) {
+                        renderer.draw_geometry_cached(c.geometry);
+                    } else {
+                        renderer.draw_geometry(c.geometry);
+                    }
+                } else if constexpr (std::is_same_v<T, call::Geometries>) {
+                    renderer.draw_geometries_cached(c.geometries);
+                } else if constexpr (std::is_same_v<T, call::Image>) {
+                    renderer.draw_image(c.image, c.bounds, c.opacity);
+                } else {
+                    renderer.draw_svg(c.svg, c.bounds, c.tint);
+                }
+            },
+            d.call);
     };
     for (const Step& step : record.steps) {
         if (const auto* d = std::get_if<Drawn>(&step)) {
-            if (!wanted(*d)) {
+            if (!damage || kept_raster(*d)) {
+                draw(*d);  // the renderer's rasters live while they are drawn
                 continue;
             }
-            std::visit(
-                [&renderer](const auto& c) {
-                    using T = std::decay_t<decltype(c)>;
-                    if constexpr (std::is_same_v<T, call::Quad>) {
-                        renderer.fill_quad(c.quad, c.background());
-                    } else if constexpr (std::is_same_v<T, call::Text>) {
-                        renderer.fill_paragraph(c.paragraph, c.position, c.color, c.clip);
-                    } else if constexpr (std::is_same_v<T, call::FillPath>) {
-                        renderer.fill_path(c.shape->path, c.shape->fill);
-                    } else if constexpr (std::is_same_v<T, call::StrokePath>) {
-                        renderer.stroke_path(c.shape->path, c.shape->stroke);
-                    } else if constexpr (std::is_same_v<T, call::Geometry>) {
-                        if (c.cached) {
-                            renderer.draw_geometry_cached(c.geometry);
-                        } else {
-                            renderer.draw_geometry(c.geometry);
-                        }
-                    } else if constexpr (std::is_same_v<T, call::Geometries>) {
-                        renderer.draw_geometries_cached(c.geometries);
-                    } else if constexpr (std::is_same_v<T, call::Image>) {
-                        renderer.draw_image(c.image, c.bounds, c.opacity);
-                    } else {
-                        renderer.draw_svg(c.svg, c.bounds, c.tint);
-                    }
-                },
-                d->call);
+            met.clear();
+            for (const PixelBox& b : *damage) {
+                if (meets(b, d->bounds)) {
+                    met.push_back(&b);
+                }
+            }
+            if (met.empty()) {
+                continue;
+            }
+            const auto uncut_inside = [d](const PixelBox* b) {
+                return contains(*b, d->bounds) || (!d->hole.empty() && contains(d->hole, *b));
+            };
+            if (!apart || (d->uncut && !std::all_of(met.begin(), met.end(), uncut_inside))) {
+                draw(*d);
+                continue;
+            }
+            for (const PixelBox* b : met) {
+                renderer.begin_damage_box(b->x0, b->y0, b->x1, b->y1);
+                draw(*d);
+                renderer.end_damage_box();
+            }
         } else if (const auto* l = std::get_if<LayerStart>(&step)) {
             renderer.start_layer(l->clip);
         } else if (std::holds_alternative<LayerEnd>(step)) {

@@ -203,15 +203,21 @@ bool fill_rounded_on_pixels(cairo_t* cr, const Rectangle& r, const Radius& radiu
     if (y0 + top >= y1 - bottom) {
         return false;
     }
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, x0, y0, x1 - x0, top);
-    cairo_rectangle(cr, x0, y1 - bottom, x1 - x0, bottom);
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &m);
-    rounded_rectangle(cr, r, radius);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    // Each band on its own: Cairo scan converts a shape over its clip's extents, which for
+    // both bands at once is the whole shape.
+    for (const auto& [from, rows] : {std::pair{y0, top}, std::pair{y1 - bottom, bottom}}) {
+        if (rows == 0.0) {
+            continue;
+        }
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, x0, from, x1 - x0, rows);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &m);
+        rounded_rectangle(cr, r, radius);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_rectangle(cr, x0, y0 + top, x1 - x0, (y1 - bottom) - (y0 + top));
@@ -457,7 +463,8 @@ struct SoftwareRenderer::Impl {
     // part of the frame is drawn.
     std::vector<PixelBox> layer_extents;
     bool partial = false;
-    std::vector<PixelBox> damage;  // a partial frame's boxes, in device pixels
+    std::vector<PixelBox> damage;      // a partial frame's boxes, in device pixels
+    std::vector<PixelBox> all_damage;  // them all, while `damage` is the one drawn inside
 
     // A drawn geometry kept as pixels: the device-pixel area it covers, and the transform it
     // was drawn with.
@@ -623,6 +630,26 @@ void SoftwareRenderer::begin_partial_frame(std::span<const Rectangle> damage, Co
     m.layer_extents.assign(1,
                            PixelBox{0, 0, static_cast<int>(m.width), static_cast<int>(m.height)});
     m.partial = true;
+}
+
+void SoftwareRenderer::begin_damage_box(int x0, int y0, int x1, int y1) {
+    Impl& m = *impl_;
+    cairo_t* cr = m.cr;
+    cairo_save(cr);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &matrix);
+    m.all_damage.swap(m.damage);
+    m.damage.assign(1, PixelBox{x0, y0, x1, y1});
+}
+
+void SoftwareRenderer::end_damage_box() {
+    Impl& m = *impl_;
+    cairo_restore(m.cr);
+    m.damage.swap(m.all_damage);
 }
 
 void SoftwareRenderer::begin_frame(std::uint32_t width, std::uint32_t height, float scale,

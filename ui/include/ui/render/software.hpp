@@ -26,6 +26,10 @@ class SoftwareRenderer final : public Renderer {
     // last frame's; what is drawn then must be the whole frame's calls, so that the pixels come
     // out as drawing it whole gives.
     void begin_partial_frame(std::span<const Rectangle> damage, Color background);
+    // In a partial frame, what is drawn up to `end_damage_box` is clipped to one of its damage
+    // boxes (device pixels) alone, as if it were the frame's only one.
+    void begin_damage_box(int x0, int y0, int x1, int y1);
+    void end_damage_box();
     void end_frame();
 
     [[nodiscard]] std::uint32_t width() const;
