@@ -285,21 +285,7 @@ void set_source(cairo_t* cr, const Background& fill, const Rectangle& bounds) {
                               static_cast<double>(c->b), static_cast<double>(c->a));
         return;
     }
-    const auto& g = std::get<Gradient>(fill);
-    const auto [from, to] = g.line(bounds);
-    cairo_pattern_t* p =
-        cairo_pattern_create_linear(static_cast<double>(from.x), static_cast<double>(from.y),
-                                    static_cast<double>(to.x), static_cast<double>(to.y));
-    for (const auto& stop : g.stops) {
-        if (stop) {
-            cairo_pattern_add_color_stop_rgba(
-                p, static_cast<double>(stop->offset), static_cast<double>(stop->color.r),
-                static_cast<double>(stop->color.g), static_cast<double>(stop->color.b),
-                static_cast<double>(stop->color.a));
-        }
-    }
-    cairo_set_source(cr, p);
-    cairo_pattern_destroy(p);
+    set_linear(cr, std::get<Gradient>(fill), bounds);  // the walker over every pixel
 }
 
 TEST(RenderExact, RoundedRectangleOnWholePixelsIsCairosFillOfTheWhole) {

@@ -45,6 +45,23 @@ void rounded_rectangle(cairo_t* cr, const Rectangle& r, const Radius& radius) {
     cairo_close_path(cr);
 }
 
+void set_linear(cairo_t* cr, const Gradient& g, const Rectangle& bounds) {
+    const auto [from, to] = g.line(bounds);
+    cairo_pattern_t* p =
+        cairo_pattern_create_linear(static_cast<double>(from.x), static_cast<double>(from.y),
+                                    static_cast<double>(to.x), static_cast<double>(to.y));
+    for (const auto& stop : g.stops) {
+        if (stop) {
+            cairo_pattern_add_color_stop_rgba(
+                p, static_cast<double>(stop->offset), static_cast<double>(stop->color.r),
+                static_cast<double>(stop->color.g), static_cast<double>(stop->color.b),
+                static_cast<double>(stop->color.a));
+        }
+    }
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
 namespace {
 
 void set_color(cairo_t* cr, const Color& c) {
@@ -65,23 +82,6 @@ std::optional<Color> uniform(const Gradient& g) {
         }
     }
     return colour;
-}
-
-void set_linear(cairo_t* cr, const Gradient& g, const Rectangle& bounds) {
-    const auto [from, to] = g.line(bounds);
-    cairo_pattern_t* p =
-        cairo_pattern_create_linear(static_cast<double>(from.x), static_cast<double>(from.y),
-                                    static_cast<double>(to.x), static_cast<double>(to.y));
-    for (const auto& stop : g.stops) {
-        if (stop) {
-            cairo_pattern_add_color_stop_rgba(
-                p, static_cast<double>(stop->offset), static_cast<double>(stop->color.r),
-                static_cast<double>(stop->color.g), static_cast<double>(stop->color.b),
-                static_cast<double>(stop->color.a));
-        }
-    }
-    cairo_set_source(cr, p);
-    cairo_pattern_destroy(p);
 }
 
 void set_background(cairo_t* cr, const Background& background, const Rectangle& bounds) {
