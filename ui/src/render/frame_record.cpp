@@ -542,8 +542,9 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
     };
     for (const Step& step : record.steps) {
         if (const auto* d = std::get_if<Drawn>(&step)) {
+            // Whole frames draw everything; the renderer's rasters live while they are drawn.
             if (!damage || kept_raster(*d)) {
-                draw(*d);  // the renderer's rasters live while they are drawn
+                draw(*d);
                 continue;
             }
             met.clear();

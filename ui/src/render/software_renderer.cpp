@@ -84,19 +84,6 @@ std::optional<Color> uniform(const Gradient& g) {
     return colour;
 }
 
-void set_background(cairo_t* cr, const Background& background, const Rectangle& bounds) {
-    if (const auto* c = std::get_if<Color>(&background)) {
-        set_color(cr, *c);
-        return;
-    }
-    const auto& g = std::get<Gradient>(background);
-    if (const auto c = uniform(g)) {
-        set_color(cr, *c);
-        return;
-    }
-    set_linear(cr, g, bounds);
-}
-
 // A rounded rectangle's edges in device pixels, under a transform that only scales evenly and
 // translates, when they all fall on whole pixels; and the square each corner's arc lies within,
 // in whole device pixels (each radius capped as the path caps it).
@@ -182,6 +169,24 @@ bool set_gradient_row(cairo_t* cr, const Gradient& g, const Rectangle& r) {
     cairo_set_source(cr, pattern);
     cairo_pattern_destroy(pattern);
     return true;
+}
+
+// `bounds_hold_all`: nothing is drawn outside `bounds` (a quad's fill), so a left-to-right
+// gradient may be one row repeated down them.
+void set_background(cairo_t* cr, const Background& background, const Rectangle& bounds,
+                    bool bounds_hold_all = false) {
+    if (const auto* c = std::get_if<Color>(&background)) {
+        set_color(cr, *c);
+        return;
+    }
+    const auto& g = std::get<Gradient>(background);
+    if (const auto c = uniform(g)) {
+        set_color(cr, *c);
+        return;
+    }
+    if (!bounds_hold_all || !set_gradient_row(cr, g, bounds)) {
+        set_linear(cr, g, bounds);
+    }
 }
 
 // A rounded rectangle on whole device pixels, under a transform that only scales evenly and
@@ -792,10 +797,7 @@ void SoftwareRenderer::fill_quad(const Quad& quad, const Background& background)
             cairo_fill(cr);
         }
     }
-    const auto* gradient = std::get_if<Gradient>(&background);
-    if (gradient == nullptr || uniform(*gradient) || !set_gradient_row(cr, *gradient, r)) {
-        set_background(cr, background, r);
-    }
+    set_background(cr, background, r, true);
     // The source is locked to the user space it was set in: filling a box in device space
     // paints the same colours or gradient.
     const bool filled =
