@@ -232,6 +232,9 @@ void Tooltip::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, 
     } else if (!hovered) {
         st.phase = TooltipState::Idle{};
     }
+    if (std::holds_alternative<TooltipState::Hovered>(st.phase)) {
+        shell.overlay_may_open();  // the hint opens when its delay is up, with no input
+    }
 
     // Step 3: the content always sees the event.
     content_.widget().update(nth(tree, 0), event, layout, cursor, renderer, shell, viewport);

@@ -281,13 +281,16 @@ struct RedBox final : overlay::Overlay {
     }
 };
 
-// A widget whose overlay opens on a press, and whose frames can publish: it counts the walks
-// that look for overlays.
+// A widget whose overlay opens on a press, or when the test says (as a hint's delay runs
+// out), and whose frames can publish or say an overlay may open: it counts the walks that
+// look for overlays.
 struct OverlayProbe final : Widget {
     int* walks;
     bool* open;
     bool publishes;
-    OverlayProbe(int* w, bool* o, bool p) : walks(w), open(o), publishes(p) {}
+    bool may_open = false;
+    OverlayProbe(int* w, bool* o, bool p, bool m = false)
+        : walks(w), open(o), publishes(p), may_open(m) {}
     [[nodiscard]] Sizing size() const override { return {Length::fixed(40), Length::fixed(40)}; }
     layout::Node layout(Tree&, const Renderer&, const Limits&) override {
         return layout::Node(Size{40, 40});
@@ -298,8 +301,13 @@ struct OverlayProbe final : Widget {
                 const Rectangle&) override {
         if (is_left_press(event)) {
             *open = true;  // as a pick list opens: no message, no new layout
-        } else if (publishes && event_as<window::RedrawRequested>(event) != nullptr) {
-            shell.publish(Message::make(Bump{}));
+        } else if (event_as<window::RedrawRequested>(event) != nullptr) {
+            if (publishes) {
+                shell.publish(Message::make(Bump{}));
+            }
+            if (may_open && !*open) {
+                shell.overlay_may_open();
+            }
         }
     }
     std::optional<overlay::Element> overlay(Tree&, Layout, const Renderer&, const Rectangle&,
@@ -312,11 +320,12 @@ struct OverlayProbe final : Widget {
     }
 };
 
-TEST(UserInterface, AFrameThatOpensNothingLooksForOverlaysOnceAndOneOpenedByInputIsDrawn) {
+TEST(UserInterface, FramesThatOpenNothingStopLookingForOverlaysUntilOneMayOpen) {
     int walks = 0;
     bool open = false;
     bool publishes = false;
-    Harness h({60, 60}, [&] { return Element(OverlayProbe(&walks, &open, publishes)); });
+    bool may_open = false;
+    Harness h({60, 60}, [&] { return Element(OverlayProbe(&walks, &open, publishes, may_open)); });
     const auto red = [](const image::Pixels& p) {
         const std::size_t at = (5 * std::size_t{p.width} + 5) * 4;
         return p.rgba[at] == 255 && p.rgba[at + 1] == 0 && p.rgba[at + 2] == 0;
@@ -324,6 +333,14 @@ TEST(UserInterface, AFrameThatOpensNothingLooksForOverlaysOnceAndOneOpenedByInpu
     walks = 0;
     EXPECT_FALSE(red(h.render()));
     EXPECT_EQ(walks, 1) << "the draw takes the no overlay its redraw request found";
+    walks = 0;
+    EXPECT_FALSE(red(h.render()));
+    EXPECT_FALSE(red(h.render()));
+    EXPECT_EQ(walks, 0) << "frames after one that found none and changed nothing look no more";
+    walks = 0;
+    h.move_cursor({50, 50});
+    EXPECT_FALSE(red(h.render()));
+    EXPECT_EQ(walks, 2) << "an input is looked at by its own walk, and the frame after it too";
     h.press({50, 50});
     walks = 0;
     EXPECT_TRUE(red(h.render())) << "an overlay opened by input is drawn in the next frame";
@@ -339,6 +356,16 @@ TEST(UserInterface, AFrameThatOpensNothingLooksForOverlaysOnceAndOneOpenedByInpu
     (void)h.render();
     EXPECT_EQ(walks, 2) << "a frame whose redraw request published looks again";
     (void)h.take_messages();
+
+    publishes = false;
+    may_open = true;  // a hint waits for its delay
+    h.rebuild();
+    (void)h.render();
+    walks = 0;
+    EXPECT_FALSE(red(h.render()));
+    EXPECT_EQ(walks, 2) << "while an overlay may open every frame looks for it";
+    open = true;  // the delay is up: no input, no view, no layout
+    EXPECT_TRUE(red(h.render())) << "an overlay opened by time is drawn in its frame";
 }
 
 TEST(ContentFit, Table) {

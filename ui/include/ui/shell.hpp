@@ -69,6 +69,10 @@ class Shell {
 
     void invalidate_layout() { layout_invalid_ = true; }
     [[nodiscard]] bool is_layout_invalid() const { return layout_invalid_; }
+    // An overlay may open at a later frame with no input, view or layout to tell (a hint once
+    // its delay is up): the frames after this pass look for overlays again.
+    void overlay_may_open() { overlay_may_open_ = true; }
+    [[nodiscard]] bool may_open_overlay() const { return overlay_may_open_; }
     // Asks for view and layout to be rebuilt (a widget changed what it shows on its own).
     void invalidate_widgets() { widgets_invalid_ = true; }
     [[nodiscard]] bool are_widgets_invalid() const { return widgets_invalid_; }
@@ -85,8 +89,9 @@ class Shell {
     [[nodiscard]] std::vector<ClipboardWrite>& clipboard_writes() { return clipboard_writes_; }
     [[nodiscard]] std::vector<clipboard::Kind>& clipboard_reads() { return clipboard_reads_; }
 
-    // Folds a sub-shell in: messages appended (through `mapper` when given), capture and
-    // invalidation or-ed, the earliest redraw kept, input method and clipboard requests added.
+    // Folds a sub-shell in: messages appended (through `mapper` when given), capture,
+    // invalidation and overlays that may open or-ed, the earliest redraw kept, input method
+    // and clipboard requests added.
     void merge(Shell&& other, const Mapper* mapper = nullptr);
 
   private:
@@ -95,6 +100,7 @@ class Shell {
     RedrawRequest redraw_ = RedrawRequest::wait();
     bool layout_invalid_ = false;
     bool widgets_invalid_ = false;
+    bool overlay_may_open_ = false;
     std::optional<InputMethod> input_method_;
     std::vector<ClipboardWrite> clipboard_writes_;
     std::vector<clipboard::Kind> clipboard_reads_;

@@ -64,10 +64,11 @@ class UserInterface {
     std::optional<Element> root_;
     Tree tree_;
     layout::Node layout_;
-    // The last update was a frame's redraw request that found no overlay open and changed
-    // nothing a layout or the program sees: the frame it precedes draws none either, without
-    // walking the whole tree for them once more.
-    bool no_overlays_for_draw_ = false;
+    // No overlay is open, and none can open before an input, a new view, a new layout or an
+    // operation: the last event was a frame's redraw request that found none open, changed
+    // nothing a layout or the program sees, and no widget said one may open at a later frame.
+    // Frames go on without walking the whole tree for overlays until then.
+    bool overlays_settled_ = false;
 };
 
 }  // namespace ui

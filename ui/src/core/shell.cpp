@@ -29,6 +29,7 @@ void Shell::merge(Shell&& other, const Mapper* mapper) {
     redraw_ = redraw_.earliest(other.redraw_);
     layout_invalid_ = layout_invalid_ || other.layout_invalid_;
     widgets_invalid_ = widgets_invalid_ || other.widgets_invalid_;
+    overlay_may_open_ = overlay_may_open_ || other.overlay_may_open_;
     if (other.input_method_) {
         request_input_method(*other.input_method_);
     }

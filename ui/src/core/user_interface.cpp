@@ -18,7 +18,7 @@ UserInterface& UserInterface::operator=(UserInterface&&) noexcept = default;
 UserInterface::~UserInterface() = default;
 
 void UserInterface::rebuild(Element root, const Renderer& renderer) {
-    no_overlays_for_draw_ = false;
+    overlays_settled_ = false;
     root_.reset();  // the old root may be referenced by nothing past this point
     root_.emplace(std::move(root));
     tree_.diff(*root_);
@@ -31,7 +31,7 @@ void UserInterface::resize(Size bounds, const Renderer& renderer) {
 }
 
 void UserInterface::relayout(const Renderer& renderer) {
-    no_overlays_for_draw_ = false;
+    overlays_settled_ = false;
     if (!root_) {
         layout_ = layout::Node(bounds_);
         return;
@@ -71,13 +71,14 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
                                                   std::vector<Message>& messages) {
     UpdateResult result;
     const Rectangle viewport = Rectangle::with_size(bounds_);
-    no_overlays_for_draw_ = false;  // set anew by each event below
     for (const Event& event : events) {
         Shell shell;
         Cursor below = cursor;
         bool no_overlays = false;
         {
-            auto layers = collect_overlays(renderer);
+            const bool redraw = event_as<window::RedrawRequested>(event) != nullptr;
+            auto layers =
+                overlays_settled_ && redraw ? std::vector<Layered>{} : collect_overlays(renderer);
             no_overlays = layers.empty();
             for (std::size_t i = layers.size(); i-- > 0;) {
                 Layered& l = layers[i];
@@ -101,11 +102,11 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
             relayout(renderer);
         }
         // Overlays open on input or on what the program draws, which comes as a new view; one
-        // due at a time asks for the frame at that time and is found by this frame's walk.
-        no_overlays_for_draw_ = no_overlays &&
-                                event_as<window::RedrawRequested>(event) != nullptr &&
-                                shell.messages().empty() && !shell.is_event_captured() &&
-                                !shell.is_layout_invalid() && !shell.are_widgets_invalid();
+        // due at a time says so at every frame until it is open.
+        overlays_settled_ = no_overlays && event_as<window::RedrawRequested>(event) != nullptr &&
+                            shell.messages().empty() && !shell.is_event_captured() &&
+                            !shell.is_layout_invalid() && !shell.are_widgets_invalid() &&
+                            !shell.may_open_overlay();
         for (auto& m : shell.messages()) {
             messages.push_back(std::move(m));
         }
@@ -120,8 +121,7 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
 
 void UserInterface::draw(Renderer& renderer, const Theme& theme, const Style& style,
                          Cursor cursor) {
-    auto layers = std::exchange(no_overlays_for_draw_, false) ? std::vector<Layered>{}
-                                                              : collect_overlays(renderer);
+    auto layers = overlays_settled_ ? std::vector<Layered>{} : collect_overlays(renderer);
     // Each layer sees the cursor levitating when a layer above it covers the pointer.
     std::vector<Cursor> cursors(layers.size());
     Cursor below = cursor;
@@ -161,7 +161,7 @@ mouse::Interaction UserInterface::mouse_interaction(Cursor cursor, const Rendere
 }
 
 void UserInterface::operate(const Renderer& renderer, operation::Operation& operation) {
-    no_overlays_for_draw_ = false;
+    overlays_settled_ = false;
     if (root_) {
         root_->widget().operate(tree_, Layout(layout_), renderer, operation);
     }
