@@ -13,6 +13,7 @@
 //       build/bench/whole_program_bench --benchmark_filter=telemetry:2
 //   perf report -i idle.data --children --sort symbol
 // and the lines of SDL_BlitSurface and SDL_UpdateWindowSurfaceRects.
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -77,9 +78,6 @@ std::shared_ptr<testing::SimulatedUnit> unit(dp::DeviceModel model, const std::s
 
 struct Tick {};
 struct MeterTick {};  // the test's 10 Hz change of the unit's levels
-struct Presented {
-    ui::window::Id window;
-};
 
 // A unit that reports a valid telemetry frame, as a steady unit does.
 std::shared_ptr<testing::SimulatedUnit> reporting_ostrel() {
@@ -140,8 +138,6 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
                 tick = true;
             } else if (m.holds<MeterTick>()) {
                 change_meters();
-            } else if (const auto* p = m.get_if<Presented>()) {
-                count_frame(p->window);
             } else {
                 theirs.push_back(std::move(m));
             }
@@ -166,9 +162,6 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
             subs.push_back(ui::Subscription::every(
                 100ms, [](ui::Instant) { return ui::Message::make(MeterTick{}); }));
         }
-        subs.push_back(window_test::frames_presented(0xBE4C, [](ui::window::Id id, ui::Instant) {
-            return ui::Message::make(Presented{id});
-        }));
         return ui::Subscription::batch(std::move(subs));
     }
 
@@ -208,18 +201,14 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
         }
     }
 
-    void count_frame(ui::window::Id window) {
-        if (window == app().state().main_window && cpu_used < 0) {
-            measure_main_pixels();  // a steady window draws nothing while measured
-        }
-        if (!measuring_from_ || cpu_used >= 0) {
-            return;
-        }
-        if (window == app().state().main_window) {
-            ++main_frames;
-        } else if (window == app().state().telemetry_window) {
-            ++telemetry_frames;
-        }
+    // The runtime's count, not a message per frame: that would cost the measured program a pass
+    // of its loop, with its subscriptions made again, at every frame it presents.
+    std::array<std::uint64_t, 2> frames_so_far() {
+        const auto& state = app().state();
+        const auto count = [](std::optional<ui::window::Id> id) -> std::uint64_t {
+            return id ? ui::runtime::frames_presented(*id).value_or(0) : 0;
+        };
+        return {count(state.main_window), count(state.telemetry_window)};
     }
 
     void measure_main_pixels() {
@@ -247,13 +236,20 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
             }
             return {};
         }
+        if (cpu_used < 0) {
+            measure_main_pixels();
+        }
         if (!measuring_from_ && now - *loaded_at_ >= settle_) {
             measuring_from_ = now;
             cpu_at_start_ = cpu_seconds();
+            frames_at_start_ = frames_so_far();
         }
         if (measuring_from_ && now - *measuring_from_ >= measure_ && cpu_used < 0) {
             cpu_used = cpu_seconds() - cpu_at_start_;
             seconds_measured = std::chrono::duration<double>(now - *measuring_from_).count();
+            const auto frames = frames_so_far();
+            main_frames = static_cast<int>(frames[0] - frames_at_start_[0]);
+            telemetry_frames = static_cast<int>(frames[1] - frames_at_start_[1]);
             close();
         }
         return {};
@@ -276,6 +272,7 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
     std::optional<std::chrono::steady_clock::time_point> loaded_at_;
     std::optional<std::chrono::steady_clock::time_point> measuring_from_;
     double cpu_at_start_ = 0;
+    std::array<std::uint64_t, 2> frames_at_start_{};
     std::shared_ptr<testing::SimulatedUnit> telemetry_unit_;
     std::uint8_t telemetry_page_ = 0;
     bool changing_meters_ = false;

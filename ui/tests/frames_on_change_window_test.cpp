@@ -1,6 +1,7 @@
 // Frames only on change in the real runtime (Xvfb in `make test`): two windows and a 16 ms
 // timer; one window's view version changes at every tick, the other's never does. Over one
-// second the unchanged window presents no frame while the other goes on being drawn.
+// second the unchanged window presents no frame while the other goes on being drawn, as the
+// frames' messages and the runtime's own count of them both tell.
 
 #include <cstdlib>
 #include <map>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ui/runtime/application.hpp>
+#include <ui/runtime/platform.hpp>
 
 #include "tests/support/widgets.hpp"
 
@@ -38,7 +40,15 @@ class Windows final : public runtime::Program {
     int changing_at_start = 0;
     int unchanged_during = -1;
     int changing_during = -1;
+    // The runtime's own count of the frames each window presented, beside the messages'.
+    std::map<window::Id, std::uint64_t> counted_at_start;
+    std::map<window::Id, std::uint64_t> counted_during;
+    bool count_behind_messages = false;
     bool timed_out = false;
+
+    [[nodiscard]] std::uint64_t counted(window::Id id) const {
+        return runtime::frames_presented(id).value_or(0);
+    }
 
     Task boot() override {
         std::vector<Task> open;
@@ -56,6 +66,9 @@ class Windows final : public runtime::Program {
     Task update(Message m) override {
         if (const auto* p = m.get_if<Presented>()) {
             ++frames[p->id];
+            // Messages come after their frames, so the count may be ahead of them, never behind.
+            count_behind_messages =
+                count_behind_messages || counted(p->id) < static_cast<std::uint64_t>(frames[p->id]);
             if (p->id == unchanged) {
                 last_unchanged_frame = Clock::now();
             }
@@ -82,12 +95,18 @@ class Windows final : public runtime::Program {
                     started_measuring_ = tick->now;
                     unchanged_at_start = frames[unchanged];
                     changing_at_start = frames[changing];
+                    for (const auto id : {unchanged, changing}) {
+                        counted_at_start[id] = counted(id);
+                    }
                 }
                 break;
             case Phase::Measuring:
                 if (tick->now - started_measuring_ >= 1s) {
                     unchanged_during = frames[unchanged] - unchanged_at_start;
                     changing_during = frames[changing] - changing_at_start;
+                    for (const auto id : {unchanged, changing}) {
+                        counted_during[id] = counted(id) - counted_at_start[id];
+                    }
                     phase = Phase::Done;
                     return ui::exit();
                 }
@@ -134,6 +153,10 @@ TEST(FramesOnChangeWindow, TheUnchangedWindowPresentsNoFrameForASecond) {
     ASSERT_FALSE(program.timed_out) << "the windows never settled";
     EXPECT_EQ(program.unchanged_during, 0);
     EXPECT_GT(program.changing_during, 0);
+    EXPECT_FALSE(program.count_behind_messages);
+    EXPECT_EQ(program.counted_during[program.unchanged], 0U);
+    EXPECT_GT(program.counted_during[program.changing], 0U);
+    EXPECT_EQ(runtime::frames_presented(program.changing), std::nullopt) << "closed windows";
 }
 
 }  // namespace

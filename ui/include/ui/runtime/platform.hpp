@@ -17,6 +17,10 @@ namespace ui::runtime {
 // bounds the window's logical area, so an operation can tell whose widgets follow.
 inline constexpr const char* window_operation_kind = "window";
 
+// The frames the window has presented since it opened. Counting them this way costs the
+// program nothing, where a `FramePresented` listener's message makes a pass of the loop each.
+[[nodiscard]] std::optional<std::uint64_t> frames_presented(window::Id window);
+
 // The X11 window (0 when the window system is not X11).
 [[nodiscard]] std::optional<std::uint64_t> native_window_handle(window::Id window);
 

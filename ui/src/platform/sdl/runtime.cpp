@@ -71,6 +71,7 @@ struct SdlWindow {
     std::optional<mouse::Interaction> interaction;
     bool ime_enabled = false;
     Instant last_frame{};
+    std::uint64_t frames_presented = 0;
     // A key or button pressed since the last frame: the frame it asks for is drawn at once,
     // not at the next interval. Such input comes a few dozen times a second at most, so it
     // cannot flood the window the way pointer motion would.
@@ -797,6 +798,7 @@ void Loop::draw(SdlWindow& w) {
     if (comparison) {
         frame_comparison()(*comparison);
     }
+    ++w.frames_presented;
     tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},
                       Status::Ignored, queue_);
 }
@@ -1189,6 +1191,14 @@ std::optional<std::uint32_t> platform_window_id(window::Id window) {
         return std::nullopt;
     }
     return SDL_GetWindowID(it->second->sdl);
+}
+
+std::optional<std::uint64_t> frames_presented(window::Id window) {
+    auto it = registry().find(window);
+    if (it == registry().end()) {
+        return std::nullopt;
+    }
+    return it->second->frames_presented;
 }
 
 namespace detail {
