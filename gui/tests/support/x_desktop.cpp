@@ -346,6 +346,26 @@ std::optional<std::pair<int, int>> XInput::origin(unsigned long window) {
     return at;
 }
 
+std::optional<std::uint32_t> XInput::pixel(unsigned long window, int at_x, int at_y) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window),
+                      static_cast<std::int16_t>(at_x), static_cast<std::int16_t>(at_y), 1, 1, ~0U),
+        nullptr);
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> colour;
+    if (xcb_get_image_data_length(image) >= 4) {
+        std::uint32_t value = 0;  // 32 bits a pixel at depth 24
+        std::memcpy(&value, xcb_get_image_data(image), 4);
+        colour = value & 0xFFFFFFU;
+    }
+    std::free(image);
+    return colour;
+}
+
 std::optional<std::uint64_t> XInput::picture(unsigned long window) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;

@@ -107,6 +107,8 @@ class XInput {
     // A digest of what the window shows; none while it shows one colour all over (its toolkit
     // has not drawn it yet) or cannot be read.
     [[nodiscard]] std::optional<std::uint64_t> picture(unsigned long window);
+    // The colour (0xRRGGBB) the window shows at its pixel (`x`, `y`); none when it cannot be read.
+    [[nodiscard]] std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
     // Keyboard input goes to `window` (there is no window manager to give it).
     void focus(unsigned long window);
     [[nodiscard]] unsigned long focused();
