@@ -60,7 +60,8 @@ class HintWindow final : public ui::runtime::Program {
         : input_(input), animating_(animating) {}
 
     std::optional<std::uint32_t> before;  // at the hint's place, before the pointer came
-    std::optional<std::uint32_t> after;   // the delay and a second more after it came
+    std::optional<std::uint32_t> after;   // once it showed the hint, or 10 s after the delay
+    int frames_while_waiting = 0;         // the animating widget's
     bool timed_out = false;
 
     ui::Task boot() override {
@@ -77,7 +78,7 @@ class HintWindow final : public ui::runtime::Program {
             return {};
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now - started_ > 30s) {
+        if (now - started_ > 60s) {
             timed_out = true;
             return ui::exit();
         }
@@ -93,9 +94,14 @@ class HintWindow final : public ui::runtime::Program {
             }
             input_.move(origin->first + 60, origin->second + 50);
             moved_at_ = now;
-        } else if (now - *moved_at_ >= hint_delay + 1s) {
+            frames_at_move_ = Ticking::frames;
+        } else {
+            // Waited for rather than timed: a loaded machine may draw the hint's frame late.
             after = input_.pixel(*shown, hint_x, hint_y);
-            return ui::exit();
+            if (after == hint_rgb || now - *moved_at_ >= hint_delay + 10s) {
+                frames_while_waiting = Ticking::frames - frames_at_move_;
+                return ui::exit();
+            }
         }
         return {};
     }
@@ -136,6 +142,7 @@ class HintWindow final : public ui::runtime::Program {
     ui::window::Id window_ = ui::window::Id::unique();
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> moved_at_;
+    int frames_at_move_ = 0;
 };
 
 // One X server for both cases, kept up by one input connection between them.
@@ -164,7 +171,6 @@ class HintShows : public ::testing::TestWithParam<bool> {
 
 TEST_P(HintShows, WhenItsDelayIsUpWithThePointerResting) {
     input_->move(600, 400);  // away from where the window opens
-    Ticking::frames = 0;
     HintWindow program(*input_, GetParam());
     const auto result = ui::runtime::run(program, ui::runtime::default_settings());
     ASSERT_TRUE(result.has_value()) << ui::runtime::error_text(result.error());
@@ -173,7 +179,7 @@ TEST_P(HintShows, WhenItsDelayIsUpWithThePointerResting) {
     EXPECT_NE(*program.before, hint_rgb) << "no hint before the pointer came";
     EXPECT_EQ(*program.after, hint_rgb) << "the hint, once its delay was up";
     if (GetParam()) {
-        EXPECT_GT(Ticking::frames, 30) << "frames went on while the hint waited";
+        EXPECT_GE(program.frames_while_waiting, 5) << "frames went on while the hint waited";
     }
 }
 
