@@ -75,8 +75,8 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
         Shell shell;
         Cursor below = cursor;
         bool no_overlays = false;
+        const bool redraw = event_as<window::RedrawRequested>(event) != nullptr;
         {
-            const bool redraw = event_as<window::RedrawRequested>(event) != nullptr;
             auto layers =
                 overlays_settled_ && redraw ? std::vector<Layered>{} : collect_overlays(renderer);
             no_overlays = layers.empty();
@@ -103,10 +103,9 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
         }
         // Overlays open on input or on what the program draws, which comes as a new view; one
         // due at a time says so at every frame until it is open.
-        overlays_settled_ = no_overlays && event_as<window::RedrawRequested>(event) != nullptr &&
-                            shell.messages().empty() && !shell.is_event_captured() &&
-                            !shell.is_layout_invalid() && !shell.are_widgets_invalid() &&
-                            !shell.may_open_overlay();
+        overlays_settled_ = no_overlays && redraw && shell.messages().empty() &&
+                            !shell.is_event_captured() && !shell.is_layout_invalid() &&
+                            !shell.are_widgets_invalid() && !shell.may_open_overlay();
         for (auto& m : shell.messages()) {
             messages.push_back(std::move(m));
         }
