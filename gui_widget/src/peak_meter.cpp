@@ -315,6 +315,15 @@ void PeakMeter::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::The
     if (hidden_) {
         return;
     }
+    if (feed_) {
+        // Drawn from its state and layout alone, which stay while its window keeps the part.
+        renderer.draw_live([this, &tree, layout](ui::Renderer& r) { paint(tree, r, layout); });
+    } else {
+        paint(tree, renderer, layout);
+    }
+}
+
+void PeakMeter::paint(const ui::Tree& tree, ui::Renderer& renderer, ui::Layout layout) const {
     const auto& st = tree.state.downcast<PeakMeterState>();
     const ui::Rectangle b = layout.bounds();
     const float shown = st.shown;
@@ -361,18 +370,32 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
         return;
     }
     auto& st = tree.state.downcast<PeakMeterState>();
+    const auto request = [&shell, this](ui::RedrawRequest when) {
+        if (feed_) {
+            shell.request_live_redraw(when);
+        } else if (when.instant()) {
+            shell.request_redraw_at(*when.instant());
+        } else {
+            shell.request_redraw();
+        }
+    };
     if (feed_) {
         // The reading as it stands at this frame; a bar of the laid-out width.
         const MeterReading reading = feed_();
         st.target = bar_target(reading, st.least);
         st.clipped = reading.clipped;
+        // The frames where only readings move update the meter alone.
+        shell.follow_at_frames(
+            [this, &tree, layout](const ui::Event& e, const ui::Renderer& r, ui::Shell& s) {
+                update(tree, e, layout, ui::Cursor::unavailable(), r, s, ui::Rectangle{});
+            });
     }
     if (!advance_meter(st, redraw->now)) {
         return;
     }
     const float scale = renderer.scale_factor();
     if (!(std::isfinite(scale) && scale > 0.0f) || layout.child_count() != 2) {
-        shell.request_redraw();
+        request(ui::RedrawRequest::next_frame());
         return;
     }
     // A fall moves the bar and the marker by a fraction of a device pixel per frame at most
@@ -385,9 +408,9 @@ void PeakMeter::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout
         return;
     }
     if (*change - redraw->now <= one_frame) {
-        shell.request_redraw();
+        request(ui::RedrawRequest::next_frame());
     } else {
-        shell.request_redraw_at(*change);
+        request(ui::RedrawRequest::at(*change));
     }
 }
 

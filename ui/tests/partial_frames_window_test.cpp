@@ -1,11 +1,12 @@
-// Partial frames in the real runtime (Xvfb in `make test`): a screen of stock widgets, a
-// modal dialog and a chart-like canvas of kept traces takes a seeded random sequence of
-// interactions (typing, hovering, scrolling, pick lists, dialogs, popovers, drags on the
-// chart, resizes and zoom changes), and every frame the window draws is compared, pixel for
-// pixel, with the same frame drawn whole (`runtime::compare_frames`); with the software back-end,
-// so is what the window shows once the frame is presented. The interactions are
-// paced by the test's own ticks and each waits for the frame it caused, so a loaded machine
-// only makes the run slower. A failure names the seed (`UI_PARTIAL_FRAMES_SEED` replays it).
+// Partial frames in the real runtime (Xvfb in `make test`): a screen of stock widgets, level
+// bars that take a reading at each frame, a modal dialog and a chart-like canvas of kept traces
+// takes a seeded random sequence of interactions (typing, hovering, scrolling, pick lists,
+// dialogs, popovers, drags on the chart, resizes and zoom changes), and every frame the window
+// draws is compared, pixel for pixel, with the same frame drawn whole
+// (`runtime::compare_frames`); with the software back-end, so is what the window shows once the
+// frame is presented. The interactions are paced by the test's own ticks and each waits for the
+// frame it caused, so a loaded machine only makes the run slower. A failure names the seed
+// (`UI_PARTIAL_FRAMES_SEED` replays it).
 
 #include <cstdlib>
 #include <random>
@@ -156,7 +157,51 @@ class Chart final : public Widget {
     Point marker_;
 };
 
+// A level bar that takes its reading at each frame, as a meter does: at frames only readings
+// ask for, the window updates and draws such bars alone.
+class LevelBar final : public Widget {
+  public:
+    explicit LevelBar(const float* reading) : reading_(reading) {}
+    struct Shown {
+        float level = 0.0f;
+    };
+    [[nodiscard]] Sizing size() const override { return {Length::fill(), Length::fixed(9)}; }
+    [[nodiscard]] Tag tag() const override { return Tag::of<Shown>(); }
+    [[nodiscard]] ui::State state() const override { return ui::State::make(Shown{}); }
+    layout::Node layout(Tree&, const Renderer&, const Limits& limits) override {
+        return layout::atomic(limits, Length::fill(), Length::fixed(9));
+    }
+    void draw(const Tree& tree, Renderer& renderer, const Theme&, const Style&, Layout layout,
+              Cursor, const Rectangle&) const override {
+        renderer.draw_live([&tree, layout](Renderer& r) {
+            const Rectangle b = layout.bounds();
+            const float level = tree.state.downcast<Shown>().level;
+            r.fill_quad(Quad{b, Border{{0.3f, 0.3f, 0.3f, 1.0f}, 1.0f, Radius::all(3)}, {}, true},
+                        Color::rgb8(220, 220, 224));
+            r.fill_quad(Quad{{b.x + 1.0f, b.y + 1.0f, (b.width - 2.0f) * level, b.height - 2.0f},
+                             Border{{}, 0.0f, Radius::all(2)},
+                             {},
+                             false},
+                        Color::rgb8(30, static_cast<std::uint8_t>(120.0f + 120.0f * level), 60));
+        });
+    }
+    void update(Tree& tree, const Event& event, Layout layout, Cursor, const Renderer&,
+                Shell& shell, const Rectangle&) override {
+        if (event_as<window::RedrawRequested>(event) == nullptr) {
+            return;
+        }
+        tree.state.downcast<Shown>().level = *reading_;
+        shell.follow_at_frames([this, &tree, layout](const Event& e, const Renderer& r, Shell& sh) {
+            update(tree, e, layout, Cursor::unavailable(), r, sh, Rectangle{});
+        });
+    }
+
+  private:
+    const float* reading_;
+};
+
 struct ScreenState {
+    float level = 0.3f;  // read by the level bars at each frame
     std::optional<std::size_t> rate;
     bool dialog_open = false;
     bool popover_open = false;
@@ -181,6 +226,7 @@ struct ScreenState {
 
 Element screen(const ScreenState& s) {
     std::vector<Element> items;
+    items.emplace_back(container(Element(LevelBar(&s.level))).padding(Padding::symmetric(2, 6)));
     for (int i = 0; i < 14; ++i) {
         items.emplace_back(
             container(button(text(fmt::format("Output {}", i + 1))).on_press(TogglePopover{}))
@@ -199,7 +245,7 @@ Element screen(const ScreenState& s) {
                                    .width(Length::fixed(160)))
                          .id(Id("pick")),
                      container(button(text("Dialog")).on_press(ToggleDialog{})).id(Id("dialog")),
-                     text(fmt::format("Changes: {}", s.counter)),
+                     text(fmt::format("Changes: {}", s.counter)), Element(LevelBar(&s.level)),
                      container(button(text("Notes")).on_press(TogglePopover{})).id(Id("anchor"))))
             .spacing(8);
     Element editor =
@@ -330,6 +376,7 @@ struct Findings {
     int frames = 0;
     int partial = 0;
     int small = 0;  // partial frames that drew under a quarter of the window
+    int live = 0;   // frames that drew the level bars alone
     int differing = 0;
     std::string first;
     int shown_differing = 0;  // frames the window showed otherwise than drawn whole
@@ -358,6 +405,21 @@ class Session final : public runtime::Program {
     }
 
     Task update(Message m) override {
+        if (m.holds<Tick>()) {
+            // The bars' reading moves at every tick; the view only when a step acts.
+            ++ticks_;
+            state.level = 0.5f + 0.45f * std::sin(static_cast<float>(ticks_) * 0.3f);
+            ++redraw_version_;
+            const int before = done_steps;
+            Task next = tick();
+            if (done_steps != before) {
+                ++view_version_;
+            }
+            return next;
+        }
+        if (!m.holds<Presented>()) {
+            ++view_version_;
+        }
         if (auto* c = m.get_if<Chosen>()) {
             state.rate = c->index;
         } else if (m.holds<ToggleDialog>()) {
@@ -375,8 +437,6 @@ class Session final : public runtime::Program {
             state.traces[which] = trace(which, state.phases[which], {state.chart_width, 130});
         } else if (m.holds<Presented>()) {
             ++presented_;
-        } else if (m.holds<Tick>()) {
-            return tick();
         }
         return {};
     }
@@ -384,6 +444,9 @@ class Session final : public runtime::Program {
     // A comparison of the runtime's.
     void compared(const runtime::FrameComparison& c) {
         ++findings.frames;
+        if (c.live) {
+            ++findings.live;
+        }
         if (c.partial) {
             ++findings.partial;
             if (c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height) {
@@ -413,6 +476,8 @@ class Session final : public runtime::Program {
     }
 
     Element view(window::Id) override { return screen(state); }
+    std::optional<std::uint64_t> view_version(window::Id) override { return view_version_; }
+    std::optional<std::uint64_t> redraw_version(window::Id) override { return redraw_version_; }
     std::string title(window::Id) override { return "Partial frames"; }
     float scale_factor(window::Id) override { return zoom_; }
     Subscription subscription() override {
@@ -546,6 +611,9 @@ class Session final : public runtime::Program {
     window::Id main_ = window::Id::unique();
     Size current_size_ = window_size;
     int presented_ = 0;
+    int ticks_ = 0;
+    std::uint64_t view_version_ = 0;
+    std::uint64_t redraw_version_ = 0;
     int waited_ = 0;
     int pause_ = 2;
     bool focused_ = false;
@@ -607,6 +675,8 @@ TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
     EXPECT_GT(session.findings.partial, steps_per_run);
     EXPECT_GT(session.findings.small, session.findings.partial / 2)
         << session.findings.small << " of " << session.findings.partial << " partial frames";
+    // Between the steps, the bars' readings alone moved at many frames.
+    EXPECT_GT(session.findings.live, steps_per_run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PartialFramesWindow,

@@ -2,6 +2,7 @@
 // itself, and fills rounded rectangles on whole pixels in parts. Every pixel must come out as
 // Cairo's own drawing of the same thing makes it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -436,7 +437,7 @@ TEST(RenderExact, APartialFrameDrawsMaskStrokesCutAsAWholeFrameDrawsThem) {
         FrameRecord last;
         FrameDamage damage;
         for (const Color colour : {Color::rgb(0.9F, 0.2F, 0.1F), Color::rgb(0.1F, 0.7F, 0.2F)}) {
-            FrameRecord record{w, h, c.scale, background, {}};
+            FrameRecord record{w, h, c.scale, background, {}, {}};
             {
                 Recorder recorder(partial, record);
                 draw(recorder, colour);
@@ -478,7 +479,7 @@ TEST(RenderExact, APartialFrameDrawsMaskStrokesCutAsAWholeFrameDrawsThem) {
 // that adds the fewest pixels, so the damage stays two thin rows instead of one box over both.
 TEST(RenderExact, DamageJoinsTheCheapestBoxesFirst) {
     const auto record = [](Color colour) {
-        FrameRecord r{1000, 1000, 1.0F, Color::rgb(1.0F, 1.0F, 1.0F), {}};
+        FrameRecord r{1000, 1000, 1.0F, Color::rgb(1.0F, 1.0F, 1.0F), {}, {}};
         SoftwareRenderer metrics;
         Recorder recorder(metrics, r);
         for (int k = 0; k < 12; ++k) {
@@ -500,6 +501,161 @@ TEST(RenderExact, DamageJoinsTheCheapestBoxesFirst) {
         EXPECT_LE(b.height(), 24) << "a box over both rows";
     }
     EXPECT_LT(damaged, 1000 * 1000 / 20);
+}
+
+// Parts drawn by widgets that follow readings, drawn alone into the last frame at later frames:
+// each such frame is what drawing everything again gives. The parts sit under a translation
+// and a clip, one draws fewer calls at times (an empty bar), one has a border Cairo must not
+// draw cut, and kept rasters around them are new when the parts start being drawn alone.
+TEST(RenderExact, LivePartsDrawnAloneAreTheWholeFrame) {
+    const std::vector<std::vector<float>> level_runs = {
+        {0.3F, 0.8F, 0.8F, 0.0F, 0.55F, 1.0F, 0.05F},
+        {0.0F, 0.0F, 0.6F, 0.61F, 0.2F},
+    };
+    const auto traces = [] {
+        std::vector<canvas::Geometry> kept;
+        for (int k = 0; k < 3; ++k) {
+            canvas::Frame frame(Size{300.0F, 60.0F});
+            canvas::Path::Builder b;
+            for (int i = 0; i <= 40; ++i) {
+                const float x = 7.5F * static_cast<float>(i);
+                const float y = 15.0F + 15.0F * static_cast<float>(k) +
+                                6.0F * std::sin(static_cast<float>(i) * 0.4F);
+                if (i == 0) {
+                    b.move_to({x, y});
+                } else {
+                    b.line_to({x, y});
+                }
+            }
+            canvas::Stroke stroke;
+            stroke.width = 1.5F;
+            frame.stroke(b.build(), stroke);
+            kept.push_back(std::move(frame).into_geometry());
+        }
+        return kept;
+    }();
+    for (const float scale : {1.0F, 1.5F, 2.0F}) {
+        for (const auto& levels : level_runs) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", from " << levels.front());
+            const auto w = static_cast<std::uint32_t>(320.0F * scale);
+            const auto h = static_cast<std::uint32_t>(160.0F * scale);
+            const Color background = Color::rgb(0.95F, 0.95F, 0.97F);
+            std::array<float, 2> level{};
+            const auto meter = [&level](Renderer& r, std::size_t i, Rectangle b) {
+                Quad track;
+                track.bounds = b;
+                track.border = Border{Color::rgb(0.3F, 0.3F, 0.3F), 1.0F, Radius::all(3.0F)};
+                r.fill_quad(track, Color::rgb(0.85F, 0.85F, 0.85F));
+                if (level[i] > 0.0F) {
+                    Quad bar;
+                    bar.bounds = {b.x + 1.0F, b.y + 1.0F, (b.width - 2.0F) * level[i],
+                                  b.height - 2.0F};
+                    bar.border.radius = Radius::all(2.0F);
+                    r.fill_quad(bar, Color::rgb(0.1F, 0.7F + 0.3F * level[i], 0.2F));
+                }
+            };
+            int scene_draws = 0;
+            const auto scene = [&](Renderer& r) {
+                ++scene_draws;
+                Quad page;
+                page.bounds = {0.0F, 0.0F, 320.0F, 160.0F};
+                r.fill_quad(page, Color::rgb(0.98F, 0.98F, 0.98F));
+                r.with_layer({10.0F, 10.0F, 250.0F, 140.0F}, [&] {
+                    r.with_translation({4.5F, 20.25F}, [&] {
+                        r.draw_geometries_cached(traces);
+                        r.draw_live([&](Renderer& live) {
+                            meter(live, 0, {10.0F, 70.0F, 280.0F, 12.0F});
+                        });
+                        Quad label;
+                        label.bounds = {10.0F, 90.0F, 40.0F, 10.0F};
+                        r.fill_quad(label, Color::rgb(0.2F, 0.2F, 0.6F));
+                    });
+                });
+                r.draw_live([&](Renderer& live) {
+                    meter(live, 1, {20.0F, 140.0F, 150.0F, 10.0F});
+                });
+                Quad over;
+                over.bounds = {100.0F, 135.0F, 30.0F, 20.0F};
+                r.fill_quad(over, Color{0.8F, 0.1F, 0.1F, 0.5F});
+            };
+            SoftwareRenderer partial;
+            SoftwareRenderer whole;
+            FrameRecord last;
+            const FrameShape shape{w, h, scale, background};
+            // Both renderers see every frame, so that their kept rasters age alike.
+            const auto draw_whole = [&] {
+                whole.begin_frame(w, h, scale, background);
+                scene(whole);
+                whole.end_frame();
+            };
+            level = {levels[0], 1.0F - levels[0]};
+            (void)draw_frame(last, partial, shape, false, false, scene);
+            draw_whole();
+            ASSERT_EQ(last.live.size(), 2U);
+            for (std::size_t f = 1; f < levels.size(); ++f) {
+                SCOPED_TRACE(testing::Message() << "frame " << f);
+                level = {levels[f], 1.0F - levels[f]};
+                const auto damage = draw_live_parts(last, partial, shape, false);
+                ASSERT_TRUE(damage.has_value());
+                ASSERT_TRUE(damage->has_value()) << "a frame drawn alone is drawn partially";
+                if (levels[f] == levels[f - 1]) {
+                    // Only the kept rasters' first frames may be drawn again, above the meters.
+                    for (const PixelBox& b : **damage) {
+                        EXPECT_LE(b.y1, static_cast<int>(std::floor(88.0F * scale)));
+                    }
+                }
+                draw_whole();
+                const auto a = partial.to_rgba();
+                const auto b = whole.to_rgba();
+                ASSERT_EQ(a.rgba.size(), b.rgba.size());
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+                    differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
+                }
+                EXPECT_EQ(differing, 0U);
+            }
+            // Drawn once for the record, and once a frame for the comparison.
+            EXPECT_EQ(scene_draws, static_cast<int>(levels.size()) + 1);
+
+            // What the record keeps is what recording everything again keeps.
+            FrameRecord again{w, h, scale, background, {}, {}};
+            {
+                Recorder recorder(partial, again);
+                scene(recorder);
+            }
+            ASSERT_EQ(again.steps.size(), last.steps.size());
+            ASSERT_EQ(again.live.size(), last.live.size());
+            for (std::size_t i = 0; i < again.live.size(); ++i) {
+                EXPECT_EQ(again.live[i].first, last.live[i].first);
+                EXPECT_EQ(again.live[i].end, last.live[i].end);
+            }
+            EXPECT_TRUE(damage(last, again).empty());
+        }
+    }
+}
+
+// A frame drawn alone needs the last frame's shape and a record with live parts.
+TEST(RenderExact, LivePartsAreDrawnAloneOnlyIntoAFrameOfTheSameShape) {
+    SoftwareRenderer canvas;
+    FrameRecord last;
+    const FrameShape shape{100, 50, 1.0F, Color::rgb(1.0F, 1.0F, 1.0F)};
+    const auto plain = [](Renderer& r) {
+        Quad q;
+        q.bounds = {5.0F, 5.0F, 20.0F, 20.0F};
+        r.fill_quad(q, Color::rgb(0.5F, 0.5F, 0.5F));
+    };
+    (void)draw_frame(last, canvas, shape, false, false, plain);
+    EXPECT_FALSE(draw_live_parts(last, canvas, shape, false).has_value()) << "no live part";
+    const auto live = [&plain](Renderer& r) { r.draw_live(plain); };
+    (void)draw_frame(last, canvas, shape, false, false, live);
+    EXPECT_TRUE(draw_live_parts(last, canvas, shape, false).has_value());
+    EXPECT_FALSE(draw_live_parts(last, canvas, shape, true).has_value()) << "whole asked for";
+    const FrameShape wider{120, 50, 1.0F, shape.background};
+    EXPECT_FALSE(draw_live_parts(last, canvas, wider, false).has_value()) << "a new size";
+    const FrameShape finer{100, 50, 2.0F, shape.background};
+    EXPECT_FALSE(draw_live_parts(last, canvas, finer, false).has_value()) << "a new scale";
+    (void)draw_frame(last, canvas, shape, true, false, live);
+    EXPECT_FALSE(draw_live_parts(last, canvas, shape, false).has_value()) << "drawn unrecorded";
 }
 
 }  // namespace

@@ -368,6 +368,127 @@ TEST(UserInterface, FramesThatOpenNothingStopLookingForOverlaysUntilOneMayOpen) 
     EXPECT_TRUE(red(h.render())) << "an overlay opened by time is drawn in its frame";
 }
 
+// A bar as wide as a reading it takes at each frame, following it as a level meter does: its
+// frames are its own, and the window may update and draw it alone.
+struct Follower final : Widget {
+    const float* reading;
+    int* updates;
+    Follower(const float* r, int* u) : reading(r), updates(u) {}
+    struct Shown {
+        float width = 0.0f;
+    };
+    [[nodiscard]] Sizing size() const override { return {Length::fixed(40), Length::fixed(10)}; }
+    [[nodiscard]] Tag tag() const override { return Tag::of<Shown>(); }
+    [[nodiscard]] ui::State state() const override { return ui::State::make(Shown{}); }
+    layout::Node layout(Tree&, const Renderer&, const Limits&) override {
+        return layout::Node(Size{40, 10});
+    }
+    void draw(const Tree& tree, Renderer& renderer, const Theme&, const Style&, Layout layout,
+              Cursor, const Rectangle&) const override {
+        renderer.draw_live([&tree, layout](Renderer& r) {
+            const Rectangle b = layout.bounds();
+            const float w = tree.state.downcast<Shown>().width;
+            r.fill_quad(Quad{{b.x, b.y, w, b.height}, Border{}, Shadow{}, true},
+                        Background{Color{0, 0, 1, 1}});
+        });
+    }
+    void update(Tree& tree, const Event& event, Layout layout, Cursor, const Renderer&,
+                Shell& shell, const Rectangle&) override {
+        if (event_as<window::RedrawRequested>(event) == nullptr) {
+            return;
+        }
+        ++*updates;
+        tree.state.downcast<Shown>().width = *reading;
+        shell.follow_at_frames([this, &tree, layout](const Event& e, const Renderer& r, Shell& s) {
+            update(tree, e, layout, Cursor::unavailable(), r, s, Rectangle{});
+        });
+    }
+};
+
+// Counts the frames it sees, and asks for one at an instant when told.
+struct FrameCounter final : Widget {
+    int* frames;
+    std::optional<Instant>* wants;
+    FrameCounter(int* f, std::optional<Instant>* w) : frames(f), wants(w) {}
+    [[nodiscard]] Sizing size() const override { return {Length::fixed(40), Length::fixed(10)}; }
+    layout::Node layout(Tree&, const Renderer&, const Limits&) override {
+        return layout::Node(Size{40, 10});
+    }
+    void draw(const Tree&, Renderer&, const Theme&, const Style&, Layout, Cursor,
+              const Rectangle&) const override {}
+    void update(Tree&, const Event& event, Layout, Cursor, const Renderer&, Shell& shell,
+                const Rectangle&) override {
+        if (const auto* redraw = event_as<window::RedrawRequested>(event)) {
+            ++*frames;
+            if (*wants && **wants <= redraw->now) {
+                wants->reset();
+            }
+        }
+        if (*wants) {
+            shell.request_redraw_at(**wants);
+        }
+    }
+};
+
+TEST(UserInterface, FramesOnlyWidgetsFollowingReadingsAskForUpdateAndDrawThemAlone) {
+    float reading = 10.0f;
+    int follower_updates = 0;
+    int counted = 0;
+    std::optional<Instant> wants;
+    const auto view = [&](int* frames, int* updates, std::optional<Instant>* asks) {
+        return Element(
+            column(elements(Element(FrameCounter(frames, asks)),
+                            container(Element(Follower(&reading, updates))).padding(5))));
+    };
+    Harness h({60, 40}, [&] { return view(&counted, &follower_updates, &wants); });
+    // The same widgets in a window of their own, at its first frame.
+    const auto drawn_whole = [&](Instant at) {
+        int frames = 0;
+        int updates = 0;
+        std::optional<Instant> asks;
+        Harness fresh({60, 40}, [&] { return view(&frames, &updates, &asks); });
+        return fresh.render(Theme::light(), at).rgba;
+    };
+    const Instant t0 = Clock::now();
+    (void)h.render(Theme::light(), t0);
+    EXPECT_EQ(counted, 1);
+    EXPECT_FALSE(h.ui().frame_is_live()) << "the first frame has nothing to follow yet";
+    follower_updates = 0;
+    for (int i = 1; i <= 3; ++i) {
+        reading = 10.0f * static_cast<float>(i + 1);
+        const Instant at = t0 + std::chrono::milliseconds(10 * i);
+        const auto pixels = h.render(Theme::light(), at);
+        EXPECT_TRUE(h.ui().frame_is_live());
+        EXPECT_EQ(pixels.rgba, drawn_whole(at)) << "frame " << i;
+    }
+    EXPECT_EQ(follower_updates, 3);
+    EXPECT_EQ(counted, 1) << "the other widget sees none of those frames";
+
+    wants = t0 + std::chrono::milliseconds(100);  // it asks at its next pass
+    h.move_cursor({1, 1});
+    (void)h.render(Theme::light(), t0 + std::chrono::milliseconds(50));
+    EXPECT_FALSE(h.ui().frame_is_live()) << "the frame after an input takes in every widget";
+    EXPECT_EQ(counted, 2);
+    reading = 5.0f;
+    (void)h.render(Theme::light(), t0 + std::chrono::milliseconds(60));
+    EXPECT_TRUE(h.ui().frame_is_live()) << "its frame is not due yet";
+    EXPECT_EQ(counted, 2);
+    const auto at_due = t0 + std::chrono::milliseconds(100);
+    const auto pixels = h.render(Theme::light(), at_due);
+    EXPECT_FALSE(h.ui().frame_is_live()) << "the frame it asked for takes in every widget";
+    EXPECT_EQ(counted, 3);
+    EXPECT_EQ(pixels.rgba, drawn_whole(at_due));
+
+    reading = 25.0f;
+    h.rebuild();
+    (void)h.render(Theme::light(), t0 + std::chrono::milliseconds(120));
+    EXPECT_FALSE(h.ui().frame_is_live()) << "a new view takes in every widget";
+    EXPECT_EQ(counted, 4);
+    (void)h.render(Theme::light(), t0 + std::chrono::milliseconds(130));
+    EXPECT_TRUE(h.ui().frame_is_live());
+    EXPECT_EQ(counted, 4);
+}
+
 TEST(ContentFit, Table) {
     const Rectangle box{0, 0, 100, 50};
     const Size natural{20, 20};

@@ -92,7 +92,8 @@ class PeakMeter final : public ui::Widget {
 
     PeakMeter(float level_db, std::uint64_t key, bool clipped, bool hidden);
     // A meter that reads `feed` at each frame; its window is drawn again when the reading may
-    // have changed (the program's redraw version).
+    // have changed (the program's redraw version). At frames where only such meters move, it
+    // is updated and drawn alone (`ui::LiveUpdate`).
     PeakMeter(MeterFeed feed, std::uint64_t key);
     PeakMeter(PeakMeter&&) = default;
 
@@ -120,6 +121,8 @@ class PeakMeter final : public ui::Widget {
                 const ui::Rectangle& viewport) override;
 
   private:
+    void paint(const ui::Tree& tree, ui::Renderer& renderer, ui::Layout layout) const;
+
     ui::Color color_ = default_color;
     ui::Color clip_color_ = default_clip_color;
     std::uint64_t key_;

@@ -56,6 +56,10 @@ class Renderer {
             draw_geometry_cached(geometry);
         }
     }
+    // Draws what a widget following a reading at frames draws (see `LiveUpdate`). A renderer
+    // that keeps the frame may keep `draw` to draw that part alone at later frames, until the
+    // window is drawn whole again: it must stay valid as long as the widget's tree and layout.
+    virtual void draw_live(const std::function<void(Renderer&)>& draw) { draw(*this); }
     // GPU renderers only; the software renderer never receives meshes (ask kind() first).
     virtual void draw_mesh(const MeshCache& /*cache*/) {}
 

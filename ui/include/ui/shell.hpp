@@ -1,6 +1,7 @@
 #pragma once
 // The shell of one event pass: what widgets hand back to the toolkit while handling an event.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ struct InputMethod {
     friend bool operator==(const InputMethod&, const InputMethod&) = default;
 };
 
+class Renderer;
+class Shell;
+
+// A widget that draws a reading taken from outside at each frame (a level meter) hands its
+// window this at every frame's pass: how to update it alone at a later frame. While only such
+// widgets ask for frames and nothing else happens, the window updates and draws them alone
+// rather than the whole tree.
+using LiveUpdate = std::function<void(const Event&, const Renderer&, Shell&)>;
+
 struct ClipboardWrite {
     clipboard::Kind kind = clipboard::Kind::Standard;
     std::string text;
@@ -63,9 +73,17 @@ class Shell {
     }
 
     // The earliest request wins; a pending next-frame request is kept.
-    void request_redraw() { redraw_ = redraw_.earliest(RedrawRequest::next_frame()); }
-    void request_redraw_at(Instant when) { redraw_ = redraw_.earliest(RedrawRequest::at(when)); }
+    void request_redraw() { request(RedrawRequest::next_frame()); }
+    void request_redraw_at(Instant when) { request(RedrawRequest::at(when)); }
     [[nodiscard]] const RedrawRequest& redraw_request() const { return redraw_; }
+
+    // A widget that follows a reading at frames hands over its update, and asks for its own
+    // frames apart from the rest, which are all that can change the others.
+    void follow_at_frames(LiveUpdate update) { live_.push_back(std::move(update)); }
+    void request_live_redraw(RedrawRequest when) { redraw_ = redraw_.earliest(when); }
+    [[nodiscard]] std::vector<LiveUpdate>& live_updates() { return live_; }
+    // What the widgets other than those following readings asked for.
+    [[nodiscard]] const RedrawRequest& others_redraw_request() const { return others_redraw_; }
 
     void invalidate_layout() { layout_invalid_ = true; }
     [[nodiscard]] bool is_layout_invalid() const { return layout_invalid_; }
@@ -89,15 +107,22 @@ class Shell {
     [[nodiscard]] std::vector<ClipboardWrite>& clipboard_writes() { return clipboard_writes_; }
     [[nodiscard]] std::vector<clipboard::Kind>& clipboard_reads() { return clipboard_reads_; }
 
-    // Folds a sub-shell in: messages appended (through `mapper` when given), capture,
-    // invalidation and overlays that may open or-ed, the earliest redraw kept, input method
-    // and clipboard requests added.
+    // Folds a sub-shell in: messages appended (through `mapper` when given, which the live
+    // updates keep for their own messages), capture, invalidation and overlays that may open
+    // or-ed, the earliest redraws kept, input method, clipboard requests and live updates added.
     void merge(Shell&& other, const Mapper* mapper = nullptr);
 
   private:
+    void request(RedrawRequest when) {
+        redraw_ = redraw_.earliest(when);
+        others_redraw_ = others_redraw_.earliest(when);
+    }
+
     std::vector<Message> messages_;
     bool captured_ = false;
     RedrawRequest redraw_ = RedrawRequest::wait();
+    RedrawRequest others_redraw_ = RedrawRequest::wait();
+    std::vector<LiveUpdate> live_;
     bool layout_invalid_ = false;
     bool widgets_invalid_ = false;
     bool overlay_may_open_ = false;

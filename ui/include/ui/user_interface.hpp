@@ -44,6 +44,9 @@ class UserInterface {
     UpdateResult update(std::span<const Event> events, Cursor cursor, const Renderer& renderer,
                         std::vector<Message>& messages);
     void draw(Renderer& renderer, const Theme& theme, const Style& style, Cursor cursor);
+    // The last pass was a frame that only the widgets following readings took part in (see
+    // `LiveUpdate`): drawing them alone into the last frame gives the whole frame.
+    [[nodiscard]] bool frame_is_live() const { return live_frame_; }
     [[nodiscard]] mouse::Interaction mouse_interaction(Cursor cursor, const Renderer& renderer);
     void operate(const Renderer& renderer, operation::Operation& operation);
     // Runs an operation over the tree, then each operation it chains to; gives the message
@@ -59,6 +62,8 @@ class UserInterface {
   private:
     struct Layered;
     std::vector<Layered> collect_overlays(const Renderer& renderer);
+    // The tree or its layout changed: the widgets' updates may refer to what is gone.
+    void forget_live_updates();
 
     Size bounds_;
     std::optional<Element> root_;
@@ -69,6 +74,12 @@ class UserInterface {
     // nothing a layout or the program sees, and no widget said one may open at a later frame.
     // Frames go on without walking the whole tree for overlays until then.
     bool overlays_settled_ = false;
+    // Besides, the last frame's pass was handed live updates and no other widget asked for a
+    // frame before `others_redraw_`: the frames until then update those widgets alone.
+    bool live_ready_ = false;
+    bool live_frame_ = false;
+    std::vector<LiveUpdate> live_updates_;
+    RedrawRequest others_redraw_ = RedrawRequest::wait();
 };
 
 }  // namespace ui

@@ -27,6 +27,20 @@ void Shell::merge(Shell&& other, const Mapper* mapper) {
     }
     captured_ = captured_ || other.captured_;
     redraw_ = redraw_.earliest(other.redraw_);
+    others_redraw_ = others_redraw_.earliest(other.others_redraw_);
+    for (auto& update : other.live_) {
+        if (mapper == nullptr) {
+            live_.push_back(std::move(update));
+            continue;
+        }
+        // The mapper lives in the tree as long as the widget the update refers to.
+        live_.push_back([update = std::move(update), mapper](
+                            const Event& event, const Renderer& renderer, Shell& shell) {
+            Shell local;
+            update(event, renderer, local);
+            shell.merge(std::move(local), mapper);
+        });
+    }
     layout_invalid_ = layout_invalid_ || other.layout_invalid_;
     widgets_invalid_ = widgets_invalid_ || other.widgets_invalid_;
     overlay_may_open_ = overlay_may_open_ || other.overlay_may_open_;

@@ -19,6 +19,7 @@ UserInterface::~UserInterface() = default;
 
 void UserInterface::rebuild(Element root, const Renderer& renderer) {
     overlays_settled_ = false;
+    forget_live_updates();
     root_.reset();  // the old root may be referenced by nothing past this point
     root_.emplace(std::move(root));
     tree_.diff(*root_);
@@ -32,6 +33,7 @@ void UserInterface::resize(Size bounds, const Renderer& renderer) {
 
 void UserInterface::relayout(const Renderer& renderer) {
     overlays_settled_ = false;
+    forget_live_updates();
     if (!root_) {
         layout_ = layout::Node(bounds_);
         return;
@@ -59,7 +61,27 @@ std::vector<UserInterface::Layered> UserInterface::collect_overlays(const Render
     return layers;
 }
 
+void UserInterface::forget_live_updates() {
+    live_ready_ = false;
+    live_frame_ = false;
+    live_updates_.clear();
+    others_redraw_ = RedrawRequest::wait();
+}
+
 namespace {
+// Whether a frame at `now` is one the request asked for.
+bool due(const RedrawRequest& request, Instant now) {
+    switch (request.kind()) {
+        case RedrawRequest::Kind::Wait:
+            return false;
+        case RedrawRequest::Kind::NextFrame:
+            return true;
+        case RedrawRequest::Kind::At:
+            return *request.instant() <= now;
+    }
+    return true;
+}
+
 bool over(const overlay::Overlay& o, const layout::Node& node, const Renderer& r, Cursor cursor) {
     const auto p = cursor.position();
     return p && o.is_over(Layout(node), r, *p);
@@ -75,8 +97,18 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
         Shell shell;
         Cursor below = cursor;
         bool no_overlays = false;
-        const bool redraw = event_as<window::RedrawRequested>(event) != nullptr;
-        {
+        const auto* redraw_request = event_as<window::RedrawRequested>(event);
+        const bool redraw = redraw_request != nullptr;
+        // A frame nothing but the widgets following readings asked for: they alone take part.
+        live_frame_ =
+            redraw && live_ready_ && overlays_settled_ && !due(others_redraw_, redraw_request->now);
+        if (live_frame_) {
+            for (const LiveUpdate& update : live_updates_) {
+                update(event, renderer, shell);
+            }
+            no_overlays = true;
+            shell.request_live_redraw(others_redraw_);  // theirs still stand
+        } else {
             auto layers =
                 overlays_settled_ && redraw ? std::vector<Layered>{} : collect_overlays(renderer);
             no_overlays = layers.empty();
@@ -88,7 +120,7 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
                 }
             }
         }  // overlays refer to the tree: they are gone before the widgets run
-        if (!shell.is_event_captured() && root_) {
+        if (!live_frame_ && !shell.is_event_captured() && root_) {
             root_->widget().update(tree_, event, Layout(layout_), below, renderer, shell, viewport);
         }
         result.statuses.push_back(shell.event_status());
@@ -106,6 +138,16 @@ UserInterface::UpdateResult UserInterface::update(std::span<const Event> events,
         overlays_settled_ = no_overlays && redraw && shell.messages().empty() &&
                             !shell.is_event_captured() && !shell.is_layout_invalid() &&
                             !shell.are_widgets_invalid() && !shell.may_open_overlay();
+        // Input methods and the clipboard are asked for by the rest, which must see the frames.
+        live_ready_ = overlays_settled_ && !shell.live_updates().empty() && !shell.input_method() &&
+                      shell.clipboard_writes().empty() && shell.clipboard_reads().empty();
+        if (!live_frame_) {
+            others_redraw_ = shell.others_redraw_request();
+        }
+        live_updates_ = std::move(shell.live_updates());
+        if (!live_ready_) {
+            live_updates_.clear();
+        }
         for (auto& m : shell.messages()) {
             messages.push_back(std::move(m));
         }
@@ -161,6 +203,7 @@ mouse::Interaction UserInterface::mouse_interaction(Cursor cursor, const Rendere
 
 void UserInterface::operate(const Renderer& renderer, operation::Operation& operation) {
     overlays_settled_ = false;
+    forget_live_updates();
     if (root_) {
         root_->widget().operate(tree_, Layout(layout_), renderer, operation);
     }

@@ -207,13 +207,37 @@ std::vector<PixelBox> merged(std::vector<PixelBox> boxes) {
 Recorder::Recorder(const Renderer& metrics, FrameRecord& record)
     : metrics_(metrics), record_(record), scale_(static_cast<double>(record.scale)) {
     record_.steps.clear();  // keeps the capacity
-    clips_.emplace_back(0.0, 0.0, static_cast<double>(record.width),
-                        static_cast<double>(record.height));
+    record_.live.clear();
+    at_.clips.emplace_back(0.0, 0.0, static_cast<double>(record.width),
+                           static_cast<double>(record.height));
+}
+
+Recorder::Recorder(const Renderer& metrics, FrameRecord& record, Placement at)
+    : metrics_(metrics),
+      record_(record),
+      scale_(static_cast<double>(record.scale)),
+      at_(std::move(at)),
+      keeps_live_(false) {
+    record_.steps.clear();
+    record_.live.clear();
+}
+
+void Recorder::draw_live(const std::function<void(Renderer&)>& draw) {
+    if (!keeps_live_ || live_depth_ > 0) {
+        draw(*this);  // a part of the live part being drawn
+        return;
+    }
+    LivePart part{draw, record_.steps.size(), 0, at_};
+    ++live_depth_;
+    draw(*this);
+    --live_depth_;
+    part.end = record_.steps.size();
+    record_.live.push_back(std::move(part));
 }
 
 PixelBox Recorder::inside(const Rectangle& r) const {
-    const double x0 = static_cast<double>(r.x) * scale_ + offset_x_;
-    const double y0 = static_cast<double>(r.y) * scale_ + offset_y_;
+    const double x0 = static_cast<double>(r.x) * scale_ + at_.offset_x;
+    const double y0 = static_cast<double>(r.y) * scale_ + at_.offset_y;
     const double x1 = x0 + static_cast<double>(r.width) * scale_;
     const double y1 = y0 + static_cast<double>(r.height) * scale_;
     const PixelBox box{
@@ -230,7 +254,7 @@ Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
 }
 
 void Recorder::place(Drawn& d, std::optional<Rectangle> reach, bool uncut) const {
-    const Clip& clip = clips_.back();
+    const DeviceClip& clip = at_.clips.back();
     double x0 = clip.pixels_x0;
     double y0 = clip.pixels_y0;
     double x1 = clip.pixels_x1;
@@ -238,8 +262,8 @@ void Recorder::place(Drawn& d, std::optional<Rectangle> reach, bool uncut) const
     if (reach && !(reach->width > 0.0f && reach->height > 0.0f)) {
         x1 = x0;  // draws nothing
     } else if (reach) {
-        const double rx = static_cast<double>(reach->x) * scale_ + offset_x_;
-        const double ry = static_cast<double>(reach->y) * scale_ + offset_y_;
+        const double rx = static_cast<double>(reach->x) * scale_ + at_.offset_x;
+        const double ry = static_cast<double>(reach->y) * scale_ + at_.offset_y;
         x0 = std::max(x0, std::floor(rx) - fringe);
         y0 = std::max(y0, std::floor(ry) - fringe);
         x1 = std::min(x1, std::ceil(rx + static_cast<double>(reach->width) * scale_) + fringe);
@@ -250,8 +274,8 @@ void Recorder::place(Drawn& d, std::optional<Rectangle> reach, bool uncut) const
         bounds = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
                   static_cast<int>(y1)};
     }
-    d.offset_x = offset_x_;
-    d.offset_y = offset_y_;
+    d.offset_x = at_.offset_x;
+    d.offset_y = at_.offset_y;
     d.clip_x0 = clip.x0;
     d.clip_y0 = clip.y0;
     d.clip_x1 = clip.x1;
@@ -313,36 +337,36 @@ void Recorder::start_layer(const Rectangle& clip) {
     };
     const double x = static_cast<double>(clip.x);
     const double y = static_cast<double>(clip.y);
-    const double left = bound(x, -far) * scale_ + offset_x_;
-    const double top = bound(y, -far) * scale_ + offset_y_;
-    const double right = bound(x + static_cast<double>(clip.width), far) * scale_ + offset_x_;
-    const double bottom = bound(y + static_cast<double>(clip.height), far) * scale_ + offset_y_;
-    const Clip& outer = clips_.back();
-    clips_.emplace_back(std::max(outer.x0, left), std::max(outer.y0, top),
-                        std::min(outer.x1, std::max(left, right)),
-                        std::min(outer.y1, std::max(top, bottom)));
+    const double left = bound(x, -far) * scale_ + at_.offset_x;
+    const double top = bound(y, -far) * scale_ + at_.offset_y;
+    const double right = bound(x + static_cast<double>(clip.width), far) * scale_ + at_.offset_x;
+    const double bottom = bound(y + static_cast<double>(clip.height), far) * scale_ + at_.offset_y;
+    const DeviceClip& outer = at_.clips.back();
+    at_.clips.emplace_back(std::max(outer.x0, left), std::max(outer.y0, top),
+                           std::min(outer.x1, std::max(left, right)),
+                           std::min(outer.y1, std::max(top, bottom)));
     record_.steps.emplace_back(LayerStart{clip});
 }
 
 void Recorder::end_layer() {
-    if (clips_.size() > 1) {
-        clips_.pop_back();
+    if (at_.clips.size() > 1) {
+        at_.clips.pop_back();
     }
     record_.steps.emplace_back(LayerEnd{});
 }
 
 void Recorder::start_translation(Vector by) {
-    offsets_.emplace_back(offset_x_, offset_y_);
+    at_.offsets.emplace_back(at_.offset_x, at_.offset_y);
     // As Cairo composes it, so that equal offsets here are equal transforms there.
-    offset_x_ += static_cast<double>(by.x) * scale_;
-    offset_y_ += static_cast<double>(by.y) * scale_;
+    at_.offset_x += static_cast<double>(by.x) * scale_;
+    at_.offset_y += static_cast<double>(by.y) * scale_;
     record_.steps.emplace_back(TranslationStart{by});
 }
 
 void Recorder::end_translation() {
-    if (!offsets_.empty()) {
-        std::tie(offset_x_, offset_y_) = offsets_.back();
-        offsets_.pop_back();
+    if (!at_.offsets.empty()) {
+        std::tie(at_.offset_x, at_.offset_y) = at_.offsets.back();
+        at_.offsets.pop_back();
     }
     record_.steps.emplace_back(TranslationEnd{});
 }
@@ -420,39 +444,31 @@ LineHeight Recorder::default_line_height() const {
     return metrics_.default_line_height();
 }
 
-std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
-    std::vector<const Drawn*> old_calls;
-    std::vector<Drawn*> new_calls;
-    for (const Step& s : before.steps) {
-        if (const auto* d = std::get_if<Drawn>(&s)) {
-            old_calls.push_back(d);
-        }
+namespace {
+
+void add_box(std::vector<PixelBox>& boxes, const PixelBox& b) {
+    if (!b.empty()) {
+        boxes.push_back(b);
     }
-    for (Step& s : after.steps) {
-        if (auto* d = std::get_if<Drawn>(&s)) {
-            new_calls.push_back(d);
-        }
-    }
-    // Pairs: the common tail first (a call added or removed in the middle leaves the rest
-    // paired), then the rest position by position. Pixels no unpaired or changed call of
-    // either frame can touch are drawn by the same calls in the same order in both.
+}
+
+// Pairs the calls of two frames (or of one part of each), setting the new ones' ages, and adds
+// the boxes that may differ. The common tail pairs first (a call added or removed in the middle
+// leaves the rest paired), then the rest position by position. Pixels no unpaired or changed
+// call of either can touch are drawn by the same calls in the same order in both.
+void pair_calls(std::span<const Drawn* const> old_calls, std::span<Drawn* const> new_calls,
+                std::vector<PixelBox>& boxes) {
     std::size_t tail = 0;
     while (tail < old_calls.size() && tail < new_calls.size() &&
            same_call(*old_calls[old_calls.size() - 1 - tail],
                      *new_calls[new_calls.size() - 1 - tail])) {
         ++tail;
     }
-    std::vector<PixelBox> boxes;
-    const auto damaged = [&boxes](const PixelBox& b) {
-        if (!b.empty()) {
-            boxes.push_back(b);
-        }
-    };
     const auto pair = [&](const Drawn& was, Drawn& now, bool equal) {
         now.age = equal ? was.age + 1 : 0;
         if (!equal || !settled(now)) {
-            damaged(was.bounds);
-            damaged(now.bounds);
+            add_box(boxes, was.bounds);
+            add_box(boxes, now.bounds);
         }
     };
     for (std::size_t i = 0; i < tail; ++i) {
@@ -464,15 +480,18 @@ std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
         if (i < old_rest && i < new_rest) {
             pair(*old_calls[i], *new_calls[i], same_call(*old_calls[i], *new_calls[i]));
         } else if (i < old_rest) {
-            damaged(old_calls[i]->bounds);
+            add_box(boxes, old_calls[i]->bounds);
         } else {
             new_calls[i]->age = 0;
-            damaged(new_calls[i]->bounds);
+            add_box(boxes, new_calls[i]->bounds);
         }
     }
+}
+
+// The boxes merged; then a call Cairo must not draw cut that the damage meets takes all its
+// pixels into it (and may so meet more).
+std::vector<PixelBox> settle_boxes(std::vector<PixelBox> boxes, std::span<Drawn* const> new_calls) {
     boxes = merged(std::move(boxes));
-    // Calls Cairo must not draw cut: one the damage meets takes all its pixels into it (and
-    // may so meet more).
     const auto cut = [&boxes](const Drawn& d) {
         if (!d.uncut || d.bounds.empty()) {
             return false;
@@ -497,6 +516,28 @@ std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
         }
     }
     return boxes;
+}
+
+template <class D, class Steps>
+std::vector<D*> calls_of(Steps& steps) {
+    std::vector<D*> calls;
+    calls.reserve(steps.size());
+    for (auto& s : steps) {
+        if (auto* d = std::get_if<Drawn>(&s)) {
+            calls.push_back(d);
+        }
+    }
+    return calls;
+}
+
+}  // namespace
+
+std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
+    const auto old_calls = calls_of<const Drawn>(before.steps);
+    const auto new_calls = calls_of<Drawn>(after.steps);
+    std::vector<PixelBox> boxes;
+    pair_calls(old_calls, new_calls, boxes);
+    return settle_boxes(std::move(boxes), new_calls);
 }
 
 void replay(const FrameRecord& record, SoftwareRenderer& renderer,
@@ -580,6 +621,27 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
     }
 }
 
+namespace {
+
+// Draws the record into the canvas's last pixels inside the damage, if any.
+void replay_damaged(const FrameRecord& record, SoftwareRenderer& canvas,
+                    std::span<const PixelBox> damage) {
+    if (damage.empty()) {
+        return;
+    }
+    std::vector<Rectangle> boxes;
+    boxes.reserve(damage.size());
+    for (const auto& b : damage) {
+        boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
+                         static_cast<float>(b.width()), static_cast<float>(b.height())});
+    }
+    canvas.begin_partial_frame(boxes, record.background);
+    replay(record, canvas, damage);
+    canvas.end_frame();
+}
+
+}  // namespace
+
 FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRenderer& canvas,
                           bool whole) {
     whole = whole || last.steps.empty() || last.width != record.width ||
@@ -594,32 +656,86 @@ FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRendere
         canvas.end_frame();
     } else {
         changed = damage(last, record);
-        if (!changed->empty()) {
-            std::vector<Rectangle> boxes;
-            boxes.reserve(changed->size());
-            for (const auto& b : *changed) {
-                boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
-                                 static_cast<float>(b.width()), static_cast<float>(b.height())});
-            }
-            canvas.begin_partial_frame(boxes, record.background);
-            replay(record, canvas, std::span<const PixelBox>(*changed));
-            canvas.end_frame();
-        }
+        replay_damaged(record, canvas, *changed);
     }
     last = std::move(record);
     return changed;
 }
 
+std::optional<FrameDamage> draw_live_parts(FrameRecord& last, SoftwareRenderer& canvas,
+                                           const FrameShape& shape, bool whole) {
+    if (whole || last.live.empty() || last.width != shape.width || last.height != shape.height ||
+        last.scale != shape.scale || last.background != shape.background ||
+        canvas.width() != shape.width || canvas.height() != shape.height) {
+        return std::nullopt;
+    }
+    std::vector<PixelBox> boxes;
+    FrameRecord drawn{shape.width, shape.height, shape.scale, shape.background, {}, {}};
+    std::vector<Step> was;
+    std::ptrdiff_t shift = 0;
+    for (LivePart& part : last.live) {
+        const auto first = static_cast<std::ptrdiff_t>(part.first) + shift;
+        const auto end = static_cast<std::ptrdiff_t>(part.end) + shift;
+        {
+            Recorder recorder(canvas, drawn, part.placement);
+            part.draw(recorder);
+        }
+        const auto at = last.steps.begin();
+        was.assign(at + first, at + end);
+        pair_calls(calls_of<const Drawn>(was), calls_of<Drawn>(drawn.steps), boxes);
+        const auto now = static_cast<std::ptrdiff_t>(drawn.steps.size());
+        if (now == end - first) {
+            std::move(drawn.steps.begin(), drawn.steps.end(), at + first);
+        } else {
+            last.steps.erase(at + first, at + end);
+            last.steps.insert(last.steps.begin() + first,
+                              std::make_move_iterator(drawn.steps.begin()),
+                              std::make_move_iterator(drawn.steps.end()));
+        }
+        part.first = static_cast<std::size_t>(first);
+        part.end = static_cast<std::size_t>(first + now);
+        shift += now - (end - first);
+    }
+    // The calls around the parts are the same calls as at the last frame, a frame older.
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < last.steps.size();) {
+        while (p < last.live.size() && last.live[p].end <= i) {
+            ++p;
+        }
+        if (p < last.live.size() && last.live[p].first <= i) {
+            i = last.live[p].end;
+            continue;
+        }
+        if (auto* d = std::get_if<Drawn>(&last.steps[i])) {
+            ++d->age;
+            if (!settled(*d)) {
+                add_box(boxes, d->bounds);
+            }
+        }
+        ++i;
+    }
+    boxes = settle_boxes(std::move(boxes), calls_of<Drawn>(last.steps));
+    replay_damaged(last, canvas, boxes);
+    return FrameDamage{std::move(boxes)};
+}
+
 FrameDamage draw_frame(FrameRecord& last, SoftwareRenderer& canvas, const FrameShape& shape,
-                       bool unrecorded, bool whole, const std::function<void(Renderer&)>& draw) {
+                       bool unrecorded, bool whole, const std::function<void(Renderer&)>& draw,
+                       bool live_only) {
+    if (live_only && !unrecorded) {
+        if (auto damage = draw_live_parts(last, canvas, shape, whole)) {
+            return std::move(*damage);
+        }
+    }
     if (unrecorded) {
         last.steps.clear();
+        last.live.clear();
         canvas.begin_frame(shape.width, shape.height, shape.scale, shape.background);
         draw(canvas);
         canvas.end_frame();
         return std::nullopt;
     }
-    FrameRecord record{shape.width, shape.height, shape.scale, shape.background, {}};
+    FrameRecord record{shape.width, shape.height, shape.scale, shape.background, {}, {}};
     // About as many calls as the last frame: no growing and moving the steps while recording.
     record.steps.reserve(last.steps.size() + last.steps.size() / 8 + 16);
     {

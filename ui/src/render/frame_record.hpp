@@ -133,12 +133,45 @@ struct TranslationEnd {};
 
 using Step = std::variant<Drawn, LayerStart, LayerEnd, TranslationStart, TranslationEnd>;
 
+// A device clip and the whole pixels that hold it, worked out once for its calls.
+struct DeviceClip {
+    DeviceClip(double left, double top, double right, double bottom)
+        : x0(left),
+          y0(top),
+          x1(right),
+          y1(bottom),
+          pixels_x0(std::floor(left)),
+          pixels_y0(std::floor(top)),
+          pixels_x1(std::ceil(right)),
+          pixels_y1(std::ceil(bottom)) {}
+    double x0, y0, x1, y1;
+    double pixels_x0, pixels_y0, pixels_x1, pixels_y1;
+};
+
+// Where a recorder stands: its device transform, those it goes back to, and its clips.
+struct Placement {
+    double offset_x = 0.0;
+    double offset_y = 0.0;
+    std::vector<std::pair<double, double>> offsets;
+    std::vector<DeviceClip> clips;
+};
+
+// What a widget following a reading at frames drew (`Renderer::draw_live`): its steps
+// [first, end), and how to draw them again from where the recorder stood.
+struct LivePart {
+    std::function<void(Renderer&)> draw;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    Placement placement;
+};
+
 struct FrameRecord {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     float scale = 1.0f;
     Color background;
     std::vector<Step> steps;
+    std::vector<LivePart> live;  // in the order of their steps, none inside another
 };
 
 // Records what is drawn through it into `record` (started afresh with the frame's size, scale
@@ -146,6 +179,8 @@ struct FrameRecord {
 class Recorder final : public Renderer {
   public:
     Recorder(const Renderer& metrics, FrameRecord& record);
+    // Records a live part again, standing where it began; parts inside it are not kept apart.
+    Recorder(const Renderer& metrics, FrameRecord& record, Placement at);
 
     void fill_quad(const ui::Quad& quad, const Background& background) override;
     void fill_paragraph(const Paragraph& paragraph, Point position, Color color,
@@ -162,6 +197,7 @@ class Recorder final : public Renderer {
     void draw_image(const image::Handle& image, const Rectangle& bounds, float opacity) override;
     void draw_svg(const svg::Handle& svg, const Rectangle& bounds,
                   const std::optional<Color>& tint) override;
+    void draw_live(const std::function<void(Renderer&)>& draw) override;
     [[nodiscard]] Size svg_size(const svg::Handle& svg) const override;
     [[nodiscard]] RendererKind kind() const override;
     [[nodiscard]] float scale_factor() const override;
@@ -170,20 +206,6 @@ class Recorder final : public Renderer {
     [[nodiscard]] LineHeight default_line_height() const override;
 
   private:
-    // A device clip and the whole pixels that hold it, worked out once for its calls.
-    struct Clip {
-        Clip(double left, double top, double right, double bottom)
-            : x0(left),
-              y0(top),
-              x1(right),
-              y1(bottom),
-              pixels_x0(std::floor(left)),
-              pixels_y0(std::floor(top)),
-              pixels_x1(std::ceil(right)),
-              pixels_y1(std::ceil(bottom)) {}
-        double x0, y0, x1, y1;
-        double pixels_x0, pixels_y0, pixels_x1, pixels_y1;
-    };
     // Adds a drawing call that may touch the logical box `reach` (under the current
     // translation; none: anything its clip leaves).
     Drawn& add(Call&& call, std::optional<Rectangle> reach, bool uncut = false);
@@ -203,10 +225,9 @@ class Recorder final : public Renderer {
     const Renderer& metrics_;
     FrameRecord& record_;
     double scale_;
-    double offset_x_ = 0.0;
-    double offset_y_ = 0.0;
-    std::vector<std::pair<double, double>> offsets_;
-    std::vector<Clip> clips_;
+    Placement at_;
+    bool keeps_live_ = true;
+    int live_depth_ = 0;
 };
 
 // Device-pixel boxes that may differ between `before` and `after` (whose ages it sets),
@@ -236,11 +257,21 @@ struct FrameShape {
     Color background;
 };
 
+// Draws the last frame again into `canvas`, which holds its pixels, with only its live parts
+// drawn anew: what the whole frame gives when nothing but those widgets changed since it was
+// recorded. None when it cannot be (no live part; `whole`, or a new size, scale or background):
+// the frame is then drawn in full. `last` becomes the new frame.
+std::optional<FrameDamage> draw_live_parts(FrameRecord& last, SoftwareRenderer& canvas,
+                                           const FrameShape& shape, bool whole);
+
 // A window's frame drawn as the runtime draws it: `draw` draws the widgets into the renderer it
 // is given. With `unrecorded` (whole frames forced) the frame is drawn whole straight into the
-// canvas and nothing is kept; else it is recorded and drawn by `draw_recorded`.
+// canvas and nothing is kept. With `live_only` (only widgets following readings took part in
+// the frame) their parts alone are drawn again where `draw_live_parts` can. Else the frame is
+// recorded and drawn by `draw_recorded`.
 FrameDamage draw_frame(FrameRecord& last, SoftwareRenderer& canvas, const FrameShape& shape,
-                       bool unrecorded, bool whole, const std::function<void(Renderer&)>& draw);
+                       bool unrecorded, bool whole, const std::function<void(Renderer&)>& draw,
+                       bool live_only = false);
 
 // The device pixels a frame drew again.
 [[nodiscard]] std::uint64_t drawn_pixels(const FrameDamage& damage, const FrameShape& shape);

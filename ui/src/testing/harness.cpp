@@ -132,7 +132,8 @@ void Harness::draw(const Theme& theme, Instant now) {
                                    theme.palette().background};
     const auto damage = render::draw_frame(
         *last_frame_, renderer_, shape, whole_frames_, false,
-        [&](Renderer& r) { ui_.draw(r, theme, Style{theme.palette().text}, cursor_); });
+        [&](Renderer& r) { ui_.draw(r, theme, Style{theme.palette().text}, cursor_); },
+        ui_.frame_is_live());
     drawn_pixels_ = render::drawn_pixels(damage, shape);
 }
 

@@ -27,8 +27,9 @@ inline constexpr const char* window_operation_kind = "window";
 // How a frame a window drew compares with the same frame drawn whole.
 struct FrameComparison {
     window::Id window;
-    bool partial = false;              // drawn into the last frame, only where its drawing changed
-    std::uint64_t damaged_pixels = 0;  // the pixels a partial frame drew
+    bool partial = false;  // drawn into the last frame, only where its drawing changed
+    bool live = false;  // only the widgets following readings were drawn, compared with all drawn
+    std::uint64_t damaged_pixels = 0;    // the pixels a partial frame drew
     std::uint64_t differing_pixels = 0;  // pixels not as the whole frame has them
     int first_x = -1;                    // the first of those
     int first_y = -1;

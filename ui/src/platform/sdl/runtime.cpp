@@ -805,14 +805,16 @@ void Loop::draw(SdlWindow& w) {
 
 // Draws the window's frame into its canvas: whole (no damage returned) at the first frame, a
 // new size, scale or background, after lost pixels, or when whole frames are asked for; else
-// only where its drawing differs from the last frame's (the damage, perhaps nothing).
+// only where its drawing differs from the last frame's (the damage, perhaps nothing). A frame
+// only the widgets following readings took part in draws those alone into the last one.
 std::optional<std::vector<render::PixelBox>> Loop::draw_frame(SdlWindow& w, int width, int height) {
     const render::FrameShape shape{static_cast<std::uint32_t>(width),
                                    static_cast<std::uint32_t>(height), w.scale(),
                                    w.theme.palette().background};
     return render::draw_frame(
         w.record, w.canvas, shape, whole_frames_, w.whole_next,
-        [&](Renderer& r) { w.ui.draw(r, w.theme, Style{w.theme.palette().text}, w.cursor); });
+        [&](Renderer& r) { w.ui.draw(r, w.theme, Style{w.theme.palette().text}, w.cursor); },
+        w.ui.frame_is_live());
 }
 
 // Uploads what changed into the window's texture and presents it: the whole frame, or only
@@ -947,10 +949,18 @@ std::optional<FrameComparison> Loop::compare_frame(
     }
     render::SoftwareRenderer& check = *w.check;
     check.begin_frame(w.record.width, w.record.height, w.record.scale, w.record.background);
-    render::replay(w.record, check, std::nullopt);
+    // A frame of the widgets following readings alone is what all the widgets draw; any other
+    // is what its record draws whole.
+    const bool live = w.ui.frame_is_live();
+    if (live) {
+        w.ui.draw(check, w.theme, Style{w.theme.palette().text}, w.cursor);
+    } else {
+        render::replay(w.record, check, std::nullopt);
+    }
     check.end_frame();
     FrameComparison c{.window = w.id};
     c.partial = damage.has_value();
+    c.live = live;
     c.width = w.record.width;
     c.height = w.record.height;
     c.scale = w.record.scale;
