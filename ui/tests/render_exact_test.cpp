@@ -503,6 +503,109 @@ TEST(RenderExact, DamageJoinsTheCheapestBoxesFirst) {
     EXPECT_LT(damaged, 1000 * 1000 / 20);
 }
 
+// A partial frame's box that an opaque quad drawn later paints over whole starts there: what is
+// drawn below it, and the background, are left out. Each frame must still be the whole frame,
+// with the change inside a card, at its rounded corner (which the card does not cover), under a
+// translation and a clip that cuts the card, and where a translucent quad covers it.
+TEST(RenderExact, APartialFrameUnderAnOpaqueQuadIsTheWholeFrame) {
+    struct Case {
+        const char* what;
+        Rectangle change;  // where the changing quad moves about, logical pixels
+        bool clipped;      // drawn under the card's clip, else after it
+    };
+    const Case cases[] = {
+        {"inside the card", {60.0F, 40.0F, 10.0F, 8.0F}, true},
+        {"at its rounded corner", {31.0F, 21.0F, 6.0F, 6.0F}, true},
+        {"across the clip's edge", {150.0F, 60.0F, 20.0F, 10.0F}, true},
+        {"past the clip, over the card's cut part", {165.0F, 50.0F, 12.0F, 8.0F}, false},
+        {"under a translucent quad", {100.0F, 80.0F, 12.0F, 8.0F}, true},
+    };
+    const auto wave = [] {
+        canvas::Path::Builder b;
+        for (int i = 0; i <= 30; ++i) {
+            const float x = 6.0F * static_cast<float>(i);
+            const float y = 8.0F + 5.0F * std::sin(static_cast<float>(i) * 0.5F);
+            if (i == 0) {
+                b.move_to({x, y});
+            } else {
+                b.line_to({x, y});
+            }
+        }
+        return b.build();
+    }();
+    for (const float scale : {1.0F, 1.5F, 2.0F}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", scale " << scale);
+            const auto w = static_cast<std::uint32_t>(200.0F * scale);
+            const auto h = static_cast<std::uint32_t>(120.0F * scale);
+            const Color background = Color::rgb(0.9F, 0.92F, 0.95F);
+            const auto scene = [&](Renderer& r, float shift) {
+                canvas::Stroke stroke;
+                stroke.width = 2.0F;
+                r.stroke_path(wave, stroke);
+                r.with_layer({0.0F, 0.0F, 160.0F, 120.0F}, [&] {
+                    r.with_translation({0.5F, 0.25F}, [&] {
+                        Quad card;
+                        card.bounds = {30.0F, 20.0F, 160.0F, 90.0F};
+                        card.border = Border{Color::rgb(0.2F, 0.2F, 0.3F), 1.0F, Radius::all(6.0F)};
+                        r.fill_quad(card, Color::rgb(1.0F, 1.0F, 1.0F));
+                    });
+                });
+                const auto moving = [&] {
+                    Quad q;
+                    q.bounds = c.change + Vector{shift, 0.0F};
+                    q.border.radius = Radius::all(2.0F);
+                    r.fill_quad(q, Color::rgb(0.1F + 0.2F * shift, 0.5F, 0.3F));
+                };
+                if (c.clipped) {
+                    r.with_layer({0.0F, 0.0F, 160.0F, 120.0F}, [&] {
+                        r.with_translation({0.5F, 0.25F}, moving);
+                    });
+                } else {
+                    moving();
+                }
+                Quad glass;
+                glass.bounds = {95.0F, 75.0F, 30.0F, 20.0F};
+                r.fill_quad(glass, Color{0.8F, 0.2F, 0.2F, 0.4F});
+            };
+            SoftwareRenderer partial;
+            SoftwareRenderer whole;
+            FrameRecord last;
+            const FrameShape shape{w, h, scale, background};
+            for (const float shift : {0.0F, 1.0F, 3.0F, 2.0F}) {
+                SCOPED_TRACE(testing::Message() << "shift " << shift);
+                (void)draw_frame(last, partial, shape, false, false,
+                                 [&](Renderer& r) { scene(r, shift); });
+                whole.begin_frame(w, h, scale, background);
+                scene(whole, shift);
+                whole.end_frame();
+                const auto a = partial.to_rgba();
+                const auto b = whole.to_rgba();
+                ASSERT_EQ(a.rgba.size(), b.rgba.size());
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+                    differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
+                }
+                EXPECT_EQ(differing, 0U);
+            }
+            // The card paints over what is inside its border and the clip; the translucent
+            // quad paints over nothing.
+            std::vector<PixelBox> covers;
+            for (const Step& step : last.steps) {
+                if (const auto* d = std::get_if<Drawn>(&step)) {
+                    covers.push_back(d->cover);
+                }
+            }
+            ASSERT_EQ(covers.size(), 4U);
+            EXPECT_TRUE(covers[0].empty());
+            EXPECT_FALSE(covers[1].empty());
+            EXPECT_LE(covers[1].x1, static_cast<int>(160.0F * scale)) << "past the clip";
+            EXPECT_GE(covers[1].x0, static_cast<int>(36.0F * scale)) << "over the corner";
+            EXPECT_TRUE(covers[3].empty());
+        }
+    }
+}
+
 // Parts drawn by widgets that follow readings, drawn alone into the last frame at later frames:
 // each such frame is what drawing everything again gives. The parts sit under a translation
 // and a clip, one draws fewer calls at times (an empty bar), one has a border Cairo must not

@@ -246,6 +246,16 @@ PixelBox Recorder::inside(const Rectangle& r) const {
     return box.empty() ? PixelBox{} : box;
 }
 
+PixelBox Recorder::inside_clip(const Rectangle& r) const {
+    const DeviceClip& clip = at_.clips.back();
+    const PixelBox box = inside(r);
+    const PixelBox within{std::max(box.x0, static_cast<int>(std::ceil(clip.x0))),
+                          std::max(box.y0, static_cast<int>(std::ceil(clip.y0))),
+                          std::min(box.x1, static_cast<int>(std::floor(clip.x1))),
+                          std::min(box.y1, static_cast<int>(std::floor(clip.y1)))};
+    return within.empty() ? PixelBox{} : within;
+}
+
 Drawn& Recorder::add(Call&& call, std::optional<Rectangle> reach, bool uncut) {
     auto& d =
         std::get<Drawn>(record_.steps.emplace_back(std::in_place_type<Drawn>, std::move(call)));
@@ -298,13 +308,15 @@ void Recorder::fill_quad(const ui::Quad& quad, const Background& background) {
     const Border& border = quad.border;
     const bool stroked = border.width > 0.0f && border.color.a > 0.0f;
     Drawn& drawn = add_made<call::Quad>(reach, stroked, quad, background);
+    const Radius& r = border.radius;
+    const float corner = std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f});
+    // The border and its rounded corners stay this far from the edges.
+    const float band = border.width + corner + 1.0f;
     if (stroked) {
-        // The border and its rounded corners stay this far from the edges.
-        const Radius& r = border.radius;
-        const float corner =
-            std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f});
-        const float band = border.width + corner + 1.0f;
         drawn.hole = inside(quad.bounds.shrink(Padding::all(band)));
+    }
+    if (const auto* c = std::get_if<Color>(&background); c != nullptr && c->a >= 1.0f) {
+        drawn.cover = inside_clip(quad.bounds.shrink(Padding::all(stroked ? band : corner)));
     }
 }
 
@@ -540,8 +552,31 @@ std::vector<PixelBox> damage(const FrameRecord& before, FrameRecord& after) {
     return settle_boxes(std::move(boxes), new_calls);
 }
 
-void replay(const FrameRecord& record, SoftwareRenderer& renderer,
-            std::optional<std::span<const PixelBox>> damage) {
+namespace {
+
+// For each damage box, the step from which its replay starts: the last call that paints all of
+// it in one opaque colour (what came before does not show there), else the first.
+std::vector<std::size_t> first_shown(const FrameRecord& record, std::span<const PixelBox> damage) {
+    std::vector<std::size_t> starts(damage.size(), 0);
+    std::size_t open = damage.size();
+    for (std::size_t i = record.steps.size(); i-- > 0 && open > 0;) {
+        const auto* d = std::get_if<Drawn>(&record.steps[i]);
+        if (d == nullptr || d->cover.empty()) {
+            continue;
+        }
+        for (std::size_t b = 0; b < damage.size(); ++b) {
+            if (starts[b] == 0 && contains(d->cover, damage[b])) {
+                starts[b] = i;
+                --open;
+            }
+        }
+    }
+    return starts;
+}
+
+void replay_from(const FrameRecord& record, SoftwareRenderer& renderer,
+                 std::optional<std::span<const PixelBox>> damage,
+                 std::span<const std::size_t> starts) {
     const auto kept_raster = [](const Drawn& d) {
         return std::holds_alternative<call::Geometries>(d.call) ||
                (std::holds_alternative<call::Geometry>(d.call) &&
@@ -581,7 +616,8 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
             },
             d.call);
     };
-    for (const Step& step : record.steps) {
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+        const Step& step = record.steps[i];
         if (const auto* d = std::get_if<Drawn>(&step)) {
             // Whole frames draw everything; the renderer's rasters live while they are drawn.
             if (!damage || kept_raster(*d)) {
@@ -589,9 +625,9 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
                 continue;
             }
             met.clear();
-            for (const PixelBox& b : *damage) {
-                if (meets(b, d->bounds)) {
-                    met.push_back(&b);
+            for (std::size_t b = 0; b < damage->size(); ++b) {
+                if (i >= starts[b] && meets((*damage)[b], d->bounds)) {
+                    met.push_back(&(*damage)[b]);
                 }
             }
             if (met.empty()) {
@@ -621,22 +657,37 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
     }
 }
 
+}  // namespace
+
+void replay(const FrameRecord& record, SoftwareRenderer& renderer,
+            std::optional<std::span<const PixelBox>> damage) {
+    const auto starts = damage ? first_shown(record, *damage) : std::vector<std::size_t>{};
+    replay_from(record, renderer, damage, starts);
+}
+
 namespace {
 
-// Draws the record into the canvas's last pixels inside the damage, if any.
+// Draws the record into the canvas's last pixels inside the damage, if any; the boxes a call
+// paints over whole are not cleared first.
 void replay_damaged(const FrameRecord& record, SoftwareRenderer& canvas,
                     std::span<const PixelBox> damage) {
     if (damage.empty()) {
         return;
     }
+    const auto starts = first_shown(record, damage);
     std::vector<Rectangle> boxes;
+    std::vector<Rectangle> cleared;
     boxes.reserve(damage.size());
-    for (const auto& b : damage) {
+    for (std::size_t i = 0; i < damage.size(); ++i) {
+        const PixelBox& b = damage[i];
         boxes.push_back({static_cast<float>(b.x0), static_cast<float>(b.y0),
                          static_cast<float>(b.width()), static_cast<float>(b.height())});
+        if (starts[i] == 0) {
+            cleared.push_back(boxes.back());
+        }
     }
-    canvas.begin_partial_frame(boxes, record.background);
-    replay(record, canvas, damage);
+    canvas.begin_partial_frame(boxes, cleared, record.background);
+    replay_from(record, canvas, damage, starts);
     canvas.end_frame();
 }
 

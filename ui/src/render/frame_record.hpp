@@ -118,6 +118,9 @@ struct Drawn {
     // with all its pixels inside the damage, or not at all. Its stroke leaves `hole` alone.
     bool uncut = false;
     PixelBox hole;
+    // Device pixels it paints in one opaque colour whatever was there: what earlier calls drew
+    // there does not show.
+    PixelBox cover;
     // Frames in a row this call has been drawn the same; the renderer's kept rasters change
     // a cached geometry's pixels in its first frames.
     int age = 0;
@@ -221,6 +224,8 @@ class Recorder final : public Renderer {
     void place(Drawn& d, std::optional<Rectangle> reach, bool uncut) const;
     // The device pixels wholly inside the logical box.
     [[nodiscard]] PixelBox inside(const Rectangle& r) const;
+    // The same, and inside the clip.
+    [[nodiscard]] PixelBox inside_clip(const Rectangle& r) const;
 
     const Renderer& metrics_;
     FrameRecord& record_;

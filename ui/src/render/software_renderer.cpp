@@ -612,7 +612,8 @@ SoftwareRenderer::SoftwareRenderer() : impl_(std::make_unique<Impl>()) {
 
 SoftwareRenderer::~SoftwareRenderer() = default;
 
-void SoftwareRenderer::begin_partial_frame(std::span<const Rectangle> damage, Color background) {
+void SoftwareRenderer::begin_partial_frame(std::span<const Rectangle> damage,
+                                           std::span<const Rectangle> cleared, Color background) {
     Impl& m = *impl_;
     cairo_t* cr = m.cr;
     cairo_reset_clip(cr);
@@ -627,10 +628,20 @@ void SoftwareRenderer::begin_partial_frame(std::span<const Rectangle> damage, Co
                                     static_cast<int>(std::ceil(box.y + box.height))});
     }
     cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    set_color(cr, background);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (!cleared.empty()) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        set_color(cr, background);
+        if (cleared.size() == damage.size()) {
+            cairo_paint(cr);
+        } else {
+            for (const Rectangle& box : cleared) {
+                cairo_rectangle(cr, static_cast<double>(box.x), static_cast<double>(box.y),
+                                static_cast<double>(box.width), static_cast<double>(box.height));
+            }
+            cairo_fill(cr);
+        }
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     cairo_scale(cr, static_cast<double>(m.scale), static_cast<double>(m.scale));
     m.layer_extents.assign(1,
                            PixelBox{0, 0, static_cast<int>(m.width), static_cast<int>(m.height)});

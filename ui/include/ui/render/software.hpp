@@ -25,7 +25,13 @@ class SoftwareRenderer final : public Renderer {
     // numbers): cleared to `background` there and clipped to it. The size and scale stay the
     // last frame's; what is drawn then must be the whole frame's calls, so that the pixels come
     // out as drawing it whole gives.
-    void begin_partial_frame(std::span<const Rectangle> damage, Color background);
+    void begin_partial_frame(std::span<const Rectangle> damage, Color background) {
+        begin_partial_frame(damage, damage, background);
+    }
+    // The same, cleared only in `cleared` (boxes of the damage): the frame's calls paint over
+    // the rest whole.
+    void begin_partial_frame(std::span<const Rectangle> damage, std::span<const Rectangle> cleared,
+                             Color background);
     // In a partial frame, what is drawn up to `end_damage_box` is clipped to one of its damage
     // boxes (device pixels) alone, as if it were the frame's only one.
     void begin_damage_box(int x0, int y0, int x1, int y1);
