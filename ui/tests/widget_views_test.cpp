@@ -1,6 +1,7 @@
 #include <numbers>
 
 #include <ui/overlay.hpp>
+#include <ui/render/software.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/canvas.hpp>
 #include <ui/widget/container.hpp>
@@ -487,6 +488,35 @@ TEST(UserInterface, FramesOnlyWidgetsFollowingReadingsAskForUpdateAndDrawThemAlo
     (void)h.render(Theme::light(), t0 + std::chrono::milliseconds(130));
     EXPECT_TRUE(h.ui().frame_is_live());
     EXPECT_EQ(counted, 4);
+}
+
+// A window's live updates refer to its root's tree node and layout: once it moves, its next
+// frame takes in every widget, and the frames after it follow the moved widgets.
+TEST(UserInterface, AMovedWindowFollowsReadingsInItsOwnTree) {
+    float reading = 10.0f;
+    int updates = 0;
+    render::SoftwareRenderer renderer;
+    std::vector<Message> messages;
+    const auto frame = [&](UserInterface& ui, int ms) {
+        const Event e{
+            window::Event{window::RedrawRequested{Instant{} + std::chrono::milliseconds(ms)}}};
+        (void)ui.update(std::span<const Event>(&e, 1), Cursor::unavailable(), renderer, messages);
+    };
+    UserInterface first({40, 10});
+    first.rebuild(Element(Follower(&reading, &updates)), renderer);
+    frame(first, 0);
+    frame(first, 10);
+    ASSERT_TRUE(first.frame_is_live());
+    UserInterface moved = std::move(first);
+    EXPECT_FALSE(moved.frame_is_live());
+    reading = 30.0f;
+    frame(moved, 20);
+    EXPECT_FALSE(moved.frame_is_live());
+    reading = 35.0f;
+    frame(moved, 30);
+    EXPECT_TRUE(moved.frame_is_live());
+    EXPECT_EQ(moved.tree().state.downcast<Follower::Shown>().width, 35.0f);
+    EXPECT_EQ(updates, 4);
 }
 
 TEST(ContentFit, Table) {

@@ -13,8 +13,24 @@ struct UserInterface::Layered {
 };
 
 UserInterface::UserInterface(Size bounds) : bounds_(bounds) {}
-UserInterface::UserInterface(UserInterface&&) noexcept = default;
-UserInterface& UserInterface::operator=(UserInterface&&) noexcept = default;
+// The live updates may refer to the root's tree node and layout, which move: a moved window's
+// next frame takes in every widget.
+UserInterface::UserInterface(UserInterface&& other) noexcept
+    : bounds_(other.bounds_),
+      root_(std::move(other.root_)),
+      tree_(std::move(other.tree_)),
+      layout_(std::move(other.layout_)) {}
+
+UserInterface& UserInterface::operator=(UserInterface&& other) noexcept {
+    bounds_ = other.bounds_;
+    root_ = std::move(other.root_);
+    tree_ = std::move(other.tree_);
+    layout_ = std::move(other.layout_);
+    overlays_settled_ = false;
+    forget_live_updates();
+    other.forget_live_updates();
+    return *this;
+}
 UserInterface::~UserInterface() = default;
 
 void UserInterface::rebuild(Element root, const Renderer& renderer) {
