@@ -46,6 +46,20 @@ struct Image {
     }
 };
 
+// Pixels two frames of the same size draw otherwise (all of them when the sizes differ).
+std::size_t differing_pixels(const SoftwareRenderer& x, const SoftwareRenderer& y) {
+    const auto a = x.to_rgba();
+    const auto b = y.to_rgba();
+    if (a.rgba.size() != b.rgba.size()) {
+        return std::max(a.rgba.size(), b.rgba.size()) / 4;
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+        differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
+    }
+    return differing;
+}
+
 // A premultiplied pixel: transparent, opaque or anything between, each with some weight.
 std::uint32_t random_pixel(std::mt19937& rng) {
     std::uniform_int_distribution<int> kind(0, 3);
@@ -464,14 +478,7 @@ TEST(RenderExact, APartialFrameDrawsMaskStrokesCutAsAWholeFrameDrawsThem) {
         whole.begin_frame(w, h, c.scale, background);
         draw(whole, Color::rgb(0.1F, 0.7F, 0.2F));
         whole.end_frame();
-        const auto a = partial.to_rgba();
-        const auto b = whole.to_rgba();
-        ASSERT_EQ(a.rgba.size(), b.rgba.size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
-            differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
-        }
-        EXPECT_EQ(differing, 0U);
+        EXPECT_EQ(differing_pixels(partial, whole), 0U);
     }
 }
 
@@ -579,14 +586,7 @@ TEST(RenderExact, APartialFrameUnderAnOpaqueQuadIsTheWholeFrame) {
                 whole.begin_frame(w, h, scale, background);
                 scene(whole, shift);
                 whole.end_frame();
-                const auto a = partial.to_rgba();
-                const auto b = whole.to_rgba();
-                ASSERT_EQ(a.rgba.size(), b.rgba.size());
-                std::size_t differing = 0;
-                for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
-                    differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
-                }
-                EXPECT_EQ(differing, 0U);
+                EXPECT_EQ(differing_pixels(partial, whole), 0U);
             }
             // The card paints over what is inside its border and the clip; the translucent
             // quad paints over nothing.
@@ -708,14 +708,7 @@ TEST(RenderExact, LivePartsDrawnAloneAreTheWholeFrame) {
                     }
                 }
                 draw_whole();
-                const auto a = partial.to_rgba();
-                const auto b = whole.to_rgba();
-                ASSERT_EQ(a.rgba.size(), b.rgba.size());
-                std::size_t differing = 0;
-                for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
-                    differing += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0 ? 1U : 0U;
-                }
-                EXPECT_EQ(differing, 0U);
+                EXPECT_EQ(differing_pixels(partial, whole), 0U);
             }
             // Drawn once for the record, and once a frame for the comparison.
             EXPECT_EQ(scene_draws, static_cast<int>(levels.size()) + 1);

@@ -667,6 +667,14 @@ void replay(const FrameRecord& record, SoftwareRenderer& renderer,
 
 namespace {
 
+// Whether the canvas holds `last`'s pixels as a frame of `shape` would draw them.
+bool keeps_pixels_of(const FrameRecord& last, const FrameShape& shape,
+                     const SoftwareRenderer& canvas) {
+    return last.width == shape.width && last.height == shape.height && last.scale == shape.scale &&
+           last.background == shape.background && canvas.width() == shape.width &&
+           canvas.height() == shape.height;
+}
+
 // Draws the record into the canvas's last pixels inside the damage, if any; the boxes a call
 // paints over whole are not cleared first.
 void replay_damaged(const FrameRecord& record, SoftwareRenderer& canvas,
@@ -695,10 +703,9 @@ void replay_damaged(const FrameRecord& record, SoftwareRenderer& canvas,
 
 FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRenderer& canvas,
                           bool whole) {
-    whole = whole || last.steps.empty() || last.width != record.width ||
-            last.height != record.height || last.scale != record.scale ||
-            last.background != record.background || canvas.width() != record.width ||
-            canvas.height() != record.height;
+    whole = whole || last.steps.empty() ||
+            !keeps_pixels_of(last, {record.width, record.height, record.scale, record.background},
+                             canvas);
     FrameDamage changed;
     if (whole) {
         (void)damage(last, record);  // ages only
@@ -715,9 +722,7 @@ FrameDamage draw_recorded(FrameRecord& last, FrameRecord record, SoftwareRendere
 
 std::optional<FrameDamage> draw_live_parts(FrameRecord& last, SoftwareRenderer& canvas,
                                            const FrameShape& shape, bool whole) {
-    if (whole || last.live.empty() || last.width != shape.width || last.height != shape.height ||
-        last.scale != shape.scale || last.background != shape.background ||
-        canvas.width() != shape.width || canvas.height() != shape.height) {
+    if (whole || last.live.empty() || !keeps_pixels_of(last, shape, canvas)) {
         return std::nullopt;
     }
     std::vector<PixelBox> boxes;
