@@ -53,8 +53,9 @@ tsan: setup
 	    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -DASIO_DISABLE_FENCED_BLOCK -Wno-tsan -Wno-maybe-uninitialized -Wno-mismatched-new-delete" \
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
-	    dsp_device_session_commands_test dsp_device_session_faults_test ui_asio_task_test
-	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) -R '^(dsp_device\.session|ui\.asio_task)' --output-on-failure
+	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
+	    dsp_device_session_settle_test dsp_device_select_test ui_asio_task_test
+	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) -R '^(dsp_device\.(session|select)|ui\.asio_task)' --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with

@@ -914,7 +914,8 @@ asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
         async::Readiness poll() override {
             return enabled ? async::Readiness::Ready : async::Readiness::Disabled;
         }
-        asio::awaitable<void> wait() override { co_return; }
+        void arm(const std::shared_ptr<async::Signal>& /*waker*/) override {}
+        void disarm() override {}
     };
 
     for (;;) {

@@ -1,17 +1,57 @@
 // g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <algorithm>
 #include <random>
+
+#include <asio/steady_timer.hpp>
 
 #include <dsp_device/async/select.hpp>
 #include <dsp_protocol/invariant.hpp>
 
 namespace dsp_device::async {
 
+namespace {
+
+// Arms the pending sources on one waker for a wait, and disarms them however the wait ends.
+class Armed {
+  public:
+    Armed(std::span<SelectSource* const> sources, const std::shared_ptr<Signal>& waker)
+        : sources_(sources) {
+        for (auto* source : sources_) {
+            source->arm(waker);
+        }
+    }
+    ~Armed() {
+        for (auto* source : sources_) {
+            source->disarm();
+        }
+    }
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+
+    std::optional<std::chrono::steady_clock::time_point> earliest_deadline() const {
+        std::optional<std::chrono::steady_clock::time_point> earliest;
+        for (const auto* source : sources_) {
+            if (const auto due = source->deadline()) {
+                earliest = earliest ? std::min(*earliest, *due) : *due;
+            }
+        }
+        return earliest;
+    }
+
+  private:
+    std::span<SelectSource* const> sources_;
+};
+
+}  // namespace
+
 asio::awaitable<std::size_t> select_from(std::span<SelectSource* const> sources,
                                          std::size_t start) {
     std::vector<SelectSource*> pending;
     pending.reserve(sources.size());
+    std::shared_ptr<Signal> waker;
+    std::optional<asio::steady_timer> timer;
     for (;;) {
         pending.clear();
         for (std::size_t k = 0; k < sources.size(); ++k) {
@@ -29,7 +69,29 @@ asio::awaitable<std::size_t> select_from(std::span<SelectSource* const> sources,
         if (pending.empty()) {
             dsp_protocol::stop_on_broken_invariant("a select always has a source that can fire");
         }
-        co_await detail::wait_any(pending);
+        const auto executor = co_await asio::this_coro::executor;
+        if (!waker) {
+            waker = std::make_shared<Signal>(executor);
+        }
+        const Armed armed(pending, waker);
+        if (const auto due = armed.earliest_deadline()) {
+            if (!timer) {
+                timer.emplace(executor);
+            }
+            timer->expires_at(*due);
+            // A timer that fires as another source wins leaves a notification behind: the next
+            // turn finds nothing ready and waits again.
+            timer->async_wait([waker](const asio::error_code& error) {
+                if (!error) {
+                    waker->notify();
+                }
+            });
+        }
+        // Ends quietly when cancelled; the next wait of a cancelled coroutine throws.
+        co_await waker->wait();
+        if (timer) {
+            timer->cancel();
+        }
     }
 }
 

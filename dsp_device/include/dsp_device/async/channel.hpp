@@ -37,6 +37,15 @@ struct ChannelCore {
     bool receiver_alive = true;
     Signal readable;
     Signal room;
+    // A select waiting on this channel among other sources; called with the mutex held.
+    std::shared_ptr<Signal> select_waker;
+
+    void notify_readable() {
+        readable.notify();
+        if (select_waker) {
+            select_waker->notify();
+        }
+    }
 };
 
 }  // namespace detail
@@ -67,7 +76,7 @@ class Sender {
             return TrySendResult::Full;
         }
         core_->queue.push_back(std::move(value));
-        core_->readable.notify();
+        core_->notify_readable();
         return TrySendResult::Sent;
     }
 
@@ -84,7 +93,7 @@ class Sender {
                 }
                 if (core_->queue.size() < core_->capacity) {
                     core_->queue.push_back(std::move(value));
-                    core_->readable.notify();
+                    core_->notify_readable();
                     co_return true;
                 }
             }
@@ -104,7 +113,7 @@ class Sender {
         }
         std::scoped_lock lock(core_->mutex);
         if (--core_->senders == 0) {
-            core_->readable.notify();
+            core_->notify_readable();
         }
     }
 
@@ -147,24 +156,18 @@ class Receiver {
         }
     }
 
-    // Waits until a value is queued or every sender is gone, taking nothing: cancelling it
-    // loses no value, so a select can wait on several receivers at once.
-    asio::awaitable<void> ready() {
-        for (;;) {
-            {
-                std::scoped_lock lock(core_->mutex);
-                if (!core_->queue.empty() || core_->senders == 0) {
-                    co_return;
-                }
-            }
-            co_await core_->readable.wait();
-            // The losing side of a select ends here quietly: waiting again would throw
-            // operation_aborted, and a select's every poll would pay for an exception.
-            const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-            if (state.cancelled() != asio::cancellation_type::none) {
-                co_return;
-            }
+    // Until `disarm_select`, `waker` is notified whenever a value is queued or the last sender
+    // goes, and at once if either has happened already. Takes nothing from the queue.
+    void arm_select(const std::shared_ptr<Signal>& waker) {
+        std::scoped_lock lock(core_->mutex);
+        if (!core_->queue.empty() || core_->senders == 0) {
+            waker->notify();
         }
+        core_->select_waker = waker;
+    }
+    void disarm_select() {
+        std::scoped_lock lock(core_->mutex);
+        core_->select_waker.reset();
     }
 
     // True once every sender is gone and nothing is left to receive.

@@ -1,7 +1,9 @@
 // Waiting on several sources at once: the first ready source wins, checked in a fixed order or
 // from a start chosen by the caller. Sources are polled without waiting first; only when none
-// is ready does the select wait, and its waits take nothing, so a source that loses never
-// loses a value.
+// is ready does the select wait, and its wait takes nothing, so a source that loses never
+// loses a value. The wait is one wake-up signal that every pending source is armed on, with a
+// timer for the earliest deadline: a device's poll loop waits this way at every turn, and a race
+// of one coroutine per source cost more than the poll itself.
 #pragma once
 
 #include <chrono>
@@ -13,11 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <dsp_device/async/channel.hpp>
 #include <dsp_device/async/signal.hpp>
@@ -34,8 +33,14 @@ class SelectSource {
   public:
     virtual ~SelectSource() = default;
     virtual Readiness poll() = 0;
-    // Returns once poll() may say Ready; must be cancellable and consume nothing.
-    virtual asio::awaitable<void> wait() = 0;
+    // Until disarm(), `waker` is notified (from any thread) once poll() may say Ready; at once if
+    // it may already. Consumes nothing.
+    virtual void arm(const std::shared_ptr<Signal>& waker) = 0;
+    virtual void disarm() = 0;
+    // When poll() turns Ready on its own, for a source that no notification wakes.
+    virtual std::optional<std::chrono::steady_clock::time_point> deadline() const {
+        return std::nullopt;
+    }
 };
 
 // A channel receiver as a source. A value taken while polling is kept until `take()`.
@@ -60,7 +65,8 @@ class ChannelSource final : public SelectSource {
         }
         return Readiness::Pending;
     }
-    asio::awaitable<void> wait() override { co_await receiver_.ready(); }
+    void arm(const std::shared_ptr<Signal>& waker) override { receiver_.arm_select(waker); }
+    void disarm() override { receiver_.disarm_select(); }
 
     // The value that made the source ready; nothing when it fired for being closed.
     std::optional<T> take() { return std::exchange(taken_, std::nullopt); }
@@ -83,10 +89,10 @@ class DeadlineSource final : public SelectSource {
         return std::chrono::steady_clock::now() >= *deadline_ ? Readiness::Ready
                                                               : Readiness::Pending;
     }
-    asio::awaitable<void> wait() override {
-        asio::steady_timer timer(co_await asio::this_coro::executor, *deadline_);
-        // Cancelled when another source wins: end without the exception that would cost.
-        (void)co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    void arm(const std::shared_ptr<Signal>& /*waker*/) override {}
+    void disarm() override {}
+    std::optional<std::chrono::steady_clock::time_point> deadline() const override {
+        return deadline_;
     }
 
   private:
@@ -118,17 +124,45 @@ class Flag {
     }
     asio::awaitable<void> wait() {
         auto signal = std::make_shared<Signal>(co_await asio::this_coro::executor);
-        {
-            std::scoped_lock lock(mutex_);
-            if (set_) {
-                co_return;
-            }
-            waiters_.push_back(signal);
+        if (!add_waiter(signal)) {
+            co_return;
         }
         co_await signal->wait();
     }
 
+    // `signal` is notified when the flag is set, or at once if it is; until remove_waiter.
+    void add_waiter_or_notify(const std::shared_ptr<Signal>& signal) {
+        if (!add_waiter(signal)) {
+            signal->notify();
+        }
+    }
+    void remove_waiter(const Signal* signal) {
+        std::scoped_lock lock(mutex_);
+        std::erase_if(waiters_, [signal](const std::weak_ptr<Signal>& weak) {
+            const auto held = weak.lock();
+            return !held || held.get() == signal;
+        });
+    }
+
+    // Waiters not yet notified, those whose wait has ended included until the next one comes.
+    std::size_t waiters() const {
+        std::scoped_lock lock(mutex_);
+        return waiters_.size();
+    }
+
   private:
+    // False when the flag is set already. A waiter whose wait ended (the loser of a race) is
+    // dropped here, so a flag that is never set does not collect one per wait.
+    bool add_waiter(const std::shared_ptr<Signal>& signal) {
+        std::scoped_lock lock(mutex_);
+        if (set_) {
+            return false;
+        }
+        std::erase_if(waiters_, [](const std::weak_ptr<Signal>& weak) { return weak.expired(); });
+        waiters_.push_back(signal);
+        return true;
+    }
+
     mutable std::mutex mutex_;
     bool set_ = false;
     std::vector<std::weak_ptr<Signal>> waiters_;
@@ -138,24 +172,20 @@ class FlagSource final : public SelectSource {
   public:
     explicit FlagSource(Flag& flag) : flag_(flag) {}
     Readiness poll() override { return flag_.is_set() ? Readiness::Ready : Readiness::Pending; }
-    asio::awaitable<void> wait() override { co_await flag_.wait(); }
+    void arm(const std::shared_ptr<Signal>& waker) override {
+        flag_.add_waiter_or_notify(waker);
+        armed_ = waker.get();
+    }
+    void disarm() override {
+        if (armed_ != nullptr) {
+            flag_.remove_waiter(std::exchange(armed_, nullptr));
+        }
+    }
 
   private:
     Flag& flag_;
+    const Signal* armed_ = nullptr;
 };
-
-namespace detail {
-
-inline asio::awaitable<void> wait_any(std::span<SelectSource* const> sources) {
-    using namespace asio::experimental::awaitable_operators;
-    if (sources.size() == 1) {
-        co_await sources[0]->wait();
-        co_return;
-    }
-    (void)co_await (sources[0]->wait() || wait_any(sources.subspan(1)));
-}
-
-}  // namespace detail
 
 // The index of the first ready source, checking from `start` on and wrapping around. At least
 // one source must be able to fire.
