@@ -9,9 +9,12 @@
 #include <vector>
 
 #include <SDL.h>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/system_error.hpp>
 #include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -235,6 +238,55 @@ TEST(Failure, OnABackgroundThreadIsRecordedSignalledAndReraised) {
     EXPECT_NE(log.find("Panicked: second failure thread=\"device-task\""), std::string::npos);
     EXPECT_NE(log.find("Re-raising a background panic on the main thread"), std::string::npos);
     EXPECT_EQ(log.find("Shutdown after a panic didn't complete in time"), std::string::npos);
+}
+
+// The application's subscription waits for a failure without polling; dropping it cancels the
+// wait, which must end at once and leave the failure to the wait that follows.
+TEST(Failure, ACancelledWaitEndsAtOnceAndTheNextWaitIsSignalled) {
+    EXPECT_EXIT(
+        {
+            asio::io_context context;
+            asio::cancellation_signal cancel;
+            bool aborted = false;
+            bool signalled = false;
+            asio::co_spawn(
+                context,
+                [&]() -> asio::awaitable<void> {
+                    try {
+                        co_await quorvane::wait_for_background_failure();
+                    } catch (const asio::system_error& error) {
+                        aborted = error.code() == asio::error::operation_aborted;
+                    }
+                },
+                asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+            context.poll();  // to the wait
+            cancel.emit(asio::cancellation_type::terminal);
+            context.restart();
+            context.run_for(std::chrono::seconds(10));  // a wait left running fails, not hangs
+            // Started before the failure, from another thread, this wait is the one it completes.
+            asio::co_spawn(
+                context,
+                [&]() -> asio::awaitable<void> {
+                    co_await quorvane::wait_for_background_failure();
+                    signalled = true;
+                },
+                asio::detached);
+            context.restart();
+            context.poll();
+            std::thread([] {
+                try {
+                    quorvane::panic("late failure");
+                } catch (const quorvane::BackgroundFailure&) {
+                }
+            }).join();
+            context.restart();
+            context.run();
+            if (aborted && signalled) {
+                quorvane::reraise_background_failure();
+            }
+            std::_Exit(0);
+        },
+        ExitedWithCode(101), "late failure \\(on thread <unnamed>");
 }
 
 TEST(Failure, AStuckShutdownIsEndedByTheWatchdogAfterFiveSeconds) {

@@ -7,8 +7,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <quorvane/app/app_state.hpp>
@@ -864,13 +862,8 @@ ui::Subscription AppState::subscription() const {
     }
     items.push_back(ui::runtime::subscription_from_awaitable(
         "quorvane::background_failure", [](ui::Sender out) -> asio::awaitable<void> {
-            // The failure notification cannot be cancelled, so its record is looked at between
-            // cancellable sleeps: dropping the subscription must end this at once.
-            asio::steady_timer timer(co_await asio::this_coro::executor);
-            while (!recorded_background_failure()) {
-                timer.expires_after(100ms);
-                co_await timer.async_wait(asio::use_awaitable);
-            }
+            // Dropping the subscription cancels the wait; nothing wakes this until a failure.
+            co_await wait_for_background_failure();
             out.send(wrap({Message::BackgroundPanic{}}));
         }));
     if (smoke.state != smoke::SmokeRecord::State::Off || graphics_marker) {

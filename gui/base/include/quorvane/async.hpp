@@ -102,7 +102,8 @@ asio::awaitable<tl::expected<void, IoError>> write_file_locked(SaveLock& lock,
                                                                std::uint64_t sequence);
 
 // Completes once a failure on a background thread has been recorded (at once when it already
-// has). The application's subscription turns it into its background-failure message.
+// has). The application's subscription turns it into its background-failure message. A cancelled
+// wait throws operation_aborted and leaves the notification to the next wait.
 asio::awaitable<void> wait_for_background_failure();
 
 }  // namespace quorvane

@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
+#include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <execinfo.h>
@@ -54,24 +58,26 @@ std::optional<std::string> background_failure_text;
 
 std::atomic<void (*)()> start_marker_cleanup{nullptr};
 
-// The single-permit notification raised by the first recorded background failure.
+// The single-permit notification raised by the first recorded background failure. A waiter is
+// completed once, by whichever takes it from `signal_waiter` first: the failure or a cancel.
+struct SignalWaiter {
+    std::function<void(asio::error_code)> complete;
+};
 std::mutex signal_mutex;
 bool signal_permit = false;
-std::function<void()> signal_waiter;
+std::shared_ptr<SignalWaiter> signal_waiter;
 
 void raise_background_failure_signal() {
-    std::function<void()> waiter;
+    std::shared_ptr<SignalWaiter> waiter;
     {
         std::lock_guard lock(signal_mutex);
-        if (signal_waiter) {
-            waiter = std::move(signal_waiter);
-            signal_waiter = nullptr;
-        } else {
+        waiter = std::exchange(signal_waiter, nullptr);
+        if (!waiter) {
             signal_permit = true;
         }
     }
     if (waiter) {
-        waiter();
+        waiter->complete(asio::error_code{});
     }
 }
 
@@ -255,18 +261,45 @@ void start_probe_watchdog() {
 }
 
 asio::awaitable<void> wait_for_background_failure() {
-    return asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(asio::error_code)>(
         [](auto handler) {
             auto executor = asio::get_associated_executor(handler);
+            auto slot = asio::get_associated_cancellation_slot(handler);
             std::unique_lock lock(signal_mutex);
             if (signal_permit) {
                 signal_permit = false;
                 lock.unlock();
-                asio::post(executor, std::move(handler));
+                asio::post(executor, [h = std::move(handler)]() mutable {
+                    std::move(h)(asio::error_code{});
+                });
                 return;
             }
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            signal_waiter = [shared, executor] { asio::post(executor, std::move(*shared)); };
+            auto waiter = std::make_shared<SignalWaiter>();
+            waiter->complete = [shared, executor, slot](asio::error_code error) {
+                asio::post(executor, [shared, slot, error]() mutable {
+                    slot.clear();
+                    auto completion = std::move(*shared);
+                    std::move(completion)(error);
+                });
+            };
+            signal_waiter = waiter;
+            lock.unlock();
+            // The cancel is emitted on the waiting coroutine's executor, which is running this.
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr(waiter)](asio::cancellation_type) {
+                    std::shared_ptr<SignalWaiter> taken;
+                    {
+                        std::lock_guard cancel_lock(signal_mutex);
+                        if (signal_waiter && signal_waiter == weak.lock()) {
+                            taken = std::exchange(signal_waiter, nullptr);
+                        }
+                    }
+                    if (taken) {
+                        taken->complete(asio::error::operation_aborted);
+                    }
+                });
+            }
         },
         asio::use_awaitable);
 }
