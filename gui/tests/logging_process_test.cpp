@@ -58,6 +58,17 @@ std::string logged_text() {
     return text;
 }
 
+// A wait for the background failure, as the application's subscription makes it.
+void spawn_failure_wait(asio::io_context& context, bool& signalled) {
+    asio::co_spawn(
+        context,
+        [&signalled]() -> asio::awaitable<void> {
+            co_await quorvane::wait_for_background_failure();
+            signalled = true;
+        },
+        asio::detached);
+}
+
 std::mutex captured_mutex;
 std::string captured_terminal;
 
@@ -217,13 +228,7 @@ TEST(Failure, OnABackgroundThreadIsRecordedSignalledAndReraised) {
             // The application's subscription completes and its loop ends.
             asio::io_context context;
             bool signalled = false;
-            asio::co_spawn(
-                context,
-                [&]() -> asio::awaitable<void> {
-                    co_await quorvane::wait_for_background_failure();
-                    signalled = true;
-                },
-                asio::detached);
+            spawn_failure_wait(context, signalled);
             context.run();
             if (signalled) {
                 quorvane::reraise_background_failure();
@@ -264,13 +269,7 @@ TEST(Failure, ACancelledWaitEndsAtOnceAndTheNextWaitIsSignalled) {
             context.restart();
             context.run_for(std::chrono::seconds(10));  // a wait left running fails, not hangs
             // Started before the failure, from another thread, this wait is the one it completes.
-            asio::co_spawn(
-                context,
-                [&]() -> asio::awaitable<void> {
-                    co_await quorvane::wait_for_background_failure();
-                    signalled = true;
-                },
-                asio::detached);
+            spawn_failure_wait(context, signalled);
             context.restart();
             context.poll();
             std::thread([] {
