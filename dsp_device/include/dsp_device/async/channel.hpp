@@ -37,9 +37,10 @@ struct ChannelCore {
     bool receiver_alive = true;
     Signal readable;
     Signal room;
-    // A select waiting on this channel among other sources; called with the mutex held.
+    // A select waiting on this channel among other sources: one at most, as there is one receiver.
     std::shared_ptr<Signal> select_waker;
 
+    // With the mutex held.
     void notify_readable() {
         readable.notify();
         if (select_waker) {

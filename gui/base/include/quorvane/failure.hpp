@@ -50,9 +50,6 @@ void report_failure(const Failure& failure);
 // with status 101 and the recorded description.
 void reraise_background_failure();
 
-// The description of the first recorded background failure, if any (without taking it).
-std::optional<std::string> recorded_background_failure();
-
 // The graphics fallback registers how to remove its start marker after a failure; the function
 // must only try its lock, never wait for it.
 void set_start_marker_cleanup(void (*try_remove_start_marker)());

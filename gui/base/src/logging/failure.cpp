@@ -243,11 +243,6 @@ void reraise_background_failure() {
     end_process(failure_exit_status);
 }
 
-std::optional<std::string> recorded_background_failure() {
-    std::lock_guard lock(background_failure_mutex);
-    return background_failure_text;
-}
-
 void set_start_marker_cleanup(void (*try_remove_start_marker)()) {
     start_marker_cleanup.store(try_remove_start_marker);
 }
