@@ -81,9 +81,13 @@ run: build
 	@if [ -x $(BUILD_DIR)/gui/quorvane ]; then $(BUILD_DIR)/gui/quorvane; \
 	else echo "The application executable is not built yet."; exit 1; fi
 
-# A Debian package of the build, in build/packages/ (install it with `apt install ./<file>.deb`).
-package: build
-	@cd $(BUILD_DIR) && cpack -G DEB
+# A Debian package of the program alone (no tests or benchmarks), in a build folder of its own so
+# the test build stays as it is: build-package/packages/ (`apt install ./<file>.deb` installs it).
+PACKAGE_DIR ?= build-package
+package: setup
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@cd $(PACKAGE_DIR) && cpack -G DEB
 
 bench: build
 	@find $(BUILD_DIR)/bench -name '*_bench' -type f -perm -u+x | sort | while read -r b; do "$$b" || exit 1; done

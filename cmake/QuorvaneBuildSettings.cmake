@@ -8,6 +8,8 @@ set(QUORVANE_REVISION_ID "" CACHE STRING
     "Short source revision (seven lower-case hex digits); empty: read from git at each build")
 set(QUORVANE_SUPPORT_ADDRESS "support@quorvane.invalid" CACHE STRING "Support e-mail address")
 set(QUORVANE_HOMEPAGE "https://quorvane.invalid" CACHE STRING "Homepage address")
+set(QUORVANE_PACKAGE_MAINTAINER "Quorvane developers <packages@quorvane.invalid>" CACHE STRING
+    "Maintainer of the Debian package (name <address>)")
 set(QUORVANE_USB_VENDOR_ID "0x3A5C" CACHE STRING "USB vendor id of the units")
 set(QUORVANE_USB_PRODUCT_ID_OSTREL "0x0D81" CACHE STRING "USB product id of the eight-output unit")
 set(QUORVANE_USB_PRODUCT_ID_PELLOW "0x0D41" CACHE STRING "USB product id of the four-output unit")
@@ -49,6 +51,11 @@ if(QUORVANE_SUPPORT_ADDRESS STREQUAL "support@quorvane.invalid")
     message(WARNING "QUORVANE_SUPPORT_ADDRESS is left at its placeholder "
                     "${QUORVANE_SUPPORT_ADDRESS}; users see it in the recovery warning, the "
                     "graphics-driver dialog and the copied address. A release build sets it")
+endif()
+if(QUORVANE_PACKAGE_MAINTAINER STREQUAL "Quorvane developers <packages@quorvane.invalid>")
+    message(WARNING "QUORVANE_PACKAGE_MAINTAINER is left at its placeholder "
+                    "${QUORVANE_PACKAGE_MAINTAINER}; the package's Maintainer and changelog name "
+                    "it. A release build sets it")
 endif()
 if(QUORVANE_REVISION_ID STREQUAL "unknown")
     # The placeholder of older configurations: read the revision instead.

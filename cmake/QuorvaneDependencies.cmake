@@ -1,8 +1,10 @@
 # Every third-party library, found once, as imported targets the folders link to.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
+if(BUILD_TESTING)
+    find_package(GTest REQUIRED)
+    find_package(benchmark REQUIRED)
+endif()
 find_package(fmt REQUIRED)
 find_package(tl-expected REQUIRED)
 
@@ -41,7 +43,6 @@ pkg_check_modules(SODIUM IMPORTED_TARGET libsodium)
 pkg_check_modules(ICU IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(CURL IMPORTED_TARGET libcurl)
 find_package(tomlplusplus QUIET)
-find_package(nlohmann_json QUIET)
 # A sanitizer build keeps the system allocator: the sanitizer must see every allocation.
 if(NOT QUORVANE_SANITIZE)
     find_package(mimalloc QUIET)

@@ -4,13 +4,33 @@ include(GNUInstallDirs)
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/quorvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 32 256)
+foreach(size 16 24 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/quorvane-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME quorvane.png)
 endforeach()
 # udev reads rules from lib/ under the prefix only for /usr; other prefixes are for staging.
 install(FILES ${QUORVANE_UDEV_RULE_FILE} DESTINATION lib/udev/rules.d)
+# The manual page and, as a native package has, the changelog: generated from the version and
+# compressed as Debian wants them (the greatest compression, no name or time in the header).
+find_program(QUORVANE_GZIP gzip REQUIRED)
+function(quorvane_gzip source target)
+    execute_process(COMMAND ${QUORVANE_GZIP} -9 -n -c INPUT_FILE ${source} OUTPUT_FILE ${target}
+                    COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+set(packaging_dir ${CMAKE_BINARY_DIR}/packaging/linux)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/quorvane.1.in ${packaging_dir}/quorvane.1
+               @ONLY)
+quorvane_gzip(${packaging_dir}/quorvane.1 ${packaging_dir}/quorvane.1.gz)
+install(FILES ${packaging_dir}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${packaging_dir}/debian/changelog
+     "quorvane (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+     "  * Quorvane ${PROJECT_VERSION}.\n\n"
+     " -- ${QUORVANE_PACKAGE_MAINTAINER}  ${changelog_date}\n")
+quorvane_gzip(${packaging_dir}/debian/changelog ${packaging_dir}/debian/changelog.gz)
+install(FILES ${packaging_dir}/debian/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
 if(DEFINED QUORVANE_NOTICES_TEXT_FILE)
     install(FILES ${QUORVANE_NOTICES_TEXT_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane
             RENAME copyright)
@@ -19,12 +39,14 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane")
-set(CPACK_PACKAGE_CONTACT "Quorvane developers <quorvane@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QUORVANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Editor for Ostrel and Pellow USB audio DSP units")
+# Each line at most 80 characters with the leading space the control file adds.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Finds Ostrel and Pellow units as they are plugged in, reads and edits their four stored\n"
-    "profiles (gains, delays, crossovers, EQ and FIR filters with live response charts) and\n"
-    "saves them; telemetry, signal generator, calibration, firmware upgrade and recovery.")
+    "Finds Ostrel and Pellow units as they are plugged in, reads and edits their\n"
+    "four stored profiles (gains, delays, crossovers, EQ and FIR filters with live\n"
+    "response charts) and saves them; telemetry, signal generator, calibration,\n"
+    "firmware upgrade and recovery.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -79,8 +79,14 @@ inline ChildResult run_child(const std::string& program, std::vector<std::string
 
     int out[2];
     int err[2];
-    (void)::pipe2(out, O_CLOEXEC);
-    (void)::pipe2(err, O_CLOEXEC);
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return ChildResult{};
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return ChildResult{};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

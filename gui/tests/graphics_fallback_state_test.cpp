@@ -281,9 +281,10 @@ TEST(StartMarker, TwoProcessesContendForIt) {
         auto loaded = gf::load_graphics_state(dir.path(), "k");
         gf::write_start_marker(loaded.files, {"k", GraphicsBackend::Default, 1}, false);
         const char held = loaded.files.marker ? 'y' : 'n';
-        (void)::write(ready[1], &held, 1);
         char go = 0;
-        (void)::read(release[0], &go, 1);
+        if (::write(ready[1], &held, 1) != 1 || ::read(release[0], &go, 1) != 1) {
+            ::_exit(1);
+        }
         gf::remove_start_marker(loaded.files);
         ::_exit(0);
     }
@@ -297,7 +298,7 @@ TEST(StartMarker, TwoProcessesContendForIt) {
     EXPECT_FALSE(second.files.marker);
     EXPECT_EQ(read_text(dir / "graphics-start.toml"),
               "key = \"k\"\nbackend = \"default\"\npid = 1\n");
-    (void)::write(release[1], "g", 1);
+    EXPECT_EQ(::write(release[1], "g", 1), 1);
     int status = 0;
     ::waitpid(holder, &status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "graphics-start.toml"));

@@ -92,7 +92,9 @@ class ProbeWindowLook final : public ui::runtime::Program {
             const std::string id = fmt::format("0x{:x}", handle.value_or(0));
             geometry = command_output("xwininfo -id " + id);
             properties = command_output("xprop -id " + id);
-            (void)std::system(("import -window " + id + " " + screenshot + " 2>/dev/null").c_str());
+            // A screenshot that could not be taken fails nothing: it only helps a failure's reader.
+            [[maybe_unused]] const int shot =
+                std::system(("import -window " + id + " " + screenshot + " 2>/dev/null").c_str());
             return ui::exit();
         }
         return ui::Task::none();

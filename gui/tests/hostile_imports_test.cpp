@@ -182,8 +182,9 @@ ReaderRun run_reader(Reader reader, const std::filesystem::path& path) {
             ::_exit(90);
         }
         const std::string outcome = reader != nullptr ? reader(path) : "nothing read";
-        (void)::write(fds[1], outcome.data(), outcome.size());
-        ::_exit(0);
+        const bool sent =
+            ::write(fds[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+        ::_exit(sent ? 0 : 91);
     }
     ::close(fds[1]);
     ReaderRun run;

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the two window icons (32 x 32 and 256 x 256, RGBA, 8 bits) with no image library.
+"""Draws the icon at every size the icon theme installs (RGBA, 8 bits) with no image library.
 
-A dark rounded square with a ring and a tail, lit by a teal-to-blue gradient.
-Run: python3 packaging/linux/make_icons.py
+A dark rounded square with a ring and a tail, lit by a teal-to-blue gradient, drawn afresh at
+each size rather than scaled. The 32 and 256 pixel ones are also the window icons.
+Run: python3 packaging/linux/make_icons.py [output folder, default this script's folder]
 """
 import math
 import pathlib
 import struct
+import sys
 import zlib
+
+SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def coverage(distance):
@@ -46,6 +50,7 @@ def png(n):
             chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
-here = pathlib.Path(__file__).parent
-for size in (32, 256):
-    (here / f"quorvane-{size}.png").write_bytes(png(size))
+out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).parent
+out.mkdir(parents=True, exist_ok=True)
+for size in SIZES:
+    (out / f"quorvane-{size}.png").write_bytes(png(size))

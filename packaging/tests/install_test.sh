@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR and builds the Debian package from it: the layout a
-# Linux desktop expects, a valid desktop entry, both icon sizes, the udev rule and the notices.
+# Linux desktop expects, a valid desktop entry, the icon at every size, the udev rule, the notices,
+# the manual page and changelog, a hardened program, and a package lintian passes. Nothing is
+# installed on this machine.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 scratch=$(mktemp -d)
@@ -12,17 +14,37 @@ fail() {
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
 usr="$scratch/root/usr"
-for file in bin/quorvane share/applications/quorvane.desktop \
-    share/icons/hicolor/32x32/apps/quorvane.png share/icons/hicolor/256x256/apps/quorvane.png \
-    lib/udev/rules.d/70-quorvane.rules share/doc/quorvane/copyright; do
+sizes=(16 24 32 48 64 128 256)
+for file in bin/quorvane share/applications/quorvane.desktop lib/udev/rules.d/70-quorvane.rules \
+    share/doc/quorvane/copyright share/doc/quorvane/changelog.gz share/man/man1/quorvane.1.gz; do
     [[ -f "$usr/$file" ]] || fail "missing /usr/$file"
 done
 [[ -x "$usr/bin/quorvane" ]] || fail "/usr/bin/quorvane is not executable"
 desktop-file-validate "$usr/share/applications/quorvane.desktop" || fail "desktop entry invalid"
-for size in 32 256; do
-    found=$(identify -format '%wx%h' "$usr/share/icons/hicolor/${size}x${size}/apps/quorvane.png")
+# Each size drawn by the icon script, as committed: a redrawn set matches byte for byte.
+source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../linux" && pwd)
+python3 "$source/make_icons.py" "$scratch/icons"
+for size in "${sizes[@]}"; do
+    icon="$usr/share/icons/hicolor/${size}x${size}/apps/quorvane.png"
+    [[ -f "$icon" ]] || fail "missing the ${size}px icon"
+    found=$(identify -format '%wx%h' "$icon")
     [[ "$found" == "${size}x${size}" ]] || fail "the ${size}px icon is $found"
+    cmp -s "$icon" "$scratch/icons/quorvane-${size}.png" ||
+        fail "the ${size}px icon is not the script's"
 done
+zcat "$usr/share/doc/quorvane/changelog.gz" | head -1 | grep -q '^quorvane (' ||
+    fail "the changelog does not start with an entry of quorvane"
+zcat "$usr/share/man/man1/quorvane.1.gz" | grep -q 'no\\-usb' || fail "the manual page lacks --no-usb"
+
+# The program is hardened: bound at start with a read-only relocation table, a stack protector
+# and checked libc calls.
+program="$usr/bin/quorvane"
+readelf -d -W "$program" | grep -q 'BIND_NOW' || fail "the program is not bound at start"
+readelf -l -W "$program" | grep -q 'GNU_RELRO' || fail "the program has no read-only relocations"
+imports=$(readelf --dyn-syms -W "$program")
+grep -q ' __stack_chk_fail' <<<"$imports" || fail "the program has no stack protector"
+grep -qE ' __[a-z0-9_]+_chk(@| |$)' <<<"$imports" ||
+    fail "the program calls no checked libc function"
 grep -q 'TAG+="uaccess"' "$usr/lib/udev/rules.d/70-quorvane.rules" || fail "udev rule grants nothing"
 grep -q '^## Dependencies' "$usr/share/doc/quorvane/copyright" || fail "copyright lacks the notices"
 
@@ -32,10 +54,16 @@ debs=("$scratch"/package/quorvane_*.deb)
 deb="${debs[0]}"
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
-    ./usr/share/icons/hicolor/256x256/apps/quorvane.png ./usr/lib/udev/rules.d/70-quorvane.rules \
-    ./usr/share/doc/quorvane/copyright; do
+    ./usr/share/icons/hicolor/48x48/apps/quorvane.png ./usr/lib/udev/rules.d/70-quorvane.rules \
+    ./usr/share/doc/quorvane/copyright ./usr/share/doc/quorvane/changelog.gz \
+    ./usr/share/man/man1/quorvane.1.gz; do
     grep -q " $file\$" <<<"$contents" || fail "package lacks $file"
 done
+# What a distribution refuses, lintian reports as errors and warnings.
+if ! findings=$(lintian --fail-on error,warning "$deb" 2>&1); then
+    fail "lintian:
+$findings"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libsdl2 libcairo2 libpango libusb-1.0 libcurl; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"

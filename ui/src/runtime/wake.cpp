@@ -28,14 +28,14 @@ bool Wake::signal() {
     if (pending_.exchange(true)) {
         return false;
     }
-    const eventfd_t one = 1;
-    (void)::write(fd_, &one, sizeof one);  // only a full counter fails, and it is readable then
+    // Only a full counter fails, and it is readable then.
+    static_cast<void>(eventfd_write(fd_, 1));
     return true;
 }
 
 bool Wake::take() {
     eventfd_t count = 0;
-    (void)::read(fd_, &count, sizeof count);
+    static_cast<void>(eventfd_read(fd_, &count));
     return pending_.exchange(false);
 }
 
