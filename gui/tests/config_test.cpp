@@ -686,6 +686,33 @@ TEST(ConfigValues, UnusableWindowValuesAreReplacedAloneWithAWarning) {
          {"Invalid window size in the configuration; using the default"},
          "window.telemetry_size",
          [&](const Config& c) { EXPECT_EQ(c.window.telemetry_size, defaults.telemetry_size); }},
+        // No window can have a side past 16384 device pixels: such a size would stop the start.
+        {"size = [1883.0, 849.0]",
+         "size = [16385.0, 849.0]",
+         {"Invalid window size in the configuration; using the default"},
+         "window.size",
+         [&](const Config& c) { EXPECT_EQ(c.window.size, defaults.size); }},
+        {"filter_editor_size = [1024.0, 768.0]",
+         "filter_editor_size = [800.0, 1e30]",
+         {"Invalid window size in the configuration; using the default"},
+         "window.filter_editor_size",
+         [&](const Config& c) {
+             EXPECT_EQ(c.window.filter_editor_size, defaults.filter_editor_size);
+         }},
+        {"telemetry_size = [900.0, 700.0]",
+         "telemetry_size = [20000.0, 20000.0]",
+         {"Invalid window size in the configuration; using the default"},
+         "window.telemetry_size",
+         [&](const Config& c) { EXPECT_EQ(c.window.telemetry_size, defaults.telemetry_size); }},
+        // The limit itself is a size a window can have; one that does not fit the screen is
+        // fitted when the window opens.
+        {"size = [1883.0, 849.0]",
+         "size = [16384.0, 16384.0]",
+         {},
+         "",
+         [](const Config& c) {
+             EXPECT_EQ(c.window.size, (SizeTuple{16384, 16384}));
+         }},
         {"position = [25.0, 100.0]",
          "position = [-1920.0, 10.0]",
          {},
