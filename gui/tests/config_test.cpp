@@ -978,7 +978,7 @@ TEST_F(ConfigSave, UnreadableFilesGiveTheDefaultWithTheReason) {
 TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
     std::filesystem::create_directories(dir / "Quorvane");
     std::string many = "version = 5\nx = [";
-    for (int i = 0; i < 150'000; ++i) {
+    for (std::size_t i = 0; i < config_value_limit; ++i) {
         many += "1,";
     }
     many += "]\n";
@@ -990,7 +990,8 @@ TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "not a regular file"},
         {"a folder", [&] { std::filesystem::create_directories(file()); }, "not a regular file"},
         {"too many values", [&] { write_text(file(), many); },
-         "the document holds more than 150000 keys and array elements"},
+         fmt::format("the document holds more than {} keys and array elements",
+                     config_value_limit)},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(file());
