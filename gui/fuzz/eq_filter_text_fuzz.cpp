@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   std::holds_alternative<E::SigmaStudioBiquads>(v) ||
                   std::holds_alternative<E::RewSettings>(v) ||
                   std::holds_alternative<E::FormattedRewSettings>(v) ||
-                  std::holds_alternative<E::UnrecognisedFormat>(v),
+                  std::holds_alternative<E::UnrecognisedFormat>(v) ||
+                  std::holds_alternative<E::TooManyFilters>(v),
               "the reader gave an error only its caller makes");
         check(quorvane::file_ops::eq_import_error_text(result.error()).has_value(),
               "a reader error has no dialog text");

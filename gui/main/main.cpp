@@ -71,10 +71,14 @@ int main(int argc, char** argv) {
 
     ui::runtime::Settings settings = quorvane::application_fonts();
     std::optional<std::string> start_error;
+    // What the graphics fallback records against the back-end and starts again without. A window
+    // the system cannot create is none: every back-end would meet the same refusal.
+    std::optional<std::string> backend_error;
     if (const auto backend = quorvane::graphics_fallback::choose_graphics_backend()) {
         if (auto applied = quorvane::graphics_fallback::apply_backend(settings, *backend);
             !applied) {
             start_error = applied.error();
+            backend_error = start_error;
         }
     }
 
@@ -95,6 +99,9 @@ int main(int argc, char** argv) {
                                       quorvane::file_ops::native_file_dialogs(), settings);
         if (!result) {
             start_error = ui::runtime::error_text(result.error());
+            if (result.error().kind != ui::runtime::Error::Kind::Window) {
+                backend_error = start_error;
+            }
         }
     }
     // Saves still under way finish here, while the locks, pools and logger they use exist.
@@ -103,7 +110,7 @@ int main(int argc, char** argv) {
         quorvane::log::error(target, "Fatal error running application", {{"error", *start_error}});
     }
     const std::vector<std::string> owned_arguments(argv, argv + argc);
-    if (quorvane::graphics_fallback::end_graphics_session(start_error, owned_arguments)) {
+    if (quorvane::graphics_fallback::end_graphics_session(backend_error, owned_arguments)) {
         (void)quorvane::graphics_fallback::relaunch_with_graphics_retried(owned_arguments);
     }
     quorvane::reraise_background_failure();

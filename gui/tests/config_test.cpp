@@ -686,6 +686,33 @@ TEST(ConfigValues, UnusableWindowValuesAreReplacedAloneWithAWarning) {
          {"Invalid window size in the configuration; using the default"},
          "window.telemetry_size",
          [&](const Config& c) { EXPECT_EQ(c.window.telemetry_size, defaults.telemetry_size); }},
+        // No window can have a side past 16384 device pixels: such a size would stop the start.
+        {"size = [1883.0, 849.0]",
+         "size = [16385.0, 849.0]",
+         {"Invalid window size in the configuration; using the default"},
+         "window.size",
+         [&](const Config& c) { EXPECT_EQ(c.window.size, defaults.size); }},
+        {"filter_editor_size = [1024.0, 768.0]",
+         "filter_editor_size = [800.0, 1e30]",
+         {"Invalid window size in the configuration; using the default"},
+         "window.filter_editor_size",
+         [&](const Config& c) {
+             EXPECT_EQ(c.window.filter_editor_size, defaults.filter_editor_size);
+         }},
+        {"telemetry_size = [900.0, 700.0]",
+         "telemetry_size = [20000.0, 20000.0]",
+         {"Invalid window size in the configuration; using the default"},
+         "window.telemetry_size",
+         [&](const Config& c) { EXPECT_EQ(c.window.telemetry_size, defaults.telemetry_size); }},
+        // The limit itself is a size a window can have; one that does not fit the screen is
+        // fitted when the window opens.
+        {"size = [1883.0, 849.0]",
+         "size = [16384.0, 16384.0]",
+         {},
+         "",
+         [](const Config& c) {
+             EXPECT_EQ(c.window.size, (SizeTuple{16384, 16384}));
+         }},
         {"position = [25.0, 100.0]",
          "position = [-1920.0, 10.0]",
          {},
@@ -951,7 +978,7 @@ TEST_F(ConfigSave, UnreadableFilesGiveTheDefaultWithTheReason) {
 TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
     std::filesystem::create_directories(dir / "Quorvane");
     std::string many = "version = 5\nx = [";
-    for (int i = 0; i < 150'000; ++i) {
+    for (std::size_t i = 0; i < config_value_limit; ++i) {
         many += "1,";
     }
     many += "]\n";
@@ -963,7 +990,8 @@ TEST_F(ConfigSave, HostileFilesAreReadFailuresWithTheirReason) {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "not a regular file"},
         {"a folder", [&] { std::filesystem::create_directories(file()); }, "not a regular file"},
         {"too many values", [&] { write_text(file(), many); },
-         "the document holds more than 150000 keys and array elements"},
+         fmt::format("the document holds more than {} keys and array elements",
+                     config_value_limit)},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(file());

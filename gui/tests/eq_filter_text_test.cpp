@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <quorvane/file_ops/eq_filter_text.hpp>
@@ -383,6 +384,48 @@ TEST(EqImportErrorText, EveryVariant) {
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(eq_import_error_text(error), text) << debug_text(error);
     }
+}
+
+// An import of more filters (or, for coefficient files, biquad sections) than the limit is
+// refused whole; up to the limit it is read as before.
+TEST(EqImportLimit, MoreFiltersOrSectionsThanTheLimitAreRefusedWithTheirCount) {
+    const auto rew = [](std::size_t count) {
+        std::string text =
+            "Filter Settings file\n\nRoom EQ V5.20\nDated: Mar 12, 2024 10:15:00 AM\n\nNotes:\n\n"
+            "Equaliser: Extended\nMar 12, 2024 10:15:00 AM\n";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += fmt::format("Filter {}: ON  PK       Fc   63.50 Hz  Gain  -4.20 dB  Q  4.000\n",
+                                i + 1);
+        }
+        return text;
+    };
+    const auto biquads = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += fmt::format("biquad{},\nb0=0.5,\nb1=0.1,\nb2=0.1,\na1=0.1,\na2=0.1,\n", i + 1);
+        }
+        return text;
+    };
+    const std::size_t limit = eq_import_filter_limit;
+    ASSERT_EQ(limit, 1'000U);
+    const auto at_limit = parse_eq_filter_text(rew(limit), false);
+    ASSERT_TRUE(at_limit) << debug_text(at_limit.error());
+    EXPECT_EQ(at_limit->filters.size(), limit);
+    const auto sections_at_limit = parse_eq_filter_text(biquads(limit), false);
+    ASSERT_TRUE(sections_at_limit) << debug_text(sections_at_limit.error());
+    EXPECT_EQ(sections_at_limit->filters.size(), limit / 4);
+
+    const auto over = parse_eq_filter_text(rew(limit + 1), false);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), (E{E::TooManyFilters{1'001, 1'000, false}}));
+    EXPECT_EQ(eq_import_error_text(over.error()),
+              "There was an error importing your filters.\n\nThe file holds 1,001 filters, but "
+              "at most 1,000 can be imported.");
+    const auto sections_over = parse_eq_filter_text(biquads(12'500 * 4), false);
+    ASSERT_FALSE(sections_over);
+    EXPECT_EQ(eq_import_error_text(sections_over.error()),
+              "There was an error importing your filters.\n\nThe file holds 50,000 biquad "
+              "sections, but at most 1,000 can be imported.");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/file_ops/read.hpp>
 #include <quorvane/known_folders.hpp>
+#include <quorvane/notes_store.hpp>
 
 #include "base/src/files/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
@@ -310,6 +311,14 @@ TEST(KnownFolders, FollowTheXdgBaseDirectories) {
         EXPECT_EQ(quorvane::roaming_data_dir(), std::filesystem::path("/x/config"));
         EXPECT_EQ(quorvane::local_data_dir(), std::nullopt);
     }
+    {
+        // A relative HOME would put the files wherever the program was started from.
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv state("XDG_STATE_HOME", nullptr);
+        ScopedEnv home("HOME", "relative/home");
+        EXPECT_EQ(quorvane::roaming_data_dir(), std::nullopt);
+        EXPECT_EQ(quorvane::local_data_dir(), std::nullopt);
+    }
 }
 
 TEST(ConfigDir, FollowsTheRoamingFolderAndCreatesIt) {
@@ -320,6 +329,42 @@ TEST(ConfigDir, FollowsTheRoamingFolderAndCreatesIt) {
     EXPECT_EQ(*path, dir / "cfg/Quorvane/Quorvane.toml");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "cfg/Quorvane"));
     EXPECT_FALSE(std::filesystem::exists(*path));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777U : 01000U;
+}
+
+// Whatever the umask lets through, the folders made are the user's alone; those already there
+// keep their modes.
+TEST(PrivateFolders, AreCreatedForTheOwnerOnlyAndExistingOnesKeepTheirModes) {
+    TempDir dir;
+    const mode_t umask_before = ::umask(022);
+    std::filesystem::create_directories(dir / "kept");
+    ::chmod((dir / "kept").c_str(), 0755);
+    std::error_code error;
+    quorvane::create_private_directories(dir / "kept/a/b", error);
+    EXPECT_FALSE(error) << error.message();
+    quorvane::create_private_directories(dir / "kept/a/b", error);
+    EXPECT_FALSE(error) << "an existing folder is no error";
+    EXPECT_EQ(mode_of(dir / "kept"), 0755U);
+    EXPECT_EQ(mode_of(dir / "kept/a"), 0700U);
+    EXPECT_EQ(mode_of(dir / "kept/a/b"), 0700U);
+
+    // The program's own folders: configuration and notes, and the log folder.
+    ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").c_str());
+    ASSERT_TRUE(quorvane::config_dir());
+    EXPECT_EQ(mode_of(dir / "cfg"), 0700U);
+    EXPECT_EQ(mode_of(dir / "cfg/Quorvane"), 0700U);
+    ScopedEnv other("XDG_CONFIG_HOME", (dir / "notes").c_str());
+    (void)quorvane::notes_store::load_notes_store();
+    EXPECT_EQ(mode_of(dir / "notes/Quorvane"), 0700U);
+
+    write_text(dir / "file", "x");
+    quorvane::create_private_directories(dir / "file/below", error);
+    EXPECT_EQ(error, std::errc::not_a_directory);
+    ::umask(umask_before);
 }
 
 TEST(ConfigDir, WithoutAKnownFolderGivesTheErrorText) {

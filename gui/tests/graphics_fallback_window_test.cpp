@@ -320,11 +320,17 @@ TEST(GraphicsStarts, AStartTheToolkitCannotRunIsLoggedAndStartedAgainOnce) {
 // The same start with its arguments and environment at the system's limit: the start itself
 // fits, but the second start, one argument longer, does not, and only that is logged.
 TEST(GraphicsStarts, AStartAgainThatCannotBeMadeIsLogged) {
+    // However long the temporary folder's path: the links live in a short folder of their own.
+    const TempDir outer;
+    const auto long_tmp = outer / std::string(150, 'l');
+    std::filesystem::create_directory(long_tmp);
+    const ScopedEnv tmpdir("TMPDIR", long_tmp.c_str());
     TempDir home;
     default_backend_works(home);
+    const TempDir links(std::filesystem::path("/tmp"));
     // Both programs are reached through paths of one length, so that they take the same room.
-    const auto probe = home / "t";
-    const auto program = home / "q";
+    const auto probe = links / "t";
+    const auto program = links / "q";
     // The second start's path (/proc/self/exe) is then at most 26 bytes shorter than the
     // first's while its extra argument takes 27, so it needs more room than the first.
     ASSERT_LE(program.string().size(), 40U) << "a shorter temporary folder is needed";

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +22,22 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tl/expected.hpp>
 
 #include <dsp_protocol/profile/document/writer.hpp>
 #include <dsp_protocol/profile/profile.hpp>
+#include <quorvane/config/config.hpp>
 #include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/file_ops/read.hpp>
+#include <quorvane/grouped.hpp>
+#include <quorvane/notes_store.hpp>
+#include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_import.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
 
 #include "tests/hostile_files.hpp"
 #include "tests/temp_dir.hpp"
@@ -86,6 +99,66 @@ std::string fir_reader(const std::filesystem::path& path) {
     }
     auto taps = fir::decode_fir_file(path, *bytes);
     return taps ? fmt::format("imported {} taps", taps->size()) : "refused";
+}
+
+// The import's result as its task makes it: the file read under the pick limit, checked as
+// UTF-8 and parsed (the dialog aside).
+quorvane::screen::filter_editor::editor_type::eq_filters::EqImportResult eq_import_of(
+    const std::filesystem::path& path) {
+    auto bytes = fo::read_file_limited_blocking(path, fo::pick_read_limit);
+    if (!bytes) {
+        return tl::unexpected(fo::EqImportError{
+            fo::EqImportError::Read{std::make_shared<const quorvane::IoError>(bytes.error())}});
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (fo::find_utf8_error(text)) {
+        return tl::unexpected(fo::EqImportError{fo::EqImportError::NotUtf8{}});
+    }
+    return fo::parse_eq_filter_text(text, false);
+}
+
+// The EQ import's result through the update of an output channel linked to another (the
+// editors built, and mirrored), then the page's view.
+std::string eq_editor_reader(const std::filesystem::path& path) {
+    namespace eq = quorvane::screen::filter_editor::editor_type::eq_filters;
+    eq::EqFiltersEditor editor;
+    eq::EqFiltersEditor linked;
+    bool busy = true;
+    const eq::EqFiltersContext context{&linked, &busy, true, true, nullptr};
+    using M = eq::EqFiltersMessage;
+    using N = eq::NewOrImportMessage;
+    (void)eq::eq_filters_update(editor, M{M::NewOrImport{N{N::Imported{eq_import_of(path)}}}},
+                                context);
+    (void)eq::eq_filters_view(editor, true, 64, std::nullopt, std::nullopt);
+    if (const auto* report = editor.import_report ? std::get_if<eq::ImportReport::Error>(
+                                                        &editor.import_report->value)
+                                                  : nullptr) {
+        return "refused: " + report->text;
+    }
+    return fmt::format("{} filters in the editor", editor.filters.size());
+}
+
+// The FIR import's result as its task makes it, through the editor's update (the taps applied
+// and written as text), then the editor's view.
+std::string fir_editor_reader(const std::filesystem::path& path) {
+    using R = fir::FirImportResult;
+    R result{R::ReadFailed{}};
+    if (auto bytes = fo::read_file_limited_blocking(path, fo::pick_read_limit); !bytes) {
+        result = R{R::ReadFailed{std::make_shared<const quorvane::IoError>(bytes.error())}};
+    } else if (auto taps = fir::decode_fir_file(path, *bytes); !taps) {
+        result = R{R::Rejected{path, taps.error()}};
+    } else {
+        result = R{R::Imported{std::move(*taps)}};
+    }
+    fir::FirEditor editor = fir::fir_editor_from_taps({}, true);
+    bool busy = true;
+    (void)fir::fir_update(editor, fir::FirMessage{fir::FirMessage::Imported{std::move(result)}},
+                          nullptr, busy, nullptr);
+    (void)fir::fir_view(editor, true, 16384, std::nullopt);
+    if (editor.applied_taps->empty()) {
+        return editor.toasts.empty() ? "refused" : "refused: " + editor.toasts.back().text;
+    }
+    return fmt::format("{} taps in the editor", editor.applied_taps->size());
 }
 
 struct ImportFile {
@@ -160,13 +233,24 @@ struct ReaderRun {
     bool exited = false;
     int code = -1;
     bool hung = false;
+    bool over_memory = false;  // ended by the memory watchdog
     double seconds = 0;
     std::uint64_t max_rss = 0;
     std::string outcome;
 };
 
+// The resident memory of a process, from /proc; 0 once it is gone.
+std::uint64_t resident_bytes(pid_t pid) {
+    std::ifstream statm(fmt::format("/proc/{}/statm", pid));
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // Runs the reader in a child as the unprivileged user; a null reader only measures the child.
-ReaderRun run_reader(Reader reader, const std::filesystem::path& path) {
+ReaderRun run_reader(Reader reader, const std::filesystem::path& path,
+                     std::uint64_t memory_ceiling = std::numeric_limits<std::uint64_t>::max()) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return {};
@@ -196,9 +280,13 @@ ReaderRun run_reader(Reader reader, const std::filesystem::path& path) {
             run.hung = true;
             break;
         }
-        const int ready = ::poll(
-            &wait, 1,
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+        // The memory watchdog: a child past the ceiling is ended before it takes the machine's.
+        if (resident_bytes(pid) > memory_ceiling) {
+            ::kill(pid, SIGKILL);
+            run.over_memory = true;
+            break;
+        }
+        const int ready = ::poll(&wait, 1, 5);
         if (ready <= 0) {
             continue;
         }
@@ -233,6 +321,173 @@ void hand_over(const std::filesystem::path& root) {
 }
 
 }  // namespace
+
+// Files of many small entries under the read limit, through the editors' own import updates,
+// each under a watchdog that ends the child past 1 GB: an import never takes the machine's
+// memory, and one past the filter limit is refused before any editor is built.
+TEST(HostileImportFiles, TheEditorsImportsStayWithinTheMemoryBound) {
+    constexpr std::uint64_t ceiling = 1'000'000'000;
+    const auto biquad_block = [](std::size_t i) {
+        return fmt::format("biquad{},\nb0=0.998,\nb1=-1.99,\nb2=0.992,\na1=1.99,\na2=-0.99,\n",
+                           i + 1);
+    };
+    const auto biquads = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += biquad_block(i);
+        }
+        return text;
+    };
+    const auto up_to = [](std::uint64_t size, const std::function<std::string(std::size_t)>& line) {
+        std::string text;
+        for (std::size_t i = 0; text.size() + 64 < size; ++i) {
+            text += line(i);
+        }
+        return text;
+    };
+    const std::size_t limit = fo::eq_import_filter_limit;
+    const std::string refused_start = "refused: There was an error importing your filters.\n\n";
+    // REW's header, then `count` peak filters.
+    const auto rew = [&](std::size_t count) {
+        const std::string sample = read_text(test_data_dir() / "eq_import/rew.txt");
+        std::string text = sample.substr(0, sample.find("Filter  1:"));
+        for (std::size_t i = 0; i < count; ++i) {
+            text += fmt::format("Filter {}: ON  PK       Fc   63.50 Hz  Gain  -4.20 dB  Q  4.000\n",
+                                i + 1);
+        }
+        return text;
+    };
+    struct Row {
+        std::string name;
+        std::string file_name;
+        std::string bytes;
+        Reader reader;
+        std::string expected;  // the outcome, or its start
+    };
+    const std::vector<Row> rows = {
+        {"eq biquads at the limit", "filters.txt", biquads(limit), eq_editor_reader,
+         fmt::format("{} filters in the editor", limit / 4)},
+        {"eq biquads one past the limit", "filters.txt", biquads(limit + 1), eq_editor_reader,
+         fmt::format("{}The file holds {} biquad sections, but at most {} can be imported.",
+                     refused_start, quorvane::grouped(limit + 1), quorvane::grouped(limit))},
+        {"eq biquads 50,000 sections", "filters.txt", biquads(50'000), eq_editor_reader,
+         refused_start + "The file holds 50,000 biquad sections"},
+        {"eq biquads 31 MB", "filters.txt", up_to(31'000'000, biquad_block), eq_editor_reader,
+         refused_start},
+        {"eq rew filters at the limit", "filters.txt", rew(limit), eq_editor_reader,
+         fmt::format("{} filters in the editor", limit)},
+        {"eq rew 31 MB", "filters.txt", rew(31'000'000 / 64), eq_editor_reader, refused_start},
+        {"eq rew one past the limit", "filters.txt", rew(limit + 1), eq_editor_reader,
+         fmt::format("{}The file holds {} filters, but at most {} can be imported.", refused_start,
+                     quorvane::grouped(limit + 1), quorvane::grouped(limit))},
+        {"fir text 31 MB", "taps.txt", up_to(31'000'000, number_line), fir_editor_reader, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir work;
+        const std::filesystem::path path = work / row.file_name;
+        write_text(path, row.bytes);
+        hand_over(work.path());
+        const ReaderRun baseline = run_reader(nullptr, path);
+        const ReaderRun run = run_reader(row.reader, path, baseline.max_rss + ceiling);
+        const std::uint64_t increase =
+            run.max_rss > baseline.max_rss ? run.max_rss - baseline.max_rss : 0;
+        EXPECT_FALSE(run.over_memory) << "past 1 GB";
+        EXPECT_FALSE(run.hung);
+        EXPECT_TRUE(run.exited && run.code == 0)
+            << (run.exited ? "status " : "signal ") << run.code;
+        EXPECT_TRUE(run.outcome.starts_with(row.expected)) << run.outcome;
+        std::printf("editor import %s (%.1f MB): %s, %s, %.2f s, +%llu MB\n", row.name.c_str(),
+                    static_cast<double>(row.bytes.size()) / 1e6,
+                    run.over_memory ? "ended past 1 GB" : run.outcome.substr(0, 60).c_str(),
+                    run.exited && run.code == 0 ? "status 0" : "failed", run.seconds,
+                    static_cast<unsigned long long>(increase / megabyte));
+    }
+}
+
+// The notes of `max_noted_units` units, every slot and every output noted.
+quorvane::notes_store::Entries notes_at_the_maxima() {
+    namespace ns = quorvane::notes_store;
+    ns::Entries entries;
+    for (std::size_t unit = 0; unit < ns::max_noted_units; ++unit) {
+        for (int slot = 1; slot <= 4; ++slot) {
+            ns::Entry entry{fmt::format("Room {} preset {}", unit, slot), {}};
+            for (std::size_t output = 1; output <= quorvane::config::max_output_count; ++output) {
+                entry.output_notes.push_back(fmt::format("Speaker {}", output));
+            }
+            entries.emplace(
+                fmt::format("{:04X}-0000-0000-{:04X}/{}", unit >> 16U, unit & 0xFFFFU, slot),
+                std::move(entry));
+        }
+    }
+    return entries;
+}
+
+// A configuration with `max_overview_exclusions` choices, each naming every output.
+quorvane::config::Config config_at_the_maxima() {
+    auto config = quorvane::config::default_config();
+    for (std::size_t i = 0; i < quorvane::config::max_overview_exclusions; ++i) {
+        quorvane::config::OverviewExclusion choice;
+        for (std::uint64_t output = 0; output < quorvane::config::max_output_count; ++output) {
+            (output % 2 == 0 ? choice.included : choice.excluded).insert(output);
+        }
+        config.app.overview_exclusions.emplace(
+            fmt::format("{:04X}-0000-0000-{:04X}/{}", i >> 16U, (i / 4) & 0xFFFFU, i % 4 + 1),
+            std::move(choice));
+    }
+    return config;
+}
+
+// The program's own start-up reads, from the configuration folder the file is in.
+std::string notes_read_back(const std::filesystem::path& path) {
+    ::setenv("XDG_CONFIG_HOME", path.parent_path().parent_path().c_str(), 1);
+    const auto store = quorvane::notes_store::load_notes_store();
+    return store.entries == notes_at_the_maxima() ? "read back whole"
+                                                  : fmt::format("{} entries", store.entries.size());
+}
+
+std::string config_read_back(const std::filesystem::path& path) {
+    ::setenv("XDG_CONFIG_HOME", path.parent_path().parent_path().c_str(), 1);
+    const auto config = quorvane::config::read_config_file();
+    return config == config_at_the_maxima()
+               ? "read back whole"
+               : fmt::format("{} exclusions", config.app.overview_exclusions.size());
+}
+
+// What the writers save at their stated maxima, their readers load at the next start, within
+// the memory bound of the tables above.
+TEST(HostileImportFiles, WhatTheWritersSaveAtTheirMaximaReadsBack) {
+    struct Row {
+        std::string name;
+        std::string file_name;
+        std::string text;
+        Reader reader;
+    };
+    const std::vector<Row> rows = {
+        {"notes of 10,000 units", "profile-notes.toml",
+         *quorvane::notes_store::write_notes_document(notes_at_the_maxima()), notes_read_back},
+        {"configuration with 20,000 exclusions", "Quorvane.toml",
+         *quorvane::config::write_config_document(config_at_the_maxima()), config_read_back},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir work;
+        const std::filesystem::path path = work / "Quorvane" / row.file_name;
+        std::filesystem::create_directories(path.parent_path());
+        write_text(path, row.text);
+        hand_over(work.path());
+        const ReaderRun baseline = run_reader(nullptr, path);
+        const ReaderRun run = run_reader(row.reader, path);
+        const std::uint64_t increase =
+            run.max_rss > baseline.max_rss ? run.max_rss - baseline.max_rss : 0;
+        EXPECT_TRUE(run.exited && run.code == 0);
+        EXPECT_EQ(run.outcome, "read back whole");
+        EXPECT_LT(increase, 8 * row.text.size() + 64 * megabyte);
+        std::printf("maxima %s (%.1f MB): %s, %.2f s, +%llu MB\n", row.name.c_str(),
+                    static_cast<double>(row.text.size()) / 1e6, run.outcome.c_str(), run.seconds,
+                    static_cast<unsigned long long>(increase / megabyte));
+    }
+}
 
 TEST(HostileImportFiles, EveryReaderEndsWithAnOutcomeInBoundedMemoryAndLeavesTheFile) {
     const bool dropped_privileges = ::geteuid() == 0;

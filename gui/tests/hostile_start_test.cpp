@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 
 #include "tests/hostile_files.hpp"
@@ -78,7 +81,7 @@ struct Start {
 
 // One smoke-mode start with a home of its own; its output goes to files beside the home.
 Start start_program(const std::filesystem::path& home, const std::filesystem::path& cache,
-                    const std::string& display) {
+                    const std::string& display, const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = {
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "HOME=" + home.string(),
@@ -93,6 +96,7 @@ Start start_program(const std::filesystem::path& home, const std::filesystem::pa
         "NO_COLOR=1",
         "LANG=C.UTF-8",
     };
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<std::string> args;
     if (as_root()) {
         args = {"/usr/bin/setpriv", fmt::format("--reuid={}", unprivileged_user),
@@ -160,6 +164,7 @@ enum class Outcome {
     KeptInPlaceOrAside,  // the configuration and the notes file
     GraphicsState,
     StartMarker,
+    LogFile,  // left as it is, the start logging to the terminal only
 };
 
 struct StartFile {
@@ -212,6 +217,31 @@ StartFile start_marker() {
             "state/Quorvane/graphics-start.toml",
             Outcome::StartMarker};
 }
+
+// Today's log file (the program names it by the UTC date). Only what cannot be appended to is
+// tried: every other file the program appends its lines to, whatever it holds.
+std::string todays_log_file() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char name[64];
+    std::strftime(name, sizeof name, "state/Quorvane/logs/Quorvane.%Y-%m-%d.log", &utc);
+    return name;
+}
+
+StartFile log_file() {
+    return {{"log_file", 0, "", std::nullopt, "a line logged before\n", "",
+             [](std::size_t) { return std::string(999, 'x') + "\n"; }, std::nullopt},
+            todays_log_file(),
+            Outcome::LogFile};
+}
+
+bool tried(const StartFile& file, const Case& c) {
+    return file.outcome != Outcome::LogFile || c.node != Node::Regular || c.mode == 0;
+}
+
+constexpr std::string_view terminal_only =
+    "Couldn't set up file logging; logging to the terminal only";
 
 // Everything under `root` goes to the user the program runs as.
 void hand_over(const std::filesystem::path& root) {
@@ -295,10 +325,14 @@ void run_table(const StartFile& file) {
                        baseline.verdict(), baseline.seconds, baseline.max_rss / megabyte));
 
     for (const Case& c : hostile::cases_for(file.kind)) {
+        if (!tried(file, c)) {
+            continue;
+        }
         SCOPED_TRACE(file.kind.name + " / " + c.name);
         const std::filesystem::path home = fresh_home(c.name);
         const std::filesystem::path path = home / file.relative;
         const std::filesystem::path node = home / "nodes/device";
+        std::filesystem::create_directories(path.parent_path());
         ASSERT_TRUE(hostile::plant(c, path, node)) << path;
         const std::filesystem::path reference = references / c.name;
         std::filesystem::create_directories(reference);
@@ -351,6 +385,14 @@ void run_table(const StartFile& file) {
                 EXPECT_TRUE(states && !states->empty() && states->front().start_crashes.empty());
                 break;
             }
+            case Outcome::LogFile: {
+                as_expected = hostile::unchanged(planted, path);
+                EXPECT_TRUE(as_expected) << "the node at the log file was replaced";
+                // The terminal's lines go to standard output.
+                const std::string out = read_text(home.parent_path() / "stdout.txt");
+                EXPECT_NE(out.find(terminal_only), std::string::npos) << out.substr(0, 2000);
+                break;
+            }
         }
         report(fmt::format("{} {}: {}, {:.1f} s, +{} MB (bound {} MB), file {}\n", file.kind.name,
                            c.name, start.verdict(), start.seconds, increase / megabyte,
@@ -378,4 +420,103 @@ TEST(HostileStartFiles, GraphicsState) {
 
 TEST(HostileStartFiles, StartMarker) {
     run_table(start_marker());
+}
+
+TEST(HostileStartFiles, LogFile) {
+    run_table(log_file());
+}
+
+// The whole default configuration with some of its lines replaced.
+std::string config_with(const std::vector<std::pair<std::string, std::string>>& replacements) {
+    std::string text = *quorvane::config::write_config_document(quorvane::config::default_config());
+    for (const auto& [line, replacement] : replacements) {
+        const auto at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at != std::string::npos) {
+            text.replace(at, line.size(), replacement);
+        }
+    }
+    return text;
+}
+
+std::string log_of(const std::filesystem::path& home) {
+    std::string log;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home / "state/Quorvane/logs", error)) {
+        log += read_text(entry.path());
+    }
+    return log;
+}
+
+// Window sizes no window can have, and a window the system refuses: the first are replaced by
+// their defaults and the start goes on; the second ends the start, but no back-end is blamed for
+// it and the program is not started again.
+TEST(HostileStartFiles, WindowSizes) {
+    std::string why;
+    const auto display = desktop_test::XServer::start(1280, 1024, why);
+    ASSERT_TRUE(display) << why;
+    const TempDir work;
+    const std::filesystem::path cache = work / "cache";
+    std::filesystem::create_directories(cache);
+    struct Row {
+        std::string name;
+        std::string config;
+        std::vector<std::string> env;
+        int status;
+        std::vector<std::string> warned;  // the keys of "Invalid window size" warnings
+    };
+    const std::vector<Row> rows = {
+        {"main window over the limit",
+         config_with({{"size = [1883.0, 849.0]", "size = [20000.0, 849.0]"}}),
+         {},
+         0,
+         {"window.size"}},
+        {"secondary windows over the limit",
+         config_with(
+             {{"filter_editor_size = [1024.0, 768.0]", "filter_editor_size = [16385.0, 768.0]"},
+              {"telemetry_size = [900.0, 700.0]", "telemetry_size = [900.0, 1e30]"}}),
+         {},
+         0,
+         {"window.filter_editor_size", "window.telemetry_size"}},
+        // No such visual: the system cannot create the window, whatever the back-end.
+        {"window refused", "", {"SDL_VIDEO_X11_WINDOW_VISUALID=0x7ffffff0"}, 1, {}},
+    };
+    // A first start records the working back-end, so that the rows start without probing (a
+    // probe window would meet the refused visual too).
+    const std::filesystem::path warm = work / "warm" / "home";
+    make_home(warm);
+    hand_over(work.path());
+    const Start warm_start = start_program(warm, cache, display->display());
+    ASSERT_TRUE(warm_start.exited && warm_start.code == 0) << warm_start.verdict() << "\n"
+                                                           << warm_start.err;
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path home = work / fmt::format("{:02}", number++) / "home";
+        make_home(home);
+        std::filesystem::copy_file(warm / "state/Quorvane/graphics.toml",
+                                   home / "state/Quorvane/graphics.toml");
+        if (!row.config.empty()) {
+            write_text(home / "config/Quorvane/Quorvane.toml", row.config);
+        }
+        hand_over(work.path());
+        const Start start = start_program(home, cache, display->display(), row.env);
+        EXPECT_TRUE(start.exited && start.code == row.status) << start.verdict() << "\n"
+                                                              << start.err;
+        const std::string log = log_of(home);
+        for (const std::string& key : row.warned) {
+            EXPECT_NE(
+                log.find(fmt::format(
+                    "Invalid window size in the configuration; using the default key=\"{}\"", key)),
+                std::string::npos)
+                << log;
+        }
+        const auto states = graphics_states(home);
+        ASSERT_TRUE(states && !states->empty());
+        EXPECT_TRUE(states->front().failures.empty()) << "a back-end was blamed";
+        EXPECT_EQ(log.find("Graphics: started Quorvane again"), std::string::npos) << log;
+        report(fmt::format("window sizes / {}: {}, {:.1f} s, peak {} MB\n", row.name,
+                           start.verdict(), start.seconds, start.max_rss / megabyte));
+    }
 }

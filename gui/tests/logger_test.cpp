@@ -1,9 +1,15 @@
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <quorvane/logger.hpp>
 
@@ -247,6 +253,71 @@ TEST(LogFiles, AnUncreatableFolderGivesTheSetUpErrorText) {
     EXPECT_EQ(writer.error(),
               (dir / "blocker/logs").string() +
                   ": failed to create log directory: Not a directory (os error 20)");
+}
+
+// What stands at the day's log path when it is no regular file: the writer must not open it
+// (a FIFO would hold the open for ever) and says why.
+TEST(LogFiles, ANodeThatIsNoRegularFileIsNoLogFile) {
+    TempDir dir;
+    const auto path = dir / "Quorvane.2025-01-31.log";
+    struct Node {
+        const char* name;
+        std::function<void()> plant;
+        std::string error;
+    };
+    const std::vector<Node> nodes = {
+        {"directory", [&] { std::filesystem::create_directory(path); }, "not a regular file"},
+        {"symlink to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         "not a regular file"},
+    };
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(node.name);
+        std::filesystem::remove_all(path);
+        node.plant();
+        const auto writer = detail::DailyFileWriter::create(dir.path(), [] { return instant; });
+        ASSERT_FALSE(writer);
+        EXPECT_EQ(writer.error(),
+                  dir.path().string() + ": failed to create log file: " + node.error);
+    }
+}
+
+// A reader holds the FIFO open, so that the old blocking open would pass and write into it.
+TEST(LogFiles, TheDailyReopenLeavesAFifoAloneAndKeepsThePreviousFile) {
+    TempDir dir;
+    auto now = std::make_shared<system_clock::time_point>(instant);
+    auto writer = detail::DailyFileWriter::create(dir.path(), [now] { return *now; });
+    ASSERT_TRUE(writer);
+    const auto next_day = dir / "Quorvane.2025-02-01.log";
+    ASSERT_EQ(::mkfifo(next_day.c_str(), 0600), 0);
+    const int reader = ::open(next_day.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    (*writer)->write("first day\n");
+    *now += hours{24};
+    (*writer)->write("after midnight\n");
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "a line went into the FIFO";
+    ::close(reader);
+    EXPECT_EQ(read_text(dir / "Quorvane.2025-01-31.log"), "first day\nafter midnight\n");
+}
+
+// A full disk, made by the file size limit: the line it cuts is ended before the next one.
+TEST(LogFiles, ALineCutByAFullDiskIsNeverContinuedByTheNext) {
+    TempDir dir;
+    auto writer = detail::DailyFileWriter::create(dir.path(), [] { return instant; });
+    ASSERT_TRUE(writer);
+    (*writer)->write("whole line\n");
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit full = before;
+    full.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    (*writer)->write("cut short here\n");
+    (*writer)->write("dropped while full\n");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, previous);
+    (*writer)->write("room again\n");
+    EXPECT_EQ(read_text(dir / "Quorvane.2025-01-31.log"), "whole line\ncut s\nroom again\n");
 }
 
 // A sink that waits for a signal before writing, to hold the queue full. It tells when the

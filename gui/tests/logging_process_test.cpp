@@ -2,6 +2,7 @@
 // runs as a death test in a re-executed copy of this program.
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -18,11 +19,16 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <dsp_device/log.hpp>
 #include <dsp_device/session/session.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <gui_widget/managed_spin_box/model.hpp>
+#include <gui_widget/toast.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/failure.hpp>
@@ -332,6 +338,23 @@ void clamp_into_an_empty_range() {
     (void)gui_widget::managed_spin_box::clamp_checked(0, 5, 1);
 }
 
+// The system's random source refuses (a seccomp filter answers getrandom with EPERM), so no
+// toast can get its identifier.
+void refuse_the_random_source() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::_Exit(90);
+    }
+    (void)gui_widget::ToastId::random();
+}
+
 // A device-library stop on a background thread: recorded there, re-raised by the main thread once
 // the application's loop has ended.
 void break_a_device_invariant_in_the_background() {
@@ -366,7 +389,10 @@ TEST(Failure, EveryLibrarysStopLogsFlushesAndExitsWith101) {
         {"spin box clamp", clamp_into_an_empty_range, "assertion failed: min <= max",
          "gui_widget/src/managed_spin_box/model.cpp"},
         {"dsp_device, background thread", break_a_device_invariant_in_the_background,
-         "the session's event capacity is above zero", "dsp_device/src/session/session.cpp"},
+         "mpsc bounded channel requires buffer > 0", "dsp_device/src/session/session.cpp"},
+        {"gui_widget random source", refuse_the_random_source,
+         "could not retrieve random bytes for uuid: Operation not permitted",
+         "gui_widget/src/toast_id.cpp"},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);

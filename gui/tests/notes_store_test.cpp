@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -155,6 +156,33 @@ TEST(SetSlotNotes, ChangesTheEntriesAndFlagsOnlyOnARealChange) {
     set_slot_notes(store, serial, ProfileId::One, Annotations{"", {}});
     EXPECT_TRUE(store.dirty);
     EXPECT_TRUE(store.entries.empty());
+}
+
+// A store that holds as many slots as its file can refuses notes for one more, and says so once;
+// the stored slots stay as they were and can still be changed or removed.
+TEST(SetSlotNotes, ASlotBeyondTheMostTheFileHoldsIsRefusedAndNothingStoredIsDropped) {
+    NotesStore store;
+    for (std::size_t i = 0; i < max_notes_entries; ++i) {
+        store.entries.emplace(fmt::format("{:08}", i), Entry{"kept", {}});
+    }
+    const Entries before = store.entries;
+    LogCapture capture;
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"one too many", {}});
+    EXPECT_TRUE(store.refused);
+    EXPECT_FALSE(store.dirty);
+    EXPECT_EQ(store.entries, before);
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{
+                  "Profile notes not kept: the notes file holds as many slots as it can"}));
+    EXPECT_EQ(capture.events().at(0).field("key"), "ABCD-EF01-2345-6789/1");
+
+    store.refused = false;
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"", {}});  // nothing to remove
+    const std::string first = before.begin()->first;
+    store.entries.erase(first);
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"now there is room", {}});
+    EXPECT_FALSE(store.refused);
+    EXPECT_EQ(store.entries.at("ABCD-EF01-2345-6789/1").notes, "now there is room");
 }
 
 // a.a.a… of `parts` parts.
@@ -428,7 +456,7 @@ TEST(NotesStoreWithoutFolder, WarnsAndNeverSaves) {
 // saved over), and a FIFO neither blocks the start nor is opened.
 TEST_F(NotesFolder, HostileFilesNeitherCrashNorBlockAndAreKept) {
     std::string many_values = "version = 1\n[profiles.a]\nnotes = \"x\"\nextra = [";
-    for (int i = 0; i < 150'001; ++i) {
+    for (std::size_t i = 0; i <= notes_value_limit; ++i) {
         many_values += "1,";
     }
     many_values += "]\n";
@@ -453,7 +481,7 @@ TEST_F(NotesFolder, HostileFilesNeitherCrashNorBlockAndAreKept) {
         {"more values than any notes file holds",
          [&](NotesFolder& f) { f.plant(many_values); },
          {not_read},
-         "the document holds more than 150000 keys and array elements",
+         fmt::format("the document holds more than {} keys and array elements", notes_value_limit),
          true},
         {"a character toml++ cannot take",
          [](NotesFolder& f) { f.plant("\xC4\xAEo*"); },

@@ -11,9 +11,10 @@
 // A fresh folder under the system's temporary folder, removed with its content at the end.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    // Under `parent` instead, whatever TMPDIR is.
+    explicit TempDir(const std::filesystem::path& parent) {
+        std::string pattern = (parent / "quorvane-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     TempDir(const TempDir&) = delete;

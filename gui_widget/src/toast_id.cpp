@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <fmt/format.h>
 #include <sys/random.h>
@@ -9,8 +11,11 @@ namespace gui_widget {
 
 namespace {
 
-[[noreturn]] void random_source_failed() {
-    ui::invariant_failed("could not retrieve random bytes for uuid");
+[[noreturn]] void random_source_failed(int os_error) {
+    const std::string text =
+        fmt::format("could not retrieve random bytes for uuid: {} (os error {})",
+                    std::strerror(os_error), os_error);
+    ui::invariant_failed(text.c_str());
 }
 
 void fill_random(std::span<std::uint8_t> out) {
@@ -21,10 +26,10 @@ void fill_random(std::span<std::uint8_t> out) {
             if (errno == EINTR) {
                 continue;
             }
-            random_source_failed();
+            random_source_failed(errno);
         }
         if (n == 0) {
-            random_source_failed();
+            random_source_failed(EIO);
         }
         done += static_cast<std::size_t>(n);
     }

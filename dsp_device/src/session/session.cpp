@@ -15,7 +15,7 @@ namespace dsp_device::session {
 SessionStart start_session(const asio::any_io_executor& executor, const SessionConfig& config,
                            std::shared_ptr<transport::UsbHost> host) {
     if (config.event_capacity == 0) {
-        dsp_protocol::stop_on_broken_invariant("the session's event capacity is above zero");
+        dsp_protocol::stop_on_broken_invariant("mpsc bounded channel requires buffer > 0");
     }
     auto [event_tx, event_rx] =
         async::bounded_channel<SessionEvent>(executor, config.event_capacity);

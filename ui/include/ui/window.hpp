@@ -30,6 +30,9 @@ struct Position {
     static Position specific(Point p) { return {Kind::Specific, p}; }
 };
 
+// The longest side, in device pixels, a window can be created with; a longer one fails.
+inline constexpr float max_side = 16384.0f;
+
 // Where the window stays among the others.
 enum class Level : std::uint8_t { Normal, AlwaysBelow };
 

@@ -178,6 +178,15 @@ void push_toast(AppState& state, std::string text) {
     state.toasts.push_back(gui_widget::Toast::make(std::move(text)));
 }
 
+void tell_refused_edits(AppState& state) {
+    if (std::exchange(state.devices.notes.refused, false)) {
+        push_toast(state, std::string(notes_store::notes_refused_text));
+    }
+    if (std::exchange(state.overview.exclusions.refused, false)) {
+        push_toast(state, std::string(screen::overview::exclusions_refused_text));
+    }
+}
+
 ui::Task background(BackgroundTask task) {
     if (task.empty()) {
         return ui::Task::none();
@@ -818,6 +827,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
         commit_notes_edits(state.devices, shown_notes_editor(state));
         refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
         const bool exclusions_changed = refresh_overview(state);
+        tell_refused_edits(state);
         ui::Task notes = background(notes_store::notes_save_body(state.devices.notes));
         estimate_profile_costs(state);
         publish_telemetry_window_state(state);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <tl/expected.hpp>
 
@@ -21,6 +22,11 @@ struct IoError {
 
 std::string error_text(const IoError& error);
 IoError io_error_from_errno(int os_error);
+
+// Creates the folder and its missing parents as std::filesystem::create_directories does, but
+// each folder made is the user's alone (mode 0700, as the XDG rules ask); folders already there
+// keep their modes. Blocking.
+void create_private_directories(const std::filesystem::path& folder, std::error_code& error);
 
 // The configuration file's path: <roaming data>/Quorvane/Quorvane.toml. Creates the folder (with
 // missing parents) when its metadata cannot be read. Errors are texts: "Couldn't find default

@@ -9,7 +9,7 @@ namespace quorvane {
 // directories; a Windows port answers with its known folders here and nowhere else.
 
 // Roaming application data (configuration and notes): $XDG_CONFIG_HOME, else $HOME/.config.
-// None when neither an absolute XDG_CONFIG_HOME nor a non-empty HOME is set.
+// None when neither XDG_CONFIG_HOME nor HOME is an absolute path.
 std::optional<std::filesystem::path> roaming_data_dir();
 
 // Local application data (logs, graphics state): $XDG_STATE_HOME, else $HOME/.local/state.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,11 +15,25 @@
 #include <dsp_protocol/profile/document/annotations.hpp>
 #include <dsp_protocol/types.hpp>
 #include <quorvane/background_task.hpp>
+#include <quorvane/config/config.hpp>
 
 // The per-profile notes of physical units, kept in `profile-notes.toml` beside the configuration
 // file. A file that cannot be read is moved aside before a new one is written; a file from a newer
 // version is read but never written in that session.
 namespace quorvane::notes_store {
+
+// The most units whose notes are kept, every slot and every output noted; an edit that would
+// store notes for a slot beyond them is refused, so the file stays one the reader takes.
+inline constexpr std::size_t max_noted_units = 10'000;
+inline constexpr std::size_t max_notes_entries = max_noted_units * 4;
+// The keys and array elements the writer makes of that many entries: the version; per entry its
+// header's two key parts, `notes`, and `output_notes` with one element per output.
+inline constexpr std::size_t notes_value_limit =
+    1 + max_notes_entries * (2 + 1 + 1 + config::max_output_count);
+
+// The toast of a refused edit.
+inline constexpr std::string_view notes_refused_text =
+    "These notes could not be kept: notes are kept for at most 10,000 devices";
 
 struct Entry {
     std::string notes;
@@ -35,6 +50,7 @@ struct NotesStore {
     bool dirty = false;                 // changed since the save step last took the flag
     bool saving_disabled = false;       // fixed at load: never write the file this session
     bool changed_this_session = false;  // folded into `dirty` at close
+    bool refused = false;               // an edit was refused; cleared once the user was told
 };
 
 // "ABCD-EF01-2345-6789/3": the serial number's display form, "/", the slot number.
@@ -59,7 +75,8 @@ ReadResult read_notes_document(std::string_view text);
 // Once at start-up on the main thread: finds and reads the notes file (blocking).
 NotesStore load_notes_store();
 
-// Stores a slot's notes: all-empty notes remove the entry, equal notes change nothing.
+// Stores a slot's notes: all-empty notes remove the entry, equal notes change nothing. Notes for
+// a slot not yet stored are refused (logged, `refused` set) while `max_notes_entries` are.
 void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
                     dsp_protocol::ProfileId slot,
                     const dsp_protocol::profile::document::Annotations& notes);

@@ -6,6 +6,7 @@
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/logger.hpp>
+#include <ui/window.hpp>
 
 namespace quorvane::config {
 namespace {
@@ -191,9 +192,13 @@ tl::expected<Window, ReadError> read_window(const TomlValue& value) {
     return window;
 }
 
+// Sizes are stored in device pixels; no window can have a side past the toolkit's limit, and
+// asking for one would stop every start.
 bool usable_size(const SizeTuple& size) {
-    return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 &&
-           size.height > 0;
+    const auto usable_side = [](float side) {
+        return std::isfinite(side) && side > 0 && side <= ui::window::max_side;
+    };
+    return usable_side(size.width) && usable_side(size.height);
 }
 
 bool usable_position(const PositionTuple& position) {

@@ -21,7 +21,7 @@ struct Versioned {
 
 // The document's version and table, from its own `version` or read in the version-1 layout.
 std::optional<Versioned> read_versioned(std::string_view text) {
-    const auto root = parse_toml(text);
+    const auto root = parse_toml(text, config_value_limit);
     if (!root) {
         return std::nullopt;
     }
@@ -97,7 +97,7 @@ Config read_config_file() {
                   {{"error", path.error()}});
         return default_config();
     }
-    auto text = read_toml_file(*path, config_size_limit);
+    auto text = read_toml_file(*path, config_size_limit, config_value_limit);
     if (!text && text.error().kind == TextReadFailure::NotFound) {
         treat_found_file(FoundFile::Replaceable, *path);
         log::info(target, "No configuration file found; creating a new default configuration");

@@ -10,7 +10,8 @@ namespace {
 // the parser skips them, so no dot or bracket inside them counts.
 class DepthScanner {
   public:
-    explicit DepthScanner(std::string_view text) : text_(text) {}
+    DepthScanner(std::string_view text, std::size_t value_limit)
+        : text_(text), value_limit_(value_limit) {}
 
     TomlScan run() {
         // The parser skips a byte-order mark at the very start, and only there.
@@ -30,7 +31,7 @@ class DepthScanner {
     };
 
     [[nodiscard]] bool stopped() const {
-        return result_.depth > toml_depth_limit || result_.values > toml_value_limit ||
+        return result_.depth > toml_depth_limit || result_.values > value_limit_ ||
                result_.refused_character_line.has_value();
     }
 
@@ -320,6 +321,7 @@ class DepthScanner {
     }
 
     std::string_view text_;
+    std::size_t value_limit_;
     std::size_t i_ = 0;
     std::size_t line_ = 1;
     TomlScan result_;
@@ -335,8 +337,8 @@ class DepthScanner {
 
 }  // namespace
 
-TomlScan scan_toml(std::string_view text) {
-    return DepthScanner(text).run();
+TomlScan scan_toml(std::string_view text, std::size_t value_limit) {
+    return DepthScanner(text, value_limit).run();
 }
 
 }  // namespace quorvane::config

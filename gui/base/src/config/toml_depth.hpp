@@ -13,8 +13,9 @@ inline constexpr std::size_t toml_depth_limit = 128;
 
 // More values (keys and array elements) than this are refused before parsing: the parser's tree
 // costs about 35 times the text for small values, so the count, not the file size, bounds the
-// memory a document takes. Our files hold far fewer: a notes file for 1,000 units under 40,000,
-// a configuration or graphics state under 200.
+// memory a document takes. The default, for the graphics state and the start marker (under 200);
+// the configuration and the notes file have limits of their own, from what their writers make
+// at their stated maxima.
 inline constexpr std::size_t toml_value_limit = 150'000;
 
 struct TomlScan {
@@ -25,7 +26,7 @@ struct TomlScan {
     std::size_t depth = 0;
     std::size_t depth_line = 1;  // where the deepest point was met (1-based)
     // An upper bound on the values the parser would create: every key part (headers, dotted
-    // keys, inline tables) and every array element; counting stops past `toml_value_limit`.
+    // keys, inline tables) and every array element; counting stops past the value limit.
     std::size_t values = 0;
     // The line of a character toml++ 3.3.0 mishandles (it reaches an unreachable branch or a
     // failed assertion instead of reporting an error): outside strings and comments any byte
@@ -40,6 +41,6 @@ struct TomlScan {
 };
 
 // Scans until the end or the first limit passed.
-[[nodiscard]] TomlScan scan_toml(std::string_view text);
+[[nodiscard]] TomlScan scan_toml(std::string_view text, std::size_t value_limit = toml_value_limit);
 
 }  // namespace quorvane::config

@@ -102,19 +102,27 @@ tl::expected<TomlTable, std::string> convert_toml_tree(const toml::table& root) 
 }
 
 std::optional<std::string> too_many_toml_values(std::string_view text) {
-    if (scan_toml(text).values <= toml_value_limit) {
+    return too_many_toml_values(text, toml_value_limit);
+}
+
+std::optional<std::string> too_many_toml_values(std::string_view text, std::size_t value_limit) {
+    if (scan_toml(text, value_limit).values <= value_limit) {
         return std::nullopt;
     }
-    return fmt::format("the document holds more than {} keys and array elements", toml_value_limit);
+    return fmt::format("the document holds more than {} keys and array elements", value_limit);
 }
 
 tl::expected<TomlTable, std::string> parse_toml(std::string_view text) {
+    return parse_toml(text, toml_value_limit);
+}
+
+tl::expected<TomlTable, std::string> parse_toml(std::string_view text, std::size_t value_limit) {
     // Checked before parsing: the parser recurses once per level, its tree costs far more than
     // the text for small values, and some characters lead it astray instead of to an error.
     if (!is_valid_utf8(text)) {
         return tl::unexpected(std::string("TOML parse error: the text is not UTF-8"));
     }
-    const TomlScan scan = scan_toml(text);
+    const TomlScan scan = scan_toml(text, value_limit);
     if (scan.refused_character_line) {
         return tl::unexpected(fmt::format(
             "TOML parse error at line {}: a character that cannot stand there in a TOML document",
@@ -125,8 +133,9 @@ tl::expected<TomlTable, std::string> parse_toml(std::string_view text) {
             fmt::format("TOML parse error at line {}: keys and values nest deeper than {} levels",
                         scan.depth_line, toml_depth_limit));
     }
-    if (scan.values > toml_value_limit) {
-        return tl::unexpected(fmt::format("TOML parse error: {}", *too_many_toml_values(text)));
+    if (scan.values > value_limit) {
+        return tl::unexpected(
+            fmt::format("TOML parse error: {}", *too_many_toml_values(text, value_limit)));
     }
     try {
         return convert_toml_tree(toml::parse(text));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <quorvane/file_ops/eq_filter_text.hpp>
+#include <quorvane/grouped.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane::file_ops {
@@ -758,8 +759,10 @@ Result parse_formatted_rew(std::string_view text, bool skip_disabled) {
 
 }  // namespace
 
-tl::expected<ImportedFilters, EqImportError> parse_eq_filter_text(std::string_view text,
-                                                                  bool skip_disabled) {
+namespace {
+
+tl::expected<ImportedFilters, EqImportError> parse_dialect(std::string_view text,
+                                                           bool skip_disabled) {
     if (text.starts_with("biquad")) {
         return parse_minidsp(text);
     }
@@ -773,6 +776,28 @@ tl::expected<ImportedFilters, EqImportError> parse_eq_filter_text(std::string_vi
         return tl::unexpected(Error{Error::UnrecognisedFormat{}});
     }
     return parse_sigma_studio(text);
+}
+
+}  // namespace
+
+tl::expected<ImportedFilters, EqImportError> parse_eq_filter_text(std::string_view text,
+                                                                  bool skip_disabled) {
+    auto parsed = parse_dialect(text, skip_disabled);
+    if (!parsed) {
+        return parsed;
+    }
+    // Coefficient files are counted in sections: their filters are groups of four.
+    const bool sections = !text.starts_with("Filter") && !text.starts_with("Notes");
+    std::size_t count = parsed->skipped.size();
+    for (const auto& filter : parsed->filters) {
+        const auto* custom = std::get_if<p::Custom>(&filter.kind);
+        count += sections && custom != nullptr ? custom->sections.size() : 1;
+    }
+    if (count > eq_import_filter_limit) {
+        return tl::unexpected(
+            Error{Error::TooManyFilters{count, eq_import_filter_limit, sections}});
+    }
+    return parsed;
 }
 
 std::optional<std::string> eq_import_error_text(const EqImportError& error) {
@@ -805,6 +830,11 @@ std::optional<std::string> eq_import_error_text(const EqImportError& error) {
             [](const E::UnrecognisedFormat&) -> std::optional<std::string> {
                 return "Unable to identify the format of the given file.";
             },
+            [](const E::TooManyFilters& e) -> std::optional<std::string> {
+                return fmt::format("The file holds {} {}, but at most {} can be imported.",
+                                   grouped(e.count), e.sections ? "biquad sections" : "filters",
+                                   grouped(e.limit));
+            },
             [](const E::Read&) -> std::optional<std::string> {
                 return "Unable to read the filter file from disk";
             },
@@ -835,6 +865,10 @@ std::string debug_text(const EqImportError& error) {
             },
             [](const E::FormattedRewSettings&) { return std::string{"FormattedRewSettings"}; },
             [](const E::UnrecognisedFormat&) { return std::string{"UnrecognisedFormat"}; },
+            [](const E::TooManyFilters& e) {
+                return fmt::format("TooManyFilters({}, {}, {})", e.count, e.limit,
+                                   e.sections ? "sections" : "filters");
+            },
             [](const E::Read& e) {
                 return fmt::format("Read({:?})", e.error ? e.error->text : std::string{});
             },

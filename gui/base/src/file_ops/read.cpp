@@ -105,7 +105,8 @@ tl::expected<OpenFile, IoError> open_regular_file(const std::filesystem::path& p
         }
     }
     // Without blocking: a FIFO put in its place since would otherwise hold the open for ever.
-    int flags = (rules.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    int flags = rules.append ? O_WRONLY | O_APPEND : rules.write ? O_RDWR : O_RDONLY;
+    flags |= O_CLOEXEC | O_NONBLOCK;
     flags |= rules.follow_links ? 0 : O_NOFOLLOW;
     flags |= rules.create ? O_CREAT : 0;
     OpenFile file(::open(path.c_str(), flags, 0644));

@@ -169,6 +169,28 @@ std::string temporary_file_name(std::string_view target_name, long process_id,
     return fmt::format("{}.{}.{}.tmp", target_name, process_id, counter);
 }
 
+void create_private_directories(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            continue;
+        }
+        const int code = errno;
+        if (code != EEXIST) {
+            error = std::error_code(code, std::generic_category());
+            return;
+        }
+        if (!std::filesystem::is_directory(made, error)) {
+            if (!error) {
+                error = std::make_error_code(std::errc::not_a_directory);
+            }
+            return;
+        }
+    }
+}
+
 tl::expected<std::filesystem::path, std::string> config_dir() {
     const auto roaming = roaming_data_dir();
     if (!roaming) {
@@ -181,7 +203,7 @@ tl::expected<std::filesystem::path, std::string> config_dir() {
     if (!error && std::filesystem::exists(folder)) {
         return file;
     }
-    std::filesystem::create_directories(folder, error);
+    create_private_directories(folder, error);
     if (error) {
         return tl::unexpected(io_error_from_errno(error.value()).text);
     }

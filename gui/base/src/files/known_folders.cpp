@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <string_view>
 
 #include <quorvane/known_folders.hpp>
 
@@ -12,8 +11,9 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable,
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
         return std::filesystem::path(value);
     }
+    // A relative HOME is no home either, for the same reason.
     const char* home = std::getenv("HOME");
-    if (home == nullptr || std::string_view(home).empty()) {
+    if (home == nullptr || home[0] != '/') {
         return std::nullopt;
     }
     return std::filesystem::path(home) / fallback_below_home;

@@ -25,10 +25,11 @@ tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::p
 }
 
 tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
-                                                        std::size_t limit) {
+                                                        std::size_t limit,
+                                                        std::size_t value_limit) {
     auto text = read_text_file(path, limit);
     if (text) {
-        if (auto refused = config::too_many_toml_values(*text)) {
+        if (auto refused = config::too_many_toml_values(*text, value_limit)) {
             return tl::unexpected(TextReadError{TextReadFailure::Other, std::move(*refused)});
         }
     }

@@ -21,9 +21,9 @@ tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::p
                                                         std::size_t limit);
 
 // `read_text_file` for a TOML file of ours: a text holding more keys and array elements than
-// any such file could is refused like a file that cannot be read (kind `Other`), before any
-// parser builds its tree.
+// `value_limit` (what its writer makes at most) is refused like a file that cannot be read (kind
+// `Other`), before any parser builds its tree.
 tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
-                                                        std::size_t limit);
+                                                        std::size_t limit, std::size_t value_limit);
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <quorvane/failure.hpp>
+#include <quorvane/file_ops.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
@@ -327,7 +328,7 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
     }
     const std::filesystem::path directory = *data_dir / product_folder;
     std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);  // a failure shows at the first save
+    create_private_directories(directory, ignored);  // a failure shows at the first save
 
     const MachineKey key = environment.machine_key();
     LoadedState loaded = load_graphics_state(directory, key.key);

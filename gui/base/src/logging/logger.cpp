@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <shared_mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops.hpp>
+#include <quorvane/file_ops/read.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/stop.hpp>
@@ -294,14 +296,16 @@ DailyFileWriter::~DailyFileWriter() {
     }
 }
 
-bool DailyFileWriter::open_for(std::chrono::system_clock::time_point time) {
+tl::expected<void, IoError> DailyFileWriter::open_for(std::chrono::system_clock::time_point time) {
     std::string name = log_file_name(time);
-    const std::filesystem::path path = folder_ / name;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        return false;
+    // As every file read at start is opened: a FIFO, a device or a link there is no log file.
+    auto opened = file_ops::open_regular_file(
+        folder_ / name, std::numeric_limits<std::uint64_t>::max(),
+        {.follow_links = false, .write = false, .create = true, .append = true});
+    if (!opened) {
+        return tl::unexpected(std::move(opened.error()));
     }
+    const int fd = opened->release();
     if (file_change_) {
         file_change_(fd);
     }
@@ -310,7 +314,8 @@ bool DailyFileWriter::open_for(std::chrono::system_clock::time_point time) {
     }
     fd_ = fd;
     current_name_ = std::move(name);
-    return true;
+    line_cut_ = false;
+    return {};
 }
 
 tl::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::create(
@@ -323,16 +328,15 @@ tl::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::cre
         return writer;
     }
     std::error_code error;
-    std::filesystem::create_directories(writer->folder_, error);
+    create_private_directories(writer->folder_, error);
     if (error) {
         return tl::unexpected(fmt::format("{}: failed to create log directory: {}",
                                           writer->folder_.string(),
                                           io_error_from_errno(error.value()).text));
     }
-    if (!writer->open_for(now)) {
+    if (auto opened = writer->open_for(now); !opened) {
         return tl::unexpected(fmt::format("{}: failed to create log file: {}",
-                                          writer->folder_.string(),
-                                          io_error_from_errno(errno).text));
+                                          writer->folder_.string(), opened.error().text));
     }
     return writer;
 }
@@ -341,23 +345,35 @@ void DailyFileWriter::write(std::string_view lines) {
     const auto now = clock_();
     if (log_file_name(now) != current_name_) {
         prune_log_files(folder_, keep_, log_file_name(now));
-        if (!open_for(now)) {
+        if (auto opened = open_for(now); !opened) {
             // Keep writing to the previous day's file until the next change of date.
             std::fprintf(stderr, "Couldn't open the log file for %s: %s\n",
-                         log_file_name(now).c_str(), io_error_from_errno(errno).text.c_str());
+                         log_file_name(now).c_str(), opened.error().text.c_str());
             current_name_ = log_file_name(now);
         }
     }
-    while (!lines.empty() && fd_ >= 0) {
-        const ssize_t written = ::write(fd_, lines.data(), lines.size());
+    // A line cut short by a full disk is ended first, so that no later line continues it.
+    if (line_cut_ && write_all("\n") != 1) {
+        return;
+    }
+    const std::size_t written = write_all(lines);
+    line_cut_ = written > 0 && lines[written - 1] != '\n';
+}
+
+// As much of `lines` as the file takes; the count written.
+std::size_t DailyFileWriter::write_all(std::string_view lines) const {
+    std::size_t done = 0;
+    while (done < lines.size() && fd_ >= 0) {
+        const ssize_t written = ::write(fd_, lines.data() + done, lines.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;
+            break;
         }
-        lines.remove_prefix(static_cast<std::size_t>(written));
+        done += static_cast<std::size_t>(written);
     }
+    return done;
 }
 
 namespace {

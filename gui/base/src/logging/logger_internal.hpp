@@ -20,6 +20,7 @@
 
 #include <tl/expected.hpp>
 
+#include <quorvane/file_ops.hpp>
 #include <quorvane/logger.hpp>
 
 namespace quorvane::log::detail {
@@ -90,13 +91,15 @@ class DailyFileWriter final : public LineSink {
 
   private:
     DailyFileWriter(std::filesystem::path folder, Clock clock, std::size_t keep);
-    bool open_for(std::chrono::system_clock::time_point time);
+    tl::expected<void, IoError> open_for(std::chrono::system_clock::time_point time);
+    std::size_t write_all(std::string_view lines) const;
 
     std::filesystem::path folder_;
     Clock clock_;
     std::size_t keep_;
     std::string current_name_;
     int fd_ = -1;
+    bool line_cut_ = false;  // the file ends inside a line a failed write cut short
     std::function<void(int)> file_change_;
 };
 

@@ -163,7 +163,7 @@ namespace {
 // The reading of `read_notes_document`; `dropped` tells whether an entry was left out.
 ReadResult read_document(std::string_view text, bool& dropped) {
     dropped = false;
-    const auto root = config::parse_toml(text);
+    const auto root = config::parse_toml(text, notes_value_limit);
     if (!root) {
         return DoesNotParse{root.error()};
     }
@@ -230,7 +230,7 @@ NotesStore load_notes_store() {
     }
     const auto folder = *roaming / product_folder;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    create_private_directories(folder, error);
     if (error) {
         log::warn(target, "Couldn't create the configuration directory",
                   {{"error", io_error_from_errno(error.value()).text}, {"dir", folder}});
@@ -238,7 +238,7 @@ NotesStore load_notes_store() {
         return store;
     }
     store.path = folder / "profile-notes.toml";
-    auto text = read_toml_file(*store.path, notes_file_limit);
+    auto text = read_toml_file(*store.path, notes_file_limit, notes_value_limit);
     if (!text) {
         switch (text.error().kind) {
             case TextReadFailure::NotFound:
@@ -304,9 +304,15 @@ void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
         return;
     }
     Entry entry{notes.notes, notes.output_notes};
-    if (const auto found = store.entries.find(key);
-        found != store.entries.end() && found->second == entry) {
+    const auto found = store.entries.find(key);
+    if (found != store.entries.end() && found->second == entry) {
         store.changed_this_session = store.changed_this_session || store.dirty;
+        return;
+    }
+    if (found == store.entries.end() && store.entries.size() >= max_notes_entries) {
+        log::warn(target, "Profile notes not kept: the notes file holds as many slots as it can",
+                  {{"key", key}, {"limit", max_notes_entries}});
+        store.refused = true;
         return;
     }
     store.entries.insert_or_assign(key, std::move(entry));

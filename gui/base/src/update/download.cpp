@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <quorvane/file_ops.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/update/download.hpp>
@@ -62,7 +63,7 @@ bool same_hex(std::string_view a, std::string_view b) {
 // ours that no one else can write to or read.
 tl::expected<int, DownloadError> open_private_folder(const std::filesystem::path& folder) {
     std::error_code ignored;
-    std::filesystem::create_directories(folder.parent_path(), ignored);
+    create_private_directories(folder.parent_path(), ignored);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return tl::unexpected(io_error(errno));
     }

@@ -193,6 +193,8 @@ AppState initial_state(StartupInputs inputs, ui::window::Id main_window);
 
 // Appends a toast with a fresh identifier.
 void push_toast(AppState& state, std::string text);
+// A toast for each store that refused an edit since (it held as many entries as its file can).
+void tell_refused_edits(AppState& state);
 
 // A save that yields no message, marked final so that it holds the exit.
 ui::Task background(BackgroundTask task);

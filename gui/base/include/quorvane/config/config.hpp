@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include <dsp_protocol/types.hpp>
 #include <quorvane/background_task.hpp>
 #include <quorvane/chart_options.hpp>
 #include <quorvane/config/records.hpp>
@@ -18,6 +21,20 @@
 namespace quorvane::config {
 
 inline constexpr std::uint32_t CURRENT_VERSION = 5;
+
+// The most outputs any model has.
+inline constexpr std::size_t max_output_count =
+    std::max(dsp_protocol::output_count(dsp_protocol::DeviceModel::Ostrel),
+             dsp_protocol::output_count(dsp_protocol::DeviceModel::Pellow));
+
+// The most `overview_exclusions` entries kept (a choice of outputs per device profile); a choice
+// for a profile beyond them is refused, so the file stays one the reader takes.
+inline constexpr std::size_t max_overview_exclusions = 20'000;
+// The keys and array elements the writer makes at that many entries: per entry its header's
+// three key parts, `included` and `excluded`, and at most one number per output; the rest of the
+// file holds under 1,000.
+inline constexpr std::size_t config_value_limit =
+    1'000 + max_overview_exclusions * (3 + 2 + max_output_count);
 
 struct OverviewExclusion {
     std::set<std::uint64_t> included;

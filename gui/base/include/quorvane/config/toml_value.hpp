@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,12 +42,14 @@ using TomlTable = TomlValue::Table;
 
 // Parses a whole TOML document into its root table; the error text names the place. Texts that
 // are not UTF-8, nest too deeply, hold too many values or hold characters the parser mishandles
-// are refused before the parser sees them.
+// are refused before the parser sees them. Without a value limit, the one for small files.
 tl::expected<TomlTable, std::string> parse_toml(std::string_view text);
+tl::expected<TomlTable, std::string> parse_toml(std::string_view text, std::size_t value_limit);
 
 // The reason a text holds more keys and array elements than any file of ours could, so that a
 // reader refuses it as unreadable before parsing; none when it is within the limit.
 std::optional<std::string> too_many_toml_values(std::string_view text);
+std::optional<std::string> too_many_toml_values(std::string_view text, std::size_t value_limit);
 
 // The value met, as read errors name it: "boolean `true`", "integer `1`", "floating point `5.0`",
 // "string \"x\"", "sequence" (arrays) or "map" (tables and date-times).

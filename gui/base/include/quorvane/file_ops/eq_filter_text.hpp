@@ -2,6 +2,7 @@
 // formatted REW filter settings and Sigma Studio coefficient lists. Pure: text in, records out.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ struct ImportedFilters {
     friend bool operator==(const ImportedFilters&, const ImportedFilters&) = default;
 };
 
+// The most filters (imported and skipped together), or biquad sections of a coefficient file,
+// one import takes: over fifteen times the largest channel's 64 biquads, so that any file meant
+// for a channel (with its disabled and unsupported entries) passes and the over-limit warning
+// tells what to cut, while the editors built for each filter stay far below the memory a machine
+// has.
+inline constexpr std::size_t eq_import_filter_limit = 1'000;
+
 struct EqImportError {
     struct MiniDspBiquads {
         friend bool operator==(const MiniDspBiquads&, const MiniDspBiquads&) = default;
@@ -62,6 +70,13 @@ struct EqImportError {
     };
     struct UnrecognisedFormat {
         friend bool operator==(const UnrecognisedFormat&, const UnrecognisedFormat&) = default;
+    };
+    // More filters (or biquad sections) than `eq_import_filter_limit`.
+    struct TooManyFilters {
+        std::size_t count = 0;
+        std::size_t limit = 0;
+        bool sections = false;  // counted in biquad sections
+        friend bool operator==(const TooManyFilters&, const TooManyFilters&) = default;
     };
     // The variants below come from the import task, not from the parser.
     struct Read {
@@ -82,14 +97,15 @@ struct EqImportError {
         friend bool operator==(const DialogFailed&, const DialogFailed&) = default;
     };
     std::variant<MiniDspBiquads, SigmaStudioBiquads, RewSettings, FormattedRewSettings,
-                 UnrecognisedFormat, Read, Cancelled, NotUtf8, DialogFailed>
+                 UnrecognisedFormat, TooManyFilters, Read, Cancelled, NotUtf8, DialogFailed>
         value;
     friend bool operator==(const EqImportError&, const EqImportError&) = default;
 };
 
 // The dialect is chosen by the text's first bytes. With `skip_disabled` the entries a file marks
 // as switched off are left out; otherwise they are imported switched off. The first failure ends
-// the parse. Any byte sequence is safe to pass; the import hands over checked UTF-8.
+// the parse; a file of more than `eq_import_filter_limit` filters is refused whole. Any byte
+// sequence is safe to pass; the import hands over checked UTF-8.
 tl::expected<ImportedFilters, EqImportError> parse_eq_filter_text(std::string_view text,
                                                                   bool skip_disabled);
 

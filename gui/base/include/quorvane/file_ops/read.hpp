@@ -55,6 +55,7 @@ struct OpenRules {
     bool follow_links = true;  // false: a link at the path is not a regular file
     bool write = false;        // opened for reading and writing
     bool create = false;       // a missing file is created (empty)
+    bool append = false;       // opened for appending only (`write` aside)
 };
 
 // The checks every limited read makes before it reads a byte, in this order: the entry's

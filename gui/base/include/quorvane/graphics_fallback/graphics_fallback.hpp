@@ -150,9 +150,10 @@ bool end_graphics_session(GraphicsSession& session, const std::optional<std::str
 
 // ---- End of the event loop ---------------------------------------------------------------------
 
-// After the event loop: removes the held marker; when the loop failed (`start_error`, the
-// toolkit's description) before the first frame, records "start: <description>" for the running
-// back-end and saves. True when the caller is to start the program again with
+// After the event loop: removes the held marker; when the loop failed on the back-end
+// (`start_error`, the toolkit's description; none for a failure no back-end causes, such as a
+// window the system cannot create) before the first frame, records "start: <description>" for the
+// running back-end and saves. True when the caller is to start the program again with
 // --graphics-retried (a failure was recorded and `arguments` do not hold the switch).
 bool end_graphics_session(const std::optional<std::string>& start_error,
                           std::span<const std::string> arguments);

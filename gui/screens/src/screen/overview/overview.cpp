@@ -3,6 +3,7 @@
 #include <dsp/eval.hpp>
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
+#include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/stop.hpp>
@@ -12,6 +13,8 @@ namespace quorvane::screen::overview {
 namespace {
 
 namespace derived = filter_editor::derived;
+
+constexpr std::string_view log_target = "quorvane::screen::overview";
 using dsp_protocol::profile::AudioOutput;
 
 dsp_protocol::DeviceModel model_of(const DeviceId& device) {
@@ -308,6 +311,15 @@ std::optional<OutputIndex> overview_update(Overview& overview, const OverviewMes
             const std::string key = override_key_text(physical->serial_number, chain.slot);
             const auto existing = exclusions.stored.find(key);
             if (existing != exclusions.stored.end() && existing->second == next) {
+                return std::nullopt;
+            }
+            if (existing == exclusions.stored.end() &&
+                exclusions.stored.size() >= config::max_overview_exclusions) {
+                log::warn(log_target,
+                          "Overview outputs not kept: the configuration holds as many profiles' "
+                          "choices as it can",
+                          {{"key", key}, {"limit", config::max_overview_exclusions}});
+                exclusions.refused = true;
                 return std::nullopt;
             }
             exclusions.stored.insert_or_assign(key, std::move(next));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -87,7 +88,14 @@ struct OverviewExclusions {
     std::map<std::pair<dsp_protocol::DeviceModel, ProfileId>, OutputOverride> demo;
     config::OverviewExclusions stored;  // physical units, by "XXXX-XXXX-XXXX-XXXX/N"
     bool changed = false;
+    // A choice for a profile beyond `config::max_overview_exclusions` was refused; cleared once
+    // the user was told.
+    bool refused = false;
 };
+
+// The toast of a refused choice.
+inline constexpr std::string_view exclusions_refused_text =
+    "This choice of outputs could not be kept: choices are kept for at most 20,000 device profiles";
 
 // The per-output responses and the grid of the last computation.
 struct OverviewCacheEntry {
