@@ -44,7 +44,8 @@ fuzz: setup
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@ctest --test-dir $(FUZZ_DIR) -L fuzz --output-on-failure -j $(JOBS)
 
-# The device session's tests under ThreadSanitizer, in a configuration of their own. Asio's
+# The device session's tests, the async primitives and the update download (which hands work to
+# the blocking pool) under ThreadSanitizer, in a configuration of their own. Asio's
 # fenced blocks are replaced by its plain ones (TSan does not model the fence); g++ 12's false
 # -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the sanitizer are silenced.
 TSAN_DIR ?= build-tsan
@@ -54,17 +55,20 @@ tsan: setup
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
 	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
-	    dsp_device_session_settle_test dsp_device_select_test ui_asio_task_test
-	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) -R '^(dsp_device\.(session|select)|ui\.asio_task)' --output-on-failure
+	    dsp_device_session_settle_test dsp_device_select_test dsp_device_async_test ui_asio_task_test \
+	    gui_update_download_test
+	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) \
+	    -R '^(dsp_device\.(session|select|async)|ui\.asio_task|gui\.update_download)' --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with
-# `operator delete` that it allocated with `aligned_alloc`, hence alloc_dealloc_mismatch=0.
+# `operator delete` that it allocated with `aligned_alloc`, hence alloc_dealloc_mismatch=0. The
+# standard library's own checks (an empty optional dereferenced, an index out of range) are on.
 ASAN_DIR ?= build-asan
 ASAN_JOBS ?= 4
 asan: setup
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON \
-	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -w" \
+	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -w" \
 	    "-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -w" \
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(ASAN_JOBS)

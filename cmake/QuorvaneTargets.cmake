@@ -95,14 +95,8 @@ function(quorvane_test library name)
         ENVIRONMENT "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUORVANE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests")
     if(ARG_WINDOW)
         # Window tests share one X display: overlapping windows would spoil their screenshots.
+        # Their sanitizer options come with every window test's (QuorvaneTestHomes.cmake).
         set_tests_properties(${library}.${name} PROPERTIES RESOURCE_LOCK x_display)
-        if(QUORVANE_SANITIZE)
-            # SDL's display and D-Bus connections leave allocations in libraries it loads and
-            # unloads again, which LeakSanitizer cannot name: window tests check memory errors
-            # but not leaks.
-            set_property(TEST ${library}.${name} APPEND PROPERTY ENVIRONMENT
-                "ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0:abort_on_error=1")
-        endif()
     endif()
 endfunction()
 

@@ -258,7 +258,8 @@ TEST(Watch, WakesOnlyOnChangeAndClosesAfterLastSender) {
 TEST(BlockingPool, RunsOffTheCallingThreadAndResumesOnIt) {
     run([]() -> asio::awaitable<void> {
         const auto caller = std::this_thread::get_id();
-        const auto worker = co_await run_blocking([] { return std::this_thread::get_id(); });
+        auto which = [] { return std::this_thread::get_id(); };
+        const auto worker = co_await run_blocking(std::move(which));
         EXPECT_NE(worker, caller);
         EXPECT_EQ(std::this_thread::get_id(), caller);
     }());
@@ -283,11 +284,14 @@ TEST(BlockingPool, AContextDestroyedDuringACallIsNeverTouchedAgain) {
         asio::co_spawn(
             io,
             [&]() -> asio::awaitable<void> {
-                auto result = co_await run_blocking([&started, may_end, &result_released] {
+                // Named, not a temporary inside co_await: g++ 12 destroys that twice, and with
+                // it the shared_future it holds.
+                auto call = [&started, may_end, &result_released] {
                     started.set_value();
                     may_end.wait();
                     return std::make_unique<Released>(result_released);
-                });
+                };
+                auto result = co_await run_blocking(std::move(call));
                 ADD_FAILURE() << "resumed after its context was destroyed";
             },
             asio::detached);
@@ -298,6 +302,75 @@ TEST(BlockingPool, AContextDestroyedDuringACallIsNeverTouchedAgain) {
     }
     release.set_value();
     EXPECT_EQ(result_released.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// A call's function, with everything it holds, ends on the pool before its awaiter resumes:
+// what it holds may belong to the awaiter's context, which may end as soon as the awaiter has.
+TEST(BlockingPool, TheFunctionEndsBeforeItsAwaiterResumes) {
+    enum class Holds { Nothing, SenderOfTheContext };
+    enum class ContextEnds { AfterTheAwaiter, RacingTheCompletion };
+    struct Row {
+        const char* name;
+        Holds holds;
+        ContextEnds ends;
+    };
+    const Row rows[] = {
+        {"result only", Holds::Nothing, ContextEnds::AfterTheAwaiter},
+        {"a sender of the awaiter's context", Holds::SenderOfTheContext,
+         ContextEnds::AfterTheAwaiter},
+        {"completion racing the context's end", Holds::SenderOfTheContext,
+         ContextEnds::RacingTheCompletion},
+    };
+    // Ends with the function. It gives the awaiter a moment to resume first, which the awaiter
+    // can only do when the function outlives its call; it tells whether that happened.
+    struct Probe {
+        Probe(std::shared_future<void> awaiter_resumed, std::promise<bool>& on_end)
+            : resumed(std::move(awaiter_resumed)), ended(on_end) {}
+        Probe(const Probe&) = delete;
+        Probe& operator=(const Probe&) = delete;
+        ~Probe() { ended.set_value(resumed.wait_for(200ms) == std::future_status::ready); }
+        std::shared_future<void> resumed;
+        std::promise<bool>& ended;
+    };
+    // Members end in reverse order: the sender before the probe reports.
+    struct Held {
+        std::unique_ptr<Probe> probe;
+        std::optional<Sender<int>> sender;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::promise<void> resumed;
+        std::promise<bool> ended;
+        auto ended_seen = ended.get_future();
+        {
+            asio::io_context io;
+            Held held{std::make_unique<Probe>(resumed.get_future().share(), ended), std::nullopt};
+            std::optional<Receiver<int>> receiver;
+            if (row.holds == Holds::SenderOfTheContext) {
+                auto [tx, rx] = bounded_channel<int>(io.get_executor(), 1);
+                held.sender.emplace(std::move(tx));
+                receiver.emplace(std::move(rx));
+            }
+            asio::co_spawn(
+                io,
+                [&resumed, held = std::move(held),
+                 receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
+                    auto call = [held = std::move(held)] { return 7; };
+                    const int value = co_await run_blocking(std::move(call));
+                    EXPECT_EQ(value, 7);
+                    resumed.set_value();
+                },
+                asio::detached);
+            std::thread runner([&] { io.run(); });
+            if (row.ends == ContextEnds::RacingTheCompletion) {
+                EXPECT_EQ(ended_seen.wait_for(10s), std::future_status::ready);
+                io.stop();
+            }
+            runner.join();
+        }
+        ASSERT_EQ(ended_seen.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(ended_seen.get()) << "the function outlived its call";
+    }
 }
 
 }  // namespace

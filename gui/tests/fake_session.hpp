@@ -46,4 +46,20 @@ struct FakeSession {
     }
 };
 
+// Gives `state` the fake's session for the scope. The session's channels belong to the fake's
+// context, so the state lets go of them before the fake (declared first) ends.
+template <class State>
+class AttachedSession {
+  public:
+    AttachedSession(State& state, const FakeSession& fake) : state_(state) {
+        state_.session.emplace(fake.shared);
+    }
+    AttachedSession(const AttachedSession&) = delete;
+    AttachedSession& operator=(const AttachedSession&) = delete;
+    ~AttachedSession() { state_.session.reset(); }
+
+  private:
+    State& state_;
+};
+
 }  // namespace quorvane::test

@@ -447,6 +447,14 @@ TEST(Failure, ShutdownTwiceReturnsAtOnce) {
 
 }  // namespace
 
+// The crash-line test raises SIGSEGV, SIGBUS and SIGFPE for the logger's handler to see; in a
+// sanitizer build AddressSanitizer's own handlers would take them first. Read by the sanitizer
+// before ASAN_OPTIONS, which still overrides it; unused elsewhere.
+extern "C" const char* __asan_default_options();   // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -14,6 +14,7 @@
 #include <quorvane/config/config.hpp>
 
 #include "tests/normal_mode_support.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace quorvane {
 namespace {
@@ -85,7 +86,14 @@ const screen::overview::ChainTrace* trace_of(const AppState& state, std::uint64_
     return nullptr;
 }
 
-TEST(OverviewStep, TracesFollowTheLoadEveryEditAndTheSlotOnScreen) {
+// A legend press saves the configuration at once, in folders of the test's own.
+class OverviewStep : public ::testing::Test {
+    TempDir dir;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    ScopedEnv state_home{"XDG_STATE_HOME", (dir / "state").c_str()};
+};
+
+TEST_F(OverviewStep, TracesFollowTheLoadEveryEditAndTheSlotOnScreen) {
     Fixture f = physical_unit();
     AppState& state = f.state;
 
@@ -146,7 +154,7 @@ TEST(OverviewStep, TracesFollowTheLoadEveryEditAndTheSlotOnScreen) {
     EXPECT_EQ(state.overview.traces->outputs.size(), 8U);
 }
 
-TEST(OverviewStep, AnUntouchedOutputIsDrawnOncePressedInTheLegend) {
+TEST_F(OverviewStep, AnUntouchedOutputIsDrawnOncePressedInTheLegend) {
     Fixture f = physical_unit();
     AppState& state = f.state;
     // Output 1 fed from the left: listed, but hidden by default (no name, no filter).

@@ -162,11 +162,11 @@ TEST(RecoveryModeView, BackdropLetsNothingThrough) {
 
 TEST(RecoveryModeView, ExportRestartAndReflashDialogs) {
     RecoveryMode state = sample_state();
-    ui::testing::Harness harness({800, 1000},
-                                 [&] { return device_tools_view(*state.modal, state); });
+    // Set before the harness, which builds the view at once.
     state.modal = RecoveryModal{RecoveryModal::ExportProfiles{
         {SlotExport::Nothing, SlotExport::RawImage, SlotExport::Profile, SlotExport::Nothing}, 1}};
-    harness.rebuild();
+    ui::testing::Harness harness({800, 1000},
+                                 [&] { return device_tools_view(*state.modal, state); });
     auto shown = report_of(harness);
     EXPECT_TRUE(
         shown.shows("Profile 1 is empty or damaged, and your device has no backup of it, "

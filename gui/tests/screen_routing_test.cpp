@@ -255,7 +255,7 @@ TEST_F(RoutingTest, APhysicalUnitsEditAndSaveReachTheSessionAndTheReplyReachesIt
     const DeviceId id = attach_physical();
     const SerialNumber serial = std::get<DeviceId::Physical>(id.value).serial_number;
     test::FakeSession fake;
-    state.session = SessionHandle(fake.shared);
+    const test::AttachedSession attached(state, fake);
     auto queue = fake.add_unit(serial);
 
     (void)deliver(normal(
@@ -293,7 +293,7 @@ TEST_F(RoutingTest, AVolumeChangeIsOneSetAndABusyRejectionReachesTheScreen) {
     const DeviceId id = attach_physical();
     const SerialNumber serial = std::get<DeviceId::Physical>(id.value).serial_number;
     test::FakeSession fake;
-    state.session = SessionHandle(fake.shared);
+    const test::AttachedSession attached(state, fake);
     auto queue = fake.add_unit(serial);
 
     (void)deliver(normal(id, {NormalModeMessage::ToggleMute{}}));
@@ -787,7 +787,7 @@ class RecoveryRoutingTest : public RoutingTest {
 
 TEST_F(RecoveryRoutingTest, ARestartIsSentToTheUnitAndItsReplyReachesTheRecoveryScreen) {
     test::FakeSession fake;
-    state.session = SessionHandle(fake.shared);
+    const test::AttachedSession attached(state, fake);
     auto queue = fake.add_unit(serial);
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
     ASSERT_TRUE(screen().modal.has_value());

@@ -57,7 +57,7 @@ TEST_F(ShellTest, RequestRoad) {
     EXPECT_TRUE(state.devices.pending_requests.empty());
 
     FakeSession fake;
-    state.session = SessionHandle(fake.shared);
+    const test::AttachedSession attached(state, fake);
     // Unknown unit: a record, and Rejected(Detached) on the event channel.
     send_device_request(state, read_settings(), serial_of(1));
     EXPECT_EQ(fake.shared->request_counter.load(), 1u);

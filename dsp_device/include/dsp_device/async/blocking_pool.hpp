@@ -2,7 +2,9 @@
 // runtime's threads. A call already started runs to its end even when its awaiter is
 // cancelled; its result is then released. When the awaiting side's execution context is
 // destroyed first, the call's result is dropped on the pool thread and the context is never
-// touched again.
+// touched again. The function and its captures are released before the awaiter resumes; as a
+// cancelled call goes on, a function holds nothing bound to the awaiter's context (lend it:
+// lent.hpp).
 #pragma once
 
 #include <exception>
@@ -112,23 +114,26 @@ struct StartBlocking {
         auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
         auto call = std::make_shared<Pending>(std::forward<Handler>(handler), std::move(work));
         asio::use_service<PendingCalls>(asio::query(executor, asio::execution::context)).add(call);
-        asio::post(blocking_pool(), [call, run = std::move(function)]() mutable {
+        // The function and its captures end on the pool before the awaiter resumes: they may
+        // hold objects of the awaiter's context, which may end as soon as the awaiter has.
+        asio::post(blocking_pool(), [call, run = std::optional<F>(std::move(function))]() mutable {
+            std::exception_ptr error;
             if constexpr (sizeof...(Values) == 0) {
-                std::exception_ptr error;
                 try {
-                    run();
+                    (*run)();
                 } catch (...) {
                     error = std::current_exception();
                 }
+                run.reset();
                 call->finish(error);
             } else {
-                std::exception_ptr error;
                 std::tuple_element_t<0, std::tuple<Values...>> value;
                 try {
-                    value.emplace(run());
+                    value.emplace((*run)());
                 } catch (...) {
                     error = std::current_exception();
                 }
+                run.reset();
                 call->finish(error, std::move(value));
             }
         });

@@ -4,8 +4,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/dispatch.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -34,18 +32,9 @@ asio::awaitable<void> run_body(std::unique_ptr<BackgroundTask::Body> body) {
 // job is shared so that nothing of it moves while the awaiting frame is suspended.
 template <class Result>
 asio::awaitable<Result> on_blocking_pool(std::shared_ptr<std::function<Result()>> job) {
-    return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
-        [job](auto handler) {
-            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
-            asio::post(blocking_pool(), [job, shared_handler, work]() {
-                auto result = std::make_shared<Result>((*job)());
-                asio::dispatch(work.get_executor(), [shared_handler, result]() {
-                    std::move (*shared_handler)(std::move(*result));
-                });
-            });
-        },
-        asio::use_awaitable);
+    // Named, not a temporary inside co_await: g++ 12 destroys that twice.
+    auto call = [job] { return (*job)(); };
+    co_return co_await dsp_device::async::run_blocking(std::move(call));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <dsp_device/async/blocking_pool.hpp>
+#include <dsp_device/async/lent.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/text_utf8.hpp>
 #include <quorvane/update/manifest.hpp>
@@ -61,6 +62,8 @@ constexpr std::string_view update_target = "quorvane::update";
 constexpr std::string_view download_target = "quorvane::update::download";
 
 using Events = dsp_device::async::Sender<DownloadEvent>;
+// The events as the transfer on the blocking pool sees them.
+using LentEvents = dsp_device::async::Lent<Events>;
 
 UpdateError transport(std::string text) {
     return UpdateError{DownloadError{DownloadError::Transport{std::move(text)}}};
@@ -74,11 +77,23 @@ void offer_progress(const Events& events, float fraction) {
     (void)events.try_send(DownloadEvent{DownloadEvent::Progress{fraction}});
 }
 
+void offer_progress(const LentEvents& events, float fraction) {
+    (void)events.use([fraction](const Events& held) { offer_progress(held, fraction); });
+}
+
+// True when nobody listens any more: the receiver is gone, or the task with it.
+bool nobody_listens(const LentEvents& events) {
+    bool closed = true;
+    (void)events.use([&closed](const Events& held) { closed = held.is_closed(); });
+    return closed;
+}
+
 // One installer attempt's state, shared with the transfer on the blocking pool, which may
-// outlive a dropped task.
+// outlive a dropped task (and the task's context): hence lent events.
 struct Attempt {
-    Attempt(Events sender, std::uint64_t expected) : events(std::move(sender)), size(expected) {}
-    Events events;
+    Attempt(LentEvents sender, std::uint64_t expected)
+        : events(std::move(sender)), size(expected) {}
+    LentEvents events;
     std::uint64_t size;
     std::string buffer;
     std::uint64_t last_reported = 0;
@@ -110,9 +125,12 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     using Result = tl::expected<Downloaded, UpdateError>;
     const detail::StopOnDrop stop;
     // When the application drops the task it drops the events' receiver: a transfer still
-    // running on the blocking pool then stops at its next progress call.
+    // running on the blocking pool then stops at its next progress call. The transfer may
+    // outlive this frame and its context, so it is lent the events rather than given a copy.
+    const dsp_device::async::Lender<Events> lender(events);
+    const LentEvents lent = lender.lend();
     const detail::HttpOptions options{settings.ca_file, stop.flag(),
-                                      [events] { return events.is_closed(); }};
+                                      [lent] { return nobody_listens(lent); }};
     const std::string base = "https://" + settings.download_host;
 
     const std::string manifest_url = base + std::string(manifest_path);
@@ -172,7 +190,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
         if (number > 1) {
             offer_progress(events, 0.0F);
         }
-        attempt = std::make_shared<Attempt>(events, file.size);
+        attempt = std::make_shared<Attempt>(lent, file.size);
         auto fetch_installer = [attempt, url = file.url, options] {
             return detail::http_get(url, options, [&held = *attempt](std::string_view chunk) {
                 return held.take(chunk);
