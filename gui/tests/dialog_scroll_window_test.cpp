@@ -197,7 +197,8 @@ TEST(DialogScrollWindow, TheWheelBringsEveryButtonIntoSightAndItsClickActs) {
 
         Script script(dialog_state(c.modal), c.pixels, c.zoom);
         script.screenshot = window_test::temp_png(
-            fmt::format("dialog_scroll_{}x{}_{}", c.pixels.width, c.pixels.height, c.zoom));
+            fmt::format("dialog_scroll_{}_{}x{}_{}", c.opens_licences ? "about" : "caution",
+                        c.pixels.width, c.pixels.height, c.zoom));
         script.wheel_at = {wheel_at.x * c.zoom, wheel_at.y * c.zoom};
         const ui::Point press = quorvane::testing::centre_of(*shown.bounds_of(c.buttons.front()));
         script.click_at = {press.x * c.zoom, press.y * c.zoom};
