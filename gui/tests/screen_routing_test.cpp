@@ -26,6 +26,7 @@
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
+#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/testing/shown.hpp>
 
@@ -1024,6 +1025,27 @@ TEST(ScreenRoutingOnTheSimulatedUnit, TheSignalGeneratorFollowsTheBuildsArmGuard
         const auto shows = [](const std::vector<std::string>& texts, std::string_view text) {
             return std::ranges::find(texts, text) != texts.end();
         };
+        // The telemetry window's page before any state was read sends the user to the dialog
+        // only where the dialog can read it; elsewhere it says what the dialog says.
+        {
+            namespace dsp_health = screen::telemetry::dsp_health;
+            ui::testing::Harness page({800, 500}, [&] {
+                return dsp_health::dsp_health_view(&state.devices.normal_units.at(id),
+                                                   state.telemetry_baseline,
+                                                   dsp_health::TelemetryPage::SignalGenerator);
+            });
+            std::vector<std::string> texts;
+            for (const auto& t : testing::report_of(page).texts) {
+                texts.push_back(t.text);
+            }
+            EXPECT_EQ(shows(texts,
+                            "No signal generator state has been read yet. Open Debug > "
+                            "Signal Generator to request it; this window issues no "
+                            "requests of its own."),
+                      c.build_guard.has_value());
+            EXPECT_EQ(shows(texts, nm::modal::signal_generator_unavailable),
+                      !c.build_guard.has_value());
+        }
 
         run.send(
             normal(id, {NormalModeMessage::Screen{{nm::ScreenMessage::OpenSignalGenerator{}}}}));

@@ -662,3 +662,125 @@ TEST(Popover, TakesOverANodeLeftByAnotherStatelessWidget) {
 
 }  // namespace
 }  // namespace ui::widget
+
+namespace ui::widget {
+namespace {
+
+// Where the scrollable and the container "target" lie, the latter as shown (scroll applied).
+struct Placement final : operation::Operation {
+    Vector translation;
+    Size content;
+    std::optional<Rectangle> target;
+    void scrollable(const Id*, const Rectangle&, const Rectangle& inner, Vector t,
+                    operation::Scrollable&) override {
+        translation = t;
+        content = inner.size();
+    }
+    void container(const Id* id, const Rectangle& bounds) override {
+        if (id != nullptr && *id == Id("target")) {
+            target = bounds;
+        }
+    }
+    [[nodiscard]] Rectangle shown() const { return *target - translation; }
+};
+
+Placement placement(Harness& h) {
+    Placement p;
+    h.operate(p);
+    EXPECT_TRUE(p.target.has_value());
+    return p;
+}
+
+// A button of 60 x 20 in a container named "target".
+Element target_button() {
+    return container(
+               button(Space(Length::fixed(60), Length::fixed(20))).padding(0).on_press(Clicked{1}))
+        .id(Id("target"));
+}
+
+// Scrolls the wheel a long way down (and, with shift, right) with the pointer at `at`.
+void wheel_to_the_end(Harness& h, Point at, bool sideways) {
+    h.move_cursor(at);
+    h.send(wheel(-50));
+    if (sideways) {
+        h.send(Event{keyboard::Event{keyboard::ModifiersChanged{{.shift = true}}}});
+        h.send(wheel(-50));
+        h.send(Event{keyboard::Event{keyboard::ModifiersChanged{}}});
+    }
+}
+
+// An area sized to its viewport: content that fits is laid out and drawn exactly as without the
+// scrollable; content whose minimum (measured or given) is larger keeps it and scrolls, so that
+// the wheel brings its far corner into view and a click there lands.
+TEST(Scrollable, ViewportSizedScrollsOnlyBelowTheContentsMinimum) {
+    // A centred card of the given height with the button at its foot (a dialog).
+    const auto card = [](float height) {
+        return container(column(elements(Space(Length::fixed(100), Length::fixed(height - 20)),
+                                         target_button())))
+            .center(Length::fill());
+    };
+    // A page that fills what it gets, the button in its bottom right corner (a window's content).
+    const auto page = [] {
+        return container(target_button())
+            .width(Length::fill())
+            .height(Length::fill())
+            .padding(12)
+            .align_x(Alignment::End)
+            .align_y(Alignment::End);
+    };
+    struct Case {
+        const char* name;
+        Size viewport;
+        std::function<Element()> content;
+        std::optional<Size> minimum;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"a card that fits", {300, 200}, [&] { return card(80); }, std::nullopt, false},
+        {"a card as tall as the area", {300, 200}, [&] { return card(200); }, std::nullopt, false},
+        {"a taller card", {300, 200}, [&] { return card(500); }, std::nullopt, true},
+        {"a page above its minimum", {500, 400}, page, Size{400, 300}, false},
+        {"a page at its minimum", {400, 300}, page, Size{400, 300}, false},
+        {"a page below its minimum", {200, 150}, page, Size{400, 300}, true},
+        {"a page lower than its minimum", {500, 150}, page, Size{400, 300}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sized = [&] {
+            auto s = scrollable(c.content())
+                         .direction(c.minimum ? scrolling::Direction::Both
+                                              : scrolling::Direction::Vertical)
+                         .width(Length::fill())
+                         .height(Length::fill());
+            return c.minimum ? Element(std::move(s).viewport_sized(*c.minimum))
+                             : Element(std::move(s).viewport_sized());
+        };
+        Harness h(c.viewport, sized);
+        Harness plain(c.viewport, c.content);
+        const Rectangle area{0, 0, c.viewport.width, c.viewport.height};
+        const Placement before = placement(h);
+        if (!c.scrolls) {
+            EXPECT_EQ(before.content, c.viewport);
+            EXPECT_EQ(before.shown(), *placement(plain).target);
+            const auto d = ui::testing::compare(h.render(), plain.render(), 0);
+            EXPECT_EQ(d.differing_pixels, 0U);
+            continue;
+        }
+        const Size least = c.minimum.value_or(Size{100, 500});
+        EXPECT_EQ(before.content, (Size{std::max(least.width, c.viewport.width),
+                                        std::max(least.height, c.viewport.height)}));
+        EXPECT_FALSE(area.contains(before.shown().position() + Vector{1, 1}))
+            << "the button starts out of sight";
+        wheel_to_the_end(h, {10, 10}, c.minimum.has_value());
+        const Rectangle after = placement(h).shown();
+        EXPECT_TRUE(area.contains(after)) << after.x << ", " << after.y;
+        (void)h.take_messages();
+        h.click(after.center());
+        const auto clicked = take<Clicked>(h);
+        ASSERT_EQ(clicked.size(), 1U);
+        EXPECT_EQ(clicked[0].row, 1);
+    }
+}
+
+}  // namespace
+}  // namespace ui::widget

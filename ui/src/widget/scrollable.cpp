@@ -330,9 +330,18 @@ layout::Node layout(const Properties& p, const Limits& limits, Length width, Len
     const Limits outer = limits.width(width).height(height);
     const Size reserved = p.reserved();
     const Size max = outer.max();
-    const Limits child(Size{}, Size{p.scrolls_x() ? infinity : max.width - reserved.width,
-                                    p.scrolls_y() ? infinity : max.height - reserved.height});
-    layout::Node node = content(child);
+    const Size view{max.width - reserved.width, max.height - reserved.height};
+    Size bound{p.scrolls_x() ? infinity : view.width, p.scrolls_y() ? infinity : view.height};
+    if (p.viewport_sized) {
+        const Size least = p.minimum ? *p.minimum : content(Limits(Size{}, bound)).size();
+        if (p.scrolls_x()) {
+            bound.width = std::max(view.width, least.width);
+        }
+        if (p.scrolls_y()) {
+            bound.height = std::max(view.height, least.height);
+        }
+    }
+    layout::Node node = content(Limits(Size{}, bound));
     const Size size = outer.resolve(width, height, node.size().expand(reserved));
     return layout::Node(size, {std::move(node)});
 }

@@ -21,6 +21,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 
@@ -34,6 +35,21 @@ using gui_widget::MenuRoot;
 using gui_widget::MenuSeparator;
 using ui::Length;
 using ui::Padding;
+
+// The sizes, in interface units, the secondary windows' layouts are made for. A window smaller
+// than that (a small screen, a large zoom) keeps its content at this size and scrolls it, so
+// nothing is cut off; at or above it the content fills the window as it always has.
+constexpr ui::Size filter_editor_content_minimum{1024, 768};
+constexpr ui::Size telemetry_content_minimum{800, 500};
+
+ui::Element scrolled_below(ui::Element content, ui::Size minimum) {
+    return scrollable(std::move(content))
+        .direction(scrolling::Direction::Both)
+        .viewport_sized(minimum)
+        .width(Length::fill())
+        .height(Length::fill())
+        .style(styles::scrollbar_style);
+}
 
 ui::Font semibold() {
     return ui::Font::with_name("Open Sans").with_weight(ui::font::Weight::Semibold);
@@ -261,7 +277,8 @@ ui::Element main_window_view(const AppState& state) {
 
 ui::Element filter_editor_window_view(const AppState& state) {
     ui::Element content = state.selected_device
-                              ? filter_editor_page(state, *state.selected_device)
+                              ? scrolled_below(filter_editor_page(state, *state.selected_device),
+                                               filter_editor_content_minimum)
                               : ui::Element(container(Space(Length::shrink(), Length::shrink())));
     if (state.unapplied_prompt_open) {
         content = with_dialog_layer(std::move(content), unapplied_changes_prompt());
@@ -276,10 +293,12 @@ ui::Element filter_editor_window_view(const AppState& state) {
 
 ui::Element telemetry_window_view(const AppState& state) {
     namespace dsp_health = screen::telemetry::dsp_health;
-    return dsp_health::dsp_health_view(telemetry_entry(state), state.telemetry_baseline,
-                                       dsp_health::telemetry_page(state.telemetry_tab))
-        .map<dsp_health::PageTabPressed>(
-            [](dsp_health::PageTabPressed m) { return Message{Message::TelemetryTab{m.tab}}; });
+    return scrolled_below(
+        dsp_health::dsp_health_view(telemetry_entry(state), state.telemetry_baseline,
+                                    dsp_health::telemetry_page(state.telemetry_tab))
+            .map<dsp_health::PageTabPressed>(
+                [](dsp_health::PageTabPressed m) { return Message{Message::TelemetryTab{m.tab}}; }),
+        telemetry_content_minimum);
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

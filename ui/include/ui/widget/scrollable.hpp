@@ -30,6 +30,12 @@ struct Properties {
     Direction direction = Direction::Vertical;
     Scrollbar vertical;
     Scrollbar horizontal;
+    // The content is laid out in the area's own size, as it would be without scrolling, while
+    // the area holds the content's minimum; below that minimum the content keeps it and scrolls.
+    // The minimum is `minimum` or, without one, the content's size laid out unbounded along the
+    // scrolled axes.
+    bool viewport_sized = false;
+    std::optional<Size> minimum = std::nullopt;
     [[nodiscard]] bool scrolls_x() const { return direction != Direction::Vertical; }
     [[nodiscard]] bool scrolls_y() const { return direction != Direction::Horizontal; }
     // Width (height) the embedded vertical (horizontal) bar takes from the content.
@@ -191,6 +197,18 @@ class Scrollable final : public Widget {
     }
     Scrollable&& horizontal_bar(scrolling::Scrollbar b) && {
         return set([&] { properties_.horizontal = b; });
+    }
+    // Scrolls only while the area is smaller than the content's minimum (its unbounded size);
+    // at or above it the content fills the area as if it did not scroll.
+    Scrollable&& viewport_sized() && {
+        return set([&] { properties_.viewport_sized = true; });
+    }
+    // The same, with the content's minimum given.
+    Scrollable&& viewport_sized(Size minimum) && {
+        return set([&] {
+            properties_.viewport_sized = true;
+            properties_.minimum = minimum;
+        });
     }
     Scrollable&& on_scroll(std::function<Message(scrolling::Viewport)> f) && {
         return set([&] { on_scroll_ = std::move(f); });

@@ -6,7 +6,8 @@
 
 namespace quorvane {
 
-// A page covered by a dimmed layer that absorbs every pointer event and centres `dialog`.
+// A page covered by a dimmed layer that absorbs every pointer event and centres `dialog`; a
+// dialog taller than the layer scrolls as a whole.
 [[nodiscard]] ui::Element with_dialog_layer(ui::Element page, ui::Element dialog);
 // The same cover without a dialog, over a busy unit's controls.
 [[nodiscard]] ui::Element with_busy_cover(ui::Element page);

@@ -5,9 +5,8 @@
 #include <quorvane/screen/normal_mode/modal/firmware_progress.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/widget/cover.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/mouse_area.hpp>
 
 namespace quorvane::normal_mode::modal {
 namespace {
@@ -142,14 +141,7 @@ ui::Element modal_layer_view(const DeviceModal& modal, const DeviceEntry& entry,
 }
 
 ui::Element with_device_modal(ui::Element screen, ui::Element dialog) {
-    ui::Element layer = opaque(mouse_area(container(std::move(dialog))
-                                              .width(ui::Length::fill())
-                                              .height(ui::Length::fill())
-                                              .center(ui::Length::fill())
-                                              .style(styles::backdrop_style)));
-    return Stack(elements(std::move(screen), std::move(layer)))
-        .width(ui::Length::fill())
-        .height(ui::Length::fill());
+    return with_dialog_layer(std::move(screen), std::move(dialog));
 }
 
 }  // namespace quorvane::normal_mode::modal

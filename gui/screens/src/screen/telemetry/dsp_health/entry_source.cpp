@@ -13,6 +13,7 @@ TelemetrySource telemetry_source(const DeviceEntry& entry) {
     source.health = &entry.poll_health;
     source.profile_cost = entry.profile_cost ? &*entry.profile_cost : nullptr;
     source.siggen_state = entry.normal.siggen_state ? &*entry.normal.siggen_state : nullptr;
+    source.siggen_drivable = entry.normal.siggen_drivable;
     if (entry.connect_info && entry.connect_info->summary) {
         source.connect_summary = &*entry.connect_info->summary;
         if (entry.connect_info->calibration) {

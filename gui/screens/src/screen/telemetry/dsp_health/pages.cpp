@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <quorvane/grouped.hpp>
+#include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/telemetry/board.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
@@ -354,6 +355,10 @@ ui::Element profile_cost_page(const TelemetrySource& unit) {
 
 ui::Element signal_generator_page(const TelemetrySource& unit) {
     if (unit.siggen_state == nullptr) {
+        // The dialog this sentence sends the user to offers nothing on such a build.
+        if (!unit.siggen_drivable) {
+            return muted(quorvane::normal_mode::modal::signal_generator_unavailable);
+        }
         return muted(
             "No signal generator state has been read yet. Open Debug > Signal Generator to "
             "request it; this window issues no requests of its own.");

@@ -20,7 +20,7 @@ namespace quorvane::normal_mode::modal {
                                            ui::Instant now);
 
 // The screen with the dialog over it: a black 40 % backdrop that takes every pointer event and
-// sends nothing, the dialog centred on it.
+// sends nothing, the dialog centred on it (scrolling as a whole when taller than the screen).
 [[nodiscard]] ui::Element with_device_modal(ui::Element screen, ui::Element dialog);
 
 // The unit's reported upgrade phase as the upgrade dialog reads it.

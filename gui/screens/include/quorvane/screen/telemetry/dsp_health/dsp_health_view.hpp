@@ -41,6 +41,9 @@ struct TelemetrySource {
     const dsp_device::session::PollHealth* health = nullptr;
     const ProfileCosts* profile_cost = nullptr;
     const dsp_device::capability::SignalGeneratorState* siggen_state = nullptr;
+    // False on a build without the arm guard word, whose Signal Generator dialog cannot request
+    // the state either.
+    bool siggen_drivable = true;
     // The connect summary and the calibration read beside it; no summary, no board data.
     const dsp_protocol::ConnectSummary* connect_summary = nullptr;
     const dsp_device::capability::CalibrationData* calibration = nullptr;
