@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
+#include <quorvane/app/app_modal.hpp>
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>
 
@@ -131,6 +133,7 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
     const std::string name = fmt::format("first_start_{}", start_name({c, 0}));
     std::optional<ui::Rectangle> outer;
     std::optional<ui::Rectangle> button;
+    std::optional<ui::Rectangle> client;
     const ui::Rectangle area = x.usable_area();
     driver.script({
         {"the safety message, drawn in a framed main window",
@@ -140,7 +143,7 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
              return d.shown().has("I Understand") && outer && x.picture(xid).has_value();
          },
          [&](Driver& d) {
-             const auto client = x.geometry(xid_of(d.state().main_window));
+             client = x.geometry(xid_of(d.state().main_window));
              for (const auto& t : d.shown().texts) {
                  if (t.text == "I Understand" && client) {
                      button = ui::Rectangle{client->x + t.bounds.x * c.zoom,
@@ -154,7 +157,10 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
          }},
         {"the safety message gone after the click",
          [](Driver& d) {
-             return !d.shown().has("I Understand") && d.shown().ids.contains("demo-device-button");
+             const auto& modal = d.state().modal;
+             return (!modal ||
+                     !std::holds_alternative<quorvane::AppModal::SafetyMessage>(modal->value)) &&
+                    !d.shown().has("I Understand");
          },
          [&](Driver&) {
              EXPECT_TRUE(
@@ -169,6 +175,8 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
     ASSERT_TRUE(button.has_value());
     EXPECT_TRUE(inside(*button, area))
         << "\"I Understand\" " << text_of(*button) << " is off " << text_of(area);
+    EXPECT_TRUE(inside(*button, *client))
+        << "\"I Understand\" " << text_of(*button) << " is outside the window " << text_of(*client);
     // The fitting is not the user's: the file keeps the stored geometry.
     const auto saved = quorvane::config::load_config(read_text(config_file()));
     EXPECT_EQ(saved.window.position.x, defaults.position.x);

@@ -198,6 +198,43 @@ bool managed(xcb_connection_t* connection) {
                 .empty();
 }
 
+// Maps `window` until `taken` holds, at most 30 s. A manager that has just named itself drops
+// the windows mapped before its event loop runs, so the window is mapped again every 2 s.
+template <class Taken>
+bool map_until(xcb_connection_t* connection, xcb_window_t window, Taken taken) {
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    auto mapped_at = std::chrono::steady_clock::now();
+    return wait_for(
+        [&] {
+            if (taken()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() - mapped_at > std::chrono::seconds(2)) {
+                xcb_unmap_window(connection, window);
+                xcb_map_window(connection, window);
+                xcb_flush(connection);
+                mapped_at = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        std::chrono::seconds(30));
+}
+
+// The manager takes new windows: a window of the test's own is framed (it gets `WM_STATE`).
+bool takes_windows(xcb_connection_t* connection) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t state = atom(connection, "WM_STATE");
+    const bool taken =
+        map_until(connection, probe, [&] { return !items(connection, probe, state).empty(); });
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return taken;
+}
+
 // The test's own configuration: the window manager's decorations, and nothing that moves a
 // window the test placed (no edge resistance, no placement of positioned windows).
 constexpr std::string_view openbox_configuration =
@@ -294,7 +331,8 @@ std::optional<WindowManager> WindowManager::start(const std::string& display,
     manager.process_ = std::move(started->first);
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const bool ready = xcb_connection_has_error(connection) == 0 &&
-                       wait_for([&] { return managed(connection); }, std::chrono::seconds(30));
+                       wait_for([&] { return managed(connection); }, std::chrono::seconds(30)) &&
+                       takes_windows(connection);
     xcb_disconnect(connection);
     if (!ready) {
         why = "openbox did not take the screen " + display;
@@ -364,31 +402,17 @@ std::optional<Dock> Dock::start(const std::string& display, Edge edge, int thick
     constexpr std::string_view title = "Test dock";
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                         XCB_ATOM_STRING, 8, title.size(), title.data());
-    xcb_map_window(connection, window);
-    xcb_flush(connection);
     if (!managed(connection)) {
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
         return dock;  // nothing keeps the strut out of anything
     }
     const xcb_atom_t workarea = atom(connection, "_NET_WORKAREA");
-    // A manager that has just named itself may not take new windows yet: one mapped before it
-    // does stays unmanaged, so the dock is mapped again until the manager has it.
-    auto mapped_at = std::chrono::steady_clock::now();
-    const bool taken = wait_for(
-        [&] {
-            const auto area = items(connection, screen->root, workarea);
-            if (area.size() >= 4 &&
-                static_cast<int>(area[2]) * static_cast<int>(area[3]) < width * height) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() - mapped_at > std::chrono::seconds(2)) {
-                xcb_unmap_window(connection, window);
-                xcb_map_window(connection, window);
-                xcb_flush(connection);
-                mapped_at = std::chrono::steady_clock::now();
-            }
-            return false;
-        },
-        std::chrono::seconds(30));
+    const bool taken = map_until(connection, window, [&] {
+        const auto area = items(connection, screen->root, workarea);
+        return area.size() >= 4 &&
+               static_cast<int>(area[2]) * static_cast<int>(area[3]) < width * height;
+    });
     if (!taken) {
         why = "the window manager kept the dock's strut in the usable area";
         return std::nullopt;
