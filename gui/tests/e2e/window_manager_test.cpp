@@ -134,6 +134,7 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
     std::optional<ui::Rectangle> outer;
     std::optional<ui::Rectangle> button;
     std::optional<ui::Rectangle> client;
+    int reports_then = 0;
     const ui::Rectangle area = x.usable_area();
     driver.script({
         {"the safety message, drawn in a framed main window",
@@ -162,6 +163,9 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
                      !std::holds_alternative<quorvane::AppModal::SafetyMessage>(modal->value)) &&
                     !d.shown().has("I Understand");
          },
+         [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later, the first-start card drawn",
+         [&](Driver& d) { return d.reports() >= reports_then + 10; },
          [&](Driver&) {
              EXPECT_TRUE(
                  desktop_test::screenshot(desktop.server->display(), shot_path(name + "_passed")));
@@ -422,6 +426,7 @@ TEST_F(FitOnScreen, TheFittedWindowStaysInTheUsableArea) {
     };
     ui::Rectangle before;
     ui::Rectangle after;
+    int reports_then = 0;
     driver.script(after_a_demo_ostrel({
         {"the demo's screen laid out, in the framed window",
          [&](Driver& d) {
@@ -442,7 +447,11 @@ TEST_F(FitOnScreen, TheFittedWindowStaysInTheUsableArea) {
              return after.width * after.height > before.width * before.height &&
                     inside(after, area);
          },
-         [&](Driver&) {
+         [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later, the fitted window drawn",
+         [&](Driver& d) { return d.reports() >= reports_then + 10; },
+         [&](Driver& d) {
+             EXPECT_TRUE(inside(outer(d), area)) << text_of(outer(d));
              EXPECT_TRUE(desktop_test::screenshot(desktop.server->display(),
                                                   shot_path("fit_1366x768_dock")));
          }},
