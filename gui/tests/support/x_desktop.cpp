@@ -399,6 +399,15 @@ std::optional<Dock> Dock::start(const std::string& display, Edge edge, int thick
                         strut.size(), strut.data());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
                         atom(connection, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut.data());
+    // Where the test put it, as the user's choice: a manager places a window without it.
+    std::array<std::uint32_t, 18> hints{};
+    hints[0] = 1U | 2U;  // USPosition | USSize
+    hints[1] = static_cast<std::uint32_t>(x);
+    hints[2] = static_cast<std::uint32_t>(y);
+    hints[3] = static_cast<std::uint32_t>(w);
+    hints[4] = static_cast<std::uint32_t>(h);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, hints.size(), hints.data());
     constexpr std::string_view title = "Test dock";
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                         XCB_ATOM_STRING, 8, title.size(), title.data());
