@@ -1,12 +1,14 @@
 #include "tests/support/x_desktop.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -104,6 +106,150 @@ Display* x(void* display) {
     return static_cast<Display*>(display);
 }
 
+xcb_window_t root_of(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+        nullptr);
+    const xcb_atom_t out = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return out;
+}
+
+// A property of 32-bit items of any type; empty when the window has none.
+std::vector<std::uint32_t> items(xcb_connection_t* connection, xcb_window_t window,
+                                 xcb_atom_t property) {
+    xcb_get_property_reply_t* value = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr);
+    std::vector<std::uint32_t> out;
+    if (value != nullptr && value->format == 32) {
+        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(value));
+        out.assign(first, first + xcb_get_property_value_length(value) / 4);
+    }
+    std::free(value);
+    return out;
+}
+
+std::vector<xcb_window_t> children_of(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    std::vector<xcb_window_t> out;
+    if (tree != nullptr) {
+        const xcb_window_t* first = xcb_query_tree_children(tree);
+        out.assign(first, first + xcb_query_tree_children_length(tree));
+    }
+    std::free(tree);
+    return out;
+}
+
+bool viewable(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool out = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return out;
+}
+
+bool named(xcb_connection_t* connection, xcb_window_t window, std::string_view title) {
+    xcb_get_property_reply_t* name =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                               nullptr);
+    bool out = false;
+    if (name != nullptr) {
+        out = std::string_view(static_cast<const char*>(xcb_get_property_value(name)),
+                               static_cast<std::size_t>(xcb_get_property_value_length(name))) ==
+              title;
+    }
+    std::free(name);
+    return out;
+}
+
+// The viewable window named `title` among `window`'s descendants, `depth` levels down at most:
+// a client sits one or two levels below the root in a window manager's frame.
+std::optional<xcb_window_t> named_below(xcb_connection_t* connection, xcb_window_t window,
+                                        std::string_view title, int depth) {
+    for (const xcb_window_t child : children_of(connection, window)) {
+        if (!viewable(connection, child)) {
+            continue;
+        }
+        if (named(connection, child, title)) {
+            return child;
+        }
+        if (depth > 1) {
+            if (const auto found = named_below(connection, child, title, depth - 1)) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A window manager has named itself on the root window.
+bool managed(xcb_connection_t* connection) {
+    return !items(connection, root_of(connection), atom(connection, "_NET_SUPPORTING_WM_CHECK"))
+                .empty();
+}
+
+// Maps `window` until `taken` holds, at most 30 s. A manager that has just named itself drops
+// the windows mapped before its event loop runs, so the window is mapped again every 2 s.
+template <class Taken>
+bool map_until(xcb_connection_t* connection, xcb_window_t window, Taken taken) {
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    auto mapped_at = std::chrono::steady_clock::now();
+    return wait_for(
+        [&] {
+            if (taken()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() - mapped_at > std::chrono::seconds(2)) {
+                xcb_unmap_window(connection, window);
+                xcb_map_window(connection, window);
+                xcb_flush(connection);
+                mapped_at = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        std::chrono::seconds(30));
+}
+
+// The manager takes new windows: a window of the test's own is framed (it gets `WM_STATE`).
+bool takes_windows(xcb_connection_t* connection) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t state = atom(connection, "WM_STATE");
+    const bool taken =
+        map_until(connection, probe, [&] { return !items(connection, probe, state).empty(); });
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return taken;
+}
+
+// The test's own configuration: the window manager's decorations, and nothing that moves a
+// window the test placed (no edge resistance, no placement of positioned windows).
+constexpr std::string_view openbox_configuration =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>no</center></placement>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout><keepBorder>yes</keepBorder>
+    <animateIconify>no</animateIconify></theme>
+  <desktops><number>1</number></desktops>
+  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+)";
+
 }  // namespace
 
 Child& Child::operator=(Child&& other) noexcept {
@@ -123,6 +269,14 @@ void Child::stop() {
     ::kill(-pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = 0;
+}
+
+int Child::wait() {
+    int status = -1;
+    while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    return status;
 }
 
 std::optional<XServer> XServer::start(int width, int height, std::string& why, Ends ends) {
@@ -149,6 +303,141 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why, E
         server.process_.release();
     }
     return server;
+}
+
+std::optional<WindowManager> WindowManager::start(const std::string& display,
+                                                  const std::filesystem::path& home,
+                                                  std::string& why) {
+    const auto config = home / "config" / "openbox" / "rc.xml";
+    std::filesystem::create_directories(config.parent_path());
+    std::filesystem::create_directories(home / "cache");
+    std::filesystem::create_directories(home / "data");
+    std::filesystem::create_directories(home / "state");
+    std::ofstream(config) << openbox_configuration;
+    // Its output goes nowhere the test reads: a descriptor it never writes to.
+    constexpr int unused_fd = 9;
+    auto started = spawn(
+        {"openbox", "--config-file", config.string()}, unused_fd,
+        {"DISPLAY=" + display, "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (home / "config").string(),
+         "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+         "XDG_STATE_HOME=" + (home / "state").string()});
+    if (!started) {
+        why = "openbox could not be started";
+        return std::nullopt;
+    }
+    ::close(started->second);
+    WindowManager manager;
+    manager.process_ = std::move(started->first);
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool ready = xcb_connection_has_error(connection) == 0 &&
+                       wait_for([&] { return managed(connection); }, std::chrono::seconds(30)) &&
+                       takes_windows(connection);
+    xcb_disconnect(connection);
+    if (!ready) {
+        why = "openbox did not take the screen " + display;
+        return std::nullopt;
+    }
+    return manager;
+}
+
+std::optional<Dock> Dock::start(const std::string& display, Edge edge, int thickness,
+                                std::string& why) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        why = "no connection to " + display;
+        return std::nullopt;
+    }
+    Dock dock;
+    dock.connection_ = connection;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+    // The strut: left, right, top, bottom, then each edge's extent along it.
+    std::array<std::uint32_t, 12> strut{};
+    int x = 0;
+    int y = 0;
+    int w = width;
+    int h = thickness;
+    const auto t = static_cast<std::uint32_t>(thickness);
+    switch (edge) {
+        case Edge::top:
+            strut[2] = t;
+            strut[9] = static_cast<std::uint32_t>(width - 1);
+            break;
+        case Edge::bottom:
+            y = height - thickness;
+            strut[3] = t;
+            strut[11] = static_cast<std::uint32_t>(width - 1);
+            break;
+        case Edge::left:
+            w = thickness;
+            h = height;
+            strut[0] = t;
+            strut[5] = static_cast<std::uint32_t>(height - 1);
+            break;
+        case Edge::right:
+            x = width - thickness;
+            w = thickness;
+            h = height;
+            strut[1] = t;
+            strut[7] = static_cast<std::uint32_t>(height - 1);
+            break;
+    }
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t background = 0x303040;
+    xcb_create_window(
+        connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
+        static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    const xcb_atom_t dock_type = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock_type);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        atom(connection, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                        strut.size(), strut.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        atom(connection, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut.data());
+    // Where the test put it, as the user's choice: a manager places a window without it.
+    std::array<std::uint32_t, 18> hints{};
+    hints[0] = 1U | 2U;  // USPosition | USSize
+    hints[1] = static_cast<std::uint32_t>(x);
+    hints[2] = static_cast<std::uint32_t>(y);
+    hints[3] = static_cast<std::uint32_t>(w);
+    hints[4] = static_cast<std::uint32_t>(h);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, hints.size(), hints.data());
+    constexpr std::string_view title = "Test dock";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, title.size(), title.data());
+    if (!managed(connection)) {
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        return dock;  // nothing keeps the strut out of anything
+    }
+    const xcb_atom_t workarea = atom(connection, "_NET_WORKAREA");
+    const bool taken = map_until(connection, window, [&] {
+        const auto area = items(connection, screen->root, workarea);
+        return area.size() >= 4 &&
+               static_cast<int>(area[2]) * static_cast<int>(area[3]) < width * height;
+    });
+    if (!taken) {
+        why = "the window manager kept the dock's strut in the usable area";
+        return std::nullopt;
+    }
+    return dock;
+}
+
+Dock& Dock::operator=(Dock&& other) noexcept {
+    std::swap(connection_, other.connection_);
+    return *this;
+}
+
+Dock::~Dock() {
+    if (connection_ != nullptr) {
+        xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+    }
 }
 
 std::optional<SessionBus> SessionBus::start(const std::filesystem::path& folder,
@@ -294,41 +583,66 @@ void XInput::type(std::string_view text) {
 // process's one error handler (which GTK and SDL in the same process rely on).
 std::optional<unsigned long> XInput::find_window(std::string_view title) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (tree == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<unsigned long> found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    const int count = xcb_query_tree_children_length(tree);
-    for (int i = 0; i < count && !found; ++i) {
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        const bool viewable =
-            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable) {
-            continue;
+    return named_below(connection, root_of(connection), title, 3);
+}
+
+std::optional<ui::Rectangle> XInput::outer(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_window_t root = root_of(connection);
+    auto top = static_cast<xcb_window_t>(window);
+    for (int level = 0; level < 8; ++level) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+        if (tree == nullptr) {
+            return std::nullopt;
         }
-        xcb_get_property_reply_t* name =
-            xcb_get_property_reply(connection,
-                                   xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
-                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                   nullptr);
-        if (name != nullptr) {
-            const std::string_view text(
-                static_cast<const char*>(xcb_get_property_value(name)),
-                static_cast<std::size_t>(xcb_get_property_value_length(name)));
-            if (text == title) {
-                found = children[i];
-            }
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) {
+            break;
         }
-        std::free(name);
+        top = parent;
     }
-    std::free(tree);
-    return found;
+    return geometry(top);
+}
+
+ui::Rectangle XInput::usable_area() {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto area = items(connection, screen->root, atom(connection, "_NET_WORKAREA"));
+    if (area.size() >= 4) {
+        return {static_cast<float>(area[0]), static_cast<float>(area[1]),
+                static_cast<float>(area[2]), static_cast<float>(area[3])};
+    }
+    return {0, 0, static_cast<float>(screen->width_in_pixels),
+            static_cast<float>(screen->height_in_pixels)};
+}
+
+void XInput::minimise(unsigned long window) {
+    XIconifyWindow(x(display_), window, DefaultScreen(x(display_)));
+    XSync(x(display_), False);
+}
+
+bool XInput::minimised(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    constexpr std::uint32_t iconic = 3;
+    const auto state =
+        items(connection, static_cast<xcb_window_t>(window), atom(connection, "WM_STATE"));
+    return !state.empty() && state[0] == iconic;
+}
+
+void XInput::close(unsigned long window) {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window);
+    message.type = atom(connection, "WM_PROTOCOLS");
+    message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
 }
 
 std::optional<std::pair<int, int>> XInput::origin(unsigned long window) {
@@ -469,6 +783,17 @@ std::vector<unsigned long> XInput::cardinals(unsigned long window, std::string_v
     }
     std::free(value);
     return out;
+}
+
+bool screenshot(const std::string& display, const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    auto started = spawn({"import", "-display", display, "-window", "root", path.string()}, 9, {});
+    if (!started) {
+        return false;
+    }
+    ::close(started->second);
+    const int status = started->first.wait();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(path);
 }
 
 bool Answering::poll() {

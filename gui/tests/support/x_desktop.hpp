@@ -3,7 +3,9 @@
 // service folder holds only what the test means to start, and input sent through that X server
 // with XTEST, as a person's keyboard and pointer send it. XTEST input goes to the whole server
 // and `make stress` runs many window tests at once, so each test that sends it starts a server of
-// its own. There is no window manager: the test gives a window the input focus itself.
+// its own. Without a window manager the test gives a window the input focus itself; a test that
+// needs windows placed and decorated as on a desktop starts openbox on its server, and a dock
+// that keeps part of the screen for itself.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,7 @@ class Child {
     ~Child() { stop(); }
     void stop();
     void release() { pid_ = 0; }  // left to end by itself
+    int wait();                   // until it ends by itself; its wait status
 
   private:
     pid_t pid_ = 0;
@@ -55,6 +58,43 @@ class XServer {
   private:
     Child process_;
     std::string display_;
+};
+
+// openbox on a server, with a configuration of the test's own (decorations on, one desktop, no
+// edge resistance) and the test's HOME and XDG folders under `home`, so nothing of the user's
+// desktop is read or written. Ends with the object.
+class WindowManager {
+  public:
+    // Started and managing the screen (it has named itself on the root window); none (with the
+    // reason) when it cannot start.
+    static std::optional<WindowManager> start(const std::string& display,
+                                              const std::filesystem::path& home, std::string& why);
+
+  private:
+    Child process_;
+};
+
+// Where a dock sits on the screen.
+enum class Edge { top, bottom, left, right };
+
+// A dock window of the test's own along one edge of the screen: a window of the dock type with a
+// strut (`_NET_WM_STRUT_PARTIAL`), so a window manager keeps `thickness` pixels along that edge
+// out of the usable area. Its connection holds it; it goes with the object.
+class Dock {
+  public:
+    // Mapped; with a window manager running, once the manager's usable area leaves the strut
+    // out. None (with the reason) when it cannot be made.
+    static std::optional<Dock> start(const std::string& display, Edge edge, int thickness,
+                                     std::string& why);
+    Dock(Dock&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
+    Dock& operator=(Dock&& other) noexcept;
+    Dock(const Dock&) = delete;
+    Dock& operator=(const Dock&) = delete;
+    ~Dock();
+
+  private:
+    Dock() = default;
+    void* connection_ = nullptr;  // XCB
 };
 
 // A D-Bus service the bus may start: its well-known name and its program.
@@ -100,8 +140,21 @@ class XInput {
     void hold(std::string_view name, bool down);
     void type(std::string_view text);  // printable ASCII, key by key (Shift where needed)
 
-    // The top-level window named `title`, if one is mapped.
+    // The application's window named `title`, if one is mapped (a window manager's frame holds
+    // it below the root).
     [[nodiscard]] std::optional<unsigned long> find_window(std::string_view title);
+    // The window with its frame, as the window manager placed it: the window's ancestor that is
+    // a child of the root (the window itself without a window manager).
+    [[nodiscard]] std::optional<ui::Rectangle> outer(unsigned long window);
+    // The part of the screen windows may take, as the window manager publishes it
+    // (`_NET_WORKAREA`); the whole screen without one.
+    [[nodiscard]] ui::Rectangle usable_area();
+    // The window asks to be minimised, as a task bar asks for it (a client message the window
+    // manager acts on); and whether it is, as the window manager marks it (`WM_STATE` iconic).
+    void minimise(unsigned long window);
+    [[nodiscard]] bool minimised(unsigned long window);
+    // The window is asked to close, as a window manager's close button asks (WM_DELETE_WINDOW).
+    void close(unsigned long window);
     // Where a window's top-left corner lies on the screen.
     [[nodiscard]] std::optional<std::pair<int, int>> origin(unsigned long window);
     // A digest of what the window shows; none while it shows one colour all over (its toolkit
@@ -145,6 +198,10 @@ class Answering {
     int looks_ = 0;                      // looks in a row that showed it
     std::optional<std::uint64_t> sent_;  // the picture when the last step was sent
 };
+
+// The whole screen of `display` as a PNG file at `path` (frames, docks and all); false when it
+// could not be taken.
+bool screenshot(const std::string& display, const std::filesystem::path& path);
 
 // Waits for `ready` at most `ceiling`, polling: true when it held.
 template <class Ready>

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -23,6 +25,7 @@
 #include <ui/runtime/view_stamp.hpp>
 #include <ui/user_interface.hpp>
 
+#include "platform/sdl/placement.hpp"
 #include "platform/sdl/translate.hpp"
 #include "render/frame_record.hpp"
 #include "runtime/frame_pacing.hpp"
@@ -38,6 +41,7 @@ int x11_connection(SDL_Window* window);
 namespace {
 
 using platform::sdl::system_cursor;
+namespace placement = platform::sdl;
 
 struct SdlWindow {
     window::Id id;
@@ -79,6 +83,18 @@ struct SdlWindow {
     ViewStamp stamp;
     std::string backend;  // "gl" or "software"
     std::string adapter;
+    // Where the toolkit put the window itself to fit it on the screen (the frame's corner, the
+    // window's size, in pixels), with where it was asked to open, while it is so placed. The
+    // window events that report one of these answer the fitting, not the user, and are not
+    // passed on; the first that reports something else (the user took the window) ends that.
+    using Placement = std::vector<SDL_Point>;
+    Placement own_position;
+    Placement own_size;
+    SDL_Point min_pixels{0, 0};
+    // Fitted before the window manager framed it: fitted again, frame included, once it says.
+    bool frame_fit_pending = false;
+    // Restored from maximised: moved back into the usable area once it has its new size.
+    bool keep_inside_pending = false;
 
     explicit SdlWindow(window::Id i) : id(i) {}
     SdlWindow(const SdlWindow&) = delete;
@@ -170,6 +186,95 @@ std::function<void(const FrameComparison&)>& frame_comparison() {
     return listener;
 }
 
+// The frame's top-left corner, in pixels, for the window's client area at `client`: the
+// position the toolkit reports and takes, so a stored position opens the window where it was.
+SDL_Point outer_position(const SdlWindow& w, SDL_Point client) {
+    return placement::outer_origin(client, placement::frame_of(w.sdl));
+}
+
+// Whether a move or resize the window reports only answers the toolkit's own fitting; a report
+// of anything else ends it.
+bool answers_own_placement(SdlWindow::Placement& own, SDL_Point reported) {
+    const bool answers = std::ranges::any_of(
+        own, [&](const SDL_Point& p) { return p.x == reported.x && p.y == reported.y; });
+    if (!answers) {
+        own.clear();
+    }
+    return answers;
+}
+
+// The toolkit places the window itself at `to` (on one of its axes' pairs), asked for `asked`.
+void place_own(SdlWindow::Placement& own, SDL_Point asked, SDL_Point to) {
+    if (own.empty()) {
+        own.push_back(asked);
+    }
+    own.push_back(to);
+}
+
+// The usable area of the window's monitor.
+SDL_Rect usable_area_of(const SdlWindow& w) {
+    const int display = SDL_GetWindowDisplayIndex(w.sdl);
+    return placement::usable_area(std::max(display, 0));
+}
+
+// The window's client area on the screen, in pixels.
+SDL_Rect client_rect(const SdlWindow& w) {
+    SDL_Rect r{};
+    SDL_GetWindowPosition(w.sdl, &r.x, &r.y);
+    SDL_GetWindowSize(w.sdl, &r.w, &r.h);
+    return r;
+}
+
+// The window, at its client area `client`, moved back into the usable area of its monitor
+// where it or its frame reaches past it (after a fit or a restore gave it a new size).
+void keep_inside_usable_area(SdlWindow& w, SDL_Rect client) {
+    const placement::Frame frame = placement::frame_of(w.sdl);
+    const SDL_Rect fitted = placement::fitted_into(client, frame, usable_area_of(w), {0, 0});
+    if (fitted.x != client.x || fitted.y != client.y) {
+        SDL_SetWindowPosition(w.sdl, fitted.x, fitted.y);
+    }
+}
+
+// After the window manager has framed a new window: fitted again with its frame, the fitting's
+// answers kept from the application.
+void fit_framed_window(SdlWindow& w) {
+    const placement::Frame frame = placement::frame_of(w.sdl);
+    if (frame == placement::Frame{}) {
+        return;  // not framed (yet): the fitting without a frame stands
+    }
+    w.frame_fit_pending = false;
+    const SDL_Rect client = client_rect(w);
+    const SDL_Rect fitted = placement::fitted_into(client, frame, usable_area_of(w), w.min_pixels);
+    if (fitted.w != client.w || fitted.h != client.h) {
+        place_own(w.own_size, {client.w, client.h}, {fitted.w, fitted.h});
+        SDL_SetWindowSize(w.sdl, fitted.w, fitted.h);
+    }
+    if (fitted.x != client.x || fitted.y != client.y) {
+        place_own(w.own_position, placement::outer_origin({client.x, client.y}, frame),
+                  placement::outer_origin({fitted.x, fitted.y}, frame));
+        SDL_SetWindowPosition(w.sdl, fitted.x, fitted.y);
+    }
+}
+
+// A new window's geometry in pixels, fitted into the usable area of the monitor it opens on
+// when it would not fit (its frame is not known yet). `x` and `y` may be SDL's undefined or
+// centred positions, which are kept.
+SDL_Rect start_geometry(SdlWindow& w, SDL_Rect asked, bool placed) {
+    const SDL_Rect where = placed ? asked : SDL_Rect{0, 0, asked.w, asked.h};
+    const SDL_Rect area = placement::usable_area(placement::display_under(where));
+    const SDL_Rect fitted = placement::fitted_into(where, {}, area, w.min_pixels);
+    if (fitted.w != asked.w || fitted.h != asked.h) {
+        place_own(w.own_size, {asked.w, asked.h}, {fitted.w, fitted.h});
+    }
+    if (!placed) {
+        return {asked.x, asked.y, fitted.w, fitted.h};
+    }
+    if (fitted.x != asked.x || fitted.y != asked.y) {
+        place_own(w.own_position, {asked.x, asked.y}, {fitted.x, fitted.y});
+    }
+    return fitted;
+}
+
 class Loop {
   public:
     Loop(Program& program, const Settings& settings)
@@ -189,6 +294,13 @@ class Loop {
     tl::expected<void, Error> open(action::Window::Open& open);
     void close(window::Id id);
     void handle(const SDL_Event& e);
+    void resized(SdlWindow& w, SDL_Point size);
+    static void resize_window(SdlWindow& w, Size size);
+    static void move_window(SdlWindow& w, Point position);
+    static void focus_window(SdlWindow& w);
+    static void restore_window(SdlWindow& w);
+    static std::optional<Size> room_for_window(const SdlWindow& w);
+    void moved(SdlWindow& w, SDL_Point client);
     void deliver(SdlWindow& w, const Event& event);
     void absorb(SdlWindow& w, UserInterface::UpdateResult& result);
     void step();
@@ -368,19 +480,16 @@ void Loop::perform_window(action::Window& a) {
                     return;  // the window went away before its action ran
                 }
                 if constexpr (std::is_same_v<R, action::Window::Resize>) {
-                    SDL_SetWindowSize(w->sdl, static_cast<int>(std::lround(r.size.width * w->zoom)),
-                                      static_cast<int>(std::lround(r.size.height * w->zoom)));
+                    resize_window(*w, r.size);
                 } else if constexpr (std::is_same_v<R, action::Window::Move>) {
-                    SDL_SetWindowPosition(w->sdl,
-                                          static_cast<int>(std::lround(r.position.x * w->zoom)),
-                                          static_cast<int>(std::lround(r.position.y * w->zoom)));
+                    move_window(*w, r.position);
                 } else if constexpr (std::is_same_v<R, action::Window::Focus>) {
-                    SDL_RaiseWindow(w->sdl);
+                    focus_window(*w);
                 } else if constexpr (std::is_same_v<R, action::Window::Maximize>) {
                     if (r.maximized) {
                         SDL_MaximizeWindow(w->sdl);
                     } else {
-                        SDL_RestoreWindow(w->sdl);
+                        restore_window(*w);
                     }
                 } else if constexpr (std::is_same_v<R, action::Window::GetSize>) {
                     queue_.push_back(r.reply(w->logical_size()));
@@ -388,15 +497,7 @@ void Loop::perform_window(action::Window& a) {
                     // The display's own factor: the application knows its zoom.
                     queue_.push_back(r.reply(w->display_scale));
                 } else if constexpr (std::is_same_v<R, action::Window::GetMonitorSize>) {
-                    SDL_DisplayMode mode{};
-                    const int display = SDL_GetWindowDisplayIndex(w->sdl);
-                    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
-                        // Logical, like the window's size it limits.
-                        queue_.push_back(r.reply(Size{static_cast<float>(mode.w) / w->scale(),
-                                                      static_cast<float>(mode.h) / w->scale()}));
-                    } else {
-                        queue_.push_back(r.reply(std::nullopt));
-                    }
+                    queue_.push_back(r.reply(room_for_window(*w)));
                 } else if constexpr (std::is_same_v<R, action::Window::IsMaximized>) {
                     queue_.push_back(
                         r.reply((SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0));
@@ -404,6 +505,56 @@ void Loop::perform_window(action::Window& a) {
             }
         },
         a.request);
+}
+
+// Sizes and positions are logical: the zoom scales them to pixels.
+SDL_Point pixels(const SdlWindow& w, float x, float y) {
+    return {static_cast<int>(std::lround(x * w.zoom)), static_cast<int>(std::lround(y * w.zoom))};
+}
+
+void Loop::resize_window(SdlWindow& w, Size size) {
+    const SDL_Point to = pixels(w, size.width, size.height);
+    w.own_size = {};
+    SDL_SetWindowSize(w.sdl, to.x, to.y);
+    SDL_Rect client = client_rect(w);
+    client.w = to.x;
+    client.h = to.y;
+    keep_inside_usable_area(w, client);
+}
+
+void Loop::move_window(SdlWindow& w, Point position) {
+    // The position is the frame's, as the window reports it.
+    const SDL_Point to =
+        placement::client_origin(pixels(w, position.x, position.y), placement::frame_of(w.sdl));
+    w.own_position = {};
+    SDL_SetWindowPosition(w.sdl, to.x, to.y);
+}
+
+void Loop::focus_window(SdlWindow& w) {
+    // A minimised window is brought back first: raising alone leaves it in the task bar.
+    if ((SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) != 0) {
+        SDL_RestoreWindow(w.sdl);
+    }
+    SDL_RaiseWindow(w.sdl);
+}
+
+void Loop::restore_window(SdlWindow& w) {
+    if ((SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MAXIMIZED) != 0) {
+        w.keep_inside_pending = true;  // once the restored size is known
+    }
+    SDL_RestoreWindow(w.sdl);
+}
+
+// The most the window may take: the usable area of its monitor less its frame, logical like
+// the window's size it limits; none where the platform does not say.
+std::optional<Size> Loop::room_for_window(const SdlWindow& w) {
+    const SDL_Rect area = usable_area_of(w);
+    if (area.w <= 0 || area.h <= 0) {
+        return std::nullopt;
+    }
+    const placement::Frame f = placement::frame_of(w.sdl);
+    return Size{static_cast<float>(area.w - f.left - f.right) / w.scale(),
+                static_cast<float>(area.h - f.top - f.bottom) / w.scale()};
 }
 
 SDL_Surface* icon_surface(const image::Handle& icon) {
@@ -434,9 +585,16 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
         y = static_cast<int>(std::lround(s.position.point.y * w->zoom));
     }
     w->title = program_.title(o.id);
-    w->sdl = SDL_CreateWindow(w->title.c_str(), x, y,
-                              static_cast<int>(std::lround(s.size.width * w->zoom)),
-                              static_cast<int>(std::lround(s.size.height * w->zoom)), flags);
+    if (s.min_size) {
+        w->min_pixels = {static_cast<int>(std::lround(s.min_size->width * w->zoom)),
+                         static_cast<int>(std::lround(s.min_size->height * w->zoom))};
+    }
+    const SDL_Rect start =
+        start_geometry(*w,
+                       {x, y, static_cast<int>(std::lround(s.size.width * w->zoom)),
+                        static_cast<int>(std::lround(s.size.height * w->zoom))},
+                       s.position.kind == window::Position::Kind::Specific);
+    w->sdl = SDL_CreateWindow(w->title.c_str(), start.x, start.y, start.w, start.h, flags);
     if (w->sdl == nullptr) {
         return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
     }
@@ -473,6 +631,12 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     if (x_connection_ < 0) {
         x_connection_ = detail::x11_connection(w->sdl);
     }
+    if (s.visible && !s.maximized) {
+        // The window manager has framed the window by now, or says so with a later event.
+        SDL_PumpEvents();
+        w->frame_fit_pending = true;
+        fit_framed_window(*w);
+    }
     SDL_RendererInfo info{};
     if (w->renderer != nullptr) {
         SDL_GetRendererInfo(w->renderer, &info);
@@ -495,10 +659,11 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     opened_any_ = true;
     rebuild(ref);
     std::vector<Message> out;
-    int px = 0, py = 0;
-    SDL_GetWindowPosition(ref.sdl, &px, &py);
+    SDL_Point p{};
+    SDL_GetWindowPosition(ref.sdl, &p.x, &p.y);
+    p = outer_position(ref, p);
     tracker_.dispatch(
-        o.id, Event{window::Event{window::Opened{ref.to_logical(px, py), ref.logical_size()}}},
+        o.id, Event{window::Event{window::Opened{ref.to_logical(p.x, p.y), ref.logical_size()}}},
         Status::Ignored, out);
     for (auto& m : out) {
         queue_.push_back(std::move(m));
@@ -696,14 +861,10 @@ void Loop::handle(const SDL_Event& e) {
             if (SdlWindow* w = find(e.window.windowID)) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        w->measure_display_scale();
-                        w->ui.resize(w->logical_size(), w->canvas);
-                        w->redraw = RedrawRequest::next_frame();
-                        deliver(*w, Event{window::Event{window::Resized{w->logical_size()}}});
+                        resized(*w, {e.window.data1, e.window.data2});
                         break;
                     case SDL_WINDOWEVENT_MOVED:
-                        deliver(*w, Event{window::Event{window::Moved{
-                                        w->to_logical(e.window.data1, e.window.data2)}}});
+                        moved(*w, {e.window.data1, e.window.data2});
                         break;
                     case SDL_WINDOWEVENT_ENTER:
                         deliver(*w, Event{mouse::Event{mouse::CursorEntered{}}});
@@ -738,6 +899,31 @@ void Loop::handle(const SDL_Event& e) {
             break;
         default:
             break;
+    }
+}
+
+void Loop::resized(SdlWindow& w, SDL_Point size) {
+    w.measure_display_scale();
+    w.ui.resize(w.logical_size(), w.canvas);
+    w.redraw = RedrawRequest::next_frame();
+    if (w.frame_fit_pending) {
+        fit_framed_window(w);
+    }
+    if (std::exchange(w.keep_inside_pending, false)) {
+        keep_inside_usable_area(w, client_rect(w));
+    }
+    if (!answers_own_placement(w.own_size, size)) {
+        deliver(w, Event{window::Event{window::Resized{w.logical_size()}}});
+    }
+}
+
+void Loop::moved(SdlWindow& w, SDL_Point client) {
+    if (w.frame_fit_pending) {
+        fit_framed_window(w);
+    }
+    const SDL_Point outer = outer_position(w, client);
+    if (!answers_own_placement(w.own_position, outer)) {
+        deliver(w, Event{window::Event{window::Moved{w.to_logical(outer.x, outer.y)}}});
     }
 }
 
