@@ -1,23 +1,22 @@
-// The real program started where no display can be opened: no DISPLAY or WAYLAND_DISPLAY, an X
-// server that has gone, a Wayland display that no compositor serves. SDL would fall back to a
-// driver that draws nowhere and the program would run unseen for ever; it must end at once with
-// status 1 and an error naming the display, before any graphics probe and without a graphics
-// state file, in smoke mode too.
+// The real program started where no display can be opened: no DISPLAY or WAYLAND_DISPLAY, a
+// display number no X server serves, a Wayland display that no compositor serves. SDL would fall
+// back to a driver that draws nowhere and the program would run unseen for ever; it must end at
+// once with status 1 and an error naming the display, before any graphics probe and without a
+// graphics state file, in smoke mode too.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "tests/support/x_desktop.hpp"
 #include "tests/temp_dir.hpp"
 
 namespace {
@@ -153,15 +152,18 @@ void expect_clear_error(const NoDisplayCase& c) {
 }
 
 TEST(NoDisplay, EndsAtOnceWithAnErrorNamingTheDisplay) {
-    std::string why;
-    std::optional<desktop_test::XServer> server = desktop_test::XServer::start(640, 480, why);
-    ASSERT_TRUE(server) << why;
-    const std::string gone = server->display();
-    server.reset();  // its socket goes with it
+    // A display number with no server: far above the ones X servers pick for themselves (the
+    // lowest free), so none of the tests running beside this one takes it meanwhile.
+    int number = 6000;
+    while (std::filesystem::exists(fmt::format("/tmp/.X11-unix/X{}", number)) ||
+           std::filesystem::exists(fmt::format("/tmp/.X{}-lock", number))) {
+        ++number;
+    }
+    const std::string gone = fmt::format(":{}", number);
 
     const std::vector<NoDisplayCase> cases = {
         {"no display set", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
-        {"an X server that has gone",
+        {"a display number no X server serves",
          {"DISPLAY=" + gone},
          fmt::format("the X display \"{}\" could not be opened", gone)},
         {"a Wayland display no compositor serves",
