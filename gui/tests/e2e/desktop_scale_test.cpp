@@ -206,6 +206,11 @@ struct MinimumCase {
     std::pair<int, int> telemetry;  // the telemetry window's
 };
 
+std::string minimum_name(const ::testing::TestParamInfo<MinimumCase>& info) {
+    return fmt::format("zoom{:03}_{}x{}", static_cast<int>(std::lround(info.param.zoom * 100)),
+                       info.param.screen_width, info.param.screen_height);
+}
+
 class SecondaryMinimum : public OwnDesktop, public ::testing::WithParamInterface<MinimumCase> {};
 
 TEST_P(SecondaryMinimum, InTheWindowsPixelsWithinTheScreen) {
@@ -239,6 +244,9 @@ TEST_P(SecondaryMinimum, InTheWindowsPixelsWithinTheScreen) {
          },
          [&](Driver& d) {
              editor = minimum_of(d.state().filter_editor_window);
+             EXPECT_TRUE(window_test::screenshot(
+                 *d.state().filter_editor_window,
+                 window_test::temp_png("secondary_minimum_editor_" + minimum_name({c, 0}))));
              d.click_text("Debug");
          }},
         {"the \"Debug\" list", [](Driver& d) { return d.shown().has("Device Telemetry"); },
@@ -258,14 +266,10 @@ TEST_P(SecondaryMinimum, InTheWindowsPixelsWithinTheScreen) {
     EXPECT_EQ(*telemetry, c.telemetry);
 }
 
-std::string minimum_name(const ::testing::TestParamInfo<MinimumCase>& info) {
-    return fmt::format("zoom{:03}_{}x{}", static_cast<int>(std::lround(info.param.zoom * 100)),
-                       info.param.screen_width, info.param.screen_height);
-}
-
 INSTANTIATE_TEST_SUITE_P(Screens, SecondaryMinimum,
                          ::testing::Values(MinimumCase{1.5F, 1920, 1080, {1024, 768}, {800, 500}},
-                                           MinimumCase{1.0F, 1280, 720, {1024, 720}, {800, 500}}),
+                                           MinimumCase{1.0F, 1280, 720, {1024, 720}, {800, 500}},
+                                           MinimumCase{1.5F, 1280, 720, {1024, 720}, {800, 500}}),
                          minimum_name);
 
 // A filter editor the window system cannot make (here: asked for a visual the X server has not) is
