@@ -22,6 +22,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/smoke.hpp>
+#include <ui/runtime/display.hpp>
 #include <ui/widget/responsive.hpp>
 
 namespace {
@@ -74,7 +75,12 @@ int main(int argc, char** argv) {
     // What the graphics fallback records against the back-end and starts again without. A window
     // the system cannot create is none: every back-end would meet the same refusal.
     std::optional<std::string> backend_error;
-    if (const auto backend = quorvane::graphics_fallback::choose_graphics_backend()) {
+    // Without a display the back-ends would be probed, and the program run, where nobody sees.
+    if (auto display = ui::runtime::check_display(); !display) {
+        start_error = ui::runtime::no_display_text(display.error());
+        quorvane::log::error(target, "No display to show the windows on",
+                             {{"error", display.error().detail}});
+    } else if (const auto backend = quorvane::graphics_fallback::choose_graphics_backend()) {
         if (auto applied = quorvane::graphics_fallback::apply_backend(settings, *backend);
             !applied) {
             start_error = applied.error();

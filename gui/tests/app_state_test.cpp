@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/switches.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/smoke.hpp>
 
+#include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {
@@ -403,6 +405,78 @@ TEST_F(AppStateTest, AnExportMarksTheEditorSavedForADemoUnitOnly) {
         demo_id, ProfileId::Two, DeviceMessage::ProfileSavedToFile::Failed{"disk full", "/x"}}}}});
     EXPECT_TRUE(screen::editor::has_unsaved_changes(*demo_editor));
     EXPECT_EQ(state.toasts.back().text, "Failed to save profile Profile 2 to disk");
+}
+
+// The window-open request a task gives at once, if any.
+std::optional<ui::action::Window::Open> open_request(ui::Task task) {
+    for (auto& a : ready_now(task).actions) {
+        if (auto* w = std::get_if<ui::action::Window>(&a.kind())) {
+            if (auto* o = std::get_if<ui::action::Window::Open>(&w->request)) {
+                return std::move(*o);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The stored sizes are the window's pixels (logical times the zoom), and so are the minimums
+// they are raised to: at zoom 1.5 the editor's 1024 x 768 is 683 x 512 logical, not 1536 x 1152
+// of the screen's pixels.
+TEST_F(AppStateTest, SecondaryWindowsTakeTheirMinimumsInTheWindowsPixels) {
+    struct Row {
+        float zoom;
+        AppAction action;
+        ui::Size minimum;
+    };
+    const std::vector<Row> rows = {
+        {1.0f, AppAction{AppAction::OpenFilterEditor{}}, {1024, 768}},
+        {1.5f, AppAction{AppAction::OpenFilterEditor{}}, {1024, 768}},
+        {2.0f, AppAction{AppAction::OpenTelemetry{}}, {800, 500}},
+        {0.8f, AppAction{AppAction::OpenTelemetry{}}, {800, 500}},
+    };
+    for (const Row& r : rows) {
+        state.filter_editor_window.reset();
+        state.telemetry_window.reset();
+        state.config.window.scale_factor = r.zoom;
+        state.config.window.filter_editor_size = {10, 10};
+        state.config.window.telemetry_size = {10, 10};
+        auto open = open_request(perform_action(state, r.action));
+        ASSERT_TRUE(open.has_value());
+        ASSERT_TRUE(open->settings.min_size.has_value());
+        EXPECT_FLOAT_EQ(open->settings.min_size->width * r.zoom, r.minimum.width) << r.zoom;
+        EXPECT_FLOAT_EQ(open->settings.min_size->height * r.zoom, r.minimum.height) << r.zoom;
+        // A stored size below the minimum is raised to it, in the same pixels.
+        EXPECT_FLOAT_EQ(open->settings.size.width * r.zoom, r.minimum.width) << r.zoom;
+        EXPECT_FLOAT_EQ(open->settings.size.height * r.zoom, r.minimum.height) << r.zoom;
+    }
+}
+
+// A secondary window the window system refused is logged with the reason, its slot is free, and
+// the next press opens a window again rather than focusing one that is not there.
+TEST_F(AppStateTest, ASecondaryWindowThatCouldNotOpenFreesItsSlot) {
+    LogCapture logs;
+    for (const bool editor : {true, false}) {
+        auto& slot = editor ? state.filter_editor_window : state.telemetry_window;
+        const AppAction action = editor ? AppAction{AppAction::OpenFilterEditor{}}
+                                        : AppAction{AppAction::OpenTelemetry{}};
+        auto first = open_request(perform_action(state, action));
+        ASSERT_TRUE(first.has_value());
+        ASSERT_EQ(slot, first->id);
+        auto t = state.update(
+            Message{Message::Window{first->id, {WindowEvent::OpenFailed{"Window is too large."}}}});
+        EXPECT_FALSE(slot.has_value());
+        auto second = open_request(perform_action(state, action));
+        ASSERT_TRUE(second.has_value()) << "the second press only focused a window never made";
+        EXPECT_NE(second->id, first->id);
+    }
+    int lines = 0;
+    for (const auto& e : logs.events()) {
+        if (e.message == "Couldn't open the window") {
+            ++lines;
+            EXPECT_EQ(e.field("error"), "Window is too large.");
+        }
+    }
+    EXPECT_EQ(lines, 2);
 }
 
 }  // namespace

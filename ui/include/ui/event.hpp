@@ -73,8 +73,14 @@ struct FramePresented {
     Instant at;
     friend bool operator==(const FramePresented&, const FramePresented&) = default;
 };
+// A window the program asked for could not be made (the window system refused it); it stays
+// closed and its id is free. The first window failing ends the run instead.
+struct OpenFailed {
+    std::string reason;  // the window system's own words
+    friend bool operator==(const OpenFailed&, const OpenFailed&) = default;
+};
 using Event = std::variant<Opened, Closed, Moved, Resized, RedrawRequested, CloseRequested, Focused,
-                           Unfocused, FramePresented>;
+                           Unfocused, FramePresented, OpenFailed>;
 }  // namespace window
 
 namespace input_method {

@@ -544,8 +544,28 @@ ui::Task AppState::window_event(ui::window::Id window, WindowEvent event) {
             [&](const WindowEvent::CloseRequested&) -> ui::Task {
                 return window_close_requested(*this, window);
             },
-            [&](const WindowEvent::Closed&) -> ui::Task { return window_closed(window); }},
+            [&](const WindowEvent::Closed&) -> ui::Task { return window_closed(window); },
+            [&](const WindowEvent::OpenFailed& f) -> ui::Task {
+                window_open_failed(window, f.reason);
+                return {};
+            }},
         event.value);
+}
+
+// The window stays closed and its slot free, so that its opener tries again.
+void AppState::window_open_failed(ui::window::Id window, const std::string& reason) {
+    std::string_view which = "other";
+    if (window == filter_editor_window) {
+        which = "filter editor";
+        filter_editor_window.reset();
+        unapplied_prompt_open = false;
+    } else if (window == telemetry_window) {
+        which = "telemetry";
+        telemetry_window.reset();
+        telemetry_baseline = {};
+    }
+    log::error(target, "Couldn't open the window",
+               {{"window", std::string(which)}, {"error", reason}});
 }
 
 ui::Task AppState::window_closed(ui::window::Id window) {
@@ -924,6 +944,9 @@ ui::Subscription AppState::subscription() const {
         }
         if (std::holds_alternative<ui::window::Closed>(e)) {
             return wrap({Message::Window{id, {WindowEvent::Closed{}}}});
+        }
+        if (const auto* f = std::get_if<ui::window::OpenFailed>(&e)) {
+            return wrap({Message::Window{id, {WindowEvent::OpenFailed{f->reason}}}});
         }
         return std::nullopt;
     }));

@@ -40,7 +40,9 @@ ui::window::Settings secondary_window_settings(const SecondaryWindow& w, float z
         {at_least(w.position.x, 0) / z, at_least(w.position.y, 0) / z});
     s.size = {at_least(w.size.width, w.min_size.width) / z,
               at_least(w.size.height, w.min_size.height) / z};
-    s.min_size = w.min_size;
+    // The minimum in the window's pixels too, as the stored size it raises: in the interface's
+    // pixels it would outgrow the screen at a large zoom (1152 high at 1.5 on a 1080 high one).
+    s.min_size = ui::Size{w.min_size.width / z, w.min_size.height / z};
     s.exit_on_close_request = false;
     return s;
 }

@@ -1,12 +1,20 @@
 // Kept apart: the X11 headers behind SDL_syswm.h define macros (None, Cursor) that clash with
 // the toolkit's names.
 
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 
 #include <ui/runtime/platform.hpp>
+
+#include "platform/sdl/desktop_scale.hpp"
 
 namespace ui::runtime {
 
@@ -51,6 +59,48 @@ int x11_connection(SDL_Window* window) {
         return -1;
     }
     return ConnectionNumber(info.info.x11.display);
+}
+
+namespace {
+
+// Xft.dpi as the X server's resources hold it (what `xrdb` loaded), read through a connection
+// of its own: SDL's is only reachable through a window, and the scale is needed to make one.
+std::optional<std::string> xft_dpi() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> value;
+    if (const char* resources = XResourceManagerString(display)) {
+        XrmInitialize();
+        if (XrmDatabase database = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue found{};
+            if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &found) == True &&
+                found.addr != nullptr && type != nullptr && std::strcmp(type, "String") == 0) {
+                value = std::string(found.addr);
+            }
+            XrmDestroyDatabase(database);
+        }
+    }
+    XCloseDisplay(display);
+    return value;
+}
+
+}  // namespace
+
+// The desktop's scale for windows where SDL reports none: on X11 every window's scale is 1
+// whatever the desktop asks. Elsewhere SDL's own scale holds, and this is 1.
+float desktop_scale() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+        return 1.0f;
+    }
+    const auto dpi = xft_dpi();
+    const char* gdk = std::getenv("GDK_SCALE");
+    return platform::sdl::desktop_scale_from(
+        dpi ? std::optional<std::string_view>(*dpi) : std::nullopt,
+        gdk != nullptr ? std::optional<std::string_view>(gdk) : std::nullopt);
 }
 
 }  // namespace detail

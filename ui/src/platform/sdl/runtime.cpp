@@ -36,6 +36,7 @@ namespace ui::runtime {
 namespace detail {
 bool keep_below_others(SDL_Window* window);
 int x11_connection(SDL_Window* window);
+float desktop_scale();
 }  // namespace detail
 
 namespace {
@@ -68,7 +69,10 @@ struct SdlWindow {
     std::vector<Event> pending;  // delivered before the next frame (clipboard results)
     std::string title;
     Theme theme;
+    // Logical to window coordinates: the application's zoom, times the desktop's scale.
     float zoom = 1.0f;
+    // The desktop's scale where the platform reports none (X11), else 1; in `zoom` already.
+    float desktop_scale = 1.0f;
     float display_scale = 1.0f;
     bool exit_on_close_request = true;
     // The shape last set while the pointer was over the window; none while it is elsewhere.
@@ -121,6 +125,8 @@ struct SdlWindow {
         return {static_cast<float>(w) / zoom, static_cast<float>(h) / zoom};
     }
     [[nodiscard]] float scale() const { return display_scale * zoom; }
+    // The window's scale factor, which the application multiplies with its zoom.
+    [[nodiscard]] float window_scale() const { return display_scale * desktop_scale; }
     [[nodiscard]] Point to_logical(int x, int y) const {
         return {static_cast<float>(x) / zoom, static_cast<float>(y) / zoom};
     }
@@ -292,6 +298,9 @@ class Loop {
     void perform(Action action);
     void perform_window(action::Window& w);
     tl::expected<void, Error> open(action::Window::Open& open);
+    void open_failed(window::Id id, const Error& error);
+    float desktop_scale();
+    float window_zoom(window::Id id);
     void close(window::Id id);
     void handle(const SDL_Event& e);
     void resized(SdlWindow& w, SDL_Point size);
@@ -334,6 +343,7 @@ class Loop {
     std::optional<Error> failure_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
     std::optional<SystemInformation> machine_;
+    std::optional<float> desktop_scale_;  // read as the first window opens
 };
 
 void Loop::spawn(Task task) {
@@ -467,8 +477,7 @@ void Loop::perform_window(action::Window& a) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, action::Window::Open>) {
                 if (auto result = open(r); !result) {
-                    failure_ = result.error();
-                    exiting_ = true;
+                    open_failed(r.id, result.error());
                 } else if (r.on_open) {
                     queue_.push_back(r.on_open(r.id));
                 }
@@ -494,8 +503,9 @@ void Loop::perform_window(action::Window& a) {
                 } else if constexpr (std::is_same_v<R, action::Window::GetSize>) {
                     queue_.push_back(r.reply(w->logical_size()));
                 } else if constexpr (std::is_same_v<R, action::Window::GetScaleFactor>) {
-                    // The display's own factor: the application knows its zoom.
-                    queue_.push_back(r.reply(w->display_scale));
+                    // The window's own factor (the display's, or the desktop's): the application
+                    // knows its zoom.
+                    queue_.push_back(r.reply(w->window_scale()));
                 } else if constexpr (std::is_same_v<R, action::Window::GetMonitorSize>) {
                     queue_.push_back(r.reply(room_for_window(*w)));
                 } else if constexpr (std::is_same_v<R, action::Window::IsMaximized>) {
@@ -564,10 +574,51 @@ SDL_Surface* icon_surface(const image::Handle& icon) {
         static_cast<int>(p.height), 32, static_cast<int>(p.width * 4), SDL_PIXELFORMAT_RGBA32);
 }
 
+// The first window failing ends the run: the program would have nothing to show. A later one
+// stays closed and tells the program why, which goes on.
+void Loop::open_failed(window::Id id, const Error& error) {
+    if (windows_.empty()) {
+        failure_ = error;
+        exiting_ = true;
+        return;
+    }
+    std::string reason = error.detail.empty() ? error_text(error) : error.detail;
+    tracker_.dispatch(id, Event{window::Event{window::OpenFailed{std::move(reason)}}},
+                      Status::Ignored, queue_);
+}
+
+float Loop::desktop_scale() {
+    if (!desktop_scale_) {
+        desktop_scale_ = detail::desktop_scale();
+    }
+    return *desktop_scale_;
+}
+
+float Loop::window_zoom(window::Id id) {
+    return std::max(0.05f, program_.scale_factor(id)) * desktop_scale();
+}
+
+// A minimum no larger than the usable area of the window's monitor (less its frame, once the
+// window manager tells it): a larger one would push the window past the screen's edges.
+void set_minimum_size(SDL_Window* window, int width, int height) {
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
+            top = left = bottom = right = 0;
+        }
+        width = std::min(width, std::max(1, usable.w - left - right));
+        height = std::min(height, std::max(1, usable.h - top - bottom));
+    }
+    SDL_SetWindowMinimumSize(window, width, height);
+}
+
 tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     auto w = std::make_unique<SdlWindow>(o.id);
     const window::Settings& s = o.settings;
-    w->zoom = std::max(0.05f, program_.scale_factor(o.id));
+    w->desktop_scale = desktop_scale();
+    w->zoom = window_zoom(o.id);
     w->exit_on_close_request = s.exit_on_close_request;
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= s.resizable ? static_cast<Uint32>(SDL_WINDOW_RESIZABLE) : 0u;
@@ -599,8 +650,8 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
         return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
     }
     if (s.min_size) {
-        SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(std::lround(s.min_size->width * w->zoom)),
-                                 static_cast<int>(std::lround(s.min_size->height * w->zoom)));
+        set_minimum_size(w->sdl, static_cast<int>(std::lround(s.min_size->width * w->zoom)),
+                         static_cast<int>(std::lround(s.min_size->height * w->zoom)));
     }
     if (s.max_size) {
         SDL_SetWindowMaximumSize(w->sdl, static_cast<int>(std::lround(s.max_size->width * w->zoom)),
@@ -928,7 +979,7 @@ void Loop::moved(SdlWindow& w, SDL_Point client) {
 }
 
 void Loop::rebuild(SdlWindow& w) {
-    const float zoom = std::max(0.05f, program_.scale_factor(w.id));
+    const float zoom = window_zoom(w.id);
     const std::optional<std::uint64_t> version = program_.view_version(w.id);
     switch (w.stamp.next(version, zoom, program_.redraw_version(w.id))) {
         case Freshness::Current:

@@ -183,6 +183,7 @@ struct AppState {
   private:
     ui::Task window_event(ui::window::Id window, WindowEvent event);
     ui::Task window_closed(ui::window::Id window);
+    void window_open_failed(ui::window::Id window, const std::string& reason);
     ui::Task session_event(std::shared_ptr<SessionEvent> event);
     ui::Task device_message(DeviceMessage message);
     ui::Task modal_message(ModalMessage message);

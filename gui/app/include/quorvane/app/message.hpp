@@ -38,7 +38,11 @@ struct WindowEvent {
     };
     struct CloseRequested {};
     struct Closed {};
-    std::variant<Moved, Resized, CloseRequested, Closed> value;
+    // The window system could not make the window; it stays closed.
+    struct OpenFailed {
+        std::string reason;
+    };
+    std::variant<Moved, Resized, CloseRequested, Closed, OpenFailed> value;
 };
 
 struct DeviceMessage {

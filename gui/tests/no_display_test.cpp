@@ -1,0 +1,191 @@
+// The real program started where no display can be opened: no DISPLAY or WAYLAND_DISPLAY, a
+// display number no X server serves, a Wayland display that no compositor serves. SDL would fall
+// back to a driver that draws nowhere and the program would run unseen for ever; it must end at
+// once with status 1 and an error naming the display, before any graphics probe and without a
+// graphics state file, in smoke mode too.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "tests/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto ceiling = 5s;
+
+// The program built beside this test, or another build named by QUORVANE_NO_DISPLAY_PROGRAM.
+std::string program_under_test() {
+    const char* other = std::getenv("QUORVANE_NO_DISPLAY_PROGRAM");
+    return other != nullptr && other[0] != '\0' ? other : QUORVANE_EXECUTABLE;
+}
+
+struct Ended {
+    bool in_time = false;
+    int status = -1;  // the exit status; -1 when ended by a signal or by the test
+    double seconds = 0;
+    std::string out;
+    std::string err;
+};
+
+// One smoke-mode start with a home of its own and `display` ("NAME=value") for its display.
+Ended start(const TempDir& home, const std::vector<std::string>& display) {
+    std::vector<std::string> env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "HOME=" + home.path().string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_STATE_HOME=" + (home / "state").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_RUNTIME_DIR=" + home.path().string(),
+        "QUORVANE_SMOKE=1",
+        "QUORVANE_LOG=info",
+        "NO_COLOR=1",
+        "LANG=C.UTF-8",
+    };
+    env.insert(env.end(), display.begin(), display.end());
+    std::vector<std::string> args = {program_under_test(), "--no-usb"};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const auto out = home / "stdout.txt";
+    const auto err = home / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own: a program that runs on unseen is ended with whatever it started.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    Ended ended;
+    if (rc != 0) {
+        ended.err = fmt::format("could not start the program: error {}", rc);
+        return ended;
+    }
+    int status = 0;
+    ended.in_time = true;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() - began > ceiling) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ended.in_time = false;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ended.status = ended.in_time && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ended.out = read_text(out);
+    ended.err = read_text(err);
+    return ended;
+}
+
+// Every file of the graphics state and every log line, under the start's home.
+std::vector<std::string> graphics_files(const TempDir& home) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home / "state", ec)) {
+        if (e.path().filename().string().starts_with("graphics")) {
+            found.push_back(e.path().string());
+        }
+    }
+    return found;
+}
+
+std::string logged(const TempDir& home) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home / "state", ec)) {
+        if (e.path().extension() == ".log") {
+            all += read_text(e.path());
+        }
+    }
+    return all;
+}
+
+struct NoDisplayCase {
+    std::string name;
+    std::vector<std::string> display;
+    std::string named;  // what the error names
+};
+
+void expect_clear_error(const NoDisplayCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const Ended ended = start(home, c.display);
+    EXPECT_TRUE(ended.in_time) << "still running after " << ceiling.count()
+                               << " s; stdout: " << ended.out;
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("Error: no display to show windows on: " + c.named), std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.out.find("QUORVANE_SMOKE ok"), std::string::npos) << ended.out;
+    EXPECT_TRUE(graphics_files(home).empty()) << graphics_files(home).front();
+    const std::string log = logged(home) + ended.err;
+    EXPECT_EQ(log.find("Graphics probe"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Graphics backend chosen"), std::string::npos) << log;
+}
+
+TEST(NoDisplay, EndsAtOnceWithAnErrorNamingTheDisplay) {
+    // A display number with no server: far above the ones X servers pick for themselves (the
+    // lowest free), so none of the tests running beside this one takes it meanwhile.
+    int number = 6000;
+    while (std::filesystem::exists(fmt::format("/tmp/.X11-unix/X{}", number)) ||
+           std::filesystem::exists(fmt::format("/tmp/.X{}-lock", number))) {
+        ++number;
+    }
+    const std::string gone = fmt::format(":{}", number);
+
+    const std::vector<NoDisplayCase> cases = {
+        {"no display set", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"a display number no X server serves",
+         {"DISPLAY=" + gone},
+         fmt::format("the X display \"{}\" could not be opened", gone)},
+        {"a Wayland display no compositor serves",
+         {"WAYLAND_DISPLAY=wayland-nobody"},
+         "the Wayland display \"wayland-nobody\" could not be opened"},
+        {"both gone",
+         {"DISPLAY=" + gone, "WAYLAND_DISPLAY=wayland-nobody"},
+         fmt::format("neither the X display \"{}\" nor the Wayland display \"wayland-nobody\"",
+                     gone)},
+    };
+    for (const auto& c : cases) {
+        expect_clear_error(c);
+    }
+}
+
+// SDL_VIDEODRIVER may ask for the driver that draws nowhere: the program then runs on it, as
+// asked (smoke mode ends it after its first frame).
+TEST(NoDisplay, TheOffscreenDriverWhenAskedFor) {
+    TempDir home;
+    const Ended ended = start(home, {"SDL_VIDEODRIVER=offscreen", "QUORVANE_SMOKE_TIMEOUT=60"});
+    (void)ended;
+    EXPECT_EQ(ended.err.find("no display to show windows on"), std::string::npos) << ended.err;
+}
+
+}  // namespace

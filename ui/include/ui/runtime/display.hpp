@@ -1,0 +1,26 @@
+#pragma once
+// Whether the toolkit can show windows at all. Without a display SDL falls back to drivers
+// that draw nowhere (offscreen, dummy): a program would run unseen and never end.
+
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace ui::runtime {
+
+// No video driver that shows windows could be opened.
+struct NoDisplay {
+    std::optional<std::string> x_display;        // DISPLAY, when set
+    std::optional<std::string> wayland_display;  // WAYLAND_DISPLAY, when set
+    std::string detail;  // the driver SDL fell back to, or its own words when none opened
+};
+// The sentence for the user, naming the display that is missing or could not be opened.
+[[nodiscard]] std::string no_display_text(const NoDisplay& error);
+
+// Opens the video driver SDL would choose and closes it again: an error when none opens, or when
+// the one that does draws nowhere and SDL_VIDEODRIVER did not ask for it. A driver that
+// SDL_VIDEODRIVER names and that fails to open passes: the run reports that failure itself.
+[[nodiscard]] tl::expected<void, NoDisplay> check_display();
+
+}  // namespace ui::runtime

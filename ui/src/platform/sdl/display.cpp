@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <ui/runtime/display.hpp>
+
+namespace ui::runtime {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// SDL_VIDEODRIVER names the driver: alone, or in its comma-separated list.
+bool asked_for(std::string_view driver) {
+    const auto asked = variable("SDL_VIDEODRIVER");
+    if (!asked) {
+        return false;
+    }
+    std::string_view rest = *asked;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (same_name(rest.substr(0, comma), driver)) {
+            return true;
+        }
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return false;
+}
+
+// Drivers that show nothing to anyone.
+bool draws_nowhere(std::string_view driver) {
+    return same_name(driver, "offscreen") || same_name(driver, "dummy") ||
+           same_name(driver, "evdev");
+}
+
+}  // namespace
+
+std::string no_display_text(const NoDisplay& error) {
+    if (error.x_display && error.wayland_display) {
+        return fmt::format(
+            "no display to show windows on: neither the X display \"{}\" nor the Wayland display "
+            "\"{}\" could be opened",
+            *error.x_display, *error.wayland_display);
+    }
+    if (error.x_display) {
+        return fmt::format(
+            "no display to show windows on: the X display \"{}\" could not be opened",
+            *error.x_display);
+    }
+    if (error.wayland_display) {
+        return fmt::format(
+            "no display to show windows on: the Wayland display \"{}\" could not be opened",
+            *error.wayland_display);
+    }
+    return "no display to show windows on: neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
+
+tl::expected<void, NoDisplay> check_display() {
+    NoDisplay error{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), {}};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (variable("SDL_VIDEODRIVER")) {
+            // A driver the user named that will not start is the run's failure to report (and
+            // the graphics fallback's to record), not a missing display.
+            return {};
+        }
+        error.detail = SDL_GetError();
+        return tl::unexpected(std::move(error));
+    }
+    const char* name = SDL_GetCurrentVideoDriver();
+    const std::string driver = name != nullptr ? name : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (driver.empty() || (draws_nowhere(driver) && !asked_for(driver))) {
+        error.detail = driver;
+        return tl::unexpected(std::move(error));
+    }
+    return {};
+}
+
+}  // namespace ui::runtime
