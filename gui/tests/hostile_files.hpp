@@ -159,10 +159,9 @@ inline bool plant(const Case& c, const std::filesystem::path& path,
             break;
     }
     if (made && owner) {
-        (void)::lchown(path.c_str(), *owner, group.value_or(static_cast<gid_t>(-1)));
-        if (c.node == Node::Symlink) {
-            (void)::lchown(target.c_str(), *owner, group.value_or(static_cast<gid_t>(-1)));
-        }
+        const gid_t to_group = group.value_or(static_cast<gid_t>(-1));
+        made = ::lchown(path.c_str(), *owner, to_group) == 0 &&
+               (c.node != Node::Symlink || ::lchown(target.c_str(), *owner, to_group) == 0);
     }
     if (made && c.node != Node::Symlink) {
         made = ::chmod(path.c_str(), c.mode) == 0;

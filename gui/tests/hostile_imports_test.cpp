@@ -3,6 +3,7 @@
 // decoded as the import does. Every case runs in a child process (run as the unprivileged user
 // 65534 when the test is root, so that mode 000 keeps it out), so that a crash, a hang or the
 // memory it took shows as the case's own result.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -312,11 +313,15 @@ void hand_over(const std::filesystem::path& root) {
     if (::geteuid() != 0) {
         return;
     }
-    (void)::lchown(root.c_str(), unprivileged_user, unprivileged_group);
+    if (::lchown(root.c_str(), unprivileged_user, unprivileged_group) != 0) {
+        ADD_FAILURE() << "could not hand " << root << " over: " << std::strerror(errno);
+    }
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        (void)::lchown(it->path().c_str(), unprivileged_user, unprivileged_group);
+        if (::lchown(it->path().c_str(), unprivileged_user, unprivileged_group) != 0) {
+            ADD_FAILURE() << "could not hand " << it->path() << " over: " << std::strerror(errno);
+        }
     }
 }
 

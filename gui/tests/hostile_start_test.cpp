@@ -4,9 +4,11 @@
 // the same start without the file, and leave the file as the program's rules say. Run as root,
 // the program runs under the unprivileged user 65534 (so mode 000 keeps it out). One test per
 // file, registered as one CTest entry each.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -259,11 +261,15 @@ void hand_over(const std::filesystem::path& root) {
     if (!as_root()) {
         return;
     }
-    (void)::lchown(root.c_str(), unprivileged_user, unprivileged_group);
+    if (::lchown(root.c_str(), unprivileged_user, unprivileged_group) != 0) {
+        ADD_FAILURE() << "could not hand " << root << " over: " << std::strerror(errno);
+    }
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        (void)::lchown(it->path().c_str(), unprivileged_user, unprivileged_group);
+        if (::lchown(it->path().c_str(), unprivileged_user, unprivileged_group) != 0) {
+            ADD_FAILURE() << "could not hand " << it->path() << " over: " << std::strerror(errno);
+        }
     }
 }
 

@@ -111,6 +111,21 @@ std::string start_name(const ::testing::TestParamInfo<StartCase>& info) {
                        info.param.width, info.param.height);
 }
 
+// Where the safety message's button lies on the screen, from what the window shows.
+std::optional<ui::Rectangle> button_on_screen(Driver& d, const std::optional<ui::Rectangle>& client,
+                                              float zoom) {
+    if (!client) {
+        return std::nullopt;
+    }
+    for (const auto& t : d.shown().texts) {
+        if (t.text == "I Understand") {
+            return ui::Rectangle{client->x + t.bounds.x * zoom, client->y + t.bounds.y * zoom,
+                                 t.bounds.width * zoom, t.bounds.height * zoom};
+        }
+    }
+    return std::nullopt;
+}
+
 class FirstStart : public ManagedDesktop, public ::testing::WithParamInterface<StartCase> {};
 
 // The stored geometry of a first start (the defaults) opens a window larger than these screens:
@@ -145,15 +160,28 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
          },
          [&](Driver& d) {
              client = x.geometry(xid_of(d.state().main_window));
-             for (const auto& t : d.shown().texts) {
-                 if (t.text == "I Understand" && client) {
-                     button = ui::Rectangle{client->x + t.bounds.x * c.zoom,
-                                            client->y + t.bounds.y * c.zoom,
-                                            t.bounds.width * c.zoom, t.bounds.height * c.zoom};
-                 }
-             }
+             button = button_on_screen(d, client, c.zoom);
              EXPECT_TRUE(
                  desktop_test::screenshot(desktop.server->display(), shot_path(name + "_caution")));
+             if (button && client && !inside(*button, *client)) {
+                 // A dialog taller than its window scrolls: the wheel over the backdrop, as a
+                 // user would turn it, brings the button into sight.
+                 x.move(static_cast<int>(client->x) + 10,
+                        static_cast<int>(client->y + client->height / 2));
+                 x.wheel(5, 20);
+             }
+         }},
+        {"the safety message's button in sight",
+         [&](Driver& d) {
+             button = button_on_screen(d, client, c.zoom);
+             return button && client && inside(*button, *client);
+         },
+         [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later, the button drawn where it is",
+         [&](Driver& d) { return d.reports() >= reports_then + 10; },
+         [&](Driver& d) {
+             EXPECT_TRUE(desktop_test::screenshot(desktop.server->display(),
+                                                  shot_path(name + "_caution_in_sight")));
              d.click_text("I Understand");
          }},
         {"the safety message gone after the click",

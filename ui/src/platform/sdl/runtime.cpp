@@ -268,7 +268,9 @@ void fit_framed_window(SdlWindow& w) {
 SDL_Rect start_geometry(SdlWindow& w, SDL_Rect asked, bool placed) {
     const SDL_Rect where = placed ? asked : SDL_Rect{0, 0, asked.w, asked.h};
     const SDL_Rect area = placement::usable_area(placement::display_under(where));
-    const SDL_Rect fitted = placement::fitted_into(where, {}, area, w.min_pixels);
+    // The minimum is held within the area too once the window exists.
+    const SDL_Point min_size{std::min(w.min_pixels.x, area.w), std::min(w.min_pixels.y, area.h)};
+    const SDL_Rect fitted = placement::fitted_into(where, {}, area, min_size);
     if (fitted.w != asked.w || fitted.h != asked.h) {
         place_own(w.own_size, {asked.w, asked.h}, {fitted.w, fitted.h});
     }
@@ -600,18 +602,16 @@ float Loop::window_zoom(window::Id id) {
 
 // A minimum no larger than the usable area of the window's monitor (less its frame, once the
 // window manager tells it): a larger one would push the window past the screen's edges.
-void set_minimum_size(SDL_Window* window, int width, int height) {
-    SDL_Rect usable{};
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
-            top = left = bottom = right = 0;
-        }
-        width = std::min(width, std::max(1, usable.w - left - right));
-        height = std::min(height, std::max(1, usable.h - top - bottom));
+void set_minimum_size(SdlWindow& w, SDL_Point wanted) {
+    const SDL_Rect usable = usable_area_of(w);
+    if (usable.w > 0 && usable.h > 0) {
+        const placement::Frame f = placement::frame_of(w.sdl);
+        wanted.x = std::min(wanted.x, std::max(1, usable.w - f.left - f.right));
+        wanted.y = std::min(wanted.y, std::max(1, usable.h - f.top - f.bottom));
     }
-    SDL_SetWindowMinimumSize(window, width, height);
+    SDL_SetWindowMinimumSize(w.sdl, wanted.x, wanted.y);
+    // The fitting keeps the window no smaller than the minimum it really has.
+    w.min_pixels = wanted;
 }
 
 tl::expected<void, Error> Loop::open(action::Window::Open& o) {
@@ -650,8 +650,7 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
         return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
     }
     if (s.min_size) {
-        set_minimum_size(w->sdl, static_cast<int>(std::lround(s.min_size->width * w->zoom)),
-                         static_cast<int>(std::lround(s.min_size->height * w->zoom)));
+        set_minimum_size(*w, w->min_pixels);
     }
     if (s.max_size) {
         SDL_SetWindowMaximumSize(w->sdl, static_cast<int>(std::lround(s.max_size->width * w->zoom)),
