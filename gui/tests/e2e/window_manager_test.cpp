@@ -111,14 +111,15 @@ std::string start_name(const ::testing::TestParamInfo<StartCase>& info) {
                        info.param.width, info.param.height);
 }
 
-// Where the safety message's button lies on the screen, from what the window shows.
-std::optional<ui::Rectangle> button_on_screen(Driver& d, const std::optional<ui::Rectangle>& client,
-                                              float zoom) {
+// Where the text (a button's label) lies on the screen, from what the window shows.
+std::optional<ui::Rectangle> text_on_screen(Driver& d, std::string_view text,
+                                            const std::optional<ui::Rectangle>& client,
+                                            float zoom) {
     if (!client) {
         return std::nullopt;
     }
     for (const auto& t : d.shown().texts) {
-        if (t.text == "I Understand") {
+        if (t.text == text) {
             return ui::Rectangle{client->x + t.bounds.x * zoom, client->y + t.bounds.y * zoom,
                                  t.bounds.width * zoom, t.bounds.height * zoom};
         }
@@ -127,6 +128,7 @@ std::optional<ui::Rectangle> button_on_screen(Driver& d, const std::optional<ui:
 }
 
 class FirstStart : public ManagedDesktop, public ::testing::WithParamInterface<StartCase> {};
+using TallDialog = ManagedDesktop;
 
 // The stored geometry of a first start (the defaults) opens a window larger than these screens:
 // it is fitted into the usable area with its frame, the safety message's only button can be
@@ -160,7 +162,7 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
          },
          [&](Driver& d) {
              client = x.geometry(xid_of(d.state().main_window));
-             button = button_on_screen(d, client, c.zoom);
+             button = text_on_screen(d, "I Understand", client, c.zoom);
              EXPECT_TRUE(
                  desktop_test::screenshot(desktop.server->display(), shot_path(name + "_caution")));
              if (button && client && !inside(*button, *client)) {
@@ -173,7 +175,7 @@ TEST_P(FirstStart, TheSafetyMessageIsPassedWithAClick) {
          }},
         {"the safety message's button in sight",
          [&](Driver& d) {
-             button = button_on_screen(d, client, c.zoom);
+             button = text_on_screen(d, "I Understand", client, c.zoom);
              return button && client && inside(*button, *client);
          },
          [&](Driver& d) { reports_then = d.reports(); }},
@@ -221,6 +223,67 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstStart,
                          ::testing::Values(StartCase{1280, 720, 1.0F}, StartCase{1366, 768, 1.0F},
                                            StartCase{1280, 720, 1.5F}, StartCase{1366, 768, 1.5F}),
                          start_name);
+
+// The About dialog at zoom 1.5 on a 768-line screen is taller than the window: the wheel over
+// the backdrop brings both of its buttons into sight, and a click on one acts.
+TEST_F(TallDialog, TheAboutDialogsButtonsAreReachedWithTheWheel) {
+    constexpr float zoom = 1.5F;
+    Desktop desktop;
+    std::string why;
+    ASSERT_TRUE(start_desktop(desktop, 1366, 768, true, 0, dir.path(), why)) << why;
+    auto& x = *desktop.x;
+
+    auto in = inputs();
+    in.config.window = quorvane::config::default_config().window;
+    in.config.window.scale_factor = zoom;
+    in.config.app.show_safety_message_on_startup = false;
+    Driver driver(std::move(in), nullptr, nullptr);
+    driver.x_input = &x;
+    std::optional<ui::Rectangle> client;
+    int reports_then = 0;
+    const auto both_in_sight = [&](Driver& d) {
+        client = x.geometry(xid_of(d.state().main_window));
+        const auto copy = text_on_screen(d, "Copy to Clipboard", client, zoom);
+        const auto licences = text_on_screen(d, "Third-Party Licenses", client, zoom);
+        return copy && licences && inside(*copy, *client) && inside(*licences, *client);
+    };
+    driver.script({
+        {"the main window with its menu bar", [](Driver& d) { return d.shown().has("Help"); },
+         [](Driver& d) { d.click_text("Help"); }},
+        {"the \"Help\" list", [](Driver& d) { return d.shown().has("About"); },
+         [](Driver& d) { d.click_text("About"); }},
+        {"the About dialog, taller than the window",
+         [&](Driver& d) {
+             const auto& modal = d.state().modal;
+             client = x.geometry(xid_of(d.state().main_window));
+             return modal && std::holds_alternative<quorvane::AppModal::About>(modal->value) &&
+                    client && d.shown().has("Third-Party Licenses");
+         },
+         [&](Driver& d) {
+             EXPECT_FALSE(both_in_sight(d)) << "the dialog fits: the scenario shows nothing";
+             x.move(static_cast<int>(client->x) + 10,
+                    static_cast<int>(client->y + client->height / 2));
+             x.wheel(5, 20);
+         }},
+        {"both buttons in sight", both_in_sight, [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later, drawn where they are",
+         [&](Driver& d) { return d.reports() >= reports_then + 10; },
+         [&](Driver& d) {
+             EXPECT_TRUE(desktop_test::screenshot(desktop.server->display(),
+                                                  shot_path("about_zoom150_1366x768_in_sight")));
+             d.click_text("Third-Party Licenses");
+         }},
+        {"the licences shown",
+         [](Driver& d) {
+             const auto& modal = d.state().modal;
+             return modal &&
+                    std::holds_alternative<quorvane::AppModal::ThirdPartyLicenses>(modal->value);
+         },
+         [](Driver&) {}},
+    });
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+}
 
 // The telemetry window's stored geometry (900 x 700 at (250, 250)) on a 1280 x 720 screen: it
 // opens fitted, frame included, and the file keeps what was stored.
