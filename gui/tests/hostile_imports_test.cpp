@@ -56,6 +56,13 @@ namespace fir = quorvane::screen::filter_editor::editor_type::fir;
 constexpr uid_t unprivileged_user = 65534;
 constexpr gid_t unprivileged_group = 65534;
 constexpr std::uint64_t megabyte = 1'000'000;
+// AddressSanitizer pads every allocation and keeps freed ones in quarantine: a reader's peak
+// there is about twice its peak in the build users get, which the bounds are set for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t sanitizer_slack = 2;
+#else
+constexpr std::uint64_t sanitizer_slack = 1;
+#endif
 constexpr auto case_ceiling = 120s;
 
 std::filesystem::path test_data_dir() {
@@ -487,7 +494,7 @@ TEST(HostileImportFiles, WhatTheWritersSaveAtTheirMaximaReadsBack) {
             run.max_rss > baseline.max_rss ? run.max_rss - baseline.max_rss : 0;
         EXPECT_TRUE(run.exited && run.code == 0);
         EXPECT_EQ(run.outcome, "read back whole");
-        EXPECT_LT(increase, 8 * row.text.size() + 64 * megabyte);
+        EXPECT_LT(increase, sanitizer_slack * (8 * row.text.size() + 64 * megabyte));
         std::printf("maxima %s (%.1f MB): %s, %.2f s, +%llu MB\n", row.name.c_str(),
                     static_cast<double>(row.text.size()) / 1e6, run.outcome.c_str(), run.seconds,
                     static_cast<unsigned long long>(increase / megabyte));

@@ -37,14 +37,17 @@ zcat "$usr/share/doc/quorvane/changelog.gz" | head -1 | grep -q '^quorvane (' ||
 zcat "$usr/share/man/man1/quorvane.1.gz" | grep -q 'no\\-usb' || fail "the manual page lacks --no-usb"
 
 # The program is hardened: bound at start with a read-only relocation table, a stack protector
-# and checked libc calls.
+# and checked libc calls. Sanitizer and debug builds carry their own instrumentation instead.
 program="$usr/bin/quorvane"
-readelf -d -W "$program" | grep -q 'BIND_NOW' || fail "the program is not bound at start"
-readelf -l -W "$program" | grep -q 'GNU_RELRO' || fail "the program has no read-only relocations"
-imports=$(readelf --dyn-syms -W "$program")
-grep -q ' __stack_chk_fail' <<<"$imports" || fail "the program has no stack protector"
-grep -qE ' __[a-z0-9_]+_chk(@| |$)' <<<"$imports" ||
-    fail "the program calls no checked libc function"
+if [[ "${QUORVANE_HARDENED:-1}" == 1 ]]; then
+    readelf -d -W "$program" | grep -q 'BIND_NOW' || fail "the program is not bound at start"
+    readelf -l -W "$program" | grep -q 'GNU_RELRO' ||
+        fail "the program has no read-only relocations"
+    imports=$(readelf --dyn-syms -W "$program")
+    grep -q ' __stack_chk_fail' <<<"$imports" || fail "the program has no stack protector"
+    grep -qE ' __[a-z0-9_]+_chk(@| |$)' <<<"$imports" ||
+        fail "the program calls no checked libc function"
+fi
 grep -q 'TAG+="uaccess"' "$usr/lib/udev/rules.d/70-quorvane.rules" || fail "udev rule grants nothing"
 grep -q '^## Dependencies' "$usr/share/doc/quorvane/copyright" || fail "copyright lacks the notices"
 
