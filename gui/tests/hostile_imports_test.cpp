@@ -3,6 +3,7 @@
 // decoded as the import does. Every case runs in a child process (run as the unprivileged user
 // 65534 when the test is root, so that mode 000 keeps it out), so that a crash, a hang or the
 // memory it took shows as the case's own result.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,9 @@
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_import.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
+#include <ui/render/software.hpp>
+#include <ui/theme.hpp>
+#include <ui/user_interface.hpp>
 
 #include "tests/hostile_files.hpp"
 #include "tests/temp_dir.hpp"
@@ -109,6 +113,21 @@ std::string fir_reader(const std::filesystem::path& path) {
     return taps ? fmt::format("imported {} taps", taps->size()) : "refused";
 }
 
+// The page as its window shows it: laid out and drawn once in a headless window of the
+// filter editor's size. The layout and the widget state built for every row are what an
+// import costs, more than the parse or the view's elements.
+void lay_out_and_draw(ui::Element page) {
+    constexpr ui::Size window{1280.0F, 720.0F};
+    ui::render::SoftwareRenderer renderer;
+    renderer.begin_frame(1280, 720, 1.0F, ui::Color::transparent);
+    ui::UserInterface user_interface(window);
+    user_interface.rebuild(std::move(page), renderer);
+    const ui::Theme theme = ui::Theme::dark();
+    user_interface.draw(renderer, theme, ui::Style{theme.palette().text},
+                        ui::Cursor::unavailable());
+    renderer.end_frame();
+}
+
 // The import's result as its task makes it: the file read under the pick limit, checked as
 // UTF-8 and parsed (the dialog aside).
 quorvane::screen::filter_editor::editor_type::eq_filters::EqImportResult eq_import_of(
@@ -126,7 +145,7 @@ quorvane::screen::filter_editor::editor_type::eq_filters::EqImportResult eq_impo
 }
 
 // The EQ import's result through the update of an output channel linked to another (the
-// editors built, and mirrored), then the page's view.
+// editors built, and mirrored), then the page laid out and drawn.
 std::string eq_editor_reader(const std::filesystem::path& path) {
     namespace eq = quorvane::screen::filter_editor::editor_type::eq_filters;
     eq::EqFiltersEditor editor;
@@ -137,7 +156,7 @@ std::string eq_editor_reader(const std::filesystem::path& path) {
     using N = eq::NewOrImportMessage;
     (void)eq::eq_filters_update(editor, M{M::NewOrImport{N{N::Imported{eq_import_of(path)}}}},
                                 context);
-    (void)eq::eq_filters_view(editor, true, 64, std::nullopt, std::nullopt);
+    lay_out_and_draw(eq::eq_filters_view(editor, true, 64, std::nullopt, std::nullopt));
     if (const auto* report = editor.import_report ? std::get_if<eq::ImportReport::Error>(
                                                         &editor.import_report->value)
                                                   : nullptr) {
@@ -147,7 +166,7 @@ std::string eq_editor_reader(const std::filesystem::path& path) {
 }
 
 // The FIR import's result as its task makes it, through the editor's update (the taps applied
-// and written as text), then the editor's view.
+// and written as text), then the editor laid out and drawn.
 std::string fir_editor_reader(const std::filesystem::path& path) {
     using R = fir::FirImportResult;
     R result{R::ReadFailed{}};
@@ -162,7 +181,7 @@ std::string fir_editor_reader(const std::filesystem::path& path) {
     bool busy = true;
     (void)fir::fir_update(editor, fir::FirMessage{fir::FirMessage::Imported{std::move(result)}},
                           nullptr, busy, nullptr);
-    (void)fir::fir_view(editor, true, 16384, std::nullopt);
+    lay_out_and_draw(fir::fir_view(editor, true, 16384, std::nullopt));
     if (editor.applied_taps->empty()) {
         return editor.toasts.empty() ? "refused" : "refused: " + editor.toasts.back().text;
     }
@@ -316,6 +335,13 @@ ReaderRun run_reader(Reader reader, const std::filesystem::path& path,
     return run;
 }
 
+// The start of an outcome on one line, for the table printed beside the checks.
+std::string one_line(std::string text, std::size_t most) {
+    text.resize(std::min(text.size(), most));
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 void hand_over(const std::filesystem::path& root) {
     if (::geteuid() != 0) {
         return;
@@ -411,7 +437,7 @@ TEST(HostileImportFiles, TheEditorsImportsStayWithinTheMemoryBound) {
         EXPECT_TRUE(run.outcome.starts_with(row.expected)) << run.outcome;
         std::printf("editor import %s (%.1f MB): %s, %s, %.2f s, +%llu MB\n", row.name.c_str(),
                     static_cast<double>(row.bytes.size()) / 1e6,
-                    run.over_memory ? "ended past 1 GB" : run.outcome.substr(0, 60).c_str(),
+                    run.over_memory ? "ended past 1 GB" : one_line(run.outcome, 60).c_str(),
                     run.exited && run.code == 0 ? "status 0" : "failed", run.seconds,
                     static_cast<unsigned long long>(increase / megabyte));
     }

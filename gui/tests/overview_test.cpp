@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
@@ -13,6 +14,7 @@
 #include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
 
+#include "log_capture.hpp"
 #include "view_probe.hpp"
 
 namespace quorvane::screen::overview {
@@ -85,6 +87,37 @@ TEST(OverviewUpdate, ToggleCasesOfAPhysicalUnit) {
     overview_update(overview, ToggleOutput{1});
     EXPECT_EQ(overview.exclusions.stored.at(key).included, std::set<OutputIndex>{1});
     EXPECT_FALSE(overview.exclusions.changed);
+}
+
+// With as many profiles' choices as the configuration keeps, a choice for one more profile is
+// refused and said once; the stored choices stay, and can still be changed or removed.
+TEST(OverviewUpdate, AChoiceBeyondTheMostTheConfigurationKeepsIsRefusedAndNothingStoredIsDropped) {
+    Overview overview = with_chain(physical());
+    const std::string key = "0123-4567-89AB-CDEF/2";
+    for (std::size_t i = 0; i < config::max_overview_exclusions; ++i) {
+        overview.exclusions.stored.emplace(fmt::format("{:08}", i), OutputOverride{{}, {1}});
+    }
+    const config::OverviewExclusions before = overview.exclusions.stored;
+    LogCapture capture;
+    overview_update(overview, ToggleOutput{0});
+    EXPECT_TRUE(overview.exclusions.refused);
+    EXPECT_FALSE(overview.exclusions.changed);
+    EXPECT_EQ(overview.exclusions.stored, before);
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"Overview outputs not kept: the configuration holds as "
+                                        "many profiles' choices as it can"}));
+    EXPECT_EQ(capture.events().at(0).field("key"), key);
+    EXPECT_EQ(capture.events().at(0).field("limit"), "20000");
+
+    // The choice of a profile already stored still changes.
+    overview.exclusions.refused = false;
+    overview.exclusions.stored.erase(before.begin()->first);
+    overview.exclusions.stored.emplace(key, OutputOverride{{1}, {}});
+    overview_update(overview, ToggleOutput{0});
+    EXPECT_FALSE(overview.exclusions.refused);
+    EXPECT_TRUE(overview.exclusions.changed);
+    EXPECT_EQ(overview.exclusions.stored.at(key), (OutputOverride{{1}, {0}}));
+    EXPECT_EQ(overview.exclusions.stored.size(), config::max_overview_exclusions);
 }
 
 TEST(OverviewUpdate, DemoOverridesStayInMemoryAndUnknownOutputsOnlySelect) {
