@@ -55,10 +55,10 @@ tsan: setup
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
 	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
-	    dsp_device_session_settle_test dsp_device_select_test dsp_device_async_test ui_asio_task_test \
+	    dsp_device_session_settle_test async_select_test async_primitives_test ui_asio_task_test \
 	    gui_update_download_test
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) \
-	    -R '^(dsp_device\.(session|select|async)|ui\.asio_task|gui\.update_download)' --output-on-failure
+	    -R '^(dsp_device\.session|async\.(select|primitives)|ui\.asio_task|gui\.update_download)' --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with
@@ -99,7 +99,7 @@ bench: build
 # clang-tidy 14 over our sources (it reads g++'s compile commands with clang's name for C++23).
 tidy: configure
 	@run-clang-tidy-14 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-std=c++2b \
-	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
+	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|async|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
 
 format:
 	@git ls-files '*.hpp' '*.cpp' | xargs clang-format -i

@@ -6,7 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include <dsp_device/async/channel.hpp>
+#include <async/channel.hpp>
 #include <dsp_device/session/session.hpp>
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/session_stream.hpp>
@@ -36,7 +36,7 @@ asio::awaitable<void> session_stream(SessionConfig config,
                                      std::shared_ptr<dsp_device::transport::UsbHost> host,
                                      ui::Sender out) {
     const auto executor = co_await asio::this_coro::executor;
-    auto [input_tx, input_rx] = dsp_device::async::unbounded_channel<bool>(executor);
+    auto [input_tx, input_rx] = async::unbounded_channel<bool>(executor);
     SessionInput input([tx = std::move(input_tx)](bool open) { (void)tx.try_send(open); });
     Message first{Message::SessionInput{std::move(input)}};
     co_await deliver(out, ui::Message::make(std::move(first)));

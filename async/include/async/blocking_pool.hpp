@@ -25,7 +25,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 // The process-wide blocking pool.
 asio::thread_pool& blocking_pool();
@@ -162,4 +162,4 @@ auto run_blocking(F function) -> asio::awaitable<std::invoke_result_t<F&>> {
     }
 }
 
-}  // namespace dsp_device::async
+}  // namespace async

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include <dsp_device/async/blocking_pool.hpp>
+#include <async/blocking_pool.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 asio::thread_pool& blocking_pool() {
     static asio::thread_pool pool(2);
@@ -32,4 +32,4 @@ void PendingCalls::shutdown() {
 
 }  // namespace detail
 
-}  // namespace dsp_device::async
+}  // namespace async
