@@ -1,11 +1,10 @@
 // g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <async/blocking_pool.hpp>
 #include <async/channel.hpp>
 #include <dsp_device/session/session.hpp>
 #include <quorvane/app/message.hpp>
@@ -19,17 +18,14 @@ namespace {
 
 using dsp_device::session::SessionConfig;
 
-// A coroutine of its own so the sender and the message live in its frame.
-asio::awaitable<bool> blocking_send(ui::Sender* out, ui::Message message) {
-    co_return out->send(std::move(message));
-}
-
-// Waits for room in the output buffer on the blocking pool, so no runtime worker is held.
-asio::awaitable<void> deliver(ui::Sender& out, ui::Message message) {
-    auto send = blocking_send(&out, std::move(message));
+// Waits for room in the output buffer on the blocking pool, so no runtime worker is held. The
+// call sends through a copy of its own: it may go on after this frame has ended.
+asio::awaitable<void> deliver(const ui::Sender& out, ui::Message message) {
+    auto send = [sender = out, message = std::move(message)]() mutable {
+        return sender.send(std::move(message));
+    };
     // A message that cannot be delivered (the application has gone) is dropped.
-    (void)co_await asio::co_spawn(ui::runtime::blocking_pool().get_executor(), std::move(send),
-                                  asio::use_awaitable);
+    (void)co_await async::run_blocking(std::move(send));
 }
 
 asio::awaitable<void> session_stream(SessionConfig config,

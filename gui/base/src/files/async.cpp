@@ -73,10 +73,6 @@ void run_to_completion(std::vector<BackgroundTask> tasks) {
     context.run();
 }
 
-asio::thread_pool& blocking_pool() {
-    return async::blocking_pool();  // one blocking pool for the whole process
-}
-
 asio::awaitable<SaveLock::Guard> SaveLock::lock() {
     co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
         [this](auto handler) {
