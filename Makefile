@@ -44,10 +44,11 @@ fuzz: setup
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@ctest --test-dir $(FUZZ_DIR) -L fuzz --output-on-failure -j $(JOBS)
 
-# The device session's tests, the async primitives and the update download (which hands work to
-# the blocking pool) under ThreadSanitizer, in a configuration of their own. Asio's
-# fenced blocks are replaced by its plain ones (TSan does not model the fence); g++ 12's false
-# -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the sanitizer are silenced.
+# The device session's tests, the async primitives, the toolkit's calls on the blocking pool and
+# the update download (which hands work to that pool) under ThreadSanitizer, in a configuration
+# of their own. Asio's fenced blocks are replaced by its plain ones (TSan does not model the
+# fence); g++ 12's false -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the
+# sanitizer are silenced.
 TSAN_DIR ?= build-tsan
 tsan: setup
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -56,9 +57,9 @@ tsan: setup
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
 	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
 	    dsp_device_session_settle_test async_select_test async_primitives_test ui_asio_task_test \
-	    gui_update_download_test
+	    ui_blocking_pool_test gui_update_download_test
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) \
-	    -R '^(dsp_device\.session|async\.(select|primitives)|ui\.asio_task|gui\.update_download)' --output-on-failure
+	    -R '^(dsp_device\.session|async\.(select|primitives)|ui\.(asio_task|blocking_pool)|gui\.update_download)' --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with

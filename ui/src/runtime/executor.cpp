@@ -83,6 +83,9 @@ struct Runtime {
     std::once_flag closed;
 
     Runtime() {
+        // The pool is made first, so that it outlives the runtime: a close that comes with the
+        // static destructors still hands it the toolkit's last calls and waits for them.
+        (void)async::blocking_pool();
         // One worker whatever the machine: the tasks are short and anything that may wait runs
         // on the blocking pool, while every idle worker more costs a thread woken per post (a
         // steady unit's polls took half again as much CPU with two, and twice as much with four).
