@@ -44,10 +44,11 @@ fuzz: setup
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@ctest --test-dir $(FUZZ_DIR) -L fuzz --output-on-failure -j $(JOBS)
 
-# The device session's tests, the async primitives and the update download (which hands work to
-# the blocking pool) under ThreadSanitizer, in a configuration of their own. Asio's
-# fenced blocks are replaced by its plain ones (TSan does not model the fence); g++ 12's false
-# -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the sanitizer are silenced.
+# The device session's tests, the async primitives, the toolkit's calls on the blocking pool and
+# the update download (which hands work to that pool) under ThreadSanitizer, in a configuration
+# of their own. Asio's fenced blocks are replaced by its plain ones (TSan does not model the
+# fence); g++ 12's false -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the
+# sanitizer are silenced.
 TSAN_DIR ?= build-tsan
 tsan: setup
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -55,10 +56,10 @@ tsan: setup
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
 	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
-	    dsp_device_session_settle_test dsp_device_select_test dsp_device_async_test ui_asio_task_test \
-	    gui_update_download_test
+	    dsp_device_session_settle_test async_select_test async_primitives_test ui_asio_task_test \
+	    ui_blocking_pool_test gui_update_download_test
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) \
-	    -R '^(dsp_device\.(session|select|async)|ui\.asio_task|gui\.update_download)' --output-on-failure
+	    -R '^(dsp_device\.session|async\.(select|primitives)|ui\.(asio_task|blocking_pool)|gui\.update_download)' --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with
@@ -99,7 +100,7 @@ bench: build
 # clang-tidy 14 over our sources (it reads g++'s compile commands with clang's name for C++23).
 tidy: configure
 	@run-clang-tidy-14 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-std=c++2b \
-	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
+	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|async|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
 
 format:
 	@git ls-files '*.hpp' '*.cpp' | xargs clang-format -i

@@ -12,12 +12,11 @@
 #include <asio/this_coro.hpp>
 #include <benchmark/benchmark.h>
 
-#include <dsp_device/async/channel.hpp>
-#include <dsp_device/async/select.hpp>
+#include <async/channel.hpp>
+#include <async/select.hpp>
 
 namespace {
 
-namespace async = dsp_device::async;
 using namespace std::chrono_literals;
 
 asio::awaitable<void> pass_on(async::Receiver<int>& in, async::Sender<int> out, async::Flag& gone,

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <dsp_device/async/interval.hpp>
+#include <async/interval.hpp>
 #include <dsp_device/session/device_task.hpp>
 #include <dsp_device/session/hotplug.hpp>
 #include <dsp_device/session/registry.hpp>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <dsp_device/async/interval.hpp>
+#include <async/interval.hpp>
 #include <dsp_device/session/device_task.hpp>
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>

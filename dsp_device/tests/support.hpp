@@ -6,21 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
+#include <async/testing/run.hpp>
 #include <dsp_device/log.hpp>
 
 namespace dsp_device::test {
 
-template <class T>
-T run(asio::awaitable<T> operation) {
-    asio::io_context io;
-    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
-    io.run();
-    return future.get();
-}
+using async::testing::run;
 
 class LogCapture {
   public:

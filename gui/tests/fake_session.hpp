@@ -10,7 +10,6 @@
 namespace quorvane::test {
 
 namespace session = dsp_device::session;
-namespace async = dsp_device::async;
 using dsp_protocol::SerialNumber;
 
 // The test reads what reaches the GUI and the supervisor.

@@ -431,7 +431,7 @@ TEST_F(RoutingTest, CopiedNotesFollowTheCopiedProfile) {
                      << (c.demo ? "demo" : "physical") << " then " << static_cast<int>(c.then));
         restart();
 
-        std::optional<dsp_device::async::Receiver<session::DeviceRequest>> queue;
+        std::optional<async::Receiver<session::DeviceRequest>> queue;
         std::shared_ptr<AnsweringDialogs> dialogs;
         DeviceId id = demo_ostrel;
         if (c.demo) {

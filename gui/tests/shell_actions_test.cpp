@@ -26,7 +26,6 @@ namespace quorvane {
 namespace {
 
 namespace session = dsp_device::session;
-namespace async = dsp_device::async;
 using test::FakeSession;
 
 SerialNumber serial_of(std::uint8_t last) {

@@ -43,7 +43,7 @@ struct Outcome {
     }
 };
 
-asio::awaitable<void> collect(dsp_device::async::Receiver<DownloadEvent> events, Outcome& outcome) {
+asio::awaitable<void> collect(async::Receiver<DownloadEvent> events, Outcome& outcome) {
     while (auto event = co_await events.recv()) {
         if (auto* progress = std::get_if<DownloadEvent::Progress>(&event->value)) {
             outcome.progress.push_back(progress->fraction);
@@ -111,8 +111,7 @@ class UpdateDownload : public ::testing::Test {
     Outcome run(Version offered = Version{1, 4, 0}) {
         Outcome outcome;
         asio::io_context io;
-        auto [sender, receiver] =
-            dsp_device::async::unbounded_channel<DownloadEvent>(io.get_executor());
+        auto [sender, receiver] = async::unbounded_channel<DownloadEvent>(io.get_executor());
         asio::co_spawn(io, download_update(offered, std::move(sender), settings_), asio::detached);
         asio::co_spawn(io, collect(std::move(receiver), outcome), asio::detached);
         io.run_for(120s);
@@ -295,8 +294,7 @@ TEST_F(UpdateDownload, ManifestAndSignatureBodiesEndAtTheirCaps) {
                                                   "Failed to download the Quorvane update"}));
 }
 
-asio::awaitable<void> take_first_then_leave(dsp_device::async::Receiver<DownloadEvent> events,
-                                            bool& got) {
+asio::awaitable<void> take_first_then_leave(async::Receiver<DownloadEvent> events, bool& got) {
     got = (co_await events.recv()).has_value();
 }  // the receiver goes here, as when the application drops the download
 
@@ -308,8 +306,7 @@ TEST_F(UpdateDownload, ADroppedDownloadStopsItsTransfer) {
     bool got = false;
     {
         asio::io_context io;
-        auto [sender, receiver] =
-            dsp_device::async::unbounded_channel<DownloadEvent>(io.get_executor());
+        auto [sender, receiver] = async::unbounded_channel<DownloadEvent>(io.get_executor());
         asio::co_spawn(io, download_update(Version{1, 4, 0}, std::move(sender), settings_),
                        asio::detached);
         asio::co_spawn(io, take_first_then_leave(std::move(receiver), got), asio::detached);

@@ -5,8 +5,8 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <dsp_device/async/interval.hpp>
-#include <dsp_device/async/sleep.hpp>
+#include <async/interval.hpp>
+#include <async/sleep.hpp>
 #include <dsp_device/capability/calibration.hpp>
 #include <dsp_device/capability/calibration_mode.hpp>
 #include <dsp_device/capability/connect_summary.hpp>

@@ -5,8 +5,8 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <dsp_device/async/blocking_pool.hpp>
-#include <dsp_device/async/interval.hpp>
+#include <async/blocking_pool.hpp>
+#include <async/interval.hpp>
 #include <dsp_device/log.hpp>
 #include <dsp_device/session/hotplug.hpp>
 #include <dsp_protocol/invariant.hpp>

@@ -7,7 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <dsp_device/async/blocking_pool.hpp>
+#include <async/blocking_pool.hpp>
 #include <dsp_device/transport/transport.hpp>
 
 #include "transport/async_transfer.hpp"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+#include <async/blocking_pool.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -34,16 +36,56 @@ struct Holds {
     int count = 0;
 };
 
-// Worker threads run coroutines; the blocking pool runs calls that may wait.
+// The toolkit's calls on the process's blocking pool. The close waits for those under way or
+// queued, as it waits for its workers; one handed over after the close never runs and goes with
+// the runtime.
+struct BlockingCalls {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t unfinished = 0;
+    bool closed = false;
+    std::vector<std::function<void()>> refused;
+
+    void post(std::function<void()> work, const std::shared_ptr<BlockingCalls>& self) {
+        {
+            const std::lock_guard lock(mutex);
+            if (closed) {
+                refused.push_back(std::move(work));
+                return;
+            }
+            ++unfinished;
+        }
+        asio::post(async::blocking_pool(), [self, work = std::move(work)]() mutable {
+            work();
+            work = nullptr;  // what it holds goes before the close can return
+            {
+                const std::lock_guard lock(self->mutex);
+                --self->unfinished;
+            }
+            self->ended.notify_all();
+        });
+    }
+
+    void close() {
+        std::unique_lock lock(mutex);
+        closed = true;
+        ended.wait(lock, [this] { return unfinished == 0; });
+    }
+};
+
+// Worker threads run coroutines; the process's blocking pool runs calls that may wait.
 struct Runtime {
     std::shared_ptr<Holds> holds = std::make_shared<Holds>();
     Context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     std::vector<std::thread> workers;
-    asio::thread_pool blocking{4};
+    std::shared_ptr<BlockingCalls> blocking = std::make_shared<BlockingCalls>();
     std::once_flag closed;
 
     Runtime() {
+        // The pool is made first, so that it outlives the runtime: a close that comes with the
+        // static destructors still hands it the toolkit's last calls and waits for them.
+        (void)async::blocking_pool();
         // One worker whatever the machine: the tasks are short and anything that may wait runs
         // on the blocking pool, while every idle worker more costs a thread woken per post (a
         // steady unit's polls took half again as much CPU with two, and twice as much with four).
@@ -75,7 +117,7 @@ struct Runtime {
             for (auto& t : workers) {
                 t.join();
             }
-            blocking.join();
+            blocking->close();
             // What is left never runs: its frames go now, while everything they hold still
             // exists, instead of among the static destructors.
             io.shutdown();
@@ -92,10 +134,6 @@ Runtime& instance() {
 
 asio::any_io_executor executor() {
     return instance().io.get_executor();
-}
-
-asio::thread_pool& blocking_pool() {
-    return instance().blocking;
 }
 
 std::shared_ptr<const void> hold_shutdown() {
@@ -130,7 +168,8 @@ void shutdown() {
 
 namespace detail {
 void post_blocking(std::function<void()> work) {
-    asio::post(blocking_pool(), std::move(work));
+    const auto& blocking = instance().blocking;
+    blocking->post(std::move(work), blocking);
 }
 }  // namespace detail
 

@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <dsp_device/async/channel.hpp>
-#include <dsp_device/async/select.hpp>
+#include <async/channel.hpp>
+#include <async/select.hpp>
 #include <dsp_device/session/vocabulary.hpp>
 #include <dsp_device/transport/usb.hpp>
 

@@ -11,9 +11,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include <dsp_device/async/channel.hpp>
-#include <dsp_device/async/oneshot.hpp>
-#include <dsp_device/async/select.hpp>
+#include <async/channel.hpp>
+#include <async/oneshot.hpp>
+#include <async/select.hpp>
 #include <dsp_device/session/handle.hpp>
 
 namespace dsp_device::session {

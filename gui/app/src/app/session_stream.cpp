@@ -1,12 +1,11 @@
 // g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include <dsp_device/async/channel.hpp>
+#include <async/blocking_pool.hpp>
+#include <async/channel.hpp>
 #include <dsp_device/session/session.hpp>
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/session_stream.hpp>
@@ -19,24 +18,21 @@ namespace {
 
 using dsp_device::session::SessionConfig;
 
-// A coroutine of its own so the sender and the message live in its frame.
-asio::awaitable<bool> blocking_send(ui::Sender* out, ui::Message message) {
-    co_return out->send(std::move(message));
-}
-
-// Waits for room in the output buffer on the blocking pool, so no runtime worker is held.
-asio::awaitable<void> deliver(ui::Sender& out, ui::Message message) {
-    auto send = blocking_send(&out, std::move(message));
+// Waits for room in the output buffer on the blocking pool, so no runtime worker is held. The
+// call sends through a copy of its own: it may go on after this frame has ended.
+asio::awaitable<void> deliver(const ui::Sender& out, ui::Message message) {
+    auto send = [sender = out, message = std::move(message)]() mutable {
+        return sender.send(std::move(message));
+    };
     // A message that cannot be delivered (the application has gone) is dropped.
-    (void)co_await asio::co_spawn(ui::runtime::blocking_pool().get_executor(), std::move(send),
-                                  asio::use_awaitable);
+    (void)co_await async::run_blocking(std::move(send));
 }
 
 asio::awaitable<void> session_stream(SessionConfig config,
                                      std::shared_ptr<dsp_device::transport::UsbHost> host,
                                      ui::Sender out) {
     const auto executor = co_await asio::this_coro::executor;
-    auto [input_tx, input_rx] = dsp_device::async::unbounded_channel<bool>(executor);
+    auto [input_tx, input_rx] = async::unbounded_channel<bool>(executor);
     SessionInput input([tx = std::move(input_tx)](bool open) { (void)tx.try_send(open); });
     Message first{Message::SessionInput{std::move(input)}};
     co_await deliver(out, ui::Message::make(std::move(first)));

@@ -41,7 +41,7 @@ asio::awaitable<ui::Message> checked_version(update::UpdateSettings settings) {
 // channel then stops the download at its next report).
 asio::awaitable<void> forward_download(Version version, update::UpdateSettings settings,
                                        ui::Sender out) {
-    auto [events, reports] = dsp_device::async::bounded_channel<update::DownloadEvent>(
+    auto [events, reports] = async::bounded_channel<update::DownloadEvent>(
         co_await asio::this_coro::executor, download_event_room);
     asio::co_spawn(co_await asio::this_coro::executor,
                    update::download_update(version, std::move(events), std::move(settings)),

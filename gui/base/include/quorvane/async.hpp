@@ -13,7 +13,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <quorvane/background_task.hpp>
 #include <quorvane/file_ops.hpp>
@@ -32,9 +31,6 @@ asio::awaitable<void> run_background_task(BackgroundTask task);
 
 // Starts a task on the executor; it runs detached and reports nothing.
 void spawn_background_task(const asio::any_io_executor& executor, BackgroundTask task);
-
-// The pool that runs blocking file steps, so runtime workers never wait on the disk.
-asio::thread_pool& blocking_pool();
 
 // An asynchronous lock around the number of the last save written to one file. Waiting tasks are
 // suspended (in arrival order), never blocking a thread.

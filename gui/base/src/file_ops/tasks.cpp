@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include <dsp_device/async/blocking_pool.hpp>
+#include <async/blocking_pool.hpp>
 #include <dsp_protocol/profile/document/writer.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/build_settings.hpp>
@@ -124,7 +124,7 @@ asio::awaitable<tl::expected<Bytes, IoError>> read_file_limited(std::filesystem:
             return tl::unexpected(IoError{0, "background task failed"});
         }
     };
-    Result result = co_await dsp_device::async::run_blocking(std::move(job));
+    Result result = co_await async::run_blocking(std::move(job));
     co_return result;
 }
 

@@ -8,7 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <dsp_device/async/blocking_pool.hpp>
+#include <async/blocking_pool.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/file_aside.hpp>
 
@@ -34,7 +34,7 @@ template <class Result>
 asio::awaitable<Result> on_blocking_pool(std::shared_ptr<std::function<Result()>> job) {
     // Named, not a temporary inside co_await: g++ 12 destroys that twice.
     auto call = [job] { return (*job)(); };
-    co_return co_await dsp_device::async::run_blocking(std::move(call));
+    co_return co_await async::run_blocking(std::move(call));
 }
 
 }  // namespace
@@ -71,10 +71,6 @@ void run_to_completion(std::vector<BackgroundTask> tasks) {
         spawn_background_task(context.get_executor(), std::move(task));
     }
     context.run();
-}
-
-asio::thread_pool& blocking_pool() {
-    return dsp_device::async::blocking_pool();  // one blocking pool for the whole process
 }
 
 asio::awaitable<SaveLock::Guard> SaveLock::lock() {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include <dsp_device/async/blocking_pool.hpp>
-#include <dsp_device/async/lent.hpp>
+#include <async/blocking_pool.hpp>
+#include <async/lent.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/text_utf8.hpp>
 #include <quorvane/update/manifest.hpp>
@@ -30,7 +30,7 @@ asio::awaitable<CheckResult> check_latest_version(update::UpdateSettings setting
     auto fetch = [url, options] {
         return update::detail::http_get_bytes(url, options, version_reply_limit);
     };
-    auto body = co_await dsp_device::async::run_blocking(std::move(fetch));
+    auto body = co_await async::run_blocking(std::move(fetch));
     if (!body && !body.error().in_body) {
         log::warn(check_target, "Failed to connect to Quorvane get-latest-version API endpoint",
                   {{"error", body.error().text}});
@@ -61,9 +61,9 @@ namespace {
 constexpr std::string_view update_target = "quorvane::update";
 constexpr std::string_view download_target = "quorvane::update::download";
 
-using Events = dsp_device::async::Sender<DownloadEvent>;
+using Events = async::Sender<DownloadEvent>;
 // The events as the transfer on the blocking pool sees them.
-using LentEvents = dsp_device::async::Lent<Events>;
+using LentEvents = async::Lent<Events>;
 
 UpdateError transport(std::string text) {
     return UpdateError{DownloadError{DownloadError::Transport{std::move(text)}}};
@@ -127,7 +127,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     // When the application drops the task it drops the events' receiver: a transfer still
     // running on the blocking pool then stops at its next progress call. The transfer may
     // outlive this frame and its context, so it is lent the events rather than given a copy.
-    const dsp_device::async::Lender<Events> lender(events);
+    const async::Lender<Events> lender(events);
     const LentEvents lent = lender.lend();
     const detail::HttpOptions options{settings.ca_file, stop.flag(),
                                       [lent] { return nobody_listens(lent); }};
@@ -137,7 +137,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     auto fetch_manifest = [manifest_url, options] {
         return detail::http_get_bytes(manifest_url, options, manifest_limit);
     };
-    auto manifest_bytes = co_await dsp_device::async::run_blocking(std::move(fetch_manifest));
+    auto manifest_bytes = co_await async::run_blocking(std::move(fetch_manifest));
     if (!manifest_bytes) {
         co_return Result(tl::unexpect, transport(manifest_bytes.error().text));
     }
@@ -145,7 +145,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     auto fetch_signature = [signature_url, options] {
         return detail::http_get_text(signature_url, options, signature_limit);
     };
-    auto signature_text = co_await dsp_device::async::run_blocking(std::move(fetch_signature));
+    auto signature_text = co_await async::run_blocking(std::move(fetch_signature));
     if (!signature_text) {
         co_return Result(tl::unexpect, transport(signature_text.error().text));
     }
@@ -196,7 +196,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
                 return held.take(chunk);
             });
         };
-        auto received = co_await dsp_device::async::run_blocking(std::move(fetch_installer));
+        auto received = co_await async::run_blocking(std::move(fetch_installer));
         if (attempt->too_long) {
             co_return Result(tl::unexpect, UpdateError{DownloadError{*attempt->too_long}});
         }

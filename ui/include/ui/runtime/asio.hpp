@@ -14,17 +14,15 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
 
 namespace ui::runtime {
 
-// The executor of the process-wide runtime (worker threads; started on first use).
+// The executor of the process-wide runtime (worker threads; started on first use). Blocking
+// calls go to the process's one pool (async/blocking_pool.hpp).
 [[nodiscard]] asio::any_io_executor executor();
-// The pool for blocking calls.
-[[nodiscard]] asio::thread_pool& blocking_pool();
 
 // A task whose one message is the coroutine's result.
 [[nodiscard]] inline Task from_awaitable(asio::awaitable<Message> work) {

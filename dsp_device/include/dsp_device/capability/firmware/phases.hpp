@@ -3,7 +3,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include <dsp_device/async/watch.hpp>
+#include <async/watch.hpp>
 #include <dsp_device/capability/firmware/types.hpp>
 
 namespace dsp_device::capability::firmware {

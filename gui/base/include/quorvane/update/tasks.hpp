@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include <dsp_device/async/channel.hpp>
+#include <async/channel.hpp>
 #include <quorvane/check_for_application_updates.hpp>
 #include <quorvane/update/download.hpp>
 #include <quorvane/update/settings.hpp>
@@ -22,10 +22,8 @@ namespace quorvane::update {
 
 // Fetches and verifies the manifest, then downloads, checks and saves the installer it names for
 // the offered version; progress and exactly one `Finished` go to the sender.
-asio::awaitable<void> download_update(Version offered,
-                                      dsp_device::async::Sender<DownloadEvent> events);
-asio::awaitable<void> download_update(Version offered,
-                                      dsp_device::async::Sender<DownloadEvent> events,
+asio::awaitable<void> download_update(Version offered, async::Sender<DownloadEvent> events);
+asio::awaitable<void> download_update(Version offered, async::Sender<DownloadEvent> events,
                                       UpdateSettings settings);
 
 // Stages the downloaded installer.

@@ -17,9 +17,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <dsp_device/async/signal.hpp>
+#include <async/signal.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 enum class TrySendResult { Sent, Full, Closed };
 
@@ -214,4 +214,4 @@ std::pair<Sender<T>, Receiver<T>> unbounded_channel(const asio::any_io_executor&
     return bounded_channel<T>(executor, std::numeric_limits<std::size_t>::max());
 }
 
-}  // namespace dsp_device::async
+}  // namespace async

@@ -13,18 +13,17 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include <dsp_device/async/channel.hpp>
-#include <dsp_device/async/select.hpp>
+#include <async/channel.hpp>
+#include <async/select.hpp>
+#include <async/testing/run.hpp>
 
-#include "support.hpp"
-
-namespace dsp_device::async {
+namespace async {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using test::run;
+using testing::run;
 
 // What wakes a select that found nothing ready: each from another thread, once the select has
 // armed its sources, except the deadline, which nobody notifies.
@@ -183,4 +182,4 @@ TEST(Flag, KeepsNoWaiterOfAWaitThatEnded) {
 }
 
 }  // namespace
-}  // namespace dsp_device::async
+}  // namespace async

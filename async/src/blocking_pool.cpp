@@ -1,11 +1,14 @@
 #include <algorithm>
 
-#include <dsp_device/async/blocking_pool.hpp>
+#include <async/blocking_pool.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 asio::thread_pool& blocking_pool() {
-    static asio::thread_pool pool(2);
+    // Two threads for the device session's listing and opening calls and four for the toolkit's
+    // tasks: a few calls that hold a thread for long (a download, a task's stream, a delivery
+    // waiting for room) still leave the others a thread.
+    static asio::thread_pool pool(6);
     return pool;
 }
 
@@ -32,4 +35,4 @@ void PendingCalls::shutdown() {
 
 }  // namespace detail
 
-}  // namespace dsp_device::async
+}  // namespace async

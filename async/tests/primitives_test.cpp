@@ -16,19 +16,18 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include <dsp_device/async/blocking_pool.hpp>
-#include <dsp_device/async/channel.hpp>
-#include <dsp_device/async/oneshot.hpp>
-#include <dsp_device/async/watch.hpp>
+#include <async/blocking_pool.hpp>
+#include <async/channel.hpp>
+#include <async/oneshot.hpp>
+#include <async/testing/run.hpp>
+#include <async/watch.hpp>
 
-#include "support.hpp"
-
-namespace dsp_device::async {
+namespace async {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
-using test::run;
+using testing::run;
 
 TEST(BoundedChannel, TrySendTellsFullFromClosed) {
     run([]() -> asio::awaitable<void> {
@@ -374,4 +373,4 @@ TEST(BlockingPool, TheFunctionEndsBeforeItsAwaiterResumes) {
 }
 
 }  // namespace
-}  // namespace dsp_device::async
+}  // namespace async

@@ -1,10 +1,10 @@
-// The pool that runs blocking calls (listing, opening and claiming USB devices) off the async
-// runtime's threads. A call already started runs to its end even when its awaiter is
-// cancelled; its result is then released. When the awaiting side's execution context is
-// destroyed first, the call's result is dropped on the pool thread and the context is never
-// touched again. The function and its captures are released before the awaiter resumes; as a
-// cancelled call goes on, a function holds nothing bound to the awaiter's context (lend it:
-// lent.hpp).
+// The process's one pool for blocking calls (listing, opening and claiming USB devices, file
+// steps, downloads, the toolkit's tasks), off the async runtime's threads. A call already
+// started runs to its end even when its awaiter is cancelled; its result is then released. When
+// the awaiting side's execution context is destroyed first, the call's result is dropped on the
+// pool thread and the context is never touched again. The function and its captures are
+// released before the awaiter resumes; as a cancelled call goes on, a function holds nothing
+// bound to the awaiter's context (lend it: lent.hpp).
 #pragma once
 
 #include <exception>
@@ -25,7 +25,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 // The process-wide blocking pool.
 asio::thread_pool& blocking_pool();
@@ -162,4 +162,4 @@ auto run_blocking(F function) -> asio::awaitable<std::invoke_result_t<F&>> {
     }
 }
 
-}  // namespace dsp_device::async
+}  // namespace async

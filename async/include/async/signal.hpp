@@ -8,7 +8,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 class Signal {
   public:
@@ -27,4 +27,4 @@ class Signal {
     asio::experimental::concurrent_channel<void(asio::error_code, int)> channel_;
 };
 
-}  // namespace dsp_device::async
+}  // namespace async

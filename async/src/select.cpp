@@ -6,10 +6,10 @@
 
 #include <asio/steady_timer.hpp>
 
-#include <dsp_device/async/select.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <async/select.hpp>
+#include <quorvane/stop.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 namespace {
 
@@ -67,7 +67,7 @@ asio::awaitable<std::size_t> select_from(std::span<SelectSource* const> sources,
             }
         }
         if (pending.empty()) {
-            dsp_protocol::stop_on_broken_invariant("a select always has a source that can fire");
+            quorvane::stop_on_broken_invariant("a select always has a source that can fire");
         }
         const auto executor = co_await asio::this_coro::executor;
         if (!waker) {
@@ -101,4 +101,4 @@ std::size_t random_start(std::size_t count) {
     return pick(engine);
 }
 
-}  // namespace dsp_device::async
+}  // namespace async

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include <dsp_device/async/channel.hpp>
+#include <async/channel.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 template <class T>
 class OneshotSender {
@@ -43,4 +43,4 @@ std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot(const asio::any_io_execu
     return {OneshotSender<T>(std::move(tx)), OneshotReceiver<T>(std::move(rx))};
 }
 
-}  // namespace dsp_device::async
+}  // namespace async

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace dsp_device::async {
+namespace async {
 
 class Interval {
   public:
@@ -33,4 +33,4 @@ class Interval {
     Clock::time_point next_;
 };
 
-}  // namespace dsp_device::async
+}  // namespace async

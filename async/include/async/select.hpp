@@ -18,10 +18,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/this_coro.hpp>
 
-#include <dsp_device/async/channel.hpp>
-#include <dsp_device/async/signal.hpp>
+#include <async/channel.hpp>
+#include <async/signal.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 enum class Readiness {
     Ready,     // fires now
@@ -199,4 +199,4 @@ inline asio::awaitable<std::size_t> select_in_order(std::span<SelectSource* cons
 // A start drawn uniformly from the sources.
 std::size_t random_start(std::size_t count);
 
-}  // namespace dsp_device::async
+}  // namespace async

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace dsp_device::async {
+namespace async {
 
 namespace detail {
 
@@ -62,4 +62,4 @@ class Lender {
     std::shared_ptr<detail::LentValue<T>> shared_;
 };
 
-}  // namespace dsp_device::async
+}  // namespace async

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <dsp_device/async/signal.hpp>
+#include <async/signal.hpp>
 
-namespace dsp_device::async {
+namespace async {
 
 namespace detail {
 
@@ -136,4 +136,4 @@ std::pair<WatchSender<T>, WatchReceiver<T>> watch_channel(
     return {WatchSender<T>(core), WatchReceiver<T>(core)};
 }
 
-}  // namespace dsp_device::async
+}  // namespace async
