@@ -14,7 +14,7 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <ui/testing/harness.hpp>
 

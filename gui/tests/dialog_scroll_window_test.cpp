@@ -14,7 +14,7 @@
 #include <quorvane/app/system_information.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/widget/cover.hpp>
+#include <quorvane/cover.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>

@@ -42,7 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace session = dsp_device::session;
 namespace nm = normal_mode;
-namespace nmt = normal_mode::test;
+namespace nmt = screen::normal_mode::test;
 namespace recovery = screen::recovery_mode;
 using dsp_protocol::ProfileId;
 using nm::NormalModeMessage;

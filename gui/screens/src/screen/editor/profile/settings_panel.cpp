@@ -10,7 +10,7 @@
 #include <quorvane/screen/editor/profile/profile_view.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/widget/info_tooltip.hpp>
+#include <quorvane/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/controls.hpp>
