@@ -294,8 +294,8 @@ TEST_F(AppStateTest, AGoneUnitsFileDialogResultClearsTheFlag) {
     }
     // An animation frame is no file-dialog result.
     state.file_dialog_open = true;
-    auto t = state.update(
-        Message{Message::Device{{DeviceMessage::Normal{gone, {screen::normal_mode::AnimationFrame{}}}}}});
+    auto t = state.update(Message{
+        Message::Device{{DeviceMessage::Normal{gone, {screen::normal_mode::AnimationFrame{}}}}}});
     EXPECT_TRUE(state.file_dialog_open);
 }
 

@@ -21,7 +21,7 @@
 namespace quorvane {
 namespace {
 
-namespace nm = normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 
 class FilterEditorWindow : public ::testing::Test {

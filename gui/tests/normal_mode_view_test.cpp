@@ -18,10 +18,10 @@
 namespace {
 
 using namespace main_window_fixture;
+using quorvane::screen::editor::SlotState;
 using quorvane::screen::normal_mode::at_defaults;
 using quorvane::screen::normal_mode::normal_mode_menu;
 using quorvane::screen::normal_mode::slot_tab_label;
-using quorvane::screen::editor::SlotState;
 using view_probe::has_item;
 using view_probe::item;
 
@@ -189,8 +189,8 @@ TEST(NormalModeMenu, ZoomNotesAndFit) {
 
 TEST(NormalModeView, BusyCoverOverTheMenuBar) {
     AppState state = demo_state();
-    unit(state).normal.modal =
-        quorvane::screen::normal_mode::DeviceModal{quorvane::screen::normal_mode::DeviceModal::Standby{}};
+    unit(state).normal.modal = quorvane::screen::normal_mode::DeviceModal{
+        quorvane::screen::normal_mode::DeviceModal::Standby{}};
     EXPECT_TRUE(quorvane::screen::normal_mode::unit_busy(unit(state)));
     ui::testing::Harness h({1600, 1000}, [&] { return quorvane::main_window_view(state); });
     h.click({20, 15});  // "File"
@@ -220,10 +220,11 @@ TEST(SlotTabs, Labels) {
     const auto& device =
         std::get<quorvane::Message::Device>(messages[0].get_if<quorvane::Message>()->value);
     const auto& normal = std::get<quorvane::DeviceMessage::Normal>(device.message.value);
-    const auto& tab =
-        std::get<quorvane::screen::normal_mode::NormalModeMessage::ProfileTab>(normal.message.value);
+    const auto& tab = std::get<quorvane::screen::normal_mode::NormalModeMessage::ProfileTab>(
+        normal.message.value);
     EXPECT_EQ(
-        std::get<quorvane::screen::normal_mode::ProfileEditorMessage::SelectSlot>(tab.message.value).slot,
+        std::get<quorvane::screen::normal_mode::ProfileEditorMessage::SelectSlot>(tab.message.value)
+            .slot,
         dsp_protocol::ProfileId::Three);
 }
 

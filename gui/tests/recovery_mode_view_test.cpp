@@ -24,7 +24,7 @@ namespace {
 namespace dp = dsp_protocol;
 namespace profile = dsp_protocol::profile;
 namespace nm = quorvane::screen::normal_mode::modal;
-namespace normal = quorvane::normal_mode;
+namespace normal = quorvane::screen::normal_mode;
 using Kind = ResetRequired::Kind;
 using testing::Flash;
 using testing::keep_png;

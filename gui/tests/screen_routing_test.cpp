@@ -41,7 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace session = dsp_device::session;
-namespace nm = normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace nmt = screen::normal_mode::test;
 namespace recovery = screen::recovery_mode;
 using dsp_protocol::ProfileId;

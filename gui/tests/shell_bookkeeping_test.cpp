@@ -406,11 +406,13 @@ TEST_F(BookkeepingTest, ADeviceDialogCommitsTheOpenOutputNotesEditor) {
 
 TEST(ReplaceDeviceDialog, ReleasesTheOpenDialog) {
     std::optional<screen::normal_mode::DeviceModal> slot;
-    replace_device_dialog(slot,
-                          screen::normal_mode::DeviceModal{screen::normal_mode::DeviceModal::FirmwareUpgrade{}});
+    replace_device_dialog(slot, screen::normal_mode::DeviceModal{
+                                    screen::normal_mode::DeviceModal::FirmwareUpgrade{}});
     ASSERT_TRUE(slot.has_value());
-    replace_device_dialog(slot, screen::normal_mode::DeviceModal{screen::normal_mode::DeviceModal::ProfileNotes{}});
-    EXPECT_TRUE(std::holds_alternative<screen::normal_mode::DeviceModal::ProfileNotes>(slot->value));
+    replace_device_dialog(
+        slot, screen::normal_mode::DeviceModal{screen::normal_mode::DeviceModal::ProfileNotes{}});
+    EXPECT_TRUE(
+        std::holds_alternative<screen::normal_mode::DeviceModal::ProfileNotes>(slot->value));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include <quorvane/overloaded.hpp>
 #include <quorvane/device_entry.hpp>
+#include <quorvane/overloaded.hpp>
 
 namespace quorvane {
 

@@ -205,7 +205,8 @@ std::filesystem::path Scenario::notes_file() const {
 const quorvane::screen::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
     const quorvane::DeviceEntry& entry) {
     const auto& modal = entry.normal.modal;
-    return modal ? std::get_if<quorvane::screen::normal_mode::DeviceModal::ProfileNotes>(&modal->value)
+    return modal ? std::get_if<quorvane::screen::normal_mode::DeviceModal::ProfileNotes>(
+                       &modal->value)
                  : nullptr;
 }
 

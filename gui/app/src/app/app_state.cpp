@@ -423,8 +423,9 @@ ui::Task AppState::update(Message message) {
                 std::vector<ui::Task> frames;
                 for (const auto& [id, entry] : devices.normal_units) {
                     if (entry.animation) {
-                        frames.push_back(ui::Task::done(wrap({Message::Device{
-                            {DeviceMessage::Normal{id, {screen::normal_mode::AnimationFrame{}}}}}})));
+                        frames.push_back(
+                            ui::Task::done(wrap({Message::Device{{DeviceMessage::Normal{
+                                id, {screen::normal_mode::AnimationFrame{}}}}}})));
                     }
                 }
                 for (const auto& [serial, unit] : devices.recovery_units) {

@@ -2,7 +2,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/window_parts.hpp"
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/filter_editor_window.hpp>
@@ -15,6 +14,8 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+
+#include "app/window_parts.hpp"
 
 namespace quorvane {
 

@@ -2,27 +2,28 @@
 
 #include <gui_widget/overlay_button.hpp>
 #include <gui_widget/toast.hpp>
-#include "app/window_parts.hpp"
 #include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/app/screen_inputs.hpp>
-#include <quorvane/app/filter_editor_window.hpp>
 #include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/app/unit_header.hpp>
+#include <quorvane/cover.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/cover.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+
+#include "app/window_parts.hpp"
 
 namespace quorvane {
 
@@ -109,10 +110,11 @@ ui::Element main_content(const AppState& state) {
                 device_entry(state.devices.normal_units, *state.selected_device)) {
             const DeviceId id = *state.selected_device;
             return screen::normal_mode::normal_mode_view(*entry, normal_mode_settings(state))
-                .map<screen::normal_mode::NormalModeMessage>([id](screen::normal_mode::NormalModeMessage m) {
-                    return Message{
-                        Message::Device{DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
-                });
+                .map<screen::normal_mode::NormalModeMessage>(
+                    [id](screen::normal_mode::NormalModeMessage m) {
+                        return Message{Message::Device{
+                            DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
+                    });
         }
         const auto* physical = std::get_if<DeviceId::Physical>(&state.selected_device->value);
         if (physical != nullptr) {

@@ -1,7 +1,8 @@
-#include "app/window_parts.hpp"
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
+
+#include "app/window_parts.hpp"
 
 namespace quorvane {
 
@@ -21,7 +22,6 @@ ui::Element telemetry_window_view(const AppState& state) {
                 [](dsp_health::PageTabPressed m) { return Message{Message::TelemetryTab{m.tab}}; }),
         telemetry_content_minimum);
 }
-
 
 const DeviceEntry* telemetry_entry(const AppState& state) {
     if (!state.selected_device ||

@@ -1,11 +1,11 @@
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/unit_header.hpp>
+#include <quorvane/cover.hpp>
+#include <quorvane/info_tooltip.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/cover.hpp>
-#include <quorvane/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/controls.hpp>
@@ -158,7 +158,7 @@ HeaderInput header_input(const DeviceEntry& entry) {
     std::optional<dsp_protocol::profile::AudioOutput> output;
     if (const auto* editor = screen::editor::loaded_editor(entry.slots, s.active_profile)) {
         output = screen::normal_mode::is_demo(entry) ? editor->audio_output.current
-                                             : editor->audio_output.stored;
+                                                     : editor->audio_output.stored;
     }
     in.mode = volume_mode(output, s.volume_mode);
     return in;

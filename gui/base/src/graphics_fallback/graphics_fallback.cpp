@@ -19,7 +19,7 @@
 #include <ui/runtime/application.hpp>
 #include <ui/toolkit.hpp>
 
-#include "log/crash_line.hpp"
+#include "logging/crash_line.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 

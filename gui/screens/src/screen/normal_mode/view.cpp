@@ -4,6 +4,7 @@
 
 #include <gui_widget/clock.hpp>
 #include <quorvane/ascii_name.hpp>
+#include <quorvane/cover.hpp>
 #include <quorvane/device_entry.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
@@ -11,7 +12,6 @@
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/overview/panel.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/cover.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>

@@ -25,8 +25,10 @@ struct SlotOption {
 }  // namespace quorvane::screen::normal_mode::modal
 
 template <>
-struct fmt::formatter<quorvane::screen::normal_mode::modal::SlotOption> : fmt::formatter<std::string> {
-    auto format(quorvane::screen::normal_mode::modal::SlotOption option, format_context& ctx) const {
+struct fmt::formatter<quorvane::screen::normal_mode::modal::SlotOption>
+    : fmt::formatter<std::string> {
+    auto format(quorvane::screen::normal_mode::modal::SlotOption option,
+                format_context& ctx) const {
         return fmt::formatter<std::string>::format(
             quorvane::screen::editor::profile::profile_label(
                 static_cast<dsp_protocol::ProfileId>(option.slot)),

@@ -50,8 +50,10 @@ struct TargetFsVoltage {
 }  // namespace quorvane::screen::normal_mode::modal
 
 template <>
-struct fmt::formatter<quorvane::screen::normal_mode::modal::VolumeMode> : fmt::formatter<std::string_view> {
-    auto format(quorvane::screen::normal_mode::modal::VolumeMode v, fmt::format_context& ctx) const {
+struct fmt::formatter<quorvane::screen::normal_mode::modal::VolumeMode>
+    : fmt::formatter<std::string_view> {
+    auto format(quorvane::screen::normal_mode::modal::VolumeMode v,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(
             quorvane::screen::normal_mode::modal::volume_mode_label(v), ctx);
     }
@@ -59,7 +61,8 @@ struct fmt::formatter<quorvane::screen::normal_mode::modal::VolumeMode> : fmt::f
 template <>
 struct fmt::formatter<quorvane::screen::normal_mode::modal::OverviewMode>
     : fmt::formatter<std::string_view> {
-    auto format(quorvane::screen::normal_mode::modal::OverviewMode v, fmt::format_context& ctx) const {
+    auto format(quorvane::screen::normal_mode::modal::OverviewMode v,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(
             quorvane::screen::normal_mode::modal::overview_mode_label(v), ctx);
     }
@@ -67,7 +70,8 @@ struct fmt::formatter<quorvane::screen::normal_mode::modal::OverviewMode>
 template <>
 struct fmt::formatter<quorvane::screen::normal_mode::modal::TargetFsVoltage>
     : fmt::formatter<std::string_view> {
-    auto format(quorvane::screen::normal_mode::modal::TargetFsVoltage v, fmt::format_context& ctx) const {
+    auto format(quorvane::screen::normal_mode::modal::TargetFsVoltage v,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(
             quorvane::screen::normal_mode::modal::target_fs_voltage_label(v), ctx);
     }

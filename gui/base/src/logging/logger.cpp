@@ -23,8 +23,8 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/stop.hpp>
 
-#include "log/crash_line.hpp"
-#include "log/logger_internal.hpp"
+#include "logging/crash_line.hpp"
+#include "logging/logger_internal.hpp"
 
 namespace quorvane::log {
 namespace {

@@ -21,7 +21,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/stop.hpp>
 
-#include "log/logger_internal.hpp"
+#include "logging/logger_internal.hpp"
 
 namespace quorvane {
 namespace {

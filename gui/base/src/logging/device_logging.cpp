@@ -1,6 +1,6 @@
 #include <dsp_device/log.hpp>
 
-#include "log/logger_internal.hpp"
+#include "logging/logger_internal.hpp"
 
 namespace quorvane::log::detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <SDL.h>
 #include <glib.h>
 
-#include "log/logger_internal.hpp"
+#include "logging/logger_internal.hpp"
 
 namespace quorvane::log::detail {
 namespace {

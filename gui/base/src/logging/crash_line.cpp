@@ -1,4 +1,4 @@
-#include "log/crash_line.hpp"
+#include "logging/crash_line.hpp"
 
 #include <array>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "log/logger_internal.hpp"
+#include "logging/logger_internal.hpp"
 
 namespace quorvane::log::detail {
 namespace {
