@@ -22,6 +22,9 @@ log targets, one a line; `a::b = c` when module a::b is namespace c), and every 
 found in the sources, must still be a namespace of the code or the module of a file (its
 folder's namespace followed by the file's name).
 
+A folder with headers (`<lib>/include`, `gui/<layer>/include`) that the table below does not name
+is a fault as well: a new library is one line of the table.
+
 Usage: check_namespaces.py <source root> [<module paths file>] [--only <folder>,<folder>...]
 (--only checks those rows of the table alone, for a small tree.)
 """
@@ -230,6 +233,13 @@ def main() -> int:
     for library in LIBRARIES:
         if only is None or library.folder in only:
             scan_library(root, library, scan)
+    # A library the table does not name would go unchecked.
+    known = {library.folder for library in LIBRARIES}
+    for include in sorted(list(root.glob("*/include")) + list(root.glob("gui/*/include"))):
+        folder = include.parent.relative_to(root).as_posix()
+        if folder not in known and (only is None or folder in only):
+            scan.faults.append(f"{folder}: a library with headers that the table of "
+                               f"check_namespaces.py does not name")
     required, aliases = {}, {}
     if paths_file is not None:
         for number, line in enumerate(paths_file.read_text().splitlines(), 1):

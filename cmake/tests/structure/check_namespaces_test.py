@@ -68,6 +68,10 @@ CASES = [
      MODULES,
      "editor_grid.cpp:1: namespace quorvane::widget::axes does not follow its folder "
      "(quorvane::widget::chart)"),
+    ("a library the table does not name",
+     {"gui/extras/include/quorvane/extra.hpp": "namespace quorvane {\nint x;\n}\n"},
+     MODULES,
+     "gui/extras: a library with headers that the table of check_namespaces.py does not name"),
     ("an exception no file needs",
      {"gui/screens/src/screen/filter_editor/chart/editor_refresh.cpp":
           "namespace quorvane::screen::filter_editor::chart {\nint x;\n}\n"},
@@ -97,7 +101,7 @@ def run(check: str, files: dict, modules: str) -> tuple[int, str]:
                 (root / name).write_text(text)
         (root / "module_paths.txt").write_text(modules)
         done = subprocess.run([sys.executable, check, str(root), str(root / "module_paths.txt"),
-                               "--only", "dsp_device,gui/screens"],
+                               "--only", "dsp_device,gui/screens,gui/extras"],
                               capture_output=True, text=True, check=False)
         return done.returncode, done.stdout + done.stderr
 
