@@ -12,16 +12,17 @@
 #include <fmt/format.h>
 
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <ui/testing/harness.hpp>
 
 namespace {
 
 namespace q = quorvane;
-namespace nm = quorvane::normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace eq = quorvane::screen::filter_editor::editor_type::eq_filters;
 namespace fir = quorvane::screen::filter_editor::editor_type::fir;
 namespace te = ui::widget::text_editor;

@@ -280,7 +280,7 @@ TEST_F(AppStateTest, AGoneUnitsFileDialogResultClearsTheFlag) {
     const auto serial = *dsp_protocol::parse_serial_number("0123456789ABCDEF");
     const DeviceId gone{DeviceId::Physical{DeviceModel::Ostrel, serial}};
     const std::vector<DeviceMessage> results = {
-        {DeviceMessage::Normal{gone, {normal_mode::FileDialogResult{}}}},
+        {DeviceMessage::Normal{gone, {screen::normal_mode::FileDialogResult{}}}},
         {DeviceMessage::Recovery{serial,
                                  {screen::recovery_mode::RecoveryMessage::ExportSaved{
                                      {file_ops::SaveOutcome::Cancelled{}}, ProfileId::One}}}},
@@ -294,8 +294,8 @@ TEST_F(AppStateTest, AGoneUnitsFileDialogResultClearsTheFlag) {
     }
     // An animation frame is no file-dialog result.
     state.file_dialog_open = true;
-    auto t = state.update(
-        Message{Message::Device{{DeviceMessage::Normal{gone, {normal_mode::AnimationFrame{}}}}}});
+    auto t = state.update(Message{
+        Message::Device{{DeviceMessage::Normal{gone, {screen::normal_mode::AnimationFrame{}}}}}});
     EXPECT_TRUE(state.file_dialog_open);
 }
 

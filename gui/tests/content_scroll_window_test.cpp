@@ -14,6 +14,7 @@
 
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/application.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
@@ -27,7 +28,7 @@
 namespace quorvane {
 namespace {
 
-namespace nm = normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 
 using window_test::Frame;

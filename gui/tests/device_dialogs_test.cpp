@@ -14,7 +14,7 @@
 
 #include "tests/dialog_report.hpp"
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using dsp_protocol::DeviceModel;
@@ -238,4 +238,4 @@ TEST(DeviceModalLayer, UpgradePhasesAsTheDialogReadsThem) {
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -6,7 +6,7 @@
 
 #include <quorvane/screen/telemetry/displayed_telemetry.hpp>
 
-namespace quorvane::telemetry {
+namespace quorvane::screen::telemetry {
 namespace {
 
 using dsp_device::session::AdspData;
@@ -172,4 +172,4 @@ TEST(DisplayedTelemetry, FieldsTheRecordDoesNotCarryLeaveItEqual) {
 }
 
 }  // namespace
-}  // namespace quorvane::telemetry
+}  // namespace quorvane::screen::telemetry

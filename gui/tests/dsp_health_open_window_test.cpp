@@ -39,8 +39,8 @@ struct Presented {
 
 ui::Message open_telemetry(const DeviceId& unit) {
     return wrap({Message::Device{{DeviceMessage::Normal{
-        unit, normal_mode::NormalModeMessage{normal_mode::NormalModeMessage::Screen{
-                  normal_mode::ScreenMessage::OpenTelemetry{}}}}}}});
+        unit, screen::normal_mode::NormalModeMessage{screen::normal_mode::NormalModeMessage::Screen{
+                  screen::normal_mode::ScreenMessage::OpenTelemetry{}}}}}}});
 }
 
 StartupInputs startup() {

@@ -13,7 +13,7 @@
 #include <quorvane/file_ops.hpp>
 #include <ui/runtime/application.hpp>
 
-#include "base/src/files/file_ops_hooks.hpp"
+#include "base/src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {

@@ -7,7 +7,7 @@
 
 #include <quorvane/file_ops/read.hpp>
 
-#include "base/src/files/read_text_file.hpp"
+#include "base/src/read_text_file.hpp"
 #include "hang_guard.hpp"
 #include "temp_dir.hpp"
 

@@ -15,8 +15,8 @@
 
 #include <dsp_protocol/profile/document/writer.hpp>
 #include <quorvane/build_settings.hpp>
-#include <quorvane/file_ops/eq_import_message.hpp>
 #include <quorvane/file_ops/tasks.hpp>
+#include <quorvane/modal/eq_editor/import_error.hpp>
 
 #include "base/src/file_ops/portal_answer.hpp"
 #include "log_capture.hpp"
@@ -322,7 +322,7 @@ TEST(EqImportTask, ReadsChecksAndParses) {
     ASSERT_TRUE(std::holds_alternative<EqImportError::Read>(missing.error().value));
     EXPECT_EQ(std::get<EqImportError::Read>(missing.error().value).error->os_error, ENOENT);
     LogCapture capture;
-    EXPECT_EQ(eq_import_error_message(missing.error()),
+    EXPECT_EQ(modal::eq_editor::eq_import_error_message(missing.error()),
               "There was an error importing your filters.\n\nUnable to read the filter file from "
               "disk");
     const auto events = capture.events();

@@ -19,7 +19,7 @@
 #include <quorvane/known_folders.hpp>
 #include <quorvane/notes_store.hpp>
 
-#include "base/src/files/file_ops_hooks.hpp"
+#include "base/src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "temp_dir.hpp"
 #include "view_probe.hpp"
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 namespace {
 
 namespace eq = screen::filter_editor::editor_type::eq_filters;
@@ -196,4 +196,4 @@ TEST(FilterEditorsOnTheSimulatedUnit, ImportsOverTheLimitsDisableTheSaveAndWrite
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

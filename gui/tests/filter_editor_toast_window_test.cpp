@@ -24,7 +24,7 @@ namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
-namespace nm = normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 namespace profile = dsp_protocol::profile;
 

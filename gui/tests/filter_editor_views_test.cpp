@@ -8,7 +8,7 @@
 #include <quorvane/screen/filter_editor/editor_type/crossover/stability_warning.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>
 

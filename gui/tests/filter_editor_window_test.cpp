@@ -10,7 +10,7 @@
 #include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/testing/shown.hpp>
@@ -21,7 +21,7 @@
 namespace quorvane {
 namespace {
 
-namespace nm = normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 
 class FilterEditorWindow : public ::testing::Test {

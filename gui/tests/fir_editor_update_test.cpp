@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 
 #include "closed_dialogs.hpp"
 

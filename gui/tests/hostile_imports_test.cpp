@@ -38,8 +38,8 @@
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_import.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <ui/render/software.hpp>
 #include <ui/theme.hpp>
 #include <ui/user_interface.hpp>

@@ -9,7 +9,7 @@
 
 #include "simulated_screen.hpp"
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 namespace {
 
 namespace session = dsp_device::session;
@@ -80,4 +80,4 @@ TEST(NormalModeOnTheSimulatedUnit, AnUpgradeFollowsTheUnitsPhasesToItsEnd) {
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

@@ -11,7 +11,7 @@
 #include "log_capture.hpp"
 #include "normal_mode_support.hpp"
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 namespace {
 
 namespace profile = dsp_protocol::profile;
@@ -559,9 +559,9 @@ TEST(NotesEditor, TitlesInstancesAndAnActionWhileAnotherDialogIsOpen) {
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 namespace {
 
 TEST(Edits, FilterEditorMessagesReachTheChannelsEditors) {
@@ -587,4 +587,4 @@ TEST(Edits, FilterEditorMessagesReachTheChannelsEditors) {
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

@@ -8,7 +8,7 @@
 #include "log_capture.hpp"
 #include "normal_mode_support.hpp"
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 namespace {
 
 using dsp_device::capability::firmware::FirmwarePhase;
@@ -314,4 +314,4 @@ TEST(NormalModeUpgrade, ARebasePendingRefusalHoldsTheUpgradeAndOffersTheRebase) 
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

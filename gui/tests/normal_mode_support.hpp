@@ -13,7 +13,7 @@
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 
 using namespace std::chrono_literals;
 using dsp_protocol::DeviceModel;
@@ -157,4 +157,4 @@ inline screen::editor::ProfileEditor& editor(DeviceEntry& entry, ProfileId slot)
     return *screen::editor::loaded_editor(entry.slots, slot);
 }
 
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

@@ -8,7 +8,7 @@
 #include "log_capture.hpp"
 #include "normal_mode_support.hpp"
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 namespace {
 
 namespace firmware = dsp_device::capability::firmware;
@@ -207,4 +207,4 @@ TEST(TelemetryPresenceMeters, UnknownShowsTheMetersAndUnavailableHidesThem) {
 }
 
 }  // namespace
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

@@ -18,10 +18,10 @@
 namespace {
 
 using namespace main_window_fixture;
-using quorvane::normal_mode::at_defaults;
-using quorvane::normal_mode::normal_mode_menu;
-using quorvane::normal_mode::slot_tab_label;
 using quorvane::screen::editor::SlotState;
+using quorvane::screen::normal_mode::at_defaults;
+using quorvane::screen::normal_mode::normal_mode_menu;
+using quorvane::screen::normal_mode::slot_tab_label;
 using view_probe::has_item;
 using view_probe::item;
 
@@ -93,8 +93,8 @@ TEST(NormalModeMenu, DebugMenuOpensTelemetryOnAPhysicalUnitOnly) {
     const auto& normal = std::get<quorvane::DeviceMessage::Normal>(device.message.value);
     EXPECT_EQ(normal.device, *phys.selected_device);
     const auto& screen =
-        std::get<quorvane::normal_mode::NormalModeMessage::Screen>(normal.message.value);
-    EXPECT_TRUE(std::holds_alternative<quorvane::normal_mode::ScreenMessage::OpenTelemetry>(
+        std::get<quorvane::screen::normal_mode::NormalModeMessage::Screen>(normal.message.value);
+    EXPECT_TRUE(std::holds_alternative<quorvane::screen::normal_mode::ScreenMessage::OpenTelemetry>(
         screen.message.value));
 
     AppState demo = demo_state();
@@ -189,9 +189,9 @@ TEST(NormalModeMenu, ZoomNotesAndFit) {
 
 TEST(NormalModeView, BusyCoverOverTheMenuBar) {
     AppState state = demo_state();
-    unit(state).normal.modal =
-        quorvane::normal_mode::DeviceModal{quorvane::normal_mode::DeviceModal::Standby{}};
-    EXPECT_TRUE(quorvane::normal_mode::unit_busy(unit(state)));
+    unit(state).normal.modal = quorvane::screen::normal_mode::DeviceModal{
+        quorvane::screen::normal_mode::DeviceModal::Standby{}};
+    EXPECT_TRUE(quorvane::screen::normal_mode::unit_busy(unit(state)));
     ui::testing::Harness h({1600, 1000}, [&] { return quorvane::main_window_view(state); });
     h.click({20, 15});  // "File"
     h.click({20, 15});
@@ -220,10 +220,11 @@ TEST(SlotTabs, Labels) {
     const auto& device =
         std::get<quorvane::Message::Device>(messages[0].get_if<quorvane::Message>()->value);
     const auto& normal = std::get<quorvane::DeviceMessage::Normal>(device.message.value);
-    const auto& tab =
-        std::get<quorvane::normal_mode::NormalModeMessage::ProfileTab>(normal.message.value);
+    const auto& tab = std::get<quorvane::screen::normal_mode::NormalModeMessage::ProfileTab>(
+        normal.message.value);
     EXPECT_EQ(
-        std::get<quorvane::normal_mode::ProfileEditorMessage::SelectSlot>(tab.message.value).slot,
+        std::get<quorvane::screen::normal_mode::ProfileEditorMessage::SelectSlot>(tab.message.value)
+            .slot,
         dsp_protocol::ProfileId::Three);
 }
 
@@ -279,13 +280,13 @@ TEST(ProfileView, NewMeterLevelsNeedOnlyAFrame) {
     AppState state = physical_state();
     auto& normal = unit(state).normal;
     normal.meters_shown = true;
-    normal.displayed.meters = quorvane::telemetry::MeterBlock{};
+    normal.displayed.meters = quorvane::screen::telemetry::MeterBlock{};
     ui::testing::Harness h({1600, 1000}, [&] { return quorvane::main_window_view(state); });
     const auto quiet = h.render(quorvane::app_theme());
     const auto settings = settings_column_builds();
     const auto outputs = output_column_builds();
 
-    quorvane::telemetry::MeterBlock loud;
+    quorvane::screen::telemetry::MeterBlock loud;
     loud.inputs = {0.5f, 0.25f};
     loud.outputs[7].peak = 0.5f;
     *normal.displayed.meters = loud;

@@ -5,7 +5,7 @@
 
 #include <quorvane/notes_store.hpp>
 
-#include "base/src/files/file_ops_hooks.hpp"
+#include "base/src/file_ops_hooks.hpp"
 #include "hang_guard.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"

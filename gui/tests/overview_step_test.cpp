@@ -19,7 +19,7 @@
 namespace quorvane {
 namespace {
 
-namespace nm = normal_mode;
+namespace nm = quorvane::screen::normal_mode;
 namespace profile = dsp_protocol::profile;
 using gui_widget::managed_spin_box::SpinBoxChange;
 

@@ -33,8 +33,8 @@ using window_test::Tick;
 const ui::Size window_size{1920.0F, 1080.0F};
 constexpr overview::OutputIndex toggled = 2;
 
-using quorvane::normal_mode::NormalModeMessage;
-using quorvane::normal_mode::ProfileEditorMessage;
+using quorvane::screen::normal_mode::NormalModeMessage;
+using quorvane::screen::normal_mode::ProfileEditorMessage;
 
 // One message of the demo unit's screen through the application's update step.
 void step(quorvane::AppState& state, NormalModeMessage message) {

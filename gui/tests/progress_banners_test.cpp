@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace quorvane::normal_mode::modal;
+using namespace quorvane::screen::normal_mode::modal;
 using namespace std::chrono_literals;
 using quorvane::testing::keep_png;
 using quorvane::testing::report_of;

@@ -139,7 +139,7 @@ TEST_F(RecoverySession, StateFromTheUnitAndAFactoryResetOfFiveRequests) {
 // The device settings dialog of a unit in normal mode: a drag of the brightness slider across
 // its range sends one setting per step and one more on release, and the unit ends at the top.
 TEST(DeviceSettingsSession, OneSetPerSliderStepAndOnRelease) {
-    namespace normal = quorvane::normal_mode;
+    namespace normal = quorvane::screen::normal_mode;
     session::test::Harness harness;
     const dp::SerialNumber serial = session::test::serial_of(session::test::serial_a);
     auto unit = session::test::ready_unit();

@@ -23,8 +23,8 @@ namespace {
 
 namespace dp = dsp_protocol;
 namespace profile = dsp_protocol::profile;
-namespace nm = quorvane::normal_mode::modal;
-namespace normal = quorvane::normal_mode;
+namespace nm = quorvane::screen::normal_mode::modal;
+namespace normal = quorvane::screen::normal_mode;
 using Kind = ResetRequired::Kind;
 using testing::Flash;
 using testing::keep_png;

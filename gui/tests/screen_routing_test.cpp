@@ -41,8 +41,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace session = dsp_device::session;
-namespace nm = normal_mode;
-namespace nmt = normal_mode::test;
+namespace nm = quorvane::screen::normal_mode;
+namespace nmt = screen::normal_mode::test;
 namespace recovery = screen::recovery_mode;
 using dsp_protocol::ProfileId;
 using nm::NormalModeMessage;

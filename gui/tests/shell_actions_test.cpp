@@ -103,7 +103,7 @@ TEST_F(ShellTest, RequestRoad) {
 
 TEST_F(ShellTest, ReplyOutcomesSplitUpgradeFailures) {
     using E = dsp_device::DeviceError;
-    using R = normal_mode::CommandResult;
+    using R = screen::normal_mode::CommandResult;
     const auto outcome = [](E error) {
         return command_outcome(tl::unexpected(std::move(error))).value.index();
     };
@@ -248,7 +248,7 @@ TEST_F(ShellTest, DemoUnitsAndQuitGuard) {
 
     // A unit being written refuses the quit with a toast.
     state.modal.reset();
-    state.devices.normal_units.at(pellow).normal.progress = normal_mode::DeviceProgress{};
+    state.devices.normal_units.at(pellow).normal.progress = screen::normal_mode::DeviceProgress{};
     LogCapture logs;
     const auto toasts = state.toasts.size();
     EXPECT_TRUE(quit_guard(state).is_none());

@@ -395,7 +395,7 @@ TEST_F(BookkeepingTest, ADeviceDialogCommitsTheOpenOutputNotesEditor) {
     EXPECT_FALSE(state.devices.notes.entries.contains(key));
 
     state.devices.normal_units.at(id).normal.modal =
-        normal_mode::DeviceModal{normal_mode::DeviceModal::SavingProfile{}};
+        screen::normal_mode::DeviceModal{screen::normal_mode::DeviceModal::SavingProfile{}};
     step();
     EXPECT_FALSE(state.devices.normal_units.at(id).output_notes_editor.has_value());
     const auto stored = state.devices.notes.entries.find(key);
@@ -405,12 +405,14 @@ TEST_F(BookkeepingTest, ADeviceDialogCommitsTheOpenOutputNotesEditor) {
 }
 
 TEST(ReplaceDeviceDialog, ReleasesTheOpenDialog) {
-    std::optional<normal_mode::DeviceModal> slot;
-    replace_device_dialog(slot,
-                          normal_mode::DeviceModal{normal_mode::DeviceModal::FirmwareUpgrade{}});
+    std::optional<screen::normal_mode::DeviceModal> slot;
+    replace_device_dialog(slot, screen::normal_mode::DeviceModal{
+                                    screen::normal_mode::DeviceModal::FirmwareUpgrade{}});
     ASSERT_TRUE(slot.has_value());
-    replace_device_dialog(slot, normal_mode::DeviceModal{normal_mode::DeviceModal::ProfileNotes{}});
-    EXPECT_TRUE(std::holds_alternative<normal_mode::DeviceModal::ProfileNotes>(slot->value));
+    replace_device_dialog(
+        slot, screen::normal_mode::DeviceModal{screen::normal_mode::DeviceModal::ProfileNotes{}});
+    EXPECT_TRUE(
+        std::holds_alternative<screen::normal_mode::DeviceModal::ProfileNotes>(slot->value));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "../../dsp_device/tests/session_harness.hpp"
 #include "normal_mode_support.hpp"
 
-namespace quorvane::normal_mode::test {
+namespace quorvane::screen::normal_mode::test {
 
 namespace session = dsp_device::session;
 
@@ -118,4 +118,4 @@ class Screen {
     std::optional<session::RequestId> last_request;
 };
 
-}  // namespace quorvane::normal_mode::test
+}  // namespace quorvane::screen::normal_mode::test

@@ -349,7 +349,7 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
     const auto check = [&] {
         quorvane::CheckResult result = std::string("not run");
         asio::io_context io;
-        asio::co_spawn(io, quorvane::check_latest_version(settings_),
+        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
                        [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
         io.run_for(60s);
         return result;

@@ -285,7 +285,8 @@ std::shared_ptr<update::StagedSlot> filled_slot(const std::filesystem::path& set
 
 TEST_F(UpdateHandoverTest, StagingDoneWhileAUnitIsWrittenKeepsNothing) {
     create_demo_unit(state, DeviceModel::Ostrel);
-    state.devices.normal_units.begin()->second.normal.progress = normal_mode::DeviceProgress{};
+    state.devices.normal_units.begin()->second.normal.progress =
+        screen::normal_mode::DeviceProgress{};
     state.update_handover.staging = true;
     auto task = send({Message::UpdateStaged{filled_slot(dir / "setup")}});
     EXPECT_FALSE(state.update_handover.staging);

@@ -202,10 +202,11 @@ std::filesystem::path Scenario::notes_file() const {
     return quorvane::notes_store::load_notes_store().path.value_or(std::filesystem::path());
 }
 
-const quorvane::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
+const quorvane::screen::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
     const quorvane::DeviceEntry& entry) {
     const auto& modal = entry.normal.modal;
-    return modal ? std::get_if<quorvane::normal_mode::DeviceModal::ProfileNotes>(&modal->value)
+    return modal ? std::get_if<quorvane::screen::normal_mode::DeviceModal::ProfileNotes>(
+                       &modal->value)
                  : nullptr;
 }
 

@@ -53,7 +53,7 @@ bool toast_up(const quorvane::AppState& state, std::string_view text);
 // The profile notes of a slot as the editor shows them.
 std::string shown_profile_notes(const quorvane::DeviceEntry& entry, dsp_protocol::ProfileId slot);
 // The unit's open Profile Notes dialog, if one is open.
-const quorvane::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
+const quorvane::screen::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
     const quorvane::DeviceEntry& entry);
 // Once the first physical unit has loaded: File > Profile Notes..., `notes` typed into the
 // dialog and "Save" clicked, then the given steps.

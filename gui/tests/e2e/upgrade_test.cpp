@@ -36,13 +36,13 @@ std::vector<std::uint8_t> made_image(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
-const quorvane::normal_mode::PhaseBar* upgrade_bar(const quorvane::DeviceEntry* entry) {
+const quorvane::screen::normal_mode::PhaseBar* upgrade_bar(const quorvane::DeviceEntry* entry) {
     if (entry == nullptr || !entry->normal.progress ||
         entry->normal.progress->kind !=
-            quorvane::normal_mode::DeviceProgress::Kind::FirmwareUpgrade) {
+            quorvane::screen::normal_mode::DeviceProgress::Kind::FirmwareUpgrade) {
         return nullptr;
     }
-    return std::get_if<quorvane::normal_mode::PhaseBar>(&entry->normal.progress->bar);
+    return std::get_if<quorvane::screen::normal_mode::PhaseBar>(&entry->normal.progress->bar);
 }
 
 // The progress line under the bar, once it shows one of these.

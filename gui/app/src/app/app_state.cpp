@@ -423,8 +423,9 @@ ui::Task AppState::update(Message message) {
                 std::vector<ui::Task> frames;
                 for (const auto& [id, entry] : devices.normal_units) {
                     if (entry.animation) {
-                        frames.push_back(ui::Task::done(wrap({Message::Device{
-                            {DeviceMessage::Normal{id, {normal_mode::AnimationFrame{}}}}}})));
+                        frames.push_back(
+                            ui::Task::done(wrap({Message::Device{{DeviceMessage::Normal{
+                                id, {screen::normal_mode::AnimationFrame{}}}}}})));
                     }
                 }
                 for (const auto& [serial, unit] : devices.recovery_units) {
@@ -732,9 +733,9 @@ namespace {
 // What the main window shows of a unit's telemetry, and what else a telemetry message could
 // change there.
 struct MainWindowTelemetry {
-    telemetry::DisplayedTelemetry displayed;
+    screen::telemetry::DisplayedTelemetry displayed;
     bool meters_shown = false;
-    telemetry::MeterBlock meters;
+    screen::telemetry::MeterBlock meters;
     std::size_t toasts = 0;
     bool app_modal = false;
     bool device_modal = false;
@@ -744,9 +745,9 @@ struct MainWindowTelemetry {
 // The same without the meters' levels, which the meters read at each frame.
 MainWindowTelemetry without_levels(MainWindowTelemetry t) {
     if (t.displayed.meters) {
-        t.displayed.meters = telemetry::MeterBlock{};
+        t.displayed.meters = screen::telemetry::MeterBlock{};
     }
-    t.meters = telemetry::MeterBlock{};
+    t.meters = screen::telemetry::MeterBlock{};
     return t;
 }
 
@@ -756,9 +757,9 @@ std::optional<DeviceId> telemetry_event_unit(const AppState& state, const Messag
     if (const auto* device = std::get_if<Message::Device>(&message.value)) {
         const auto* normal = std::get_if<DeviceMessage::Normal>(&device->message.value);
         if (normal == nullptr ||
-            !(std::holds_alternative<normal_mode::NormalModeMessage::Telemetry>(
+            !(std::holds_alternative<screen::normal_mode::NormalModeMessage::Telemetry>(
                   normal->message.value) ||
-              std::holds_alternative<normal_mode::NormalModeMessage::AdspStatus>(
+              std::holds_alternative<screen::normal_mode::NormalModeMessage::AdspStatus>(
                   normal->message.value))) {
             return std::nullopt;
         }

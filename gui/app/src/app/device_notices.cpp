@@ -82,7 +82,7 @@ void connected_toasts(AppState& state, const DeviceId& device) {
     if (has_entry && entry->second.connect_state) {
         const auto& connect = *entry->second.connect_state;
         if (const auto offered = dsp_device::capability::firmware::offered_upgrade_image_from(
-                normal_mode::firmware_images(entry->second.normal), connect.model,
+                screen::normal_mode::firmware_images(entry->second.normal), connect.model,
                 connect.firmware)) {
             state.toasts.push_back(device_notice(fmt::format(
                 "Firmware {}.{} is available for your {} - open \"Device > Firmware\u2026\" to "

@@ -12,7 +12,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view target = "quorvane::devices";
-namespace nm = normal_mode;
+namespace nm = screen::normal_mode;
 namespace session = dsp_device::session;
 namespace recovery = screen::recovery_mode;
 using session::DeviceEvent;
@@ -246,7 +246,8 @@ std::string capitalised(std::string_view text) {
 DeviceEntry build_device_entry(const SerialNumber& serial, const session::UnitDescription& unit,
                                const session::LoadedState& loaded, bool continue_upgrade) {
     (void)serial;  // the unit record carries it
-    DeviceEntry entry = normal_mode::finish_firmware_upgrade(unit, loaded, continue_upgrade);
+    DeviceEntry entry =
+        screen::normal_mode::finish_firmware_upgrade(unit, loaded, continue_upgrade);
     entry.connect_state = ConnectState{unit.firmware, unit.model};
     return entry;
 }

@@ -58,8 +58,8 @@ ui::Task build_export_task(const dsp_device::session::DeviceId& device,
                                                          std::move(name)));
 }
 
-void replace_device_dialog(std::optional<normal_mode::DeviceModal>& slot,
-                           normal_mode::DeviceModal dialog) {
+void replace_device_dialog(std::optional<screen::normal_mode::DeviceModal>& slot,
+                           screen::normal_mode::DeviceModal dialog) {
     slot = std::move(dialog);
 }
 

@@ -4,7 +4,7 @@
 #include <quorvane/app/fir_text_content.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 
 namespace quorvane {
 

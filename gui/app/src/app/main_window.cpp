@@ -5,25 +5,25 @@
 #include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/app/unit_header.hpp>
-#include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/cover.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
-#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/widget/cover.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
-#include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+
+#include "app/window_parts.hpp"
 
 namespace quorvane {
 
@@ -35,25 +35,6 @@ using gui_widget::MenuRoot;
 using gui_widget::MenuSeparator;
 using ui::Length;
 using ui::Padding;
-
-// The sizes, in interface units, the secondary windows' layouts are made for. A window smaller
-// than that (a small screen, a large zoom) keeps its content at this size and scrolls it, so
-// nothing is cut off; at or above it the content fills the window as it always has.
-constexpr ui::Size filter_editor_content_minimum{1024, 768};
-constexpr ui::Size telemetry_content_minimum{800, 500};
-
-ui::Element scrolled_below(ui::Element content, ui::Size minimum) {
-    return scrollable(std::move(content))
-        .direction(scrolling::Direction::Both)
-        .viewport_sized(minimum)
-        .width(Length::fill())
-        .height(Length::fill())
-        .style(styles::scrollbar_style);
-}
-
-ui::Font semibold() {
-    return ui::Font::with_name("Open Sans").with_weight(ui::font::Weight::Semibold);
-}
 
 MenuItem app_item(std::string label, MenuAction action) {
     return MenuItem::make(std::move(label), Message{Message::Menu{action}});
@@ -128,11 +109,12 @@ ui::Element main_content(const AppState& state) {
         if (const DeviceEntry* entry =
                 device_entry(state.devices.normal_units, *state.selected_device)) {
             const DeviceId id = *state.selected_device;
-            return normal_mode::normal_mode_view(*entry, normal_mode_settings(state))
-                .map<normal_mode::NormalModeMessage>([id](normal_mode::NormalModeMessage m) {
-                    return Message{
-                        Message::Device{DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
-                });
+            return screen::normal_mode::normal_mode_view(*entry, normal_mode_settings(state))
+                .map<screen::normal_mode::NormalModeMessage>(
+                    [id](screen::normal_mode::NormalModeMessage m) {
+                        return Message{Message::Device{
+                            DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
+                    });
         }
         const auto* physical = std::get_if<DeviceId::Physical>(&state.selected_device->value);
         if (physical != nullptr) {
@@ -171,8 +153,8 @@ ui::Element bottom_bar(const AppState& state) {
                 device_entry(state.devices.normal_units, *state.selected_device)) {
             const DeviceId id = *state.selected_device;
             parts.push_back(
-                unit_header::unit_header_view(*entry).map<normal_mode::NormalModeMessage>(
-                    [id](normal_mode::NormalModeMessage m) {
+                unit_header::unit_header_view(*entry).map<screen::normal_mode::NormalModeMessage>(
+                    [id](screen::normal_mode::NormalModeMessage m) {
                         return Message{Message::Device{
                             DeviceMessage{DeviceMessage::Normal{id, std::move(m)}}}};
                     }));
@@ -181,38 +163,6 @@ ui::Element bottom_bar(const AppState& state) {
     return column(elements(horizontal_rule(1),
                            row(std::move(parts)).align_items(ui::Alignment::Center)))
         .height(Length::fixed(50));
-}
-
-ui::Element unapplied_changes_prompt() {
-    auto answer = [](bool cancel) {
-        return Message{Message::UnappliedChangesAnswer{static_cast<std::uint8_t>(cancel ? 1 : 0)}};
-    };
-    ui::Element head = column(elements(
-        row(elements(horizontal_space(),
-                     container(text("Unapplied Changes").size(16).font(semibold()))
-                         .padding(Padding{5, 0, 5, 0}),
-                     container(Space(Length::shrink(), Length::shrink())).width(Length::fill())))
-            .align_items(ui::Alignment::Center),
-        horizontal_rule(1).style(styles::prompt_rule_style)));
-    auto prompt_button = [](std::string label) {
-        return button(text(std::move(label)).width(Length::fill()).center())
-            .width(Length::fixed(67))
-            .padding(Padding{5, 10, 5, 10});
-    };
-    ui::Element buttons =
-        row(elements(prompt_button("Cancel").style(button_style::primary).on_press(answer(true)),
-                     prompt_button("Close").style(button_style::danger).on_press(answer(false))))
-            .spacing(64);
-    return container(
-               column(elements(std::move(head),
-                               text("One or more filters currently has unapplied changes.\n\nAre "
-                                    "you sure you want to close this window?"),
-                               std::move(buttons)))
-                   .spacing(24)
-                   .align_items(ui::Alignment::Center))
-        .id(Id("modal-frame"))
-        .width(Length::fixed(400))
-        .style(styles::modal_frame_style);
 }
 
 }  // namespace
@@ -273,32 +223,6 @@ ui::Element main_window_view(const AppState& state) {
             }));
     }
     return toast_stack_entries(std::move(window), state.toasts);
-}
-
-ui::Element filter_editor_window_view(const AppState& state) {
-    ui::Element content = state.selected_device
-                              ? scrolled_below(filter_editor_page(state, *state.selected_device),
-                                               filter_editor_content_minimum)
-                              : ui::Element(container(Space(Length::shrink(), Length::shrink())));
-    if (state.unapplied_prompt_open) {
-        content = with_dialog_layer(std::move(content), unapplied_changes_prompt());
-    }
-    std::vector<gui_widget::Toast> quiet;
-    std::size_t at = 0;
-    while (auto toast = next_shown_toast(state.toasts, at)) {
-        quiet.push_back(std::move(*toast));
-    }
-    return toast_stack_entries(std::move(content), quiet).bottom_offset(20.0f);
-}
-
-ui::Element telemetry_window_view(const AppState& state) {
-    namespace dsp_health = screen::telemetry::dsp_health;
-    return scrolled_below(
-        dsp_health::dsp_health_view(telemetry_entry(state), state.telemetry_baseline,
-                                    dsp_health::telemetry_page(state.telemetry_tab))
-            .map<dsp_health::PageTabPressed>(
-                [](dsp_health::PageTabPressed m) { return Message{Message::TelemetryTab{m.tab}}; }),
-        telemetry_content_minimum);
 }
 
 ui::Element AppState::view(ui::window::Id window) const {

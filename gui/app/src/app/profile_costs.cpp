@@ -35,7 +35,7 @@ void estimate_profile_costs(AppState& state) {
     DeviceEntry& entry = state.devices.normal_units.at(*state.selected_device);
     const auto& unit = std::get<dsp_device::session::UnitDescription>(entry.unit);
     const auto model = static_cast<std::uint8_t>(entry.model());
-    const auto profile_version = normal_mode::cost_model_byte(entry);
+    const auto profile_version = screen::normal_mode::cost_model_byte(entry);
     const auto calibration =
         sharc_cycles::select_calibration(model, unit.firmware.major, unit.firmware.minor);
     ProfileCosts costs;

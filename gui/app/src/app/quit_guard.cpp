@@ -33,7 +33,7 @@ bool has_unsaved_edits(const DeviceEntry& entry) {
 }
 
 bool unapplied_filter_changes(const screen::editor::ProfileEditor& editor) {
-    return normal_mode::has_unapplied_filter_changes(editor);
+    return screen::normal_mode::has_unapplied_filter_changes(editor);
 }
 
 void reclamp_every_unit(AppState& state) {

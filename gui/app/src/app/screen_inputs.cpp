@@ -7,7 +7,7 @@ namespace quorvane {
 
 namespace controls = screen::controls;
 
-normal_mode::ScreenSettings normal_mode_settings(const AppState& state) {
+screen::normal_mode::ScreenSettings normal_mode_settings(const AppState& state) {
     return {.zoom = state.config.window.scale_factor,
             .show_notes = state.config.app.show_notes,
             .overview = &state.overview};

@@ -27,7 +27,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view devices_target = "quorvane::devices";
-namespace nm = normal_mode;
+namespace nm = screen::normal_mode;
 namespace recovery = screen::recovery_mode;
 namespace overview = screen::overview;
 using nm::NormalModeAction;

@@ -12,7 +12,7 @@ using dsp_device::session::SessionEvent;
 }  // namespace
 
 TelemetryProjection project(const dsp_device::session::TelemetrySnapshot& snapshot) {
-    TelemetryProjection p{telemetry::displayed_telemetry(snapshot), std::nullopt};
+    TelemetryProjection p{screen::telemetry::displayed_telemetry(snapshot), std::nullopt};
     if (snapshot.adsp) {
         p.counters = TelemetryProjection::FrameCounters{snapshot.adsp->spdif_lock_losses,
                                                         snapshot.adsp->fault_counters};

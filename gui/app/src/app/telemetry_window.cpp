@@ -1,7 +1,27 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/telemetry_window.hpp>
+#include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
+
+#include "app/window_parts.hpp"
 
 namespace quorvane {
+
+namespace {
+
+// The size, in interface units, the telemetry window's layout is made for.
+constexpr ui::Size telemetry_content_minimum{800, 500};
+
+}  // namespace
+
+ui::Element telemetry_window_view(const AppState& state) {
+    namespace dsp_health = screen::telemetry::dsp_health;
+    return scrolled_below(
+        dsp_health::dsp_health_view(telemetry_entry(state), state.telemetry_baseline,
+                                    dsp_health::telemetry_page(state.telemetry_tab))
+            .map<dsp_health::PageTabPressed>(
+                [](dsp_health::PageTabPressed m) { return Message{Message::TelemetryTab{m.tab}}; }),
+        telemetry_content_minimum);
+}
 
 const DeviceEntry* telemetry_entry(const AppState& state) {
     if (!state.selected_device ||

@@ -1,11 +1,11 @@
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/unit_header.hpp>
+#include <quorvane/cover.hpp>
+#include <quorvane/info_tooltip.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/widget/cover.hpp>
-#include <quorvane/widget/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/controls.hpp>
@@ -19,7 +19,7 @@ namespace quorvane::unit_header {
 namespace {
 
 using namespace ui::widget;
-using normal_mode::NormalModeMessage;
+using screen::normal_mode::NormalModeMessage;
 using ui::Length;
 using ui::Padding;
 
@@ -146,8 +146,8 @@ std::string input_source_label(const InputSourceOption& option) {
 
 HeaderInput header_input(const DeviceEntry& entry) {
     HeaderInput in;
-    in.settings_available = normal_mode::settings_available(entry);
-    in.busy = normal_mode::unit_busy(entry);
+    in.settings_available = screen::normal_mode::settings_available(entry);
+    in.busy = screen::normal_mode::unit_busy(entry);
     const auto& s = entry.normal.settings;
     in.muted = s.muted;
     in.attenuation = s.master_volume;
@@ -157,8 +157,8 @@ HeaderInput header_input(const DeviceEntry& entry) {
     in.input_rate = static_cast<std::uint8_t>(entry.normal.displayed.sample_rate);
     std::optional<dsp_protocol::profile::AudioOutput> output;
     if (const auto* editor = screen::editor::loaded_editor(entry.slots, s.active_profile)) {
-        output = normal_mode::is_demo(entry) ? editor->audio_output.current
-                                             : editor->audio_output.stored;
+        output = screen::normal_mode::is_demo(entry) ? editor->audio_output.current
+                                                     : editor->audio_output.stored;
     }
     in.mode = volume_mode(output, s.volume_mode);
     return in;

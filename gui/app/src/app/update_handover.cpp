@@ -33,7 +33,7 @@ update::UpdateDialog* open_update_dialog(AppState& state) {
 }
 
 asio::awaitable<ui::Message> checked_version(update::UpdateSettings settings) {
-    CheckResult result = co_await check_latest_version(std::move(settings));
+    CheckResult result = co_await update::check_latest_version(std::move(settings));
     co_return wrap({Message::UpdateCheckFinished{std::move(result)}});
 }
 

@@ -5,8 +5,8 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/logger.hpp>
 
-#include "files/read_text_file.hpp"
 #include "found_file.hpp"
+#include "read_text_file.hpp"
 
 namespace quorvane::config {
 namespace {

@@ -17,7 +17,7 @@
 #include <quorvane/text_utf8.hpp>
 
 #include "config/toml_writer.hpp"
-#include "files/read_text_file.hpp"
+#include "read_text_file.hpp"
 
 namespace quorvane::graphics_fallback {
 namespace {

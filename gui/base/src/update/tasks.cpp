@@ -14,21 +14,21 @@
 
 #include "update/http.hpp"
 
-namespace quorvane {
+namespace quorvane::update {
 namespace {
 
 constexpr std::string_view check_target = "quorvane::check_for_application_updates";
 
 }  // namespace
 
-asio::awaitable<CheckResult> check_latest_version(update::UpdateSettings settings) {
+asio::awaitable<CheckResult> check_latest_version(UpdateSettings settings) {
     log::info(check_target, "Checking for updates for Quorvane");
-    const update::detail::StopOnDrop stop;
+    const detail::StopOnDrop stop;
     const std::string url = "https://" + settings.api_host + "/get-latest-version";
-    const update::detail::HttpOptions options{settings.ca_file, stop.flag(), {}};
+    const detail::HttpOptions options{settings.ca_file, stop.flag(), {}};
     // Named, not temporaries inside co_await: g++ 12 destroys those twice.
     auto fetch = [url, options] {
-        return update::detail::http_get_bytes(url, options, version_reply_limit);
+        return detail::http_get_bytes(url, options, version_reply_limit);
     };
     auto body = co_await async::run_blocking(std::move(fetch));
     if (!body && !body.error().in_body) {
@@ -50,12 +50,9 @@ asio::awaitable<CheckResult> check_latest_version(update::UpdateSettings setting
 }
 
 asio::awaitable<CheckResult> check_latest_version() {
-    return check_latest_version(update::build_update_settings());
+    return check_latest_version(build_update_settings());
 }
 
-}  // namespace quorvane
-
-namespace quorvane::update {
 namespace {
 
 constexpr std::string_view update_target = "quorvane::update";

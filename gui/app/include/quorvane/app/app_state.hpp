@@ -19,9 +19,9 @@
 #include <quorvane/app/message.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
+#include <quorvane/device_entry.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/notes_store.hpp>
-#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>

@@ -22,11 +22,11 @@ Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial,
 // The message for the attached unit's normal-mode screen; dropped with a warning when the unit
 // is not attached.
 ui::Task device_event_routed(Devices& devices, const SerialNumber& serial,
-                             normal_mode::NormalModeMessage message);
+                             screen::normal_mode::NormalModeMessage message);
 
 // As `device_event_routed`, but the unit must also be in normal mode; dropped (debug) otherwise.
 ui::Task profile_read_landed(Devices& devices, const SerialNumber& serial, ProfileId slot,
-                             normal_mode::NormalModeMessage message);
+                             screen::normal_mode::NormalModeMessage message);
 
 // Removes the request's record and gives its kind; none (logged) when there is no record.
 std::optional<dsp_device::session::CommandKind> reply_routed(
@@ -34,7 +34,7 @@ std::optional<dsp_device::session::CommandKind> reply_routed(
 
 // What a reply means to the screens; an upgrade's or recovery-image update's failure splits
 // into its four outcomes, each with the error's sentence.
-normal_mode::CommandResult command_outcome(dsp_device::session::CommandResult result);
+screen::normal_mode::CommandResult command_outcome(dsp_device::session::CommandResult result);
 
 // The normal-mode entry of a unit that has just loaded.
 DeviceEntry build_device_entry(const SerialNumber& serial,

@@ -25,7 +25,7 @@ ui::Task build_export_task(const dsp_device::session::DeviceId& device,
                            std::shared_ptr<file_ops::FileDialogs> dialogs);
 
 // Stores the new dialog in the unit's dialog slot, releasing the one that was open.
-void replace_device_dialog(std::optional<normal_mode::DeviceModal>& slot,
-                           normal_mode::DeviceModal dialog);
+void replace_device_dialog(std::optional<screen::normal_mode::DeviceModal>& slot,
+                           screen::normal_mode::DeviceModal dialog);
 
 }  // namespace quorvane

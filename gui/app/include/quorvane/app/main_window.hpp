@@ -1,6 +1,7 @@
 // The main window's own views: the application menu bar and the first-start prompt shown while
 // no unit is selected, the bottom bar with the device selector and the unit header, and the
-// dialog and toast layers over the windows. `AppState::view` puts them together per window.
+// dialog and toast layers over it. `AppState::view` gives each window its view (the others in
+// filter_editor_window.hpp and telemetry_window.hpp).
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,5 @@ struct AppState;
 
 // The main window: content, bottom bar, the open application dialog and the toasts.
 [[nodiscard]] ui::Element main_window_view(const AppState& state);
-// The filter-editor window: the selected unit's filter editor, the "Unapplied Changes" prompt,
-// and the toasts that are not unit notices.
-[[nodiscard]] ui::Element filter_editor_window_view(const AppState& state);
-// The telemetry window: the DSP health view of the selected physical unit.
-[[nodiscard]] ui::Element telemetry_window_view(const AppState& state);
 
 }  // namespace quorvane

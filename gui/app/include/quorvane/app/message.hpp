@@ -48,7 +48,7 @@ struct WindowEvent {
 struct DeviceMessage {
     struct Normal {
         DeviceId device;
-        normal_mode::NormalModeMessage message;
+        screen::normal_mode::NormalModeMessage message;
     };
     struct Recovery {
         dsp_protocol::SerialNumber serial;

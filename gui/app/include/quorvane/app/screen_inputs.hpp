@@ -11,7 +11,7 @@ namespace quorvane {
 struct AppState;
 
 // The main window's zoom and notes setting and the shared overview chart.
-[[nodiscard]] normal_mode::ScreenSettings normal_mode_settings(const AppState& state);
+[[nodiscard]] screen::normal_mode::ScreenSettings normal_mode_settings(const AppState& state);
 
 // The filter-editor window's page for `device`, publishing the application's messages.
 [[nodiscard]] ui::Element filter_editor_page(const AppState& state,

@@ -25,7 +25,7 @@ struct RoutedAction {
     ui::Task task;
 };
 RoutedAction normal_mode_action_routed(AppState& state, const DeviceId& device,
-                                       normal_mode::NormalModeAction action);
+                                       screen::normal_mode::NormalModeAction action);
 
 // Each message the screen's task yields comes back as `Message::Device` for that unit;
 // anything else passes unchanged.

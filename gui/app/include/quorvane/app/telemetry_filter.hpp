@@ -15,7 +15,7 @@ namespace quorvane::telemetry_filter {
 
 // What the screens show of a telemetry event, with the two counters the telemetry window adds.
 struct TelemetryProjection {
-    telemetry::DisplayedTelemetry shown;
+    screen::telemetry::DisplayedTelemetry shown;
     // Only with a decoded frame: its lock-loss count and its eight fault counters.
     struct FrameCounters {
         std::optional<std::uint8_t> spdif_lock_losses;

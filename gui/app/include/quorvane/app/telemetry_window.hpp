@@ -1,4 +1,4 @@
-// What the telemetry window shows of the application state, and its view version.
+// The telemetry window: its view, what it shows of the application state, and its view version.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@ namespace quorvane {
 
 struct AppState;
 struct DeviceEntry;
+
+// The telemetry window: the DSP health view of the selected physical unit.
+[[nodiscard]] ui::Element telemetry_window_view(const AppState& state);
 
 // The selected unit's entry when it is a physical unit in normal mode, else null.
 [[nodiscard]] const DeviceEntry* telemetry_entry(const AppState& state);

@@ -10,15 +10,11 @@
 #include <quorvane/update/settings.hpp>
 #include <quorvane/update/windows.hpp>
 
-namespace quorvane {
+namespace quorvane::update {
 
 // One HTTPS GET of the update API's latest version.
 asio::awaitable<CheckResult> check_latest_version();
-asio::awaitable<CheckResult> check_latest_version(update::UpdateSettings settings);
-
-}  // namespace quorvane
-
-namespace quorvane::update {
+asio::awaitable<CheckResult> check_latest_version(UpdateSettings settings);
 
 // Fetches and verifies the manifest, then downloads, checks and saves the installer it names for
 // the offered version; progress and exactly one `Finished` go to the sender.

@@ -8,9 +8,9 @@
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/editor/profile/limit_lines.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
-#include <quorvane/screen/filter_editor/editor_type/crossover/crossover_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/crossover/view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/styles.hpp>

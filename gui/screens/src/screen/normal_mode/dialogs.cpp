@@ -11,7 +11,7 @@
 
 #include "internal.hpp"
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_device::session::Setting;
 using screen::editor::NotesKind;
@@ -570,4 +570,4 @@ NormalModeUpdate modal_message(DeviceEntry& entry, DeviceModalMessage message) {
 }
 
 }  // namespace detail
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

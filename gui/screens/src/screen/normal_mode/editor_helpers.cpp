@@ -3,7 +3,7 @@
 
 #include <quorvane/screen/normal_mode/editor_helpers.hpp>
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 namespace {
 
 using screen::filter_editor::editor_type::eq_filters::EqFilterEditor;
@@ -61,4 +61,4 @@ std::uint8_t default_copy_target(std::uint8_t source, const std::array<bool, 4>&
     return static_cast<std::uint8_t>(source % 4 + 1);
 }
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

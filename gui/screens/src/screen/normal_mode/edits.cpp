@@ -5,12 +5,12 @@
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/stop.hpp>
 
 #include "internal.hpp"
 
-namespace quorvane::normal_mode::detail {
+namespace quorvane::screen::normal_mode::detail {
 
 using gui_widget::managed_spin_box::make_mut_model;
 using gui_widget::managed_spin_box::SpinBoxModel;
@@ -565,4 +565,4 @@ NormalModeUpdate profile_tab(DeviceEntry& entry, ProfileEditorMessage message,
     return result;
 }
 
-}  // namespace quorvane::normal_mode::detail
+}  // namespace quorvane::screen::normal_mode::detail

@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
+#include <quorvane/device_entry.hpp>
 #include <quorvane/logger.hpp>
-#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 #include <ui/message.hpp>
 #include <ui/task.hpp>
 
-namespace quorvane::normal_mode::detail {
+namespace quorvane::screen::normal_mode::detail {
 
 inline std::size_t slot_position(ProfileId slot) {
     return static_cast<std::size_t>(dsp_protocol::slot_number(slot)) - 1U;
@@ -70,4 +70,4 @@ M* open_as(NormalMode& state) {
     return state.modal ? std::get_if<M>(&state.modal->value) : nullptr;
 }
 
-}  // namespace quorvane::normal_mode::detail
+}  // namespace quorvane::screen::normal_mode::detail

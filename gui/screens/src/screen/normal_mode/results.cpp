@@ -12,7 +12,7 @@
 
 #include "internal.hpp"
 
-namespace quorvane::normal_mode::detail {
+namespace quorvane::screen::normal_mode::detail {
 
 using dsp_device::session::debug_text;
 using screen::editor::SlotState;
@@ -616,4 +616,4 @@ NormalModeUpdate retry_rebase(DeviceEntry& entry) {
     return request_command(entry, Command{Command::RebaseFactory{std::move(*image)}});
 }
 
-}  // namespace quorvane::normal_mode::detail
+}  // namespace quorvane::screen::normal_mode::detail

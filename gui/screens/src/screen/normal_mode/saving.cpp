@@ -14,7 +14,7 @@
 
 #include "internal.hpp"
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_protocol::ChannelType;
 using dsp_protocol::profile::LimitViolation;
@@ -226,4 +226,4 @@ NormalModeUpdate request_command(DeviceEntry& entry, Command command) {
                               CommandResult{CommandResult::Settings{settings}}, kind}})};
 }
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

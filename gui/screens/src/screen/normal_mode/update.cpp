@@ -10,7 +10,7 @@
 
 #include "internal.hpp"
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_device::session::DeviceId;
 using dsp_device::session::Setting;
@@ -249,4 +249,4 @@ NormalModeUpdate NormalMode::update(DeviceEntry& entry, NormalModeMessage messag
     return result;
 }
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

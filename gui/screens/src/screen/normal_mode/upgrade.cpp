@@ -9,7 +9,7 @@
 
 #include "internal.hpp"
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using screen::editor::SlotState;
 using screen::recovery_mode::PhaseKind;
@@ -273,4 +273,4 @@ DeviceEntry finish_firmware_upgrade(const dsp_device::session::UnitDescription& 
     return entry;
 }
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

@@ -4,20 +4,20 @@
 
 #include <gui_widget/clock.hpp>
 #include <quorvane/ascii_name.hpp>
-#include <quorvane/screen/device_entry.hpp>
+#include <quorvane/cover.hpp>
+#include <quorvane/device_entry.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/overview/panel.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/widget/cover.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 namespace {
 
@@ -436,4 +436,4 @@ ui::Element normal_mode_view(const DeviceEntry& entry, const ScreenSettings& set
         .height(Length::fill());
 }
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

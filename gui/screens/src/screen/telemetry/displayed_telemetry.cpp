@@ -2,7 +2,7 @@
 
 #include <quorvane/screen/telemetry/displayed_telemetry.hpp>
 
-namespace quorvane::telemetry {
+namespace quorvane::screen::telemetry {
 
 namespace {
 
@@ -66,4 +66,4 @@ DisplayedTelemetry displayed_telemetry(const dsp_device::session::TelemetrySnaps
     return shown;
 }
 
-}  // namespace quorvane::telemetry
+}  // namespace quorvane::screen::telemetry

@@ -17,7 +17,7 @@
 #include <quorvane/screen/modal/reset_required.hpp>
 #include <ui/widget/text_editor.hpp>
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_protocol::ProfileId;
 using screen::modal::ResetRequired;
@@ -226,4 +226,4 @@ struct DeviceModalMessage {
         value;
 };
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

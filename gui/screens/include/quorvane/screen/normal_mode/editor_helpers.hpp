@@ -7,7 +7,7 @@
 
 #include <quorvane/screen/editor/profile_editor.hpp>
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 // True when any channel's filter editors hold typed edits not yet applied: a FIR text that does
 // not parse or differs from the applied taps, an open new-filter form, or an edited coefficient
@@ -19,4 +19,4 @@ namespace quorvane::normal_mode {
 [[nodiscard]] std::uint8_t default_copy_target(std::uint8_t source,
                                                const std::array<bool, 4>& present);
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

@@ -30,7 +30,7 @@
 #include <quorvane/widget/profile_layout/plan.hpp>
 #include <ui/widget/text_editor.hpp>
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_device::session::Command;
 using dsp_device::session::CommandKind;
@@ -470,4 +470,4 @@ struct NormalModeAction {
                         : static_cast<std::uint8_t>(9 + kind.index);
 }
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

@@ -29,7 +29,7 @@ namespace quorvane {
 struct DeviceEntry;
 }
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using screen::recovery_mode::PhaseDurations;
 using screen::recovery_mode::TimedProgress;
@@ -169,4 +169,4 @@ struct NormalMode {
 [[nodiscard]] std::span<const dsp_device::capability::firmware::CarriedFirmware> firmware_images(
     const NormalMode& state);
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

@@ -24,7 +24,7 @@ namespace quorvane {
 struct DeviceEntry;
 }
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_protocol::DeviceModel;
 
@@ -92,4 +92,4 @@ void revert_setting(NormalMode& state, SettingKind kind);
 [[nodiscard]] SettingsMirror mirror_from(const GlobalSettings& settings, std::uint8_t overview_mode,
                                          bool show_overview_mode);
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

@@ -27,7 +27,7 @@ namespace quorvane::screen::overview {
 struct Overview;
 }  // namespace quorvane::screen::overview
 
-namespace quorvane::normal_mode {
+namespace quorvane::screen::normal_mode {
 
 using dsp_protocol::ProfileId;
 using screen::editor::ProfileEditor;
@@ -79,4 +79,4 @@ struct ScreenSettings {
 [[nodiscard]] ui::Element normal_mode_view(const DeviceEntry& entry,
                                            const ScreenSettings& settings);
 
-}  // namespace quorvane::normal_mode
+}  // namespace quorvane::screen::normal_mode

@@ -8,7 +8,7 @@
 
 // What the screens show of one telemetry frame. Telemetry that leaves this record unchanged
 // changes nothing on screen, so the session bridge drops it before it reaches the GUI.
-namespace quorvane::telemetry {
+namespace quorvane::screen::telemetry {
 
 // Below this level (dBFS) a meter shows nothing.
 inline constexpr float meter_floor_db = -60.0f;
@@ -59,4 +59,4 @@ float displayed_peak(float peak);
 // The screen's projection of a snapshot; pure, allocation-free.
 DisplayedTelemetry displayed_telemetry(const dsp_device::session::TelemetrySnapshot& snapshot);
 
-}  // namespace quorvane::telemetry
+}  // namespace quorvane::screen::telemetry

@@ -14,7 +14,7 @@
 #include <ui/widget/text.hpp>
 #include <ui/widget/text_editor.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 // A profile slot as the Copy Profile lists offer it.
 struct SlotOption {
@@ -22,11 +22,13 @@ struct SlotOption {
     friend bool operator==(SlotOption, SlotOption) = default;
 };
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal
 
 template <>
-struct fmt::formatter<quorvane::normal_mode::modal::SlotOption> : fmt::formatter<std::string> {
-    auto format(quorvane::normal_mode::modal::SlotOption option, format_context& ctx) const {
+struct fmt::formatter<quorvane::screen::normal_mode::modal::SlotOption>
+    : fmt::formatter<std::string> {
+    auto format(quorvane::screen::normal_mode::modal::SlotOption option,
+                format_context& ctx) const {
         return fmt::formatter<std::string>::format(
             quorvane::screen::editor::profile::profile_label(
                 static_cast<dsp_protocol::ProfileId>(option.slot)),
@@ -34,7 +36,7 @@ struct fmt::formatter<quorvane::normal_mode::modal::SlotOption> : fmt::formatter
     }
 };
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
@@ -316,4 +318,4 @@ ui::Element notes_view(const DeviceModal::ProfileNotes& dialog) {
                                       send(M{M::NotesSave{}})))));
 }
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -16,7 +16,7 @@
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
@@ -252,4 +252,4 @@ ui::Element device_settings_view(VolumeMode pending, const DisplayedSettings& s)
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -9,7 +9,7 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/text.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
@@ -122,4 +122,4 @@ ui::Element firmware_progress_view(Kind kind, bool flag, bool recovery) {
     return quorvane::modal::modal_frame(std::move(card), notice.width);
 }
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

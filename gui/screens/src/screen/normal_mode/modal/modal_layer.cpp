@@ -1,14 +1,14 @@
+#include <quorvane/cover.hpp>
+#include <quorvane/device_entry.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/screen/normal_mode/modal/firmware_progress.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
-#include <quorvane/widget/cover.hpp>
 #include <ui/widget/container.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
@@ -144,4 +144,4 @@ ui::Element with_device_modal(ui::Element screen, ui::Element dialog) {
     return with_dialog_layer(std::move(screen), std::move(dialog));
 }
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -12,7 +12,7 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/text.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
@@ -226,4 +226,4 @@ ui::Element standby_notice() {
                      })));
 }
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

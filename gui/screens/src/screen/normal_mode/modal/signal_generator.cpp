@@ -13,7 +13,7 @@
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 namespace {
 
 using namespace ui::widget;
@@ -152,4 +152,4 @@ ui::Element signal_generator_view(const SignalGeneratorModal& m) {
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

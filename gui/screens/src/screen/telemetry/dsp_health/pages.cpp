@@ -357,7 +357,7 @@ ui::Element signal_generator_page(const TelemetrySource& unit) {
     if (unit.siggen_state == nullptr) {
         // The dialog this sentence sends the user to offers nothing on such a build.
         if (!unit.siggen_drivable) {
-            return muted(quorvane::normal_mode::modal::signal_generator_unavailable);
+            return muted(quorvane::screen::normal_mode::modal::signal_generator_unavailable);
         }
         return muted(
             "No signal generator state has been read yet. Open Debug > Signal Generator to "

@@ -13,7 +13,7 @@
 #include <quorvane/screen/normal_mode/device_modal.hpp>
 #include <ui/element.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 [[nodiscard]] ui::Element unapplied_changes_view();
 [[nodiscard]] ui::Element unstable_filters_view(const DeviceModal::UnstableFilters& dialog);
@@ -47,4 +47,4 @@ struct FirmwareOffer {
 
 [[nodiscard]] ui::Element notes_view(const DeviceModal::ProfileNotes& dialog);
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -12,7 +12,7 @@
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <ui/element.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 enum class VolumeMode : std::uint8_t { Dynamic = 0, Fixed = 1 };
 enum class OverviewMode : std::uint8_t { Combined = 0, VolumeOnly = 1 };
@@ -47,28 +47,32 @@ struct TargetFsVoltage {
 // The brightness slider's change: position 0..5 gives the brightness message with 3 × position.
 [[nodiscard]] DeviceSettingsMessage select_display_brightness(std::uint8_t position);
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal
 
 template <>
-struct fmt::formatter<quorvane::normal_mode::modal::VolumeMode> : fmt::formatter<std::string_view> {
-    auto format(quorvane::normal_mode::modal::VolumeMode v, fmt::format_context& ctx) const {
+struct fmt::formatter<quorvane::screen::normal_mode::modal::VolumeMode>
+    : fmt::formatter<std::string_view> {
+    auto format(quorvane::screen::normal_mode::modal::VolumeMode v,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(
-            quorvane::normal_mode::modal::volume_mode_label(v), ctx);
+            quorvane::screen::normal_mode::modal::volume_mode_label(v), ctx);
     }
 };
 template <>
-struct fmt::formatter<quorvane::normal_mode::modal::OverviewMode>
+struct fmt::formatter<quorvane::screen::normal_mode::modal::OverviewMode>
     : fmt::formatter<std::string_view> {
-    auto format(quorvane::normal_mode::modal::OverviewMode v, fmt::format_context& ctx) const {
+    auto format(quorvane::screen::normal_mode::modal::OverviewMode v,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(
-            quorvane::normal_mode::modal::overview_mode_label(v), ctx);
+            quorvane::screen::normal_mode::modal::overview_mode_label(v), ctx);
     }
 };
 template <>
-struct fmt::formatter<quorvane::normal_mode::modal::TargetFsVoltage>
+struct fmt::formatter<quorvane::screen::normal_mode::modal::TargetFsVoltage>
     : fmt::formatter<std::string_view> {
-    auto format(quorvane::normal_mode::modal::TargetFsVoltage v, fmt::format_context& ctx) const {
+    auto format(quorvane::screen::normal_mode::modal::TargetFsVoltage v,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(
-            quorvane::normal_mode::modal::target_fs_voltage_label(v), ctx);
+            quorvane::screen::normal_mode::modal::target_fs_voltage_label(v), ctx);
     }
 };

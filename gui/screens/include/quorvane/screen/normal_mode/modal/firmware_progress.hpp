@@ -8,7 +8,7 @@
 #include <quorvane/screen/normal_mode/device_modal.hpp>
 #include <ui/element.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 // The card for one notice; it publishes `FirmwareProgressMessage`s. `recovery` is true on the
 // recovery-mode screen.
@@ -18,4 +18,4 @@ namespace quorvane::normal_mode::modal {
 // The centred "Retry" that restarts the upgrade.
 [[nodiscard]] ui::Element retry_button();
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -13,7 +13,7 @@ namespace quorvane {
 struct DeviceEntry;
 }
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 // The open dialog's card; every control publishes `DeviceModalMessage`. `now` times the bars.
 [[nodiscard]] ui::Element modal_layer_view(const DeviceModal& modal, const DeviceEntry& entry,
@@ -28,4 +28,4 @@ namespace quorvane::normal_mode::modal {
     const std::optional<dsp_device::capability::firmware::FirmwarePhase>& phase, float fraction,
     bool finishing, bool previous);
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

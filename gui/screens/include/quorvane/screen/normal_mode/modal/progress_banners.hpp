@@ -14,7 +14,7 @@
 #include <ui/element.hpp>
 #include <ui/mouse.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 using Duration = std::chrono::nanoseconds;
 using screen::recovery_mode::TimedProgress;
@@ -79,4 +79,4 @@ using UpgradeRunning = std::variant<TimedProgress, PhaseProgress>;
 
 [[nodiscard]] ui::Element standby_notice();
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

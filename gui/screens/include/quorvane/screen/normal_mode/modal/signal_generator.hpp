@@ -10,7 +10,7 @@
 #include <quorvane/screen/normal_mode/device_modal.hpp>
 #include <ui/element.hpp>
 
-namespace quorvane::normal_mode::modal {
+namespace quorvane::screen::normal_mode::modal {
 
 [[nodiscard]] ui::Element signal_generator_view(const SignalGeneratorModal& modal);
 
@@ -26,4 +26,4 @@ inline constexpr std::string_view signal_generator_unavailable =
 // Whether the generator is on (a state read with `enabled` set).
 [[nodiscard]] bool signal_generator_on(const SignalGeneratorModal& modal);
 
-}  // namespace quorvane::normal_mode::modal
+}  // namespace quorvane::screen::normal_mode::modal

@@ -2,8 +2,8 @@
 #include <array>
 #include <utility>
 
-#include <quorvane/file_ops/eq_import_message.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/modal/eq_editor/import_error.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/new_or_import/import_summary.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <ui/operation.hpp>
@@ -98,7 +98,7 @@ EqFiltersUpdate imported(EqFiltersEditor& editor, EqImportResult result,
                          const EqFiltersContext& context) {
     set_busy(context, false);
     if (!result) {
-        if (auto text = file_ops::eq_import_error_message(result.error())) {
+        if (auto text = modal::eq_editor::eq_import_error_message(result.error())) {
             editor.import_report = ImportReport{ImportReport::Error{std::move(*text)}};
         } else {
             editor.import_report.reset();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/widget/chart/state.hpp>
 #include <ui/element.hpp>
 #include <ui/widget/text_editor.hpp>

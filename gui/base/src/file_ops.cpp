@@ -17,7 +17,7 @@
 #include <quorvane/file_ops/read.hpp>
 #include <quorvane/known_folders.hpp>
 
-#include "files/file_ops_hooks.hpp"
+#include "file_ops_hooks.hpp"
 
 namespace quorvane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <quorvane/file_aside.hpp>
 
-#include "files/file_ops_hooks.hpp"
+#include "file_ops_hooks.hpp"
 
 namespace quorvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <quorvane/notes_store.hpp>
 
 #include "config/toml_writer.hpp"
-#include "files/read_text_file.hpp"
+#include "read_text_file.hpp"
 
 namespace quorvane::notes_store {
 namespace {

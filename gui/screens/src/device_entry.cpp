@@ -1,5 +1,5 @@
+#include <quorvane/device_entry.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/screen/device_entry.hpp>
 
 namespace quorvane {
 

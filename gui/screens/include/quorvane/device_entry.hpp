@@ -9,10 +9,10 @@
 #include <variant>
 
 #include <dsp_device/session/handle.hpp>
+#include <quorvane/profile_costs.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
-#include <quorvane/screen/profile_costs.hpp>
 #include <ui/mouse.hpp>
 
 namespace quorvane {
@@ -46,7 +46,7 @@ struct DeviceEntry {
     std::uint8_t marked_active_slot = 0;
     bool costs_stale = true;
     std::uint8_t not_responding = 0;  // 1 once a physical unit stopped answering
-    normal_mode::NormalMode normal;
+    screen::normal_mode::NormalMode normal;
     // The connect notices wait for the last profile slot.
     bool notices_pending = false;
     // Absent until the unit has loaded.

@@ -5,7 +5,7 @@
 #include <dsp_protocol/invariant.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/logger.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {
 namespace {

@@ -6,7 +6,7 @@
 #include <dsp_protocol/invariant.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/grouped.hpp>
-#include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <quorvane/styles.hpp>
 #include <quorvane/widget/chart/chart.hpp>

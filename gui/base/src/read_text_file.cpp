@@ -1,4 +1,4 @@
-#include "files/read_text_file.hpp"
+#include "read_text_file.hpp"
 
 #include <cerrno>
 
