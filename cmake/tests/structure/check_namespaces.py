@@ -45,6 +45,8 @@ class Library:
 # One line per library, lowest first.
 LIBRARIES = [
     Library("support", "quorvane", sources=()),
+    Library("async", "async"),
+    Library("async/testing", "async::testing", include="include/async/testing", sources=()),
     Library("dsp", "dsp"),
     Library("dsp_protocol", "dsp_protocol"),
     Library("sharc_cycles", "sharc_cycles"),
