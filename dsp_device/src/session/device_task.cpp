@@ -93,12 +93,12 @@ struct Task {
     std::optional<HardwarePresence> hardware_presence;
 
     asio::awaitable<void> reply(Responder responder, RequestId request, CommandResult result) {
-        Delivery arg1{Delivery::Reply{std::move(responder), request, std::move(result)}};
-        co_await send_reply(std::move(arg1), events, serial);
+        Delivery delivery{Delivery::Reply{std::move(responder), request, std::move(result)}};
+        co_await send_reply(std::move(delivery), events, serial);
     }
     asio::awaitable<void> reject(Responder responder, RequestId request, RejectReason reason) {
-        Delivery arg2{Delivery::Rejection{std::move(responder), request, reason}};
-        co_await send_reply(std::move(arg2), events, serial);
+        Delivery delivery{Delivery::Rejection{std::move(responder), request, reason}};
+        co_await send_reply(std::move(delivery), events, serial);
     }
     asio::awaitable<void> deliver(std::vector<Delivery> deliveries) {
         for (auto& delivery : deliveries) {
@@ -128,8 +128,8 @@ struct Task {
             unit.model == DeviceModel::Pellow
                 ? HardwarePresence::Present
                 : hardware_presence.value_or(HardwarePresence::UnavailableNoFullDumpCapability);
-        auto arg3 = DeviceEvent{DeviceEvent::HardwarePresence{presence}};
-        co_await post(std::move(arg3));
+        auto event = DeviceEvent{DeviceEvent::HardwarePresence{presence}};
+        co_await post(std::move(event));
     }
 
     // The profile when this unit can take it: two inputs and its model's outputs, within its
@@ -169,6 +169,35 @@ struct Task {
     }
 
     asio::awaitable<void> handle_command(DeviceRequest request);
+    asio::awaitable<void> on_read_profile(Responder responder, RequestId id,
+                                          const Command::ReadProfile& read);
+    asio::awaitable<void> on_repair_profile(Responder responder, RequestId id,
+                                            const Command::RepairProfile& repair);
+    asio::awaitable<void> on_write_profile(Responder responder, RequestId id,
+                                           Command::WriteProfile& write);
+    asio::awaitable<void> on_reload_active_profile(Responder responder, RequestId id,
+                                                   const Command::ReloadActiveProfile& reload);
+    asio::awaitable<void> on_upgrade_firmware(Responder responder, RequestId id,
+                                              const Command::UpgradeFirmware& upgrade);
+    asio::awaitable<void> on_rebase_factory(Responder responder, RequestId id,
+                                            const Command::RebaseFactory& rebase);
+    asio::awaitable<void> on_read_flash_image(Responder responder, RequestId id);
+    asio::awaitable<void> on_restore_default_settings(Responder responder, RequestId id);
+    asio::awaitable<void> on_reset_device(Responder responder, RequestId id);
+    asio::awaitable<void> on_read_settings(Responder responder, RequestId id);
+    asio::awaitable<void> on_set_polling(Responder responder, RequestId id,
+                                         const Command::SetPolling& set_polling);
+    asio::awaitable<void> on_signal_generator(Responder responder, RequestId id,
+                                              const Command::SignalGenerator& siggen);
+    asio::awaitable<void> on_calibration_mode(Responder responder, RequestId id,
+                                              const Command::CalibrationMode& cal_mode);
+    asio::awaitable<void> on_calibration(Responder responder, RequestId id,
+                                         const Command::Calibration& calibration);
+    asio::awaitable<void> on_override_analogue_output_mode(
+        Responder responder, RequestId id,
+        const Command::OverrideAnalogueOutputMode& override_mode);
+    asio::awaitable<void> on_reload(Responder responder, RequestId id);
+    asio::awaitable<void> on_retry(Responder responder, RequestId id);
     asio::awaitable<void> handle_set_batch(DeviceRequest first);
     asio::awaitable<void> background_read();
     asio::awaitable<void> stall_retry();
@@ -189,8 +218,8 @@ asio::awaitable<void> forward_phases(fw::PhaseReceiver receiver, EventSender eve
         if (events.gone()) {
             co_return;
         }
-        auto arg4 = DeviceEvent{DeviceEvent::UpgradePhase{*phase}};
-        co_await events.post(serial, std::move(arg4));
+        auto event = DeviceEvent{DeviceEvent::UpgradePhase{*phase}};
+        co_await events.post(serial, std::move(event));
     }
 }
 
@@ -277,235 +306,302 @@ CommandResult done_or_error(const tl::expected<void, DeviceError>& result) {
 }
 
 asio::awaitable<void> Task::handle_command(DeviceRequest request) {
-    const auto& caps = unit.capabilities;
-    auto& responder = request.responder;
+    Responder responder = std::move(request.responder);
     const RequestId id = request.request;
-    auto& command = request.command.value;
     using C = Command;
+    // Each arm starts its handler; the request it refers to lives until the handler ends.
+    auto handler = std::visit(
+        quorvane::Overloaded{
+            [&](C::Set&) -> asio::awaitable<void> {
+                dsp_protocol::stop_on_broken_invariant("a Set request is handled by the run loop");
+            },
+            [&](C::ReadProfile& c) { return on_read_profile(std::move(responder), id, c); },
+            [&](C::RepairProfile& c) { return on_repair_profile(std::move(responder), id, c); },
+            [&](C::WriteProfile& c) { return on_write_profile(std::move(responder), id, c); },
+            [&](C::ReloadActiveProfile& c) {
+                return on_reload_active_profile(std::move(responder), id, c);
+            },
+            [&](C::UpgradeFirmware& c) { return on_upgrade_firmware(std::move(responder), id, c); },
+            [&](C::RebaseFactory& c) { return on_rebase_factory(std::move(responder), id, c); },
+            [&](C::ReadFlashImage&) { return on_read_flash_image(std::move(responder), id); },
+            [&](C::RestoreDefaultSettings&) {
+                return on_restore_default_settings(std::move(responder), id);
+            },
+            [&](C::ResetDevice&) { return on_reset_device(std::move(responder), id); },
+            [&](C::ReadSettings&) { return on_read_settings(std::move(responder), id); },
+            [&](C::SetPolling& c) { return on_set_polling(std::move(responder), id, c); },
+            [&](C::SignalGenerator& c) { return on_signal_generator(std::move(responder), id, c); },
+            [&](C::CalibrationMode& c) { return on_calibration_mode(std::move(responder), id, c); },
+            [&](C::Calibration& c) { return on_calibration(std::move(responder), id, c); },
+            [&](C::OverrideAnalogueOutputMode& c) {
+                return on_override_analogue_output_mode(std::move(responder), id, c);
+            },
+            [&](C::Reload&) { return on_reload(std::move(responder), id); },
+            [&](C::Retry&) { return on_retry(std::move(responder), id); }},
+        request.command.value);
+    co_await std::move(handler);
+}
 
-    if (std::holds_alternative<C::Set>(command)) {
-        dsp_protocol::stop_on_broken_invariant("a Set request is handled by the run loop");
+asio::awaitable<void> Task::on_read_profile(Responder responder, RequestId id,
+                                            const Command::ReadProfile& read) {
+    auto bytes = co_await capability::read_profile(unit, read.slot);
+    auto output = map_result(std::move(bytes), [](auto b) {
+        return CommandOutput::ProfileImage{
+            std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
+    });
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_repair_profile(Responder responder, RequestId id,
+                                              const Command::RepairProfile& repair) {
+    auto profile = co_await capability::read_and_parse_profile(unit, repair.slot);
+    if (profile) {
+        auto event = DeviceEvent{DeviceEvent::ProfileRead{
+            repair.slot,
+            std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}};
+        co_await post(std::move(event));
+        auto output = CommandOutput{CommandOutput::Done{}};
+        co_await reply(std::move(responder), id, std::move(output));
+    } else {
+        log::emit(log::Level::Warn, target, "Could not repair and read a torn profile",
+                  {{"serial", serial_text(serial)},
+                   {"profile", std::string(dsp_protocol::debug_text(repair.slot))},
+                   {"error", to_string(profile.error())}});
+        auto failure = tl::unexpected(std::move(profile.error()));
+        co_await reply(std::move(responder), id, std::move(failure));
     }
-    if (auto* read = std::get_if<C::ReadProfile>(&command)) {
-        auto bytes = co_await capability::read_profile(unit, read->slot);
-        auto arg5 = map_result(std::move(bytes), [](auto b) {
-            return CommandOutput::ProfileImage{
-                std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
-        });
-        co_await reply(std::move(responder), id, std::move(arg5));
-    } else if (auto* repair = std::get_if<C::RepairProfile>(&command)) {
-        auto profile = co_await capability::read_and_parse_profile(unit, repair->slot);
-        if (profile) {
-            auto arg6 = DeviceEvent{DeviceEvent::ProfileRead{
-                repair->slot,
-                std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}};
-            co_await post(std::move(arg6));
-            auto arg7 = CommandOutput{CommandOutput::Done{}};
-            co_await reply(std::move(responder), id, std::move(arg7));
-        } else {
-            log::emit(log::Level::Warn, target, "Could not repair and read a torn profile",
-                      {{"serial", serial_text(serial)},
-                       {"profile", std::string(dsp_protocol::debug_text(repair->slot))},
-                       {"error", to_string(profile.error())}});
-            auto arg8 = tl::unexpected(std::move(profile.error()));
-            co_await reply(std::move(responder), id, std::move(arg8));
+}
+
+asio::awaitable<void> Task::on_write_profile(Responder responder, RequestId id,
+                                             Command::WriteProfile& write) {
+    // The image writer takes only profiles the unit can hold; anything else is refused here,
+    // before a byte is sent, rather than reaching the writer.
+    auto checked = checked_for_unit(std::move(write.profile));
+    if (!checked) {
+        auto refused = tl::unexpected(std::move(checked.error()));
+        co_await reply(std::move(responder), id, std::move(refused));
+        co_return;
+    }
+    const auto version = unit.capabilities.profile_v2 ? dsp_protocol::profile::ProfileVersion::V2
+                                                      : dsp_protocol::profile::ProfileVersion::V1;
+    const auto image = dsp_protocol::profile::write_profile_image(*checked, version);
+    // Only an image the unit's own reader takes is sent.
+    if (auto read_back = dsp_protocol::profile::parse_profile_image(image, unit.model);
+        !read_back) {
+        const std::string_view sentence = unreadable_image_sentence(read_back.error());
+        log::emit(log::Level::Warn, target, "Refusing to write a profile the unit cannot read",
+                  {{"serial", serial_text(serial)},
+                   {"check", std::string(sentence)},
+                   {"error", debug_text(read_back.error())}});
+        auto refused = tl::unexpected(DeviceError{DeviceError::RefusedParameters{sentence}});
+        co_await reply(std::move(responder), id, std::move(refused));
+        co_return;
+    }
+    auto written = co_await capability::write_profile(unit, write.slot, image);
+    auto output = done_or_error(written);
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_reload_active_profile(Responder responder, RequestId id,
+                                                     const Command::ReloadActiveProfile& reload) {
+    auto result = co_await capability::reload_active_profile(unit, reload.slot);
+    auto output = done_or_error(result);
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_upgrade_firmware(Responder responder, RequestId id,
+                                                const Command::UpgradeFirmware& upgrade) {
+    auto result = co_await run_with_phases(UpgradeOperation{unit, upgrade.images});
+    auto output = map_result(std::move(result),
+                             [](auto outcome) { return CommandOutput::Upgraded{outcome}; });
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_rebase_factory(Responder responder, RequestId id,
+                                              const Command::RebaseFactory& rebase) {
+    if (!unit.capabilities.rebase) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    auto result = co_await run_with_phases(RebaseOperation{unit, rebase.image});
+    auto output = map_result(std::move(result), [](auto) { return CommandOutput::Rebased{}; });
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_read_flash_image(Responder responder, RequestId id) {
+    if (!unit.capabilities.full_dump) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    auto dump = co_await capability::read_full_dump(unit);
+    auto output = map_result(std::move(dump), [](auto b) {
+        return CommandOutput::FlashImage{
+            std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
+    });
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_restore_default_settings(Responder responder, RequestId id) {
+    const auto& caps = unit.capabilities;
+    if (!(caps.settings_restore && caps.settings_a && caps.settings_b && caps.settings_c)) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    auto restored = co_await capability::restore_default_settings(unit);
+    if (restored) {
+        // The restore overrides every change still waiting: each is answered, once.
+        auto dropped = std::exchange(pending_settings, {});
+        for (auto& [kind, change] : dropped) {
+            co_await reject(std::move(change.responder), change.request, RejectReason::Superseded);
         }
-    } else if (auto* write = std::get_if<C::WriteProfile>(&command)) {
-        // The image writer takes only profiles the unit can hold; anything else is refused here,
-        // before a byte is sent, rather than reaching the writer.
-        auto checked = checked_for_unit(std::move(write->profile));
-        if (!checked) {
-            auto refused = tl::unexpected(std::move(checked.error()));
-            co_await reply(std::move(responder), id, std::move(refused));
-            co_return;
-        }
-        const auto version = caps.profile_v2 ? dsp_protocol::profile::ProfileVersion::V2
-                                             : dsp_protocol::profile::ProfileVersion::V1;
-        const auto image = dsp_protocol::profile::write_profile_image(*checked, version);
-        // Only an image the unit's own reader takes is sent.
-        if (auto read_back = dsp_protocol::profile::parse_profile_image(image, unit.model);
-            !read_back) {
-            const std::string_view sentence = unreadable_image_sentence(read_back.error());
-            log::emit(log::Level::Warn, target, "Refusing to write a profile the unit cannot read",
-                      {{"serial", serial_text(serial)},
-                       {"check", std::string(sentence)},
-                       {"error", debug_text(read_back.error())}});
-            auto refused = tl::unexpected(DeviceError{DeviceError::RefusedParameters{sentence}});
-            co_await reply(std::move(responder), id, std::move(refused));
-            co_return;
-        }
-        auto written = co_await capability::write_profile(unit, write->slot, image);
-        auto arg9 = done_or_error(written);
-        co_await reply(std::move(responder), id, std::move(arg9));
-    } else if (auto* reload = std::get_if<C::ReloadActiveProfile>(&command)) {
-        auto result = co_await capability::reload_active_profile(unit, reload->slot);
-        auto arg10 = done_or_error(result);
-        co_await reply(std::move(responder), id, std::move(arg10));
-    } else if (auto* upgrade = std::get_if<C::UpgradeFirmware>(&command)) {
-        auto result = co_await run_with_phases(UpgradeOperation{unit, upgrade->images});
-        auto arg11 = map_result(std::move(result),
-                                [](auto outcome) { return CommandOutput::Upgraded{outcome}; });
-        co_await reply(std::move(responder), id, std::move(arg11));
-    } else if (auto* rebase = std::get_if<C::RebaseFactory>(&command)) {
-        if (!caps.rebase) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        auto result = co_await run_with_phases(RebaseOperation{unit, rebase->image});
-        auto arg12 = map_result(std::move(result), [](auto) { return CommandOutput::Rebased{}; });
-        co_await reply(std::move(responder), id, std::move(arg12));
-    } else if (std::holds_alternative<C::ReadFlashImage>(command)) {
-        if (!caps.full_dump) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        auto dump = co_await capability::read_full_dump(unit);
-        auto arg13 = map_result(std::move(dump), [](auto b) {
-            return CommandOutput::FlashImage{
-                std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
-        });
-        co_await reply(std::move(responder), id, std::move(arg13));
-    } else if (std::holds_alternative<C::RestoreDefaultSettings>(command)) {
-        if (!(caps.settings_restore && caps.settings_a && caps.settings_b && caps.settings_c)) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        auto restored = co_await capability::restore_default_settings(unit);
-        if (restored) {
-            // The restore overrides every change still waiting: each is answered, once.
-            auto dropped = std::exchange(pending_settings, {});
-            for (auto& [kind, change] : dropped) {
-                co_await reject(std::move(change.responder), change.request,
-                                RejectReason::Superseded);
-            }
-        }
-        auto arg14 =
-            map_result(std::move(restored), [](auto r) { return CommandOutput::Settings{r}; });
-        co_await reply(std::move(responder), id, std::move(arg14));
-    } else if (std::holds_alternative<C::ResetDevice>(command)) {
-        if (!caps.restart) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        auto arg15 = done_or_error(co_await capability::reset_device(unit));
-        co_await reply(std::move(responder), id, std::move(arg15));
-    } else if (std::holds_alternative<C::ReadSettings>(command)) {
-        auto readout = co_await capability::read_settings(unit);
-        auto arg16 =
-            map_result(std::move(readout), [](auto r) { return CommandOutput::Settings{r}; });
-        co_await reply(std::move(responder), id, std::move(arg16));
-    } else if (auto* set_polling = std::get_if<C::SetPolling>(&command)) {
-        polling = set_polling->enabled;
-        auto arg17 = CommandOutput{CommandOutput::Done{}};
-        co_await reply(std::move(responder), id, std::move(arg17));
-    } else if (auto* siggen = std::get_if<C::SignalGenerator>(&command)) {
-        // Without the guard word the unit would only refuse the arm.
-        if (!caps.signal_generator || !siggen_arm_guard) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        CommandResult result;
-        auto armed = co_await capability::siggen_arm(unit, *siggen_arm_guard);
-        using A = capability::SignalGeneratorAction;
-        const auto state_output = [](auto state) {
-            return CommandOutput::SignalGenerator{std::optional(state)};
-        };
-        if (!armed) {
-            result = tl::unexpected(std::move(armed.error()));
-        } else if (auto* configure = std::get_if<A::Configure>(&siggen->action.value)) {
-            auto sent = co_await capability::siggen_configure(unit, configure->parameters);
-            if (!sent) {
-                result = tl::unexpected(std::move(sent.error()));
-            } else {
-                result = map_result(co_await capability::siggen_read_state(unit), state_output);
-            }
-        } else if (std::holds_alternative<A::Stop>(siggen->action.value)) {
-            auto stopped = co_await capability::siggen_stop(unit);
-            result = stopped ? CommandResult{CommandOutput{CommandOutput::SignalGenerator{}}}
-                             : CommandResult{tl::unexpected(std::move(stopped.error()))};
+    }
+    auto output =
+        map_result(std::move(restored), [](auto r) { return CommandOutput::Settings{r}; });
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_reset_device(Responder responder, RequestId id) {
+    if (!unit.capabilities.restart) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    auto output = done_or_error(co_await capability::reset_device(unit));
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_read_settings(Responder responder, RequestId id) {
+    auto readout = co_await capability::read_settings(unit);
+    auto output = map_result(std::move(readout), [](auto r) { return CommandOutput::Settings{r}; });
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_set_polling(Responder responder, RequestId id,
+                                           const Command::SetPolling& set_polling) {
+    polling = set_polling.enabled;
+    auto output = CommandOutput{CommandOutput::Done{}};
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_signal_generator(Responder responder, RequestId id,
+                                                const Command::SignalGenerator& siggen) {
+    // Without the guard word the unit would only refuse the arm.
+    if (!unit.capabilities.signal_generator || !siggen_arm_guard) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    CommandResult result;
+    auto armed = co_await capability::siggen_arm(unit, *siggen_arm_guard);
+    using A = capability::SignalGeneratorAction;
+    const auto state_output = [](auto state) {
+        return CommandOutput::SignalGenerator{std::optional(state)};
+    };
+    if (!armed) {
+        result = tl::unexpected(std::move(armed.error()));
+    } else if (const auto* configure = std::get_if<A::Configure>(&siggen.action.value)) {
+        auto sent = co_await capability::siggen_configure(unit, configure->parameters);
+        if (!sent) {
+            result = tl::unexpected(std::move(sent.error()));
         } else {
             result = map_result(co_await capability::siggen_read_state(unit), state_output);
         }
-        co_await reply(std::move(responder), id, std::move(result));
-    } else if (auto* cal_mode = std::get_if<C::CalibrationMode>(&command)) {
-        if (!caps.calibration_mode || !unit.caches->calibration_mode_present().value_or(false)) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        using A = capability::CalibrationModeAction;
-        const auto to_output = [](auto state) { return CommandOutput::CalibrationMode{state}; };
-        CommandResult result;
-        auto entered = co_await capability::calibration_mode_enter(unit);
-        if (!entered) {
-            result = tl::unexpected(std::move(entered.error()));
-        } else {
-            tl::expected<void, DeviceError> step;
-            if (auto* configure = std::get_if<A::Configure>(&cal_mode->action.value)) {
-                step = co_await capability::calibration_mode_configure(unit, configure->parameters);
-            } else if (std::holds_alternative<A::Leave>(cal_mode->action.value)) {
-                step = co_await capability::calibration_mode_leave(unit);
-            }
-            if (!step) {
-                result = tl::unexpected(std::move(step.error()));
-            } else {
-                result =
-                    map_result(co_await capability::read_calibration_mode_state(unit), to_output);
-            }
-        }
-        co_await reply(std::move(responder), id, std::move(result));
-    } else if (auto* calibration = std::get_if<C::Calibration>(&command)) {
-        using Op = capability::CalibrationOperation;
-        const auto& operation = calibration->operation.value;
-        const std::size_t format = capability::calibration_format(unit);
-        bool allowed = true;
-        if (std::holds_alternative<Op::Word>(operation)) {
-            allowed = format < 100;
-        } else if (std::holds_alternative<Op::IndexedWord>(operation)) {
-            allowed = format >= 100;
-        } else if (std::holds_alternative<Op::LegacyBlock>(operation)) {
-            allowed = co_await capability::supports_legacy_calibration_block(unit);
-        }
-        if (!allowed) {
-            co_await reject(std::move(responder), id, RejectReason::Unsupported);
-            co_return;
-        }
-        const auto to_output = [](auto data) { return CommandOutput::Calibration{data}; };
-        if (std::holds_alternative<Op::Read>(operation)) {
-            auto arg18 = map_result(co_await capability::read_calibration_data(unit), to_output);
-            co_await reply(std::move(responder), id, std::move(arg18));
-        } else {
-            auto arg19 =
-                map_result(co_await calibration_send(unit, calibration->operation), to_output);
-            co_await reply(std::move(responder), id, std::move(arg19));
-        }
-    } else if (auto* override_mode = std::get_if<C::OverrideAnalogueOutputMode>(&command)) {
-        auto arg20 = done_or_error(
-            co_await capability::override_analogue_output_mode(unit, override_mode->flag));
-        co_await reply(std::move(responder), id, std::move(arg20));
-    } else if (std::holds_alternative<C::Reload>(command)) {
-        auto loaded = co_await probe_capabilities(unit);
-        if (!loaded) {
-            auto arg21 = tl::unexpected(std::move(loaded.error()));
-            co_await reply(std::move(responder), id, std::move(arg21));
-            co_return;
-        }
-        take_load(*loaded);
-        auto arg22 = DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}};
-        co_await post(std::move(arg22));
-        co_await post_presence();
-        auto arg23 = CommandOutput{CommandOutput::Done{}};
-        co_await reply(std::move(responder), id, std::move(arg23));
-    } else if (std::holds_alternative<C::Retry>(command)) {
-        if (has_parked_changes(pending_settings)) {
-            auto readout = co_await capability::read_settings(unit);
-            if (readout && !readout->settings.in_standby && !readout->settings.restart_required) {
-                auto arg24 = co_await apply_settings(unit, pending_settings);
-                co_await deliver(std::move(arg24));
-            }
-        }
-        auto arg25 = CommandOutput{CommandOutput::Done{}};
-        co_await reply(std::move(responder), id, std::move(arg25));
+    } else if (std::holds_alternative<A::Stop>(siggen.action.value)) {
+        auto stopped = co_await capability::siggen_stop(unit);
+        result = stopped ? CommandResult{CommandOutput{CommandOutput::SignalGenerator{}}}
+                         : CommandResult{tl::unexpected(std::move(stopped.error()))};
+    } else {
+        result = map_result(co_await capability::siggen_read_state(unit), state_output);
     }
+    co_await reply(std::move(responder), id, std::move(result));
+}
+
+asio::awaitable<void> Task::on_calibration_mode(Responder responder, RequestId id,
+                                                const Command::CalibrationMode& cal_mode) {
+    if (!unit.capabilities.calibration_mode ||
+        !unit.caches->calibration_mode_present().value_or(false)) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    using A = capability::CalibrationModeAction;
+    const auto to_output = [](auto state) { return CommandOutput::CalibrationMode{state}; };
+    CommandResult result;
+    auto entered = co_await capability::calibration_mode_enter(unit);
+    if (!entered) {
+        result = tl::unexpected(std::move(entered.error()));
+    } else {
+        tl::expected<void, DeviceError> step;
+        if (const auto* configure = std::get_if<A::Configure>(&cal_mode.action.value)) {
+            step = co_await capability::calibration_mode_configure(unit, configure->parameters);
+        } else if (std::holds_alternative<A::Leave>(cal_mode.action.value)) {
+            step = co_await capability::calibration_mode_leave(unit);
+        }
+        if (!step) {
+            result = tl::unexpected(std::move(step.error()));
+        } else {
+            result = map_result(co_await capability::read_calibration_mode_state(unit), to_output);
+        }
+    }
+    co_await reply(std::move(responder), id, std::move(result));
+}
+
+asio::awaitable<void> Task::on_calibration(Responder responder, RequestId id,
+                                           const Command::Calibration& calibration) {
+    using Op = capability::CalibrationOperation;
+    const auto& operation = calibration.operation.value;
+    const std::size_t format = capability::calibration_format(unit);
+    bool allowed = true;
+    if (std::holds_alternative<Op::Word>(operation)) {
+        allowed = format < 100;
+    } else if (std::holds_alternative<Op::IndexedWord>(operation)) {
+        allowed = format >= 100;
+    } else if (std::holds_alternative<Op::LegacyBlock>(operation)) {
+        allowed = co_await capability::supports_legacy_calibration_block(unit);
+    }
+    if (!allowed) {
+        co_await reject(std::move(responder), id, RejectReason::Unsupported);
+        co_return;
+    }
+    const auto to_output = [](auto data) { return CommandOutput::Calibration{data}; };
+    if (std::holds_alternative<Op::Read>(operation)) {
+        auto output = map_result(co_await capability::read_calibration_data(unit), to_output);
+        co_await reply(std::move(responder), id, std::move(output));
+    } else {
+        auto output = map_result(co_await calibration_send(unit, calibration.operation), to_output);
+        co_await reply(std::move(responder), id, std::move(output));
+    }
+}
+
+asio::awaitable<void> Task::on_override_analogue_output_mode(
+    Responder responder, RequestId id, const Command::OverrideAnalogueOutputMode& override_mode) {
+    auto output =
+        done_or_error(co_await capability::override_analogue_output_mode(unit, override_mode.flag));
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_reload(Responder responder, RequestId id) {
+    auto loaded = co_await probe_capabilities(unit);
+    if (!loaded) {
+        auto failure = tl::unexpected(std::move(loaded.error()));
+        co_await reply(std::move(responder), id, std::move(failure));
+        co_return;
+    }
+    take_load(*loaded);
+    auto event = DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}};
+    co_await post(std::move(event));
+    co_await post_presence();
+    auto output = CommandOutput{CommandOutput::Done{}};
+    co_await reply(std::move(responder), id, std::move(output));
+}
+
+asio::awaitable<void> Task::on_retry(Responder responder, RequestId id) {
+    if (has_parked_changes(pending_settings)) {
+        auto readout = co_await capability::read_settings(unit);
+        if (readout && !readout->settings.in_standby && !readout->settings.restart_required) {
+            auto deliveries = co_await apply_settings(unit, pending_settings);
+            co_await deliver(std::move(deliveries));
+        }
+    }
+    auto output = CommandOutput{CommandOutput::Done{}};
+    co_await reply(std::move(responder), id, std::move(output));
 }
 
 asio::awaitable<void> Task::handle_set_batch(DeviceRequest first) {
@@ -548,9 +644,9 @@ asio::awaitable<void> Task::background_read() {
         profile = tl::unexpected(std::move(bytes.error()));
     }
     if (profile) {
-        auto arg26 = DeviceEvent{DeviceEvent::ProfileRead{
+        auto read_event = DeviceEvent{DeviceEvent::ProfileRead{
             slot, std::make_shared<const dsp_protocol::profile::Profile>(std::move(*profile))}};
-        co_await post(std::move(arg26));
+        co_await post(std::move(read_event));
         co_return;
     }
     const DeviceError& error = profile.error();
@@ -574,12 +670,12 @@ asio::awaitable<void> Task::background_read() {
                {"profile", std::string(dsp_protocol::debug_text(slot))},
                {"error", to_string(error)}});
     auto abandoned = std::exchange(read_queue.slots, {});
-    auto arg27 = DeviceEvent{DeviceEvent::ProfileReadFailed{slot, error}};
-    co_await post(std::move(arg27));
+    auto failed = DeviceEvent{DeviceEvent::ProfileReadFailed{slot, error}};
+    co_await post(std::move(failed));
     for (const auto other : abandoned) {
-        auto arg28 = DeviceEvent{
+        auto abandoned_event = DeviceEvent{
             DeviceEvent::ProfileReadFailed{other, DeviceError{DeviceError::ReadAbandoned{slot}}}};
-        co_await post(std::move(arg28));
+        co_await post(std::move(abandoned_event));
     }
 }
 
@@ -700,13 +796,13 @@ asio::awaitable<void> Task::telemetry_step() {
     post_health();
     if (!t.last_settings || *t.last_settings != snapshot->settings) {
         t.last_settings = snapshot->settings;
-        auto arg29 = DeviceEvent{DeviceEvent::SettingsSeen{snapshot->settings}};
-        co_await post(std::move(arg29));
+        auto seen = DeviceEvent{DeviceEvent::SettingsSeen{snapshot->settings}};
+        co_await post(std::move(seen));
     }
     if (has_parked_changes(pending_settings) && !snapshot->settings.in_standby &&
         !snapshot->settings.restart_required) {
-        auto arg30 = co_await apply_settings(unit, pending_settings);
-        co_await deliver(std::move(arg30));
+        auto deliveries = co_await apply_settings(unit, pending_settings);
+        co_await deliver(std::move(deliveries));
     }
     if (!events.post_lossy(serial, DeviceEvent{DeviceEvent::Telemetry{snapshot}})) {
         ++t.dropped_frames;
@@ -834,8 +930,8 @@ asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const Serial
                 {{"state", std::string(fw::to_string(last.state))}, {"kind", debug_kind(last)}});
             break;
         }
-        auto arg31 = std::chrono::milliseconds(100);
-        co_await transport::sleep(*unit.interface, arg31);
+        auto pause = std::chrono::milliseconds(100);
+        co_await transport::sleep(*unit.interface, pause);
         waited += std::chrono::milliseconds(100);
         auto status = co_await fw::read_firmware_upgrade_status(unit.interface);
         if (status) {
@@ -879,8 +975,8 @@ asio::awaitable<void> settle_update_at_connect(ConnectedUnit& unit, const Serial
                {"kind", debug_kind(last)},
                {"reason", fmt::format("{}", last.reason)},
                {"restart_required", unit.restart_required ? "true" : "false"}});
-    auto arg32 = DeviceEvent{DeviceEvent::StatusChanged{unit.restart_required, last}};
-    co_await events.post(serial, std::move(arg32));
+    auto changed = DeviceEvent{DeviceEvent::StatusChanged{unit.restart_required, last}};
+    co_await events.post(serial, std::move(changed));
 }
 
 asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
@@ -895,12 +991,12 @@ asio::awaitable<void> device_task_run(ConnectedUnit unit, SerialNumber serial,
                   "Initial device load failed; device stays attached for a manual Command::Reload "
                   "retry",
                   {{"serial", serial_text(task.serial)}, {"error", to_string(loaded.error())}});
-        auto arg33 = DeviceEvent{DeviceEvent::LoadFailed{std::move(loaded.error())}};
-        co_await task.post(std::move(arg33));
+        auto failed = DeviceEvent{DeviceEvent::LoadFailed{std::move(loaded.error())}};
+        co_await task.post(std::move(failed));
     } else {
         task.take_load(*loaded);
-        auto arg34 = DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}};
-        co_await task.post(std::move(arg34));
+        auto loaded_event = DeviceEvent{DeviceEvent::Loaded{std::move(*loaded)}};
+        co_await task.post(std::move(loaded_event));
         co_await task.post_presence();
     }
 

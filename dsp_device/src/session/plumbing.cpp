@@ -14,8 +14,8 @@ asio::awaitable<void> EventSender::post(SessionEvent event) const {
 }
 
 asio::awaitable<void> EventSender::post(const SerialNumber& serial, DeviceEvent event) const {
-    auto arg35 = SessionEvent{SessionEvent::Device{serial, std::move(event)}};
-    co_await post(std::move(arg35));
+    auto wrapped = SessionEvent{SessionEvent::Device{serial, std::move(event)}};
+    co_await post(std::move(wrapped));
 }
 
 bool EventSender::post_lossy(const SerialNumber& serial, DeviceEvent event) const {
@@ -44,8 +44,9 @@ asio::awaitable<void> send_reply(Delivery delivery, const EventSender& events,
             answer_one_shot(*one_shot, std::move(reply->result));
             co_return;
         }
-        auto arg36 = DeviceEvent{DeviceEvent::Reply{reply->request, std::move(reply->result)}};
-        co_await events.post(serial, std::move(arg36));
+        auto reply_event =
+            DeviceEvent{DeviceEvent::Reply{reply->request, std::move(reply->result)}};
+        co_await events.post(serial, std::move(reply_event));
         co_return;
     }
     auto& rejection = std::get<Delivery::Rejection>(delivery.value);
@@ -53,8 +54,8 @@ asio::awaitable<void> send_reply(Delivery delivery, const EventSender& events,
         answer_one_shot(*one_shot, tl::unexpected(rejection.reason));
         co_return;
     }
-    auto arg37 = DeviceEvent{DeviceEvent::Rejected{rejection.request, rejection.reason}};
-    co_await events.post(serial, std::move(arg37));
+    auto rejected_event = DeviceEvent{DeviceEvent::Rejected{rejection.request, rejection.reason}};
+    co_await events.post(serial, std::move(rejected_event));
 }
 
 void post_rejected_event(const async::Sender<SessionEvent>& gui_events, const SerialNumber& serial,

@@ -102,21 +102,22 @@ class Supervisor {
                 admit(std::move(*arrived));
             } else if (auto* unknown = std::get_if<Sighting::Unidentified>(&unit->sighting.value)) {
                 if (!in_.serial_filter) {
-                    auto arg39 = SessionEvent{
+                    auto failed = SessionEvent{
                         SessionEvent::OpenFailed{OpenError{OpenError::NotRecognised{}},
                                                  std::nullopt, std::nullopt, unknown->model}};
-                    co_await in_.events.post(std::move(arg39));
+                    co_await in_.events.post(std::move(failed));
                 }
             }
             co_return;
         }
         if (auto* unavailable = std::get_if<HotplugEvent::Unavailable>(&event.value)) {
-            auto arg40 = SessionEvent{SessionEvent::HotplugUnavailable{unavailable->watch_error}};
-            co_await in_.events.post(std::move(arg40));
+            auto unavailable_event =
+                SessionEvent{SessionEvent::HotplugUnavailable{unavailable->watch_error}};
+            co_await in_.events.post(std::move(unavailable_event));
             co_return;
         }
-        auto arg41 = std::get<HotplugEvent::Left>(event.value).usb_id;
-        co_await on_left(arg41);
+        auto usb_id = std::get<HotplugEvent::Left>(event.value).usb_id;
+        co_await on_left(usb_id);
     }
 
     void admit(Sighting::Arrived arrived) {
@@ -153,8 +154,8 @@ class Supervisor {
             }
         }
         if (auto serial = registry_.forget(usb_id, std::chrono::steady_clock::now())) {
-            auto arg42 = DeviceEvent{DeviceEvent::Detached{}};
-            co_await in_.events.post(*serial, std::move(arg42));
+            auto detached = DeviceEvent{DeviceEvent::Detached{}};
+            co_await in_.events.post(*serial, std::move(detached));
         }
     }
 

@@ -253,235 +253,278 @@ void collect_edited_notes(Devices& devices) {
     commit_notes_edits(devices, std::nullopt);
 }
 
-ui::Task AppState::update(Message message) {
-    // After every message: the one FIR text content is in the channel the filter-editor window
-    // shows, if any, and that channel has it.
-    struct PrepareFilterEditor {
-        AppState& state;
-        ~PrepareFilterEditor() {
-            move_fir_text_content(state);
-            prepare_filter_editor(state);
+namespace {
+
+// After every message: the one FIR text content is in the channel the filter-editor window
+// shows, if any, and that channel has it.
+void after_every_message(AppState& state) {
+    move_fir_text_content(state);
+    prepare_filter_editor(state);
+}
+
+ui::Task on_system_information(AppState& state, Message::SystemInformation& m) {
+    state.modal =
+        AppModal{AppModal::About{AboutDialog{std::move(m.info), state.log_file, std::nullopt}}};
+    return {};
+}
+
+ui::Task on_fetch_system_information(Message::FetchSystemInformation&) {
+    return ui::system::information([](ui::SystemInformation info) {
+        return wrap({Message::GraphicsBackendSelected{std::move(info)}});
+    });
+}
+
+ui::Task on_graphics_backend_selected(AppState& state, Message::GraphicsBackendSelected& m) {
+    if (!state.graphics_logged) {
+        state.graphics_logged = true;
+        log::info(target, "Graphics backend selected",
+                  {{"graphics_backend", m.info.graphics_backend},
+                   {"graphics_adapter", m.info.graphics_adapter}});
+    }
+    if (state.smoke.state != smoke::SmokeRecord::State::Off) {
+        state.smoke.state = smoke::SmokeRecord::State::Reported;
+        state.smoke.backend = m.info.graphics_backend;
+        state.smoke.adapter = m.info.graphics_adapter;
+    }
+    if (graphics_fallback::graphics_session_published() &&
+        graphics_fallback::record_backend_report(m.info.graphics_backend,
+                                                 m.info.graphics_adapter)) {
+        state.graphics_notice = m.info;
+    }
+    if (state.modal) {
+        if (auto* about = std::get_if<AppModal::About>(&state.modal->value)) {
+            about->dialog.info = m.info;
         }
-    } prepare{*this};
-    return std::visit(
-        [&](auto&& m) -> ui::Task {
-            using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, Message::Window>) {
-                return window_event(m.window, std::move(m.event));
-            } else if constexpr (std::is_same_v<M, Message::SystemInformation>) {
-                modal = AppModal{
-                    AppModal::About{AboutDialog{std::move(m.info), log_file, std::nullopt}}};
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::FetchSystemInformation>) {
-                return ui::system::information([](ui::SystemInformation info) {
-                    return wrap({Message::GraphicsBackendSelected{std::move(info)}});
-                });
-            } else if constexpr (std::is_same_v<M, Message::GraphicsBackendSelected>) {
-                if (!graphics_logged) {
-                    graphics_logged = true;
-                    log::info(target, "Graphics backend selected",
-                              {{"graphics_backend", m.info.graphics_backend},
-                               {"graphics_adapter", m.info.graphics_adapter}});
-                }
-                if (smoke.state != smoke::SmokeRecord::State::Off) {
-                    smoke.state = smoke::SmokeRecord::State::Reported;
-                    smoke.backend = m.info.graphics_backend;
-                    smoke.adapter = m.info.graphics_adapter;
-                }
-                if (graphics_fallback::graphics_session_published() &&
-                    graphics_fallback::record_backend_report(m.info.graphics_backend,
-                                                             m.info.graphics_adapter)) {
-                    graphics_notice = m.info;
-                }
-                if (modal) {
-                    if (auto* about = std::get_if<AppModal::About>(&modal->value)) {
-                        about->dialog.info = m.info;
-                    }
-                }
-                return smoke::smoke_first_frame(smoke);
-            } else if constexpr (std::is_same_v<M, Message::FramePresented>) {
-                if (m.window == main_window) {
-                    if (smoke.state != smoke::SmokeRecord::State::Off) {
-                        ++smoke.frames;
-                    }
-                    if (graphics_marker && ++*graphics_marker >= 2) {
-                        graphics_marker.reset();
-                        graphics_fallback::spawn_graphics_marker_thread();
-                    }
-                }
-                return smoke::smoke_first_frame(smoke);
-            } else if constexpr (std::is_same_v<M, Message::DisplayMetrics>) {
-                log::info(
-                    target, "Display metrics",
-                    {{"monitor_width", m.monitor_known ? fmt::format("{}", whole(m.monitor_width))
-                                                       : std::string("unknown")},
-                     {"monitor_height", m.monitor_known ? fmt::format("{}", whole(m.monitor_height))
-                                                        : std::string("unknown")},
-                     {"monitor_scale_factor", m.monitor_scale_factor},
-                     {"window_width", whole(m.window_width)},
-                     {"window_height", whole(m.window_height)},
-                     {"app_scale_factor", config.window.scale_factor}});
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::FitWindowToContent>) {
-                const auto axis = [&](float content, float margin, float limit) {
-                    float size = std::ceil(m.scale * (content + margin) - 0.01f) / m.scale;
-                    if ((m.limit_present & 1u) != 0 && !std::isnan(limit)) {
-                        size = std::min(size, limit);
-                    }
-                    return size;
-                };
-                const float w = axis(m.content_width, m.margin_width, m.limit_width);
-                const float h = axis(m.content_height, m.margin_height, m.limit_height);
-                log::info(target, "Fitting the main window to its content",
-                          {{"width", whole(w)}, {"height", whole(h)}});
-                const float scale = config.window.scale_factor;
-                if (m.maximized != 0) {
-                    fit_size = {w, h};
-                    fit_requested_at = now();
-                    return ui::window::maximize(main_window, false);
-                }
-                fit_requested_at.reset();
-                std::vector<ui::Task> both;
-                both.push_back(ui::window::maximize(main_window, false));
-                both.push_back(ui::window::resize(main_window, ui::Size{w, h}));
-                (void)scale;
-                return ui::Task::batch(std::move(both));
-            } else if constexpr (std::is_same_v<M, Message::Device>) {
-                return device_message(std::move(m.message));
-            } else if constexpr (std::is_same_v<M, Message::Menu>) {
-                if (const auto* demo = std::get_if<Message::Menu::CreateDemo>(&m.request)) {
-                    create_demo_unit(*this, demo->model);
-                    return {};
-                }
-                return menu_action_update(*this, std::get<MenuAction>(m.request));
-            } else if constexpr (std::is_same_v<M, Message::Modal>) {
-                return modal_message(std::move(m.message));
-            } else if constexpr (std::is_same_v<M, Message::UnappliedChangesAnswer>) {
-                if (m.keep_editing != 0) {
-                    unapplied_prompt_open = false;
-                    return {};
-                }
-                return filter_editor_window ? ui::window::close(*filter_editor_window)
-                                            : ui::Task::none();
-            } else if constexpr (std::is_same_v<M, Message::TelemetryTab>) {
-                telemetry_tab = m.tab;
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::DismissToast>) {
-                const auto it = std::find_if(toasts.begin(), toasts.end(),
-                                             [&](const auto& t) { return t.id == m.id; });
-                if (it != toasts.end()) {
-                    toasts.erase(it);
-                }
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::Session>) {
-                return session_event(std::move(m.event));
-            } else if constexpr (std::is_same_v<M, Message::SessionInput>) {
-                session_input.reset();
-                if (m.sender) {
-                    session_input = SessionInputState{std::move(*m.sender), 0};
-                }
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::Shortcut>) {
-                using Kind = Message::Shortcut::Kind;
-                if (m.kind == Kind::Escape) {
-                    if (m.window == main_window) {
-                        return {};
-                    }
-                    return window_event(m.window, WindowEvent{WindowEvent::CloseRequested{}});
-                }
-                return zoom_step(*this, m.kind == Kind::ZoomIn ? ZoomStep::In : ZoomStep::Out);
-            } else if constexpr (std::is_same_v<M, Message::UpdateCheckFinished>) {
+    }
+    return smoke::smoke_first_frame(state.smoke);
+}
+
+ui::Task on_frame_presented(AppState& state, Message::FramePresented& m) {
+    if (m.window == state.main_window) {
+        if (state.smoke.state != smoke::SmokeRecord::State::Off) {
+            ++state.smoke.frames;
+        }
+        if (state.graphics_marker && ++*state.graphics_marker >= 2) {
+            state.graphics_marker.reset();
+            graphics_fallback::spawn_graphics_marker_thread();
+        }
+    }
+    return smoke::smoke_first_frame(state.smoke);
+}
+
+ui::Task on_display_metrics(AppState& state, Message::DisplayMetrics& m) {
+    log::info(target, "Display metrics",
+              {{"monitor_width", m.monitor_known ? fmt::format("{}", whole(m.monitor_width))
+                                                 : std::string("unknown")},
+               {"monitor_height", m.monitor_known ? fmt::format("{}", whole(m.monitor_height))
+                                                  : std::string("unknown")},
+               {"monitor_scale_factor", m.monitor_scale_factor},
+               {"window_width", whole(m.window_width)},
+               {"window_height", whole(m.window_height)},
+               {"app_scale_factor", state.config.window.scale_factor}});
+    return {};
+}
+
+ui::Task on_fit_window_to_content(AppState& state, Message::FitWindowToContent& m) {
+    const auto axis = [&](float content, float margin, float limit) {
+        float size = std::ceil(m.scale * (content + margin) - 0.01f) / m.scale;
+        if ((m.limit_present & 1u) != 0 && !std::isnan(limit)) {
+            size = std::min(size, limit);
+        }
+        return size;
+    };
+    const float w = axis(m.content_width, m.margin_width, m.limit_width);
+    const float h = axis(m.content_height, m.margin_height, m.limit_height);
+    log::info(target, "Fitting the main window to its content",
+              {{"width", whole(w)}, {"height", whole(h)}});
+    const float scale = state.config.window.scale_factor;
+    if (m.maximized != 0) {
+        state.fit_size = {w, h};
+        state.fit_requested_at = state.now();
+        return ui::window::maximize(state.main_window, false);
+    }
+    state.fit_requested_at.reset();
+    std::vector<ui::Task> both;
+    both.push_back(ui::window::maximize(state.main_window, false));
+    both.push_back(ui::window::resize(state.main_window, ui::Size{w, h}));
+    (void)scale;
+    return ui::Task::batch(std::move(both));
+}
+
+ui::Task on_menu(AppState& state, Message::Menu& m) {
+    if (const auto* demo = std::get_if<Message::Menu::CreateDemo>(&m.request)) {
+        create_demo_unit(state, demo->model);
+        return {};
+    }
+    return menu_action_update(state, std::get<MenuAction>(m.request));
+}
+
+ui::Task on_unapplied_changes_answer(AppState& state, Message::UnappliedChangesAnswer& m) {
+    if (m.keep_editing != 0) {
+        state.unapplied_prompt_open = false;
+        return {};
+    }
+    return state.filter_editor_window ? ui::window::close(*state.filter_editor_window)
+                                      : ui::Task::none();
+}
+
+ui::Task on_telemetry_tab(AppState& state, Message::TelemetryTab& m) {
+    state.telemetry_tab = m.tab;
+    return {};
+}
+
+ui::Task on_dismiss_toast(AppState& state, Message::DismissToast& m) {
+    const auto it = std::find_if(state.toasts.begin(), state.toasts.end(),
+                                 [&](const auto& t) { return t.id == m.id; });
+    if (it != state.toasts.end()) {
+        state.toasts.erase(it);
+    }
+    return {};
+}
+
+ui::Task on_session_input(AppState& state, Message::SessionInput& m) {
+    state.session_input.reset();
+    if (m.sender) {
+        state.session_input = AppState::SessionInputState{std::move(*m.sender), 0};
+    }
+    return {};
+}
+
+ui::Task on_clipboard_written(AppState& state, Message::ClipboardWritten& m) {
+    if (m.label) {
+        push_toast(state, *m.label + " copied to clipboard");
+    } else {
+        log::warn(target, "Failed to copy text to clipboard", {{"error", m.label.error()}});
+        push_toast(state, "Failed to copy text to clipboard");
+    }
+    return {};
+}
+
+ui::Task on_device_selector(AppState& state, Message::DeviceSelector& m) {
+    return std::visit(Overloaded{[&](DeviceSelectorMessage::Select& s) -> ui::Task {
+                                     select_unit(state, s.device);
+                                     telemetry_restart_check(state);
+                                     return {};
+                                 },
+                                 [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
+                                     create_demo_unit(state, d.model);
+                                     return {};
+                                 },
+                                 [&](DeviceSelectorMessage::CloseDemo& d) -> ui::Task {
+                                     return close_demo_requested(state, d.model);
+                                 }},
+                      m.message.value);
+}
+
+ui::Task on_animation_tick(AppState& state, Message::AnimationTick&) {
+    std::vector<ui::Task> frames;
+    for (const auto& [id, entry] : state.devices.normal_units) {
+        if (entry.animation) {
+            frames.push_back(ui::Task::done(wrap(
+                {Message::Device{{DeviceMessage::Normal{id, {screen::normal_mode::AnimationFrame{}}}}}})));
+        }
+    }
+    for (const auto& [serial, unit] : state.devices.recovery_units) {
+        if (unit.animation) {
+            frames.push_back(ui::Task::done(wrap({Message::Device{{DeviceMessage::Recovery{
+                serial, {screen::recovery_mode::RecoveryMessage::Tick{}}}}}})));
+        }
+    }
+    return ui::Task::batch(std::move(frames));
+}
+
+ui::Task on_window_geometry_settled(AppState& state, Message::WindowGeometrySettled&) {
+    if (!state.geometry_changed_at || state.now() - *state.geometry_changed_at < 3s) {
+        return {};
+    }
+    state.geometry_changed_at.reset();
+    const auto& w = state.config.window;
+    if (state.main_geometry_dirty) {
+        log::info(target, "Main window geometry settled; persisting",
+                  {{"position_x", whole(w.position.x)},
+                   {"position_y", whole(w.position.y)},
+                   {"width", whole(w.size.width)},
+                   {"height", whole(w.size.height)}});
+    }
+    if (state.filter_editor_geometry_dirty) {
+        log::info(target, "Filter editor window geometry settled; persisting",
+                  {{"position_x", whole(w.filter_editor_position.x)},
+                   {"position_y", whole(w.filter_editor_position.y)},
+                   {"width", whole(w.filter_editor_size.width)},
+                   {"height", whole(w.filter_editor_size.height)}});
+    }
+    state.main_geometry_dirty = false;
+    state.filter_editor_geometry_dirty = false;
+    return save_config(state);
+}
+
+ui::Task on_tick(AppState& state, Message::Tick& m) {
+    if (state.modal) {
+        if (auto* a = std::get_if<AppModal::AwaitingReconnect>(&state.modal->value);
+            a != nullptr && !a->not_reconnected && m.at - a->since >= 60s) {
+            log::warn(
+                target, "A device restarting into its firmware upgrade has not reconnected",
+                {{"serial_number", dsp_protocol::format_serial_number(a->serial)},
+                 {"waited_s",
+                  std::chrono::duration_cast<std::chrono::seconds>(m.at - a->since).count()}});
+            a->not_reconnected = true;
+        }
+    }
+    return {};
+}
+
+ui::Task on_background_panic(Message::BackgroundPanic&) {
+    log::warn(target, "A background thread panicked; shutting down");
+    return ui::exit();
+}
+
+}  // namespace
+
+ui::Task AppState::update(Message message) {
+    using M = Message;
+    ui::Task task = std::visit(
+        Overloaded{
+            [&](M::Window& m) { return window_event(m.window, std::move(m.event)); },
+            [&](M::SystemInformation& m) { return on_system_information(*this, m); },
+            [&](M::FetchSystemInformation& m) { return on_fetch_system_information(m); },
+            [&](M::GraphicsBackendSelected& m) { return on_graphics_backend_selected(*this, m); },
+            [&](M::FramePresented& m) { return on_frame_presented(*this, m); },
+            [&](M::DisplayMetrics& m) { return on_display_metrics(*this, m); },
+            [&](M::FitWindowToContent& m) { return on_fit_window_to_content(*this, m); },
+            [&](M::Device& m) { return device_message(std::move(m.message)); },
+            [&](M::Menu& m) { return on_menu(*this, m); },
+            [&](M::Modal& m) { return modal_message(std::move(m.message)); },
+            [&](M::UnappliedChangesAnswer& m) { return on_unapplied_changes_answer(*this, m); },
+            [&](M::TelemetryTab& m) { return on_telemetry_tab(*this, m); },
+            [&](M::DismissToast& m) { return on_dismiss_toast(*this, m); },
+            [&](M::Session& m) { return session_event(std::move(m.event)); },
+            [&](M::SessionInput& m) { return on_session_input(*this, m); },
+            [&](M::Shortcut& m) { return shortcut(m); },
+            [&](M::UpdateCheckFinished& m) {
                 return update_check_finished(*this, std::move(m.result));
-            } else if constexpr (std::is_same_v<M, Message::UpdateDownload>) {
-                return update_download_event(*this, std::move(m.event));
-            } else if constexpr (std::is_same_v<M, Message::UpdateStaged>) {
-                return update_staged(*this, std::move(m.result));
-            } else if constexpr (std::is_same_v<M, Message::ClipboardWritten>) {
-                if (m.label) {
-                    push_toast(*this, *m.label + " copied to clipboard");
-                } else {
-                    log::warn(target, "Failed to copy text to clipboard",
-                              {{"error", m.label.error()}});
-                    push_toast(*this, "Failed to copy text to clipboard");
-                }
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::DeviceSelector>) {
-                return std::visit(Overloaded{[&](DeviceSelectorMessage::Select& s) -> ui::Task {
-                                                 select_unit(*this, s.device);
-                                                 telemetry_restart_check(*this);
-                                                 return {};
-                                             },
-                                             [&](DeviceSelectorMessage::NewDemo& d) -> ui::Task {
-                                                 create_demo_unit(*this, d.model);
-                                                 return {};
-                                             },
-                                             [&](DeviceSelectorMessage::CloseDemo& d) -> ui::Task {
-                                                 return close_demo_requested(*this, d.model);
-                                             }},
-                                  m.message.value);
-            } else if constexpr (std::is_same_v<M, Message::AnimationTick>) {
-                std::vector<ui::Task> frames;
-                for (const auto& [id, entry] : devices.normal_units) {
-                    if (entry.animation) {
-                        frames.push_back(
-                            ui::Task::done(wrap({Message::Device{{DeviceMessage::Normal{
-                                id, {screen::normal_mode::AnimationFrame{}}}}}})));
-                    }
-                }
-                for (const auto& [serial, unit] : devices.recovery_units) {
-                    if (unit.animation) {
-                        frames.push_back(
-                            ui::Task::done(wrap({Message::Device{{DeviceMessage::Recovery{
-                                serial, {screen::recovery_mode::RecoveryMessage::Tick{}}}}}})));
-                    }
-                }
-                return ui::Task::batch(std::move(frames));
-            } else if constexpr (std::is_same_v<M, Message::WindowGeometrySettled>) {
-                if (!geometry_changed_at || now() - *geometry_changed_at < 3s) {
-                    return {};
-                }
-                geometry_changed_at.reset();
-                const auto& w = config.window;
-                if (main_geometry_dirty) {
-                    log::info(target, "Main window geometry settled; persisting",
-                              {{"position_x", whole(w.position.x)},
-                               {"position_y", whole(w.position.y)},
-                               {"width", whole(w.size.width)},
-                               {"height", whole(w.size.height)}});
-                }
-                if (filter_editor_geometry_dirty) {
-                    log::info(target, "Filter editor window geometry settled; persisting",
-                              {{"position_x", whole(w.filter_editor_position.x)},
-                               {"position_y", whole(w.filter_editor_position.y)},
-                               {"width", whole(w.filter_editor_size.width)},
-                               {"height", whole(w.filter_editor_size.height)}});
-                }
-                main_geometry_dirty = false;
-                filter_editor_geometry_dirty = false;
-                return save_config(*this);
-            } else if constexpr (std::is_same_v<M, Message::Tick>) {
-                if (modal) {
-                    if (auto* a = std::get_if<AppModal::AwaitingReconnect>(&modal->value);
-                        a != nullptr && !a->not_reconnected && m.at - a->since >= 60s) {
-                        log::warn(
-                            target,
-                            "A device restarting into its firmware upgrade has not reconnected",
-                            {{"serial_number", dsp_protocol::format_serial_number(a->serial)},
-                             {"waited_s",
-                              std::chrono::duration_cast<std::chrono::seconds>(m.at - a->since)
-                                  .count()}});
-                        a->not_reconnected = true;
-                    }
-                }
-                return {};
-            } else if constexpr (std::is_same_v<M, Message::BackgroundPanic>) {
-                log::warn(target, "A background thread panicked; shutting down");
-                return ui::exit();
-            } else {
-                return {};
-            }
-        },
+            },
+            [&](M::UpdateDownload& m) { return update_download_event(*this, std::move(m.event)); },
+            [&](M::UpdateStaged& m) { return update_staged(*this, std::move(m.result)); },
+            [&](M::ClipboardWritten& m) { return on_clipboard_written(*this, m); },
+            [&](M::DeviceSelector& m) { return on_device_selector(*this, m); },
+            [&](M::AnimationTick& m) { return on_animation_tick(*this, m); },
+            [&](M::WindowGeometrySettled& m) { return on_window_geometry_settled(*this, m); },
+            [&](M::Tick& m) { return on_tick(*this, m); },
+            [&](M::BackgroundPanic& m) { return on_background_panic(m); }},
         message.value);
+    after_every_message(*this);
+    return task;
+}
+
+ui::Task AppState::shortcut(const Message::Shortcut& m) {
+    using Kind = Message::Shortcut::Kind;
+    if (m.kind == Kind::Escape) {
+        if (m.window == main_window) {
+            return {};
+        }
+        return window_event(m.window, WindowEvent{WindowEvent::CloseRequested{}});
+    }
+    return zoom_step(*this, m.kind == Kind::ZoomIn ? ZoomStep::In : ZoomStep::Out);
 }
 
 ui::Task AppState::window_event(ui::window::Id window, WindowEvent event) {

@@ -305,6 +305,17 @@ class Loop {
     float window_zoom(window::Id id);
     void close(window::Id id);
     void handle(const SDL_Event& e);
+    void on_mouse_motion(const SDL_MouseMotionEvent& e);
+    void on_mouse_button(const SDL_MouseButtonEvent& e);
+    void on_mouse_wheel(const SDL_MouseWheelEvent& e);
+    void on_key(const SDL_KeyboardEvent& e);
+    void on_finger(const SDL_TouchFingerEvent& e);
+    void on_text_input(const SDL_TextInputEvent& e);
+    void on_text_editing(const SDL_TextEditingEvent& e);
+    void on_quit();
+    void on_render_reset();
+    void on_window_event(const SDL_WindowEvent& e);
+    void request_close(SdlWindow& w);
     void resized(SdlWindow& w, SDL_Point size);
     static void resize_window(SdlWindow& w, Size size);
     static void move_window(SdlWindow& w, Point position);
@@ -803,152 +814,191 @@ void Loop::handle(const SDL_Event& e) {
     }
     switch (e.type) {
         case SDL_MOUSEMOTION:
-            if (SdlWindow* w = find(e.motion.windowID)) {
-                w->cursor = Cursor::available(w->to_logical(e.motion.x, e.motion.y));
-                deliver(*w, Event{mouse::Event{mouse::CursorMoved{*w->cursor.position()}}});
-            }
+            on_mouse_motion(e.motion);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (SdlWindow* w = find(e.button.windowID)) {
-                w->pressed_since_frame = true;
-                w->cursor = Cursor::available(w->to_logical(e.button.x, e.button.y));
-                if (auto b = platform::sdl::button(e.button.button)) {
-                    if (e.type == SDL_MOUSEBUTTONDOWN) {
-                        deliver(*w, Event{mouse::Event{mouse::ButtonPressed{*b}}});
-                    } else {
-                        deliver(*w, Event{mouse::Event{mouse::ButtonReleased{*b}}});
-                    }
-                }
-            }
+            on_mouse_button(e.button);
             break;
         case SDL_MOUSEWHEEL:
-            if (SdlWindow* w = find(e.wheel.windowID)) {
-                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-                // SDL counts a tilt to the right as positive; the toolkit, like its vertical
-                // axis, counts towards the start (left, up) as positive.
-                const float x = -e.wheel.preciseX * flip;
-                const float y = e.wheel.preciseY * flip;
-                // Whole notches are lines; fractional steps come from touchpads.
-                const bool lines = std::floor(x) == x && std::floor(y) == y;
-                const auto delta = lines ? mouse::ScrollDelta::lines(x, y)
-                                         : mouse::ScrollDelta::pixels(x * 20.0f, y * 20.0f);
-                deliver(*w, Event{mouse::Event{mouse::WheelScrolled{delta}}});
-            }
+            on_mouse_wheel(e.wheel);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (SdlWindow* w = find(e.key.windowID)) {
-                w->pressed_since_frame = true;
-                // The text a key types arrives as the next event: it joins the press.
-                for (auto& k :
-                     platform::sdl::keyboard_events(e.key, platform::sdl::take_typed_text(e.key))) {
-                    deliver(*w, Event{std::move(k)});
-                }
-            }
+            on_key(e.key);
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP:
-            if (SdlWindow* w = find(e.tfinger.windowID)) {
-                const Size s = w->logical_size();
-                const Point p{e.tfinger.x * s.width, e.tfinger.y * s.height};
-                const auto id = static_cast<touch::Finger>(e.tfinger.fingerId);
-                if (e.type == SDL_FINGERDOWN) {
-                    deliver(*w, Event{touch::Event{touch::FingerPressed{id, p}}});
-                } else if (e.type == SDL_FINGERMOTION) {
-                    deliver(*w, Event{touch::Event{touch::FingerMoved{id, p}}});
-                } else {
-                    deliver(*w, Event{touch::Event{touch::FingerLifted{id, p}}});
-                }
-            }
+            on_finger(e.tfinger);
             break;
         case SDL_TEXTINPUT:
-            // Text without a key press: a committed input-method composition.
-            if (SdlWindow* w = find(e.text.windowID)) {
-                w->pressed_since_frame = true;
-                deliver(*w, Event{input_method::Event{input_method::Commit{e.text.text}}});
-            }
+            on_text_input(e.text);
             break;
         case SDL_TEXTEDITING:
-            if (SdlWindow* w = find(e.edit.windowID)) {
-                input_method::Preedit p{e.edit.text, std::nullopt};
-                if (e.edit.start >= 0 && e.edit.length > 0) {
-                    p.selection = std::pair<std::size_t, std::size_t>(
-                        static_cast<std::size_t>(e.edit.start),
-                        static_cast<std::size_t>(e.edit.start + e.edit.length));
-                }
-                deliver(*w, Event{input_method::Event{std::move(p)}});
-            }
+            on_text_editing(e.edit);
             break;
-        case SDL_QUIT: {
-            // SIGTERM or SIGINT (a logout, `kill`, Ctrl+C in the terminal): every window is asked
-            // to close, as its close button would, so the program ends through its own close.
-            std::vector<window::Id> ids;
-            for (const auto& w : windows_) {
-                ids.push_back(w->id);
-            }
-            for (const window::Id id : ids) {
-                if (SdlWindow* w = find(id)) {
-                    const bool close_now = w->exit_on_close_request;
-                    deliver(*w, Event{window::Event{window::CloseRequested{}}});
-                    if (close_now) {
-                        close(id);
-                    }
-                }
-            }
+        case SDL_QUIT:
+            on_quit();
             break;
-        }
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            // Textures lost their pixels: every window is drawn and uploaded whole.
-            for (auto& w : windows_) {
-                w->whole_next = true;
-                w->redraw = RedrawRequest::next_frame();
-            }
+            on_render_reset();
             break;
         case SDL_WINDOWEVENT:
-            if (SdlWindow* w = find(e.window.windowID)) {
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        resized(*w, {e.window.data1, e.window.data2});
-                        break;
-                    case SDL_WINDOWEVENT_MOVED:
-                        moved(*w, {e.window.data1, e.window.data2});
-                        break;
-                    case SDL_WINDOWEVENT_ENTER:
-                        deliver(*w, Event{mouse::Event{mouse::CursorEntered{}}});
-                        break;
-                    case SDL_WINDOWEVENT_LEAVE:
-                        w->cursor = Cursor::unavailable();
-                        deliver(*w, Event{mouse::Event{mouse::CursorLeft{}}});
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                        deliver(*w, Event{window::Event{window::Focused{}}});
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        deliver(*w, Event{window::Event{window::Unfocused{}}});
-                        break;
-                    case SDL_WINDOWEVENT_EXPOSED:
-                        w->redraw = RedrawRequest::next_frame();
-                        w->whole_next = true;
-                        break;
-                    case SDL_WINDOWEVENT_CLOSE: {
-                        const window::Id id = w->id;
-                        const bool close_now = w->exit_on_close_request;
-                        deliver(*w, Event{window::Event{window::CloseRequested{}}});
-                        if (close_now) {
-                            close(id);
-                        }
-                        break;
-                    }
-                    default:
-                        break;
-                }
-            }
+            on_window_event(e.window);
             break;
         default:
             break;
+    }
+}
+
+void Loop::on_mouse_motion(const SDL_MouseMotionEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        w->cursor = Cursor::available(w->to_logical(e.x, e.y));
+        deliver(*w, Event{mouse::Event{mouse::CursorMoved{*w->cursor.position()}}});
+    }
+}
+
+void Loop::on_mouse_button(const SDL_MouseButtonEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        w->pressed_since_frame = true;
+        w->cursor = Cursor::available(w->to_logical(e.x, e.y));
+        if (auto b = platform::sdl::button(e.button)) {
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+                deliver(*w, Event{mouse::Event{mouse::ButtonPressed{*b}}});
+            } else {
+                deliver(*w, Event{mouse::Event{mouse::ButtonReleased{*b}}});
+            }
+        }
+    }
+}
+
+void Loop::on_mouse_wheel(const SDL_MouseWheelEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        const float flip = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        // SDL counts a tilt to the right as positive; the toolkit, like its vertical
+        // axis, counts towards the start (left, up) as positive.
+        const float x = -e.preciseX * flip;
+        const float y = e.preciseY * flip;
+        // Whole notches are lines; fractional steps come from touchpads.
+        const bool lines = std::floor(x) == x && std::floor(y) == y;
+        const auto delta = lines ? mouse::ScrollDelta::lines(x, y)
+                                 : mouse::ScrollDelta::pixels(x * 20.0f, y * 20.0f);
+        deliver(*w, Event{mouse::Event{mouse::WheelScrolled{delta}}});
+    }
+}
+
+void Loop::on_key(const SDL_KeyboardEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        w->pressed_since_frame = true;
+        // The text a key types arrives as the next event: it joins the press.
+        for (auto& k : platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e))) {
+            deliver(*w, Event{std::move(k)});
+        }
+    }
+}
+
+void Loop::on_finger(const SDL_TouchFingerEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        const Size s = w->logical_size();
+        const Point p{e.x * s.width, e.y * s.height};
+        const auto id = static_cast<touch::Finger>(e.fingerId);
+        if (e.type == SDL_FINGERDOWN) {
+            deliver(*w, Event{touch::Event{touch::FingerPressed{id, p}}});
+        } else if (e.type == SDL_FINGERMOTION) {
+            deliver(*w, Event{touch::Event{touch::FingerMoved{id, p}}});
+        } else {
+            deliver(*w, Event{touch::Event{touch::FingerLifted{id, p}}});
+        }
+    }
+}
+
+// Text without a key press: a committed input-method composition.
+void Loop::on_text_input(const SDL_TextInputEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        w->pressed_since_frame = true;
+        deliver(*w, Event{input_method::Event{input_method::Commit{e.text}}});
+    }
+}
+
+void Loop::on_text_editing(const SDL_TextEditingEvent& e) {
+    if (SdlWindow* w = find(e.windowID)) {
+        input_method::Preedit p{e.text, std::nullopt};
+        if (e.start >= 0 && e.length > 0) {
+            p.selection = std::pair<std::size_t, std::size_t>(
+                static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.start + e.length));
+        }
+        deliver(*w, Event{input_method::Event{std::move(p)}});
+    }
+}
+
+// SIGTERM or SIGINT (a logout, `kill`, Ctrl+C in the terminal): every window is asked to close,
+// as its close button would, so the program ends through its own close.
+void Loop::on_quit() {
+    std::vector<window::Id> ids;
+    for (const auto& w : windows_) {
+        ids.push_back(w->id);
+    }
+    for (const window::Id id : ids) {
+        if (SdlWindow* w = find(id)) {
+            request_close(*w);
+        }
+    }
+}
+
+// Textures lost their pixels: every window is drawn and uploaded whole.
+void Loop::on_render_reset() {
+    for (auto& w : windows_) {
+        w->whole_next = true;
+        w->redraw = RedrawRequest::next_frame();
+    }
+}
+
+void Loop::on_window_event(const SDL_WindowEvent& e) {
+    SdlWindow* w = find(e.windowID);
+    if (w == nullptr) {
+        return;
+    }
+    switch (e.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            resized(*w, {e.data1, e.data2});
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            moved(*w, {e.data1, e.data2});
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            deliver(*w, Event{mouse::Event{mouse::CursorEntered{}}});
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            w->cursor = Cursor::unavailable();
+            deliver(*w, Event{mouse::Event{mouse::CursorLeft{}}});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            deliver(*w, Event{window::Event{window::Focused{}}});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            deliver(*w, Event{window::Event{window::Unfocused{}}});
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            w->redraw = RedrawRequest::next_frame();
+            w->whole_next = true;
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            request_close(*w);
+            break;
+        default:
+            break;
+    }
+}
+
+// Asks the window to close as its close button does; one that closes on the request closes now.
+void Loop::request_close(SdlWindow& w) {
+    const window::Id id = w.id;
+    const bool close_now = w.exit_on_close_request;
+    deliver(w, Event{window::Event{window::CloseRequested{}}});
+    if (close_now) {
+        close(id);
     }
 }
 

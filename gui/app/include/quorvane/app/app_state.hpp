@@ -181,6 +181,7 @@ struct AppState {
     ui::Theme theme(ui::window::Id window) const;
 
   private:
+    ui::Task shortcut(const Message::Shortcut& m);
     ui::Task window_event(ui::window::Id window, WindowEvent event);
     ui::Task window_closed(ui::window::Id window);
     void window_open_failed(ui::window::Id window, const std::string& reason);
