@@ -13,6 +13,7 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::crossover {
