@@ -31,7 +31,7 @@ struct Screen {
     ui::Element view() {
         PickList<SiggenSampleRate> pick(options, selected, label<SiggenSampleRate>,
                                         [](SiggenSampleRate r) { return Chose{r}; });
-        pick = std::move(pick).width(width).on_open(Opened{}).on_close(Closed{});
+        pick = PickList(std::move(pick).width(width).on_open(Opened{}).on_close(Closed{}));
         return ui::widget::column(ui::widget::elements(
             ui::widget::Space(ui::Length::fixed(10.0f), ui::Length::fixed(top)), std::move(pick)));
     }

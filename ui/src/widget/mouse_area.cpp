@@ -1,4 +1,3 @@
-#include <ui/overlay.hpp>
 #include <ui/widget/mouse_area.hpp>
 
 namespace ui::widget {
@@ -8,14 +7,6 @@ struct MouseAreaState {
     bool is_hovered = false;
     std::optional<Point> last_position;
 };
-
-template <class W>
-std::optional<overlay::Element> child_overlay(Element& content, Tree& tree, Layout layout,
-                                              const Renderer& renderer, const Rectangle& viewport,
-                                              Vector translation, Size area) {
-    return content.widget().overlay(tree.children[0], layout.child(0), renderer, viewport,
-                                    translation, area);
-}
 }  // namespace
 
 Tag MouseArea::tag() const {
@@ -25,27 +16,9 @@ State MouseArea::state() const {
     return State::make(MouseAreaState{});
 }
 
-layout::Node MouseArea::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
-    layout::Node child = content_.widget().layout(tree.children[0], renderer, limits);
-    const Size size = child.size();
-    return layout::Node(size, {std::move(child)});
-}
-
-void MouseArea::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
-                     Layout layout, Cursor cursor, const Rectangle& viewport) const {
-    content_.widget().draw(tree.children[0], renderer, theme, style, layout.child(0), cursor,
-                           viewport);
-}
-
-void MouseArea::operate(Tree& tree, Layout layout, const Renderer& renderer,
-                        operation::Operation& operation) {
-    content_.widget().operate(tree.children[0], layout.child(0), renderer, operation);
-}
-
 void MouseArea::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                        const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
-    content_.widget().update(tree.children[0], event, layout.child(0), cursor, renderer, shell,
-                             viewport);
+    Wrapper::update(tree, event, layout, cursor, renderer, shell, viewport);
     if (shell.is_event_captured()) {
         return;
     }
@@ -98,20 +71,12 @@ void MouseArea::update(Tree& tree, const Event& event, Layout layout, Cursor cur
 mouse::Interaction MouseArea::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                                 const Rectangle& viewport,
                                                 const Renderer& renderer) const {
-    const auto inner = content_.widget().mouse_interaction(tree.children[0], layout.child(0),
-                                                           cursor, viewport, renderer);
+    const auto inner = Wrapper::mouse_interaction(tree, layout, cursor, viewport, renderer);
     if (inner != mouse::Interaction::None) {
         return inner;
     }
     return (interaction_ && cursor.is_over(layout.bounds())) ? *interaction_
                                                              : mouse::Interaction::None;
-}
-
-std::optional<overlay::Element> MouseArea::overlay(Tree& tree, Layout layout,
-                                                   const Renderer& renderer,
-                                                   const Rectangle& viewport, Vector translation,
-                                                   Size area) {
-    return child_overlay<MouseArea>(content_, tree, layout, renderer, viewport, translation, area);
 }
 
 }  // namespace ui::widget

@@ -14,13 +14,13 @@ class ContainedTextInput final : public ui::Widget {
     ContainedTextInput(ContainedTextInput&&) = default;
     ContainedTextInput& operator=(ContainedTextInput&&) = default;
 
-    ContainedTextInput width(ui::Length w) && {
+    ContainedTextInput&& width(ui::Length w) && {
         return with([&] { width_ = w; });
     }
-    ContainedTextInput padding(ui::Padding p) && {
+    ContainedTextInput&& padding(ui::Padding p) && {
         return with([&] { padding_ = p; });
     }
-    ContainedTextInput style(ui::widget::ContainerStyleFn f) && {
+    ContainedTextInput&& style(ui::widget::ContainerStyleFn f) && {
         return with([&] { style_ = std::move(f); });
     }
 
@@ -44,7 +44,7 @@ class ContainedTextInput final : public ui::Widget {
 
   private:
     template <class F>
-    ContainedTextInput with(F&& f) {
+    ContainedTextInput&& with(F&& f) {
         f();
         return std::move(*this);
     }

@@ -4,14 +4,14 @@
 #include <functional>
 #include <optional>
 
-#include <ui/widget.hpp>
 #include <ui/widget/common.hpp>
+#include <ui/widget/wrapper.hpp>
 
 namespace ui::widget {
 
-class MouseArea final : public Widget {
+class MouseArea final : public Wrapper {
   public:
-    explicit MouseArea(Element content) : content_(std::move(content)) {}
+    explicit MouseArea(Element content) : Wrapper(std::move(content)) {}
     MouseArea(MouseArea&&) = default;
 
     template <class T>
@@ -42,23 +42,13 @@ class MouseArea final : public Widget {
         return set([&] { interaction_ = i; });
     }
 
-    [[nodiscard]] Sizing size() const override { return content_.widget().size(); }
     [[nodiscard]] Tag tag() const override;
     [[nodiscard]] State state() const override;
-    void diff(Tree& tree) override { tree.diff_children(std::span<Element>(&content_, 1)); }
-    layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
-    void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
-              Layout layout, Cursor cursor, const Rectangle& viewport) const override;
-    void operate(Tree& tree, Layout layout, const Renderer& renderer,
-                 operation::Operation& operation) override;
     void update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                 const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
     [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
                                                        Cursor cursor, const Rectangle& viewport,
                                                        const Renderer& renderer) const override;
-    std::optional<overlay::Element> overlay(Tree& tree, Layout layout, const Renderer& renderer,
-                                            const Rectangle& viewport, Vector translation,
-                                            Size area) override;
 
   private:
     template <class F>
@@ -66,7 +56,6 @@ class MouseArea final : public Widget {
         f();
         return std::move(*this);
     }
-    Element content_;
     MessageFactory on_press_, on_release_, on_right_press_, on_enter_, on_exit_;
     std::function<Message(Point)> on_move_;
     std::optional<mouse::Interaction> interaction_;
