@@ -3,6 +3,7 @@
 #include <gui_widget/pick_list/options.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/nothing.hpp>
 #include <ui/widget/space.hpp>
 
 #include "tests/support.hpp"

@@ -9,6 +9,7 @@
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/slider.hpp>
 #include <ui/widget/space.hpp>

@@ -8,6 +8,7 @@
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/pick_list.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/slider.hpp>
 #include <ui/widget/space.hpp>

@@ -17,6 +17,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/progress_bar.hpp>
+#include <ui/widget/rich_text.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::update {

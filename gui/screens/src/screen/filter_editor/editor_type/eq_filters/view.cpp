@@ -15,6 +15,7 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
 #include <ui/widget/opaque.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/stack.hpp>
