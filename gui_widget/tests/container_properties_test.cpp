@@ -125,6 +125,10 @@ ContainedTooltip hint() {
         Tooltip(ui::widget::Space(ui::Length::fixed(50.0f), ui::Length::fixed(20.0f)),
                 ui::widget::text("tip"), TooltipPosition::Top));
 }
+text_input::ContainedTextInput field() {
+    return text_input::ContainedTextInput(
+        text_input::TextInput("placeholder", "value").id(ui::widget::Id("field")));
+}
 OverlayButton chip() {
     return OverlayButton("Chip", ui::widget::text("panel"));
 }
@@ -180,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
              [] { return ui::Element(channels().container_properties(properties())); }},
         Case{"contained_tooltip", [] { return ui::Element(one_by_one(hint())); },
              [] { return ui::Element(hint().container_properties(properties())); }},
+        Case{"contained_text_input", [] { return ui::Element(one_by_one(field())); },
+             [] { return ui::Element(field().container_properties(properties())); }},
         Case{"overlay_button", [] { return ui::Element(one_by_one_with_container_style(chip())); },
              [] { return ui::Element(chip().container_properties(properties())); }}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });

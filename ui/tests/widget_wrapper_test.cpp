@@ -2,6 +2,7 @@
 // events, its child's node and focus to its child as the child would take them alone, and the
 // properties a widget gets from `WithContainer` behave as the container's own.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ struct Seen {
     std::vector<Rectangle> updated_at;
     std::vector<std::optional<Point>> cursors;
     std::optional<Rectangle> operated_at;
+    // Child nodes of the layouts handed to the child: none, it is a leaf. A wrapper that hands
+    // on its own layout shows here.
+    std::vector<std::size_t> handed_children;
     int layouts = 0;
 };
 
@@ -56,17 +60,20 @@ class Probe final : public Widget {
     void draw(const Tree&, Renderer&, const Theme&, const Style& style, Layout layout, Cursor,
               const Rectangle& viewport) const override {
         seen_->drawn_at = layout.bounds();
+        seen_->handed_children.push_back(layout.child_count());
         seen_->drawn_text_color = style.text_color;
         seen_->drawn_viewport = viewport;
     }
     void operate(Tree& tree, Layout layout, const Renderer&,
                  operation::Operation& operation) override {
         seen_->operated_at = layout.bounds();
+        seen_->handed_children.push_back(layout.child_count());
         operation.focusable(&id_, layout.bounds(), tree.state.downcast<State>());
     }
     void update(Tree&, const Event&, Layout layout, Cursor cursor, const Renderer&, Shell&,
                 const Rectangle&) override {
         seen_->updated_at.push_back(layout.bounds());
+        seen_->handed_children.push_back(layout.child_count());
         seen_->cursors.push_back(cursor.position());
     }
     [[nodiscard]] mouse::Interaction mouse_interaction(const Tree&, Layout layout, Cursor cursor,
@@ -153,6 +160,17 @@ TEST_P(WrapperForwarding, LetsOperationsReachAndFocusTheChild) {
     ASSERT_TRUE(seen->operated_at.has_value());
     EXPECT_EQ(*seen->operated_at, (Rectangle{7.0f, 7.0f, 40.0f, 20.0f}));
     EXPECT_TRUE(wrapper_tree().children[0].state.downcast<Probe::State>().focused);
+}
+
+TEST_P(WrapperForwarding, HandsTheChildItsOwnLayoutNode) {
+    h.rebuild();
+    h.draw();
+    h.click({10.0f, 10.0f});
+    h.operate(*operation::focus(Id("probe")));
+    ASSERT_FALSE(seen->handed_children.empty());
+    for (const std::size_t n : seen->handed_children) {
+        EXPECT_EQ(n, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
