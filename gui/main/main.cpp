@@ -23,6 +23,7 @@
 #include <quorvane/notes_store.hpp>
 #include <quorvane/smoke.hpp>
 #include <ui/runtime/display.hpp>
+#include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 
 namespace {

@@ -20,6 +20,8 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/opaque.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
 
 #include "tests/dialog_report.hpp"

@@ -10,6 +10,7 @@
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/siphash.hpp>
+#include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 
 #include "tests/main_window_views_fixture.hpp"

@@ -186,7 +186,7 @@ OverlayButton::OverlayButton(std::string label, ui::Element panel)
     : label_(std::move(label)), panel_(std::move(panel)) {}
 
 ui::Sizing OverlayButton::size() const {
-    return {width_, height_};
+    return {outer_width(), outer_height()};
 }
 
 ui::Tag OverlayButton::tag() const {
@@ -212,9 +212,9 @@ void OverlayButton::diff(ui::Tree& tree) {
 ui::layout::Node OverlayButton::layout(ui::Tree& tree, const ui::Renderer& renderer,
                                        const ui::Limits& limits) {
     auto& st = tree.state.downcast<OverlayButtonState>();
-    const ui::Limits outer = limits.width(width_).height(height_);
+    const ui::Limits outer = limits.width(outer_width()).height(outer_height());
     const auto compressed = outer.compression();
-    const ui::Padding& cp = container_padding_;
+    const ui::Padding& cp = box_.padding;
     const float wi = std::max(0.0f, outer.max().width - cp.horizontal());
     const float hi = std::max(0.0f, outer.max().height - cp.vertical());
     // clang-tidy 14 reads the float infinity as a value that does not fit a float.
@@ -285,12 +285,13 @@ ui::layout::Node OverlayButton::layout(ui::Tree& tree, const ui::Renderer& rende
     auto row_node = ui::layout::Node(row, std::move(row_children)).moved_to({left, top});
 
     // 7. The outer box around the button box.
-    const ui::Size size_out = outer.resolve(
-        width_, height_, ui::Size{button.width + cp.horizontal(), button.height + cp.vertical()});
+    const ui::Size size_out =
+        outer.resolve(outer_width(), outer_height(),
+                      ui::Size{button.width + cp.horizontal(), button.height + cp.vertical()});
     const float inner_w = size_out.width - cp.horizontal();
     const float inner_h = size_out.height - cp.vertical();
-    const float ox = ui::align_offset(align_x_, inner_w, button.width);
-    const float oy = ui::align_offset(align_y_, inner_h, button.height);
+    const float ox = ui::align_offset(box_.align_x, inner_w, button.width);
+    const float oy = ui::align_offset(box_.align_y, inner_h, button.height);
     auto button_node =
         ui::layout::Node(button, {std::move(row_node)}).moved_to({cp.left + ox, cp.top + oy});
     return ui::layout::Node(size_out, {std::move(button_node)});
@@ -305,10 +306,10 @@ void OverlayButton::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui:
     if (!visible) {
         return;
     }
-    if (container_style_) {
-        ui::widget::draw_background(renderer, container_style_(theme), outer);
+    if (box_.style) {
+        ui::widget::draw_background(renderer, box_.style(theme), outer);
     }
-    const ui::Rectangle clip_region = clip_ ? *visible : viewport;
+    const ui::Rectangle clip_region = box_.clip ? *visible : viewport;
     const ui::Layout button = button_box(layout);
     if (!button.bounds().intersects(clip_region)) {
         return;
@@ -330,7 +331,7 @@ void OverlayButton::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui:
 
 void OverlayButton::operate(ui::Tree&, ui::Layout layout, const ui::Renderer&,
                             ui::operation::Operation& operation) {
-    operation.container(id_ ? &*id_ : nullptr, layout.bounds());
+    operation.container(box_.id ? &*box_.id : nullptr, layout.bounds());
 }
 
 void OverlayButton::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout,

@@ -282,28 +282,9 @@ ContainedTooltip::ContainedTooltip(Tooltip tooltip) : tooltip_(std::move(tooltip
 
 ui::widget::Container& ContainedTooltip::container() const {
     if (!container_) {
-        const auto make = [](ui::widget::Container&& c) {
-            return std::make_unique<ui::widget::Container>(std::move(c));
-        };
-        auto c = make(ui::widget::Container(ui::Element(std::move(*tooltip_)))
-                          .padding(padding_)
-                          .clip(clip_)
-                          .align_x(align_x_)
-                          .align_y(align_y_));
+        container_ = std::make_unique<ui::widget::Container>(
+            ui::widget::Container(ui::Element(std::move(*tooltip_))).container_properties(box_));
         tooltip_.reset();
-        if (id_) {
-            c = make(std::move(*c).id(*id_));
-        }
-        if (width_) {
-            c = make(std::move(*c).width(*width_));
-        }
-        if (height_) {
-            c = make(std::move(*c).height(*height_));
-        }
-        if (style_) {
-            c = make(std::move(*c).style(style_));
-        }
-        container_ = std::move(c);
     }
     return *container_;
 }

@@ -3,6 +3,7 @@
 #include <gui_widget/pick_list/options.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/nothing.hpp>
 #include <ui/widget/space.hpp>
 
 #include "tests/support.hpp"
@@ -31,7 +32,7 @@ struct Screen {
     ui::Element view() {
         PickList<SiggenSampleRate> pick(options, selected, label<SiggenSampleRate>,
                                         [](SiggenSampleRate r) { return Chose{r}; });
-        pick = std::move(pick).width(width).on_open(Opened{}).on_close(Closed{});
+        pick = PickList(std::move(pick).width(width).on_open(Opened{}).on_close(Closed{}));
         return ui::widget::column(ui::widget::elements(
             ui::widget::Space(ui::Length::fixed(10.0f), ui::Length::fixed(top)), std::move(pick)));
     }

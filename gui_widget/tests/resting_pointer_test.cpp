@@ -15,11 +15,12 @@
 #include <gui_widget/tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/pick_list.hpp>
 #include <ui/widget/scrollable.hpp>
+#include <ui/widget/slider.hpp>
 #include <ui/widget/text.hpp>
+#include <ui/widget/toggle.hpp>
 
 #include "support.hpp"
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <gui_widget/spinner.hpp>
-#include <ui/widget/mouse_area.hpp>
+#include <ui/widget/opaque.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 
 #include "overlays_support.hpp"
 #include "support.hpp"

@@ -44,10 +44,12 @@ struct Field {
     ui::Element view() {
         TextInput input = TextInput("placeholder", text).id(ui::widget::Id("field")).secure(secure);
         if (editable) {
-            input = std::move(input).on_input([](std::string s) { return Edited{std::move(s)}; });
+            input = TextInput(
+                std::move(input).on_input([](std::string s) { return Edited{std::move(s)}; }));
         }
         if (paste_message) {
-            input = std::move(input).on_paste([](std::string s) { return Pasted{std::move(s)}; });
+            input = TextInput(
+                std::move(input).on_paste([](std::string s) { return Pasted{std::move(s)}; }));
         }
         return std::move(input)
             .on_submit(Submitted{})

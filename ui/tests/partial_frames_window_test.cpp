@@ -22,10 +22,11 @@
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
-#include <ui/widget/mouse_area.hpp>
+#include <ui/widget/opaque.hpp>
 #include <ui/widget/pick_list.hpp>
 #include <ui/widget/popover.hpp>
 #include <ui/widget/scrollable.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
 #include <ui/widget/text_editor.hpp>
 

@@ -2,7 +2,12 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/nothing.hpp>
+#include <ui/widget/opaque.hpp>
+#include <ui/widget/rich_text.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
 
 #include "widget_support.hpp"

@@ -1,6 +1,8 @@
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/progress_bar.hpp>
+#include <ui/widget/slider.hpp>
+#include <ui/widget/toggle.hpp>
 
 #include "widget_support.hpp"
 

@@ -7,8 +7,10 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/image.hpp>
+#include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/svg.hpp>
 #include <ui/widget/text.hpp>
 
 #include "widget_support.hpp"

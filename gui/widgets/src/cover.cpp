@@ -3,8 +3,10 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/opaque.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 
 namespace quorvane {
 

@@ -46,7 +46,7 @@ class ButtonGroup final : public ui::Widget {
     ButtonGroup(ButtonGroup&&) = default;
     ButtonGroup& operator=(ButtonGroup&&) = default;
 
-    ButtonGroup width(ui::Length w) && {
+    ButtonGroup&& width(ui::Length w) && {
         width_ = w;
         return std::move(*this);
     }

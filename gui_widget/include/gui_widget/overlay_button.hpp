@@ -57,7 +57,7 @@ struct OverlayButtonState {
     bool press_in_panel = false;
 };
 
-class OverlayButton final : public ui::Widget {
+class OverlayButton final : public ui::Widget, public ui::widget::WithContainer<OverlayButton> {
   public:
     OverlayButton(std::string label, ui::Element panel);
     OverlayButton(OverlayButton&&) = default;
@@ -101,29 +101,12 @@ class OverlayButton final : public ui::Widget {
     OverlayButton&& align(OverlayAlign a) && {
         return set([&] { align_ = a; });
     }
-    OverlayButton&& id(ui::widget::Id i) && {
-        return set([&] { id_ = std::move(i); });
-    }
-    OverlayButton&& width(ui::Length l) && {
-        return set([&] { width_ = l; });
-    }
-    OverlayButton&& height(ui::Length l) && {
-        return set([&] { height_ = l; });
-    }
+    // The box around the button (its own `style` and `padding` are the button's).
     OverlayButton&& container_style(ui::widget::ContainerStyleFn f) && {
-        return set([&] { container_style_ = std::move(f); });
+        return set([&] { box_.style = std::move(f); });
     }
     OverlayButton&& container_padding(ui::Padding p) && {
-        return set([&] { container_padding_ = p; });
-    }
-    OverlayButton&& clip(bool c) && {
-        return set([&] { clip_ = c; });
-    }
-    OverlayButton&& align_x(ui::Alignment a) && {
-        return set([&] { align_x_ = a; });
-    }
-    OverlayButton&& align_y(ui::Alignment a) && {
-        return set([&] { align_y_ = a; });
+        return set([&] { box_.padding = p; });
     }
 
     [[nodiscard]] ui::Sizing size() const override;
@@ -149,10 +132,11 @@ class OverlayButton final : public ui::Widget {
                                                 ui::Vector translation, ui::Size area) override;
 
   private:
-    template <class F>
-    OverlayButton&& set(F&& f) {
-        f();
-        return std::move(*this);
+    [[nodiscard]] ui::Length outer_width() const {
+        return box_.width.value_or(ui::Length::shrink());
+    }
+    [[nodiscard]] ui::Length outer_height() const {
+        return box_.height.value_or(ui::Length::shrink());
     }
 
     std::string label_;
@@ -171,14 +155,6 @@ class OverlayButton final : public ui::Widget {
     OverlaySide side_ = OverlaySide::Below;
     OverlayAlign align_ = OverlayAlign::Start;
     std::optional<OverlayButtonStatus> last_status_;
-    std::optional<ui::widget::Id> id_;
-    ui::Length width_ = ui::Length::shrink();
-    ui::Length height_ = ui::Length::shrink();
-    ui::widget::ContainerStyleFn container_style_;
-    ui::Padding container_padding_;
-    bool clip_ = false;
-    ui::Alignment align_x_ = ui::Alignment::Start;
-    ui::Alignment align_y_ = ui::Alignment::Start;
 };
 
 // Where the panel of size `panel` goes beside the button box, kept inside the area horizontally.

@@ -127,35 +127,11 @@ class Tooltip final : public ui::Widget {
 
 // A tooltip inside a styled container that carries an id; hover and placement are those of the
 // content, not of the padded container.
-class ContainedTooltip final : public ui::Widget {
+class ContainedTooltip final : public ui::Widget,
+                               public ui::widget::WithContainer<ContainedTooltip> {
   public:
     explicit ContainedTooltip(Tooltip tooltip);
     ContainedTooltip(ContainedTooltip&&) = default;
-
-    ContainedTooltip&& id(ui::widget::Id id) && {
-        return set([&] { id_ = std::move(id); });
-    }
-    ContainedTooltip&& width(ui::Length l) && {
-        return set([&] { width_ = l; });
-    }
-    ContainedTooltip&& height(ui::Length l) && {
-        return set([&] { height_ = l; });
-    }
-    ContainedTooltip&& style(ui::widget::ContainerStyleFn f) && {
-        return set([&] { style_ = std::move(f); });
-    }
-    ContainedTooltip&& padding(ui::Padding p) && {
-        return set([&] { padding_ = p; });
-    }
-    ContainedTooltip&& clip(bool c) && {
-        return set([&] { clip_ = c; });
-    }
-    ContainedTooltip&& align_x(ui::Alignment a) && {
-        return set([&] { align_x_ = a; });
-    }
-    ContainedTooltip&& align_y(ui::Alignment a) && {
-        return set([&] { align_y_ = a; });
-    }
 
     [[nodiscard]] ui::Sizing size() const override;
     void diff(ui::Tree& tree) override;
@@ -178,24 +154,11 @@ class ContainedTooltip final : public ui::Widget {
                                                 ui::Vector translation, ui::Size area) override;
 
   private:
-    template <class F>
-    ContainedTooltip&& set(F&& f) {
-        f();
-        return std::move(*this);
-    }
     // The toolkit's container around the tooltip, made on first use.
     ui::widget::Container& container() const;
 
     mutable std::optional<Tooltip> tooltip_;
     mutable std::unique_ptr<ui::widget::Container> container_;
-    std::optional<ui::widget::Id> id_;
-    std::optional<ui::Length> width_;
-    std::optional<ui::Length> height_;
-    ui::widget::ContainerStyleFn style_;
-    ui::Padding padding_;
-    bool clip_ = false;
-    ui::Alignment align_x_ = ui::Alignment::Start;
-    ui::Alignment align_y_ = ui::Alignment::Start;
 };
 
 // Either nothing (it takes no room and never hints) or a tooltip.

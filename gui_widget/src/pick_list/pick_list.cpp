@@ -254,16 +254,11 @@ std::optional<ui::overlay::Element> PickListBase::overlay(ui::Tree& tree, ui::La
 }
 
 ui::Sizing WrappedPickList::size() const {
-    const ui::Length field = pick_list_->width();
+    const ui::Length field_width = field().width();
     // A field that fills (by portion too) makes a container left at its default fill.
     const ui::Length width =
-        width_.value_or(field.is_fill() ? ui::Length::fill() : ui::Length::shrink());
-    return {width, height_.value_or(ui::Length::shrink())};
-}
-
-void WrappedPickList::diff(ui::Tree& tree) {
-    tree.children.resize(1);
-    tree.children[0].diff(*pick_list_);
+        box_.width.value_or(field_width.is_fill() ? ui::Length::fill() : ui::Length::shrink());
+    return {width, box_.height.value_or(ui::Length::shrink())};
 }
 
 ui::layout::Node WrappedPickList::layout(ui::Tree& tree, const ui::Renderer& renderer,
@@ -271,26 +266,26 @@ ui::layout::Node WrappedPickList::layout(ui::Tree& tree, const ui::Renderer& ren
     if (tree.children.size() != 1) {
         diff(tree);
     }
+    const ui::Padding& pad = box_.padding;
     const ui::Sizing lengths = size();
     const ui::Limits narrowed = limits.width(lengths.width).height(lengths.height);
-    const ui::Limits field_limits(
-        ui::Size{},
-        ui::Size{std::max(narrowed.max().width - padding_.horizontal(), 0.0f),
-                 std::max(narrowed.max().height - padding_.vertical(), 0.0f)},
-        narrowed.compression());
-    ui::layout::Node field = pick_list_->layout(tree.children[0], renderer, field_limits);
+    const ui::Limits field_limits(ui::Size{},
+                                  ui::Size{std::max(narrowed.max().width - pad.horizontal(), 0.0f),
+                                           std::max(narrowed.max().height - pad.vertical(), 0.0f)},
+                                  narrowed.compression());
+    ui::layout::Node field = content().layout(content_tree(tree), renderer, field_limits);
     const ui::Size f = field.size();
     const float avail_w = std::max(narrowed.max().width - f.width, 0.0f);
     const float avail_h = std::max(narrowed.max().height - f.height, 0.0f);
     ui::Padding fitted;
-    fitted.top = std::min(padding_.top, avail_h);
-    fitted.bottom = std::min(padding_.bottom, avail_h - fitted.top);
-    fitted.left = std::min(padding_.left, avail_w);
-    fitted.right = std::min(padding_.right, avail_w - fitted.left);
+    fitted.top = std::min(pad.top, avail_h);
+    fitted.bottom = std::min(pad.bottom, avail_h - fitted.top);
+    fitted.left = std::min(pad.left, avail_w);
+    fitted.right = std::min(pad.right, avail_w - fitted.left);
     const ui::Size inner = narrowed.shrink({fitted.horizontal(), fitted.vertical()})
                                .resolve(lengths.width, lengths.height, f);
-    const float dx = ui::align_offset(align_x_, inner.width, f.width);
-    const float dy = ui::align_offset(align_y_, inner.height, f.height);
+    const float dx = ui::align_offset(box_.align_x, inner.width, f.width);
+    const float dy = ui::align_offset(box_.align_y, inner.height, f.height);
     field.move_to({fitted.left + dx, fitted.top + dy});
     std::vector<ui::layout::Node> children;
     children.push_back(std::move(field));
@@ -301,7 +296,8 @@ ui::layout::Node WrappedPickList::layout(ui::Tree& tree, const ui::Renderer& ren
 void WrappedPickList::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
                            const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
                            const ui::Rectangle& viewport) const {
-    const ui::widget::ContainerStyle look = style_(theme);
+    const ui::widget::ContainerStyle look =
+        box_.style ? box_.style(theme) : ui::widget::ContainerStyle{};
     const auto visible = layout.bounds().intersection(viewport);
     if (!visible || visible->width <= 0.0f || visible->height <= 0.0f) {
         return;
@@ -311,40 +307,15 @@ void WrappedPickList::draw(const ui::Tree& tree, ui::Renderer& renderer, const u
                            look.background.value_or(ui::Background{ui::Color::transparent}));
     }
     const ui::Style inherited{look.text_color.value_or(style.text_color)};
-    pick_list_->draw(tree.children.at(0), renderer, theme, inherited, layout.child(0), cursor,
-                     clip_ ? *visible : viewport);
+    Wrapper::draw(tree, renderer, theme, inherited, layout, cursor,
+                  box_.clip ? *visible : viewport);
 }
 
 void WrappedPickList::operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
                               ui::operation::Operation& operation) {
-    operation.container(id_ ? &*id_ : nullptr, layout.bounds());
-    operation.traverse([&](ui::operation::Operation& op) {
-        pick_list_->operate(tree.children.at(0), layout.child(0), renderer, op);
-    });
-}
-
-void WrappedPickList::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout,
-                             ui::Cursor cursor, const ui::Renderer& renderer, ui::Shell& shell,
-                             const ui::Rectangle& viewport) {
-    pick_list_->update(tree.children.at(0), event, layout.child(0), cursor, renderer, shell,
-                       viewport);
-}
-
-ui::mouse::Interaction WrappedPickList::mouse_interaction(const ui::Tree& tree, ui::Layout layout,
-                                                          ui::Cursor cursor,
-                                                          const ui::Rectangle& viewport,
-                                                          const ui::Renderer& renderer) const {
-    return pick_list_->mouse_interaction(tree.children.at(0), layout.child(0), cursor, viewport,
-                                         renderer);
-}
-
-std::optional<ui::overlay::Element> WrappedPickList::overlay(ui::Tree& tree, ui::Layout layout,
-                                                             const ui::Renderer& renderer,
-                                                             const ui::Rectangle& viewport,
-                                                             ui::Vector translation,
-                                                             ui::Size area) {
-    return pick_list_->overlay(tree.children.at(0), layout.child(0), renderer, viewport,
-                               translation, area);
+    operation.container(box_.id ? &*box_.id : nullptr, layout.bounds());
+    operation.traverse(
+        [&](ui::operation::Operation& op) { Wrapper::operate(tree, layout, renderer, op); });
 }
 
 }  // namespace gui_widget::pick_list

@@ -39,70 +39,51 @@ void draw_background(Renderer& renderer, const ContainerStyle& style, const Rect
 }
 
 Sizing Container::size() const {
-    const Sizing child = content_.widget().size();
-    return {width_.value_or(Length::shrink().enclose(child.width)),
-            height_.value_or(Length::shrink().enclose(child.height))};
+    const Sizing child = content().size();
+    return {box_.width.value_or(Length::shrink().enclose(child.width)),
+            box_.height.value_or(Length::shrink().enclose(child.height))};
 }
 
 layout::Node Container::layout(Tree& tree, const Renderer& renderer, const Limits& limits) {
     const Sizing s = size();
     const Limits l = limits.max_width(max_width_).max_height(max_height_);
     return layout::positioned(
-        l, s.width, s.height, padding_, align_x_, align_y_, [&](const Limits& inner) {
-            return content_.widget().layout(tree.children[0], renderer, inner);
-        });
+        l, s.width, s.height, box_.padding, box_.align_x, box_.align_y,
+        [&](const Limits& inner) { return content().layout(content_tree(tree), renderer, inner); });
 }
 
 void Container::draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
                      Layout layout, Cursor cursor, const Rectangle& viewport) const {
     const Rectangle bounds = layout.bounds();
-    const ContainerStyle s = style_ ? style_(theme) : ContainerStyle{};
+    const ContainerStyle s = box_.style ? box_.style(theme) : ContainerStyle{};
     const auto visible = bounds.intersection(viewport);
     if (s.shadow.color.a > 0.0f || visible) {
         draw_background(renderer, s, bounds);
     }
     const Style inner{s.text_color.value_or(style.text_color)};
-    const auto draw_child = [&](const Rectangle& vp) {
-        content_.widget().draw(tree.children[0], renderer, theme, inner, layout.child(0), cursor,
-                               vp);
-    };
-    if (clip_) {
+    if (box_.clip) {
         if (visible) {
-            renderer.with_layer(*visible, [&] { draw_child(*visible); });
+            renderer.with_layer(*visible, [&] {
+                Wrapper::draw(tree, renderer, theme, inner, layout, cursor, *visible);
+            });
         }
     } else {
-        draw_child(viewport);
+        Wrapper::draw(tree, renderer, theme, inner, layout, cursor, viewport);
     }
 }
 
 void Container::operate(Tree& tree, Layout layout, const Renderer& renderer,
                         operation::Operation& operation) {
-    operation.container(id_ ? &*id_ : nullptr, layout.bounds());
-    operation.traverse([&](operation::Operation& op) {
-        content_.widget().operate(tree.children[0], layout.child(0), renderer, op);
-    });
+    operation.container(box_.id ? &*box_.id : nullptr, layout.bounds());
+    operation.traverse(
+        [&](operation::Operation& op) { Wrapper::operate(tree, layout, renderer, op); });
 }
 
 void Container::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                        const Renderer& renderer, Shell& shell, const Rectangle& viewport) {
     const Rectangle vp =
-        clip_ ? layout.bounds().intersection(viewport).value_or(Rectangle{}) : viewport;
-    content_.widget().update(tree.children[0], event, layout.child(0), cursor, renderer, shell, vp);
-}
-
-mouse::Interaction Container::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                                const Rectangle& viewport,
-                                                const Renderer& renderer) const {
-    return content_.widget().mouse_interaction(tree.children[0], layout.child(0), cursor, viewport,
-                                               renderer);
-}
-
-std::optional<overlay::Element> Container::overlay(Tree& tree, Layout layout,
-                                                   const Renderer& renderer,
-                                                   const Rectangle& viewport, Vector translation,
-                                                   Size area) {
-    return content_.widget().overlay(tree.children[0], layout.child(0), renderer, viewport,
-                                     translation, area);
+        box_.clip ? layout.bounds().intersection(viewport).value_or(Rectangle{}) : viewport;
+    Wrapper::update(tree, event, layout, cursor, renderer, shell, vp);
 }
 
 }  // namespace ui::widget

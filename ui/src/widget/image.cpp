@@ -29,8 +29,6 @@ Rectangle fit(ContentFit f, Size natural, const Rectangle& b) {
             s.height};
 }
 
-namespace {
-// Natural size scaled to the limits, keeping the aspect ratio for shrink lengths.
 Size fitted_size(const Limits& limits, Length w, Length h, Size natural) {
     const Limits l = limits.width(w).height(h);
     Size s = l.resolve(w, h, natural);
@@ -48,7 +46,6 @@ Size fitted_size(const Limits& limits, Length w, Length h, Size natural) {
     }
     return s;
 }
-}  // namespace
 
 layout::Node Image::layout(Tree&, const Renderer&, const Limits& limits) {
     const auto& px = handle_.pixels();
@@ -64,22 +61,6 @@ void Image::draw(const Tree&, Renderer& renderer, const Theme&, const Style&, La
         fit(fit_, {static_cast<float>(px.width), static_cast<float>(px.height)}, b);
     if (const auto clip = b.intersection(viewport)) {
         renderer.with_layer(*clip, [&] { renderer.draw_image(handle_, target, opacity_); });
-    }
-}
-
-layout::Node Svg::layout(Tree&, const Renderer& renderer, const Limits& limits) {
-    return layout::Node(fitted_size(limits, width_, height_, renderer.svg_size(handle_)));
-}
-
-void Svg::draw(const Tree&, Renderer& renderer, const Theme& theme, const Style&, Layout layout,
-               Cursor cursor, const Rectangle& viewport) const {
-    const Rectangle b = layout.bounds();
-    const Rectangle target = fit(fit_, renderer.svg_size(handle_), b);
-    const std::optional<Color> tint =
-        style_ ? style_(theme, cursor.is_over(b) ? SvgStatus::Hovered : SvgStatus::Idle)
-               : std::nullopt;
-    if (const auto clip = b.intersection(viewport)) {
-        renderer.with_layer(*clip, [&] { renderer.draw_svg(handle_, target, tint); });
     }
 }
 

@@ -10,10 +10,11 @@
 #include <quorvane/overloaded.hpp>
 #include <quorvane/update/update.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/rich_text.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+#include <ui/widget/toggle.hpp>
 
 namespace quorvane {
 

@@ -7,6 +7,7 @@
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 

@@ -20,6 +20,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 

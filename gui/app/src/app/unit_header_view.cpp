@@ -8,11 +8,13 @@
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/scrollable.hpp>
+#include <ui/widget/slider.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+#include <ui/widget/toggle.hpp>
 
 namespace quorvane::unit_header {
 

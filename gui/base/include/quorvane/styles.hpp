@@ -7,9 +7,10 @@
 #include <ui/theme.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/pick_list.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/scrollable.hpp>
+#include <ui/widget/slider.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 

@@ -21,6 +21,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/image.hpp>
+#include <ui/widget/svg.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::graphics_fallback {

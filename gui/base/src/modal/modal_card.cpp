@@ -1,6 +1,7 @@
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 

@@ -15,8 +15,9 @@
 #include <quorvane/update/update.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/progress_bar.hpp>
+#include <ui/widget/rich_text.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::update {

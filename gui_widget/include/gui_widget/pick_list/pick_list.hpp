@@ -23,6 +23,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/menu.hpp>
 #include <ui/widget/pick_list.hpp>
+#include <ui/widget/wrapper.hpp>
 
 namespace gui_widget::pick_list {
 
@@ -160,36 +161,36 @@ class PickList final : public PickListBase {
     PickList(PickList&&) noexcept = default;
     PickList& operator=(PickList&&) noexcept = default;
 
-    PickList placeholder(std::string p) && {
+    PickList&& placeholder(std::string p) && {
         return with([&] { set_placeholder(std::move(p)); });
     }
-    PickList width(ui::Length w) && {
+    PickList&& width(ui::Length w) && {
         return with([&] { set_width(w); });
     }
-    PickList padding(ui::Padding p) && {
+    PickList&& padding(ui::Padding p) && {
         return with([&] { set_padding(p); });
     }
-    PickList text_size(float s) && {
+    PickList&& text_size(float s) && {
         return with([&] { set_text_size(s); });
     }
-    PickList text_line_height(ui::LineHeight h) && {
+    PickList&& text_line_height(ui::LineHeight h) && {
         return with([&] { set_text_line_height(h); });
     }
-    PickList font(ui::Font f) && {
+    PickList&& font(ui::Font f) && {
         return with([&] { set_font(std::move(f)); });
     }
     template <class M>
-    PickList on_open(M message) && {
+    PickList&& on_open(M message) && {
         return with([&] { set_on_open(message_of(std::move(message))); });
     }
     template <class M>
-    PickList on_close(M message) && {
+    PickList&& on_close(M message) && {
         return with([&] { set_on_close(message_of(std::move(message))); });
     }
-    PickList style(PickListStyleFn f) && {
+    PickList&& style(PickListStyleFn f) && {
         return with([&] { set_style(std::move(f)); });
     }
-    PickList menu_style(ui::widget::menu::StyleFn f) && {
+    PickList&& menu_style(ui::widget::menu::StyleFn f) && {
         return with([&] { set_menu_style(std::move(f)); });
     }
 
@@ -243,7 +244,7 @@ class PickList final : public PickListBase {
 
   private:
     template <class F>
-    PickList with(F&& f) {
+    PickList&& with(F&& f) {
         f();
         return std::move(*this);
     }
@@ -264,43 +265,17 @@ PickList(std::vector<T>, std::optional<T>, L, S) -> PickList<T>;
 
 // A pick list inside a styled container of its own: identifier, lengths, padding, alignment,
 // clipping and a style behind the field. The field behaves exactly as a plain pick list.
-class WrappedPickList final : public ui::Widget {
+class WrappedPickList final : public ui::widget::Wrapper,
+                              public ui::widget::WithContainer<WrappedPickList> {
   public:
     template <class T>
-    explicit WrappedPickList(PickList<T> pick_list)
-        : pick_list_(std::make_unique<PickList<T>>(std::move(pick_list))) {}
+    explicit WrappedPickList(PickList<T> pick_list) : Wrapper(ui::Element(std::move(pick_list))) {}
     WrappedPickList(WrappedPickList&&) = default;
     WrappedPickList& operator=(WrappedPickList&&) = default;
 
-    WrappedPickList id(ui::widget::Id id) && {
-        return with([&] { id_ = std::move(id); });
-    }
-    WrappedPickList width(ui::Length w) && {
-        return with([&] { width_ = w; });
-    }
-    WrappedPickList height(ui::Length h) && {
-        return with([&] { height_ = h; });
-    }
-    WrappedPickList style(ui::widget::ContainerStyleFn f) && {
-        return with([&] { style_ = std::move(f); });
-    }
-    WrappedPickList padding(ui::Padding p) && {
-        return with([&] { padding_ = p; });
-    }
-    WrappedPickList clip(bool c) && {
-        return with([&] { clip_ = c; });
-    }
-    WrappedPickList align_x(ui::Alignment a) && {
-        return with([&] { align_x_ = a; });
-    }
-    WrappedPickList align_y(ui::Alignment a) && {
-        return with([&] { align_y_ = a; });
-    }
-
     [[nodiscard]] ui::Sizing size() const override;
-    [[nodiscard]] ui::Tag tag() const override { return pick_list_->tag(); }
-    [[nodiscard]] ui::State state() const override { return pick_list_->state(); }
-    void diff(ui::Tree& tree) override;
+    [[nodiscard]] ui::Tag tag() const override { return content().tag(); }
+    [[nodiscard]] ui::State state() const override { return content().state(); }
     ui::layout::Node layout(ui::Tree& tree, const ui::Renderer& renderer,
                             const ui::Limits& limits) override;
     void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme& theme,
@@ -308,33 +283,11 @@ class WrappedPickList final : public ui::Widget {
               const ui::Rectangle& viewport) const override;
     void operate(ui::Tree& tree, ui::Layout layout, const ui::Renderer& renderer,
                  ui::operation::Operation& operation) override;
-    void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,
-                const ui::Renderer& renderer, ui::Shell& shell,
-                const ui::Rectangle& viewport) override;
-    [[nodiscard]] ui::mouse::Interaction mouse_interaction(
-        const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor, const ui::Rectangle& viewport,
-        const ui::Renderer& renderer) const override;
-    std::optional<ui::overlay::Element> overlay(ui::Tree& tree, ui::Layout layout,
-                                                const ui::Renderer& renderer,
-                                                const ui::Rectangle& viewport,
-                                                ui::Vector translation, ui::Size area) override;
 
   private:
-    template <class F>
-    WrappedPickList with(F&& f) {
-        f();
-        return std::move(*this);
+    [[nodiscard]] const PickListBase& field() const {
+        return static_cast<const PickListBase&>(content());
     }
-
-    std::unique_ptr<PickListBase> pick_list_;
-    std::optional<ui::widget::Id> id_;
-    std::optional<ui::Length> width_;  // none: the container default (sized by its content)
-    std::optional<ui::Length> height_;
-    ui::widget::ContainerStyleFn style_ = ui::widget::container_style::transparent;
-    ui::Padding padding_;
-    bool clip_ = false;
-    ui::Alignment align_x_ = ui::Alignment::Start;
-    ui::Alignment align_y_ = ui::Alignment::Start;
 };
 
 }  // namespace gui_widget::pick_list

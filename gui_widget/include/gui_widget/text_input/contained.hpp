@@ -1,28 +1,20 @@
 #pragma once
 // A text input held directly by a styled container that shares the input's tree node and
 // state: the container's layout, draw and update are the input's inside it, and focus and
-// text-input operations reach the input by its identifier over the input's own bounds.
+// text-input operations reach the input by its identifier over the input's own bounds. The
+// box's width defaults to the input's, its height to the input's height.
 
 #include <gui_widget/text_input/text_input.hpp>
 #include <ui/widget/container.hpp>
 
 namespace gui_widget::text_input {
 
-class ContainedTextInput final : public ui::Widget {
+class ContainedTextInput final : public ui::Widget,
+                                 public ui::widget::WithContainer<ContainedTextInput> {
   public:
     explicit ContainedTextInput(TextInput input) : input_(std::move(input)) {}
     ContainedTextInput(ContainedTextInput&&) = default;
     ContainedTextInput& operator=(ContainedTextInput&&) = default;
-
-    ContainedTextInput width(ui::Length w) && {
-        return with([&] { width_ = w; });
-    }
-    ContainedTextInput padding(ui::Padding p) && {
-        return with([&] { padding_ = p; });
-    }
-    ContainedTextInput style(ui::widget::ContainerStyleFn f) && {
-        return with([&] { style_ = std::move(f); });
-    }
 
     [[nodiscard]] ui::Sizing size() const override;
     [[nodiscard]] ui::Tag tag() const override { return input_.tag(); }
@@ -43,16 +35,7 @@ class ContainedTextInput final : public ui::Widget {
         const ui::Renderer& renderer) const override;
 
   private:
-    template <class F>
-    ContainedTextInput with(F&& f) {
-        f();
-        return std::move(*this);
-    }
-
     TextInput input_;
-    std::optional<ui::Length> width_;  // none: as the input
-    ui::Padding padding_;
-    ui::widget::ContainerStyleFn style_ = ui::widget::container_style::transparent;
 };
 
 }  // namespace gui_widget::text_input

@@ -124,60 +124,60 @@ class TextInput final : public ui::Widget {
     TextInput(TextInput&&) = default;
     TextInput& operator=(TextInput&&) = default;
 
-    TextInput id(ui::widget::Id id) && {
+    TextInput&& id(ui::widget::Id id) && {
         return set([&] { id_ = std::move(id); });
     }
-    TextInput secure(bool on) && {
+    TextInput&& secure(bool on) && {
         return set([&] { is_secure_ = on; });
     }
-    TextInput font(ui::Font f) && {
+    TextInput&& font(ui::Font f) && {
         return set([&] { font_ = std::move(f); });
     }
-    TextInput width(ui::Length w) && {
+    TextInput&& width(ui::Length w) && {
         return set([&] { width_ = w; });
     }
-    TextInput padding(ui::Padding p) && {
+    TextInput&& padding(ui::Padding p) && {
         return set([&] { padding_ = p; });
     }
-    TextInput padding(float p) && {
+    TextInput&& padding(float p) && {
         return set([&] { padding_ = ui::Padding::all(p); });
     }
-    TextInput size(float s) && {
+    TextInput&& size(float s) && {
         return set([&] { size_ = s; });
     }
-    TextInput line_height(ui::LineHeight h) && {
+    TextInput&& line_height(ui::LineHeight h) && {
         return set([&] { line_height_ = h; });
     }
-    TextInput align(Alignment a) && {
+    TextInput&& align(Alignment a) && {
         return set([&] { alignment_ = a; });
     }
-    TextInput hinting(bool on) && {
+    TextInput&& hinting(bool on) && {
         return set([&] { hinting_ = on; });
     }
     template <class F>
-    TextInput on_input(F f) && {
+    TextInput&& on_input(F f) && {
         return set([&] { on_input_ = message_fn<std::string>(std::move(f)); });
     }
     template <class F>
-    TextInput on_paste(F f) && {
+    TextInput&& on_paste(F f) && {
         return set([&] { on_paste_ = message_fn<std::string>(std::move(f)); });
     }
     template <class F>
-    TextInput on_press(F f) && {
+    TextInput&& on_press(F f) && {
         return set([&] { on_press_ = message_fn<std::string>(std::move(f)); });
     }
     template <class T>
-    TextInput on_submit(T message) && {
+    TextInput&& on_submit(T message) && {
         return set([&] { on_submit_ = message_of(std::move(message)); });
     }
     template <class T>
-    TextInput on_unfocus(T message) && {
+    TextInput&& on_unfocus(T message) && {
         return set([&] { on_unfocus_ = message_of(std::move(message)); });
     }
-    TextInput icon(Icon i) && {
+    TextInput&& icon(Icon i) && {
         return set([&] { icon_ = std::move(i); });
     }
-    TextInput style(StyleFn f) && {
+    TextInput&& style(StyleFn f) && {
         return set([&] { style_ = std::move(f); });
     }
 
@@ -218,7 +218,7 @@ class TextInput final : public ui::Widget {
 
   private:
     template <class F>
-    TextInput set(F&& f) {
+    TextInput&& set(F&& f) {
         f();
         return std::move(*this);
     }

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <ui/element.hpp>
 #include <ui/widget.hpp>
+#include <ui/widget/wrapper.hpp>
 
 namespace ui::widget {
 
@@ -32,67 +34,99 @@ ContainerStyle dark(const Theme& theme);
 // Draws a style's quad over `bounds`.
 void draw_background(Renderer& renderer, const ContainerStyle& style, const Rectangle& bounds);
 
-class Container final : public Widget {
+// What a box around one child is given: identifier, lengths, padding, alignment, clipping and a
+// style. A widget that stands in such a box derives from `WithContainer<Self>` for the setters,
+// so every one of them is given these the same way.
+struct ContainerProperties {
+    std::optional<Id> id;
+    std::optional<Length> width;  // none: the widget's own default
+    std::optional<Length> height;
+    Padding padding;
+    Alignment align_x = Alignment::Start;
+    Alignment align_y = Alignment::Start;
+    bool clip = false;
+    ContainerStyleFn style;  // none: nothing painted
+};
+
+template <class Self>
+class WithContainer {
   public:
-    explicit Container(Element content) : content_(std::move(content)) {}
+    Self&& id(Id id) && {
+        return set([&] { box_.id = std::move(id); });
+    }
+    Self&& width(Length l) && {
+        return set([&] { box_.width = l; });
+    }
+    Self&& height(Length l) && {
+        return set([&] { box_.height = l; });
+    }
+    Self&& padding(Padding p) && {
+        return set([&] { box_.padding = p; });
+    }
+    Self&& padding(float p) && {
+        return set([&] { box_.padding = Padding::all(p); });
+    }
+    Self&& align_x(Alignment a) && {
+        return set([&] { box_.align_x = a; });
+    }
+    Self&& align_y(Alignment a) && {
+        return set([&] { box_.align_y = a; });
+    }
+    Self&& center_x(Length width) && {
+        return set([&] {
+            box_.width = width;
+            box_.align_x = Alignment::Center;
+        });
+    }
+    Self&& center_y(Length height) && {
+        return set([&] {
+            box_.height = height;
+            box_.align_y = Alignment::Center;
+        });
+    }
+    Self&& center(Length both) && {
+        return set([&] {
+            box_.width = both;
+            box_.height = both;
+            box_.align_x = Alignment::Center;
+            box_.align_y = Alignment::Center;
+        });
+    }
+    Self&& clip(bool c) && {
+        return set([&] { box_.clip = c; });
+    }
+    Self&& style(ContainerStyleFn f) && {
+        return set([&] { box_.style = std::move(f); });
+    }
+    // All of them at once.
+    Self&& container_properties(ContainerProperties p) && {
+        return set([&] { box_ = std::move(p); });
+    }
+
+  protected:
+    WithContainer() = default;
+    ContainerProperties box_;
+
+    template <class F>
+    Self&& set(F&& f) {
+        f();
+        return static_cast<Self&&>(static_cast<Self&>(*this));
+    }
+};
+
+class Container final : public Wrapper, public WithContainer<Container> {
+  public:
+    explicit Container(Element content) : Wrapper(std::move(content)) {}
     Container(Container&&) = default;
 
-    Container&& id(Id id) && {
-        return set([&] { id_ = std::move(id); });
-    }
-    Container&& width(Length l) && {
-        return set([&] { width_ = l; });
-    }
-    Container&& height(Length l) && {
-        return set([&] { height_ = l; });
-    }
     Container&& max_width(float w) && {
         return set([&] { max_width_ = w; });
     }
     Container&& max_height(float h) && {
         return set([&] { max_height_ = h; });
     }
-    Container&& padding(Padding p) && {
-        return set([&] { padding_ = p; });
-    }
-    Container&& padding(float p) && {
-        return set([&] { padding_ = Padding::all(p); });
-    }
-    Container&& align_x(Alignment a) && {
-        return set([&] { align_x_ = a; });
-    }
-    Container&& align_y(Alignment a) && {
-        return set([&] { align_y_ = a; });
-    }
-    Container&& center_x(Length width) && {
-        return set([&] {
-            width_ = width;
-            align_x_ = Alignment::Center;
-        });
-    }
-    Container&& center_y(Length height) && {
-        return set([&] {
-            height_ = height;
-            align_y_ = Alignment::Center;
-        });
-    }
-    Container&& center(Length both) && {
-        return set([&] {
-            width_ = both;
-            height_ = both;
-            align_x_ = Alignment::Center;
-            align_y_ = Alignment::Center;
-        });
-    }
-    Container&& clip(bool c) && {
-        return set([&] { clip_ = c; });
-    }
-    Container&& style(ContainerStyleFn f) && {
-        return set([&] { style_ = std::move(f); });
-    }
 
     [[nodiscard]] Sizing size() const override;
-    void diff(Tree& tree) override { tree.diff_children(std::span<Element>(&content_, 1)); }
     layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
     void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
               Layout layout, Cursor cursor, const Rectangle& viewport) const override;
@@ -100,30 +134,10 @@ class Container final : public Widget {
                  operation::Operation& operation) override;
     void update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                 const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
-    [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
-                                                       Cursor cursor, const Rectangle& viewport,
-                                                       const Renderer& renderer) const override;
-    std::optional<overlay::Element> overlay(Tree& tree, Layout layout, const Renderer& renderer,
-                                            const Rectangle& viewport, Vector translation,
-                                            Size area) override;
 
   private:
-    template <class F>
-    Container&& set(F&& f) {
-        f();
-        return std::move(*this);
-    }
-    Element content_;
-    std::optional<Id> id_;
-    std::optional<Length> width_;
-    std::optional<Length> height_;
     float max_width_ = infinity;
     float max_height_ = infinity;
-    Padding padding_;
-    Alignment align_x_ = Alignment::Start;
-    Alignment align_y_ = Alignment::Start;
-    bool clip_ = false;
-    ContainerStyleFn style_;
 };
 
 [[nodiscard]] inline Container container(Element content) {

@@ -1,18 +1,17 @@
 #pragma once
-// A mouse area publishes pointer events over its content; the input-absorbing wrapper keeps
-// pointer events from reaching what lies beneath its content.
+// A mouse area publishes pointer events over its content.
 
 #include <functional>
 #include <optional>
 
-#include <ui/widget.hpp>
 #include <ui/widget/common.hpp>
+#include <ui/widget/wrapper.hpp>
 
 namespace ui::widget {
 
-class MouseArea final : public Widget {
+class MouseArea final : public Wrapper {
   public:
-    explicit MouseArea(Element content) : content_(std::move(content)) {}
+    explicit MouseArea(Element content) : Wrapper(std::move(content)) {}
     MouseArea(MouseArea&&) = default;
 
     template <class T>
@@ -43,23 +42,13 @@ class MouseArea final : public Widget {
         return set([&] { interaction_ = i; });
     }
 
-    [[nodiscard]] Sizing size() const override { return content_.widget().size(); }
     [[nodiscard]] Tag tag() const override;
     [[nodiscard]] State state() const override;
-    void diff(Tree& tree) override { tree.diff_children(std::span<Element>(&content_, 1)); }
-    layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
-    void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
-              Layout layout, Cursor cursor, const Rectangle& viewport) const override;
-    void operate(Tree& tree, Layout layout, const Renderer& renderer,
-                 operation::Operation& operation) override;
     void update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                 const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
     [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
                                                        Cursor cursor, const Rectangle& viewport,
                                                        const Renderer& renderer) const override;
-    std::optional<overlay::Element> overlay(Tree& tree, Layout layout, const Renderer& renderer,
-                                            const Rectangle& viewport, Vector translation,
-                                            Size area) override;
 
   private:
     template <class F>
@@ -67,7 +56,6 @@ class MouseArea final : public Widget {
         f();
         return std::move(*this);
     }
-    Element content_;
     MessageFactory on_press_, on_release_, on_right_press_, on_enter_, on_exit_;
     std::function<Message(Point)> on_move_;
     std::optional<mouse::Interaction> interaction_;
@@ -75,82 +63,6 @@ class MouseArea final : public Widget {
 
 [[nodiscard]] inline MouseArea mouse_area(Element content) {
     return MouseArea(std::move(content));
-}
-
-// Absorbs every pointer event over its content (after the content saw it), and shows the
-// arrow there when the content names no cursor.
-class Opaque final : public Widget {
-  public:
-    explicit Opaque(Element content) : content_(std::move(content)) {}
-    Opaque(Opaque&&) = default;
-
-    [[nodiscard]] Sizing size() const override { return content_.widget().size(); }
-    void diff(Tree& tree) override { tree.diff_children(std::span<Element>(&content_, 1)); }
-    layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
-    void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
-              Layout layout, Cursor cursor, const Rectangle& viewport) const override;
-    void operate(Tree& tree, Layout layout, const Renderer& renderer,
-                 operation::Operation& operation) override;
-    void update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
-    [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
-                                                       Cursor cursor, const Rectangle& viewport,
-                                                       const Renderer& renderer) const override;
-    std::optional<overlay::Element> overlay(Tree& tree, Layout layout, const Renderer& renderer,
-                                            const Rectangle& viewport, Vector translation,
-                                            Size area) override;
-
-  private:
-    Element content_;
-};
-
-[[nodiscard]] inline Opaque opaque(Element content) {
-    return Opaque(std::move(content));
-}
-
-// Layers drawn on top of each other; the first sets the size. Events reach the top layer
-// first; layers beneath one the pointer is over (one with a cursor opinion) see it levitate.
-class Stack final : public Widget {
-  public:
-    explicit Stack(std::vector<Element> layers) : layers_(std::move(layers)) {}
-    Stack(Stack&&) = default;
-    Stack&& width(Length l) && {
-        width_ = l;
-        return std::move(*this);
-    }
-    Stack&& height(Length l) && {
-        height_ = l;
-        return std::move(*this);
-    }
-    Stack&& push(Element e) && {
-        layers_.push_back(std::move(e));
-        return std::move(*this);
-    }
-
-    [[nodiscard]] Sizing size() const override;
-    void diff(Tree& tree) override { tree.diff_children(layers_); }
-    layout::Node layout(Tree& tree, const Renderer& renderer, const Limits& limits) override;
-    void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style,
-              Layout layout, Cursor cursor, const Rectangle& viewport) const override;
-    void operate(Tree& tree, Layout layout, const Renderer& renderer,
-                 operation::Operation& operation) override;
-    void update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                const Renderer& renderer, Shell& shell, const Rectangle& viewport) override;
-    [[nodiscard]] mouse::Interaction mouse_interaction(const Tree& tree, Layout layout,
-                                                       Cursor cursor, const Rectangle& viewport,
-                                                       const Renderer& renderer) const override;
-    std::optional<overlay::Element> overlay(Tree& tree, Layout layout, const Renderer& renderer,
-                                            const Rectangle& viewport, Vector translation,
-                                            Size area) override;
-
-  private:
-    std::vector<Element> layers_;
-    std::optional<Length> width_;
-    std::optional<Length> height_;
-};
-
-[[nodiscard]] inline Stack stack(std::vector<Element> layers) {
-    return Stack(std::move(layers));
 }
 
 }  // namespace ui::widget

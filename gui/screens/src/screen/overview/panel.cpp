@@ -11,6 +11,8 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
 #include <ui/widget/responsive.hpp>
+#include <ui/widget/rich_text.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 

@@ -18,12 +18,17 @@
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/nothing.hpp>
+#include <ui/widget/opaque.hpp>
+#include <ui/widget/progress_bar.hpp>
+#include <ui/widget/rich_text.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
+#include <ui/widget/toggle.hpp>
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <quorvane/screen/editor/profile/profile_view.hpp>
 #include <ui/element.hpp>
+#include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 
 namespace quorvane::screen::editor::profile {

@@ -15,11 +15,12 @@
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+#include <ui/widget/toggle.hpp>
 
 #include "lazy_piece.hpp"
 

@@ -11,6 +11,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/rich_text.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 #include <ui/widget/text_editor.hpp>

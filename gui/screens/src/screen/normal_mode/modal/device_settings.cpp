@@ -10,9 +10,10 @@
 #include <quorvane/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/rich_text.hpp>
+#include <ui/widget/slider.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
 

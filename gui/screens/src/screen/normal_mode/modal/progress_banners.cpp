@@ -8,8 +8,8 @@
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/progress_banners.hpp>
 #include <quorvane/styles.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/progress_bar.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::screen::normal_mode::modal {

@@ -10,7 +10,9 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/opaque.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::screen::normal_mode::modal {

@@ -7,6 +7,7 @@
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/text.hpp>

@@ -12,6 +12,7 @@
 #include <quorvane/screen/telemetry/dsp_health/dump_layout.hpp>
 #include <quorvane/screen/telemetry/dsp_health/texts.hpp>
 #include <ui/widget/flex.hpp>
+#include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 #include <ui/widget/text.hpp>
 

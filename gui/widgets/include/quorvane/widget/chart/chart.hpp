@@ -91,7 +91,7 @@ class Chart {
         return Chart(std::move(cell), std::move(content), {});
     }
 
-    Chart on_view_change(M message) && {
+    Chart&& on_view_change(M message) && {
         on_view_change_ = std::move(message);
         return std::move(*this);
     }

@@ -12,7 +12,10 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/rich_text.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::crossover {

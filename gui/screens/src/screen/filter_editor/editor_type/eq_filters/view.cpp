@@ -12,12 +12,15 @@
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
-#include <ui/widget/controls.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>
+#include <ui/widget/opaque.hpp>
+#include <ui/widget/rule.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
+#include <ui/widget/stack.hpp>
 #include <ui/widget/text.hpp>
+#include <ui/widget/toggle.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters {
 namespace {

@@ -13,7 +13,7 @@
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/widget/chart/state.hpp>
 #include <ui/element.hpp>
-#include <ui/widget/controls.hpp>
+#include <ui/widget/toggle.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::crossover {
 

@@ -1,4 +1,4 @@
-#include <ui/widget/space.hpp>
+#include <ui/widget/rule.hpp>
 
 namespace ui::widget {
 
