@@ -17,8 +17,8 @@
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>
 
+#include "dialog_report.hpp"
 #include "temp_dir.hpp"
-#include "tests/dialog_report.hpp"
 
 namespace quorvane {
 namespace {

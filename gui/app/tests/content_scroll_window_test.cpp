@@ -20,9 +20,9 @@
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 
+#include "dialog_report.hpp"
 #include "temp_dir.hpp"
-#include "tests/dialog_report.hpp"
-#include "tests/support/window_test.hpp"
+#include "window_test.hpp"
 
 namespace quorvane {
 namespace {

@@ -22,9 +22,9 @@
 #include <ui/widget/mouse_area.hpp>
 #include <ui/widget/text.hpp>
 
-#include "tests/dialog_report.hpp"
-#include "tests/main_window_views_fixture.hpp"
-#include "tests/support/window_test.hpp"
+#include "dialog_report.hpp"
+#include "main_window_views_fixture.hpp"
+#include "window_test.hpp"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "forwarding_program.hpp"
+#include "simulated_telemetry_unit.hpp"
+#include "telemetry_fixtures.hpp"
 #include "temp_dir.hpp"
-#include "tests/simulated_telemetry_unit.hpp"
-#include "tests/support/forwarding_program.hpp"
-#include "tests/telemetry_fixtures.hpp"
 
 namespace quorvane {
 namespace {

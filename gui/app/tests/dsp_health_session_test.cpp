@@ -15,9 +15,9 @@
 #include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 
+#include "simulated_telemetry_unit.hpp"
+#include "telemetry_fixtures.hpp"
 #include "temp_dir.hpp"
-#include "tests/simulated_telemetry_unit.hpp"
-#include "tests/telemetry_fixtures.hpp"
 
 namespace quorvane {
 namespace {

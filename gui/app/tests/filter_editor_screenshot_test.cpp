@@ -21,8 +21,8 @@
 #include <ui/testing/harness.hpp>
 
 #include "temp_dir.hpp"
-#include "tests/support/window_test.hpp"
 #include "view_probe.hpp"
+#include "window_test.hpp"
 
 namespace quorvane {
 namespace {

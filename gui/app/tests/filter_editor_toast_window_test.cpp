@@ -17,8 +17,8 @@
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <ui/runtime/application.hpp>
 
+#include "forwarding_program.hpp"
 #include "temp_dir.hpp"
-#include "tests/support/forwarding_program.hpp"
 
 namespace quorvane {
 namespace {

@@ -26,9 +26,9 @@
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "forwarding_program.hpp"
+#include "simulated_telemetry_unit.hpp"
 #include "temp_dir.hpp"
-#include "tests/simulated_telemetry_unit.hpp"
-#include "tests/support/forwarding_program.hpp"
 
 namespace quorvane {
 namespace {

@@ -14,8 +14,8 @@
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/main_window_views_fixture.hpp"
-#include "tests/view_probe.hpp"
+#include "main_window_views_fixture.hpp"
+#include "view_probe.hpp"
 
 namespace {
 

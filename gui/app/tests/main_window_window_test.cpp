@@ -14,8 +14,8 @@
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/main_window_views_fixture.hpp"
-#include "tests/support/window_test.hpp"
+#include "main_window_views_fixture.hpp"
+#include "window_test.hpp"
 
 namespace {
 

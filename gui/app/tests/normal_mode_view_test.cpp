@@ -12,8 +12,8 @@
 #include <quorvane/siphash.hpp>
 #include <ui/widget/responsive.hpp>
 
-#include "tests/main_window_views_fixture.hpp"
-#include "tests/view_probe.hpp"
+#include "main_window_views_fixture.hpp"
+#include "view_probe.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/config/config.hpp>
 
-#include "tests/normal_mode_support.hpp"
-#include "tests/temp_dir.hpp"
+#include "normal_mode_support.hpp"
+#include "temp_dir.hpp"
 
 namespace quorvane {
 namespace {

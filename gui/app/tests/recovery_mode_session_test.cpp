@@ -14,8 +14,8 @@
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
 
-#include "../../dsp_device/tests/session_harness.hpp"
 #include "recovery_view_report.hpp"
+#include "session_harness.hpp"
 
 namespace quorvane::screen::recovery_mode {
 namespace {

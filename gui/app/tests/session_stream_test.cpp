@@ -13,7 +13,7 @@
 #include <quorvane/app/message.hpp>
 #include <quorvane/app/session_stream.hpp>
 
-#include "tests/simulated_telemetry_unit.hpp"
+#include "simulated_telemetry_unit.hpp"
 
 namespace quorvane {
 namespace {

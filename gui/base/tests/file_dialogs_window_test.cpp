@@ -10,7 +10,7 @@
 #include <quorvane/file_ops/dialog.hpp>
 
 #include "temp_dir.hpp"
-#include "tests/support/x_desktop.hpp"
+#include "x_desktop.hpp"
 
 namespace quorvane::file_ops {
 namespace {

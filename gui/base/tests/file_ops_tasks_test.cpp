@@ -21,7 +21,7 @@
 #include "base/src/file_ops/portal_answer.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
-#include "tests/support/x_desktop.hpp"
+#include "x_desktop.hpp"
 
 namespace quorvane::file_ops {
 namespace {

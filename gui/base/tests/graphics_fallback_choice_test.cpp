@@ -13,9 +13,9 @@
 
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 
-#include "tests/child_process.hpp"
-#include "tests/log_capture.hpp"
-#include "tests/temp_dir.hpp"
+#include "child_process.hpp"
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
 
 namespace gf = quorvane::graphics_fallback;
 using gf::GraphicsBackend;

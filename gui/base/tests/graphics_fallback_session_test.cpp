@@ -12,8 +12,8 @@
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/logger.hpp>
 
-#include "tests/log_capture.hpp"
-#include "tests/temp_dir.hpp"
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
 
 namespace gf = quorvane::graphics_fallback;
 using gf::GraphicsBackend;

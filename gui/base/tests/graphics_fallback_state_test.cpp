@@ -12,9 +12,9 @@
 
 #include <quorvane/graphics_fallback/state.hpp>
 
-#include "tests/hang_guard.hpp"
-#include "tests/log_capture.hpp"
-#include "tests/temp_dir.hpp"
+#include "hang_guard.hpp"
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
 
 namespace gf = quorvane::graphics_fallback;
 using gf::GraphicsBackend;

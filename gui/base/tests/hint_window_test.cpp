@@ -18,7 +18,7 @@
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>
 
-#include "tests/support/x_desktop.hpp"
+#include "x_desktop.hpp"
 
 namespace {
 

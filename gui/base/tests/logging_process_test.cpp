@@ -210,7 +210,7 @@ TEST(Failure, OnTheMainThreadLogsFlushesAndExitsWith101) {
     EXPECT_NE(log.find("ERROR main quorvane::logger: gui/base/src/logging/failure.cpp:"),
               std::string::npos);
     EXPECT_NE(log.find("Panicked: ProfileId::iter yields exactly four slots thread=\"main\" "
-                       "location=\"gui/tests/logging_process_test.cpp:"),
+                       "location=\"gui/base/tests/logging_process_test.cpp:"),
               std::string::npos)
         << log;
 }
@@ -381,7 +381,7 @@ void break_a_device_invariant_in_the_background() {
 TEST(Failure, EveryLibrarysStopLogsFlushesAndExitsWith101) {
     const std::vector<StopSource> sources{
         {"panic", panic_directly, "a failure raised directly",
-         "gui/tests/logging_process_test.cpp"},
+         "gui/base/tests/logging_process_test.cpp"},
         {"dsp_protocol", break_a_profile_invariant,
          "a Profile always has a model's worth of outputs", "dsp_protocol/src/profile/profile.cpp"},
         {"ui", break_a_toolkit_invariant, "a message is taken as the type it was published with",

@@ -20,7 +20,7 @@ struct ReferenceRow {
     std::array<double, 3> input;
     std::array<double, 3> expected;
 };
-#include "data/styles_reference.inc"
+#include "tests/data/styles_reference.inc"
 
 constexpr std::array all_statuses{Status::Active, Status::Hovered, Status::Pressed,
                                   Status::Disabled};

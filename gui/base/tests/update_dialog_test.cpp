@@ -10,7 +10,7 @@
 #include <ui/testing/harness.hpp>
 #include <ui/testing/shown.hpp>
 
-#include "tests/log_capture.hpp"
+#include "log_capture.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <quorvane/update/tasks.hpp>
 #include <quorvane/update/windows.hpp>
 
-#include "tests/log_capture.hpp"
-#include "tests/temp_dir.hpp"
-#include "tests/update_server_fixture.hpp"
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
+#include "update_server_fixture.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <quorvane/update/tasks.hpp>
 #include <quorvane/update/windows.hpp>
 
-#include "tests/log_capture.hpp"
-#include "tests/temp_dir.hpp"
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 

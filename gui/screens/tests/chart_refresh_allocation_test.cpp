@@ -16,7 +16,8 @@
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 
-#include "tests/counted_allocations.hpp"
+#include "chart_refresh_fixture.hpp"
+#include "counted_allocations.hpp"
 
 using counted_allocations::allocations;
 using counted_allocations::largest;
@@ -28,27 +29,9 @@ namespace eq = quorvane::screen::filter_editor::editor_type::eq_filters;
 using namespace quorvane::widget::chart;
 using quorvane::screen::editor::ProfileEditor;
 
-const dsp_device::session::DeviceId demo{
-    dsp_device::session::DeviceId::Demo{dsp_protocol::DeviceModel::Ostrel}};
-
-// 24 bands; band 5 at `moved` tenths of a hertz.
-eq::EqFiltersEditor bands(std::uint32_t moved) {
-    std::vector<profile::EqFilter> filters;
-    for (std::uint32_t i = 0; i < 24; ++i) {
-        const std::uint32_t tenths = i == 5 ? moved : 300 + i * 3700;
-        filters.push_back(profile::EqFilter{true, profile::Peq{tenths, -30, 300}});
-    }
-    return eq::eq_filters_editor_from_filters(std::move(filters));
-}
-
-std::shared_ptr<const std::vector<double>> fir_taps() {
-    std::vector<double> taps(4096);
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const double x = static_cast<double>(n) - 2047.5;
-        taps[n] = std::exp(-x * x / 2.0e5) * std::cos(0.01 * x) / 500.0;
-    }
-    return std::make_shared<const std::vector<double>>(std::move(taps));
-}
+using chart_refresh_fixture::bands;
+using chart_refresh_fixture::demo;
+using chart_refresh_fixture::fir_taps;
 
 // The smallest list of a response on the editor's 2048-point grid and on the overview's
 // 1024-point one (its magnitudes in dB): an allocation this large is a response or grid list

@@ -2,9 +2,10 @@
 // backdrop, headless.
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/app/app_state.hpp>
+#include <quorvane/screen/device_entry.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <ui/testing/harness.hpp>
@@ -12,7 +13,7 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/space.hpp>
 
-#include "tests/dialog_report.hpp"
+#include "dialog_report.hpp"
 
 namespace quorvane::normal_mode::modal {
 namespace {

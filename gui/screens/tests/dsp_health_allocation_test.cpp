@@ -9,8 +9,8 @@
 
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 
-#include "tests/counted_allocations.hpp"
-#include "tests/telemetry_fixtures.hpp"
+#include "counted_allocations.hpp"
+#include "telemetry_fixtures.hpp"
 
 using counted_allocations::allocations;
 

@@ -5,12 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/app/message.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/render/software.hpp>
 
-#include "tests/telemetry_fixtures.hpp"
+#include "telemetry_fixtures.hpp"
 
 namespace quorvane::screen::telemetry::dsp_health {
 namespace {

@@ -14,8 +14,8 @@
 #include <ui/testing/harness.hpp>
 #include <ui/widget/space.hpp>
 
-#include "tests/support/window_test.hpp"
-#include "tests/telemetry_fixtures.hpp"
+#include "telemetry_fixtures.hpp"
+#include "window_test.hpp"
 
 namespace {
 

@@ -40,8 +40,8 @@
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_view.hpp>
 
-#include "tests/hostile_files.hpp"
-#include "tests/temp_dir.hpp"
+#include "hostile_files.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 

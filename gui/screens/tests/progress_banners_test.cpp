@@ -8,7 +8,7 @@
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>
 
-#include "tests/dialog_report.hpp"
+#include "dialog_report.hpp"
 
 namespace {
 

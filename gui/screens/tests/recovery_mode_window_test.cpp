@@ -16,7 +16,7 @@
 
 #include "recovery_fixture.hpp"
 #include "recovery_view_report.hpp"
-#include "tests/support/window_test.hpp"
+#include "window_test.hpp"
 
 namespace quorvane::screen::recovery_mode {
 namespace {

@@ -13,8 +13,8 @@
 #include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/chart_test_support.hpp"
-#include "tests/counted_allocations.hpp"
+#include "chart_test_support.hpp"
+#include "counted_allocations.hpp"
 
 using counted_allocations::allocations;
 

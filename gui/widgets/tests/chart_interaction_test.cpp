@@ -14,7 +14,7 @@
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/chart_test_support.hpp"
+#include "chart_test_support.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <quorvane/widget/chart/paths.hpp>
 
-#include "tests/log_capture.hpp"
+#include "log_capture.hpp"
 
 namespace {
 

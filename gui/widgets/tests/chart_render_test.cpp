@@ -11,7 +11,7 @@
 #include <ui/render/software.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/chart_test_support.hpp"
+#include "chart_test_support.hpp"
 
 namespace {
 

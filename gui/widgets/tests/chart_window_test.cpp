@@ -11,8 +11,8 @@
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/chart_test_support.hpp"
-#include "tests/support/window_test.hpp"
+#include "chart_test_support.hpp"
+#include "window_test.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/window_test.hpp"
+#include "window_test.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tests/support/x_desktop.hpp"
+#include "x_desktop.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "../../dsp_device/tests/session_harness.hpp"
 #include "normal_mode_support.hpp"
+#include "session_harness.hpp"
 
 namespace quorvane::normal_mode::test {
 

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "tests/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace hostile {
 
