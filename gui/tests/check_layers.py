@@ -54,6 +54,15 @@ def main() -> int:
                 target = (path.parent / name).resolve()
                 if not target.exists():
                     target = (gui / top / "src" / name).resolve()
+                # Tests name private headers from the gui folder ("base/src/..."): those of their
+                # own layer and below only.
+                from_root = (gui / name).resolve()
+                if not target.exists() and from_root.exists():
+                    root_top = from_root.relative_to(gui).parts[0]
+                    if root_top in LAYERS and LAYERS.index(root_top) > rank:
+                        faults.append(f"{path.relative_to(gui)}:{number}: includes \"{name}\" "
+                                      f"from the folder of layer {root_top}, above {top}")
+                    continue
                 try:
                     target_top = target.relative_to(gui).parts[0]
                 except ValueError:
