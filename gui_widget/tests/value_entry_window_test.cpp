@@ -57,27 +57,6 @@ ui::Element view(const Screen& s) {
 
 using window_test::push_click;
 
-void push_key(std::uint32_t window, SDL_Keycode sym, SDL_Scancode code, const char* text) {
-    SDL_Event down{};
-    down.type = SDL_KEYDOWN;
-    down.key.windowID = window;
-    down.key.state = SDL_PRESSED;
-    down.key.keysym.sym = sym;
-    down.key.keysym.scancode = code;
-    SDL_PushEvent(&down);
-    if (text != nullptr) {
-        SDL_Event t{};
-        t.type = SDL_TEXTINPUT;
-        t.text.windowID = window;
-        SDL_strlcpy(t.text.text, text, sizeof(t.text.text));
-        SDL_PushEvent(&t);
-    }
-    SDL_Event up = down;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    SDL_PushEvent(&up);
-}
-
 class Script final : public ui::runtime::Program {
   public:
     enum class Phase { Opening, Typing, Committing, Opening_list, Choosing, Closing };
@@ -140,16 +119,11 @@ class Script final : public ui::runtime::Program {
             case Phase::Typing: {
                 const std::string shown = screen.gain.text.to_string();
                 if (pushed == typed.size() && shown == typed) {
-                    push_key(*sdl, SDLK_RETURN, SDL_SCANCODE_RETURN, nullptr);
+                    window_test::push_key(*sdl, SDLK_RETURN);
                     phase = Phase::Committing;
                 } else if (pushed < typed.size() &&
                            (pushed == 0 || shown == typed.substr(0, pushed))) {
-                    const char c = typed[pushed];
-                    const char text[2] = {c, '\0'};
-                    push_key(*sdl, static_cast<SDL_Keycode>(c),
-                             c == '.' ? SDL_SCANCODE_PERIOD
-                                      : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1')),
-                             text);
+                    window_test::push_text(*sdl, std::string_view(typed).substr(pushed, 1));
                     ++pushed;
                 }
                 break;
