@@ -61,42 +61,83 @@ function(quorvane_links_target wanted out)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# quorvane_test(<library> <name> SOURCES <files>... [DEPS <targets>...] [LABELS <labels>...]
-#               [WINDOW] [TIMEOUT <seconds>])
-# One GoogleTest executable registered with CTest, labelled by its library (and `window`).
+# quorvane_test(<library> <name> [SOURCES <files>...] [COMMAND <command>...]
+#               [CASES <case>=<gtest filter>...] [DEPS <targets>...] [LABELS <labels>...]
+#               [WINDOW | OWN_DISPLAY] [TIMEOUT <seconds>] [PASS_REGULAR_EXPRESSION <regex>]
+#               [ENVIRONMENT <name>=<value>...])
+# The one way a test is registered, as `<library>.<name>` labelled by its library (and `window`).
+# With SOURCES: a GoogleTest executable `<library>_<name>_test` linking <library> and DEPS; with
+# CASES it is registered once per case instead, as `<library>.<case>` running the tests the filter
+# names, so that `ctest -j` spreads them. With COMMAND and no SOURCES: that command, a check
+# written in another language. WINDOW tests take the shared X display; OWN_DISPLAY ones start
+# X servers of their own (labelled `window` too, but taking no lock).
 function(quorvane_test library name)
-    cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-    if(QUORVANE_FUZZ OR NOT BUILD_TESTING)
+    cmake_parse_arguments(ARG "WINDOW;OWN_DISPLAY" "TIMEOUT;PASS_REGULAR_EXPRESSION"
+                          "SOURCES;COMMAND;CASES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+    # The fuzz configuration builds only the fuzz targets.
+    if(NOT BUILD_TESTING OR (QUORVANE_FUZZ AND ARG_SOURCES))
         return()
     endif()
-    set(exe ${library}_${name}_test)
-    add_executable(${exe} ${ARG_SOURCES})
-    target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    # Tests on the toolkit, directly or through the libraries they link, shut its task runtime
-    # down after the last test.
-    quorvane_links_target(ui links_ui ${library} ${ARG_DEPS})
-    if(links_ui)
-        target_link_libraries(${exe} PRIVATE ui_test_runtime_teardown)
+    set(tests "")
+    set(commands "")
+    if(ARG_SOURCES)
+        set(exe ${library}_${name}_test)
+        add_executable(${exe} ${ARG_SOURCES})
+        target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+        # Tests on the toolkit, directly or through the libraries they link, shut its task
+        # runtime down after the last test.
+        quorvane_links_target(ui links_ui ${library} ${ARG_DEPS})
+        if(links_ui)
+            target_link_libraries(${exe} PRIVATE ui_test_runtime_teardown)
+        endif()
+        target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        quorvane_warnings(${exe})
+        if(ARG_CASES)
+            foreach(case IN LISTS ARG_CASES)
+                string(REGEX MATCH "^([^=]+)=(.*)$" matched "${case}")
+                if(NOT matched)
+                    message(FATAL_ERROR "quorvane_test ${name}: a case reads <case>=<filter>")
+                endif()
+                list(APPEND tests ${library}.${CMAKE_MATCH_1})
+                add_test(NAME ${library}.${CMAKE_MATCH_1}
+                         COMMAND ${exe} --gtest_filter=${CMAKE_MATCH_2})
+            endforeach()
+        else()
+            list(APPEND tests ${library}.${name})
+            add_test(NAME ${library}.${name} COMMAND ${exe})
+        endif()
+    elseif(ARG_COMMAND)
+        list(APPEND tests ${library}.${name})
+        add_test(NAME ${library}.${name} COMMAND ${ARG_COMMAND})
+    else()
+        message(FATAL_ERROR "quorvane_test ${name}: SOURCES or COMMAND")
     endif()
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    quorvane_warnings(${exe})
     set(labels ${library} ${ARG_LABELS})
-    if(ARG_WINDOW)
+    if(ARG_WINDOW OR ARG_OWN_DISPLAY)
         list(APPEND labels window)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_test(NAME ${library}.${name} COMMAND ${exe})
-    set_tests_properties(${library}.${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    set_tests_properties(${tests} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SOURCES)
         # Tests find their fixtures through the environment, not a define or __FILE__: an absolute
         # path on the command line would keep a compiler cache from sharing objects between
         # checkouts, and a cache may hand the compiler relative source paths.
-        ENVIRONMENT "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUORVANE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests")
+        set_tests_properties(${tests} PROPERTIES ENVIRONMENT
+            "QUORVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUORVANE_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    endif()
+    if(ARG_ENVIRONMENT)
+        set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${ARG_ENVIRONMENT})
+    endif()
+    if(ARG_PASS_REGULAR_EXPRESSION)
+        set_tests_properties(${tests} PROPERTIES
+                             PASS_REGULAR_EXPRESSION "${ARG_PASS_REGULAR_EXPRESSION}")
+    endif()
     if(ARG_WINDOW)
         # Window tests share one X display: overlapping windows would spoil their screenshots.
         # Their sanitizer options come with every window test's (QuorvaneTestHomes.cmake).
-        set_tests_properties(${library}.${name} PROPERTIES RESOURCE_LOCK x_display)
+        set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK x_display)
     endif()
 endfunction()
 
@@ -127,15 +168,14 @@ function(quorvane_fuzz name)
         quorvane_warnings(${exe})
         set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
         file(MAKE_DIRECTORY ${scratch})
-        add_test(NAME fuzz.${name}
-                 COMMAND ${exe} -max_total_time=${QUORVANE_FUZZ_SECONDS} -timeout=10
-                         -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-
-                         -print_final_stats=1 ${ARG_ARGS} ${scratch} ${ARG_CORPUS})
         math(EXPR limit "${QUORVANE_FUZZ_SECONDS} * 4 + 60")
-        set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${library}" TIMEOUT ${limit})
+        quorvane_test(fuzz ${name} LABELS ${library} TIMEOUT ${limit}
+            COMMAND ${exe} -max_total_time=${QUORVANE_FUZZ_SECONDS} -timeout=10
+                    -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-
+                    -print_final_stats=1 ${ARG_ARGS} ${scratch} ${ARG_CORPUS})
     else()
-        # Without tests the replay is still defined (folders set properties on it) but is built
-        # only when asked for.
+        # Without tests the replay program is still defined (folders set properties on it) but is
+        # built only when asked for.
         set(exclude "")
         if(NOT BUILD_TESTING)
             set(exclude EXCLUDE_FROM_ALL)
@@ -144,8 +184,6 @@ function(quorvane_fuzz name)
                        ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
         target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
         quorvane_warnings(${exe})
-        add_test(NAME ${library}.replay.${name} COMMAND ${exe} ${ARG_CORPUS})
-        set_tests_properties(${library}.replay.${name} PROPERTIES LABELS "${library};fuzz_replay"
-                                                                  TIMEOUT 300)
+        quorvane_test(${library} replay.${name} COMMAND ${exe} ${ARG_CORPUS} LABELS fuzz_replay)
     endif()
 endfunction()

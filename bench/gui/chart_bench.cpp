@@ -10,7 +10,7 @@
 #include <quorvane/widget/chart/testing/scene.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/chart_test_support.hpp"
+#include "chart_test_support.hpp"
 
 namespace {
 

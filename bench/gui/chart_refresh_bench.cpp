@@ -17,6 +17,8 @@
 #include <quorvane/widget/chart/toolbar.hpp>
 #include <ui/testing/harness.hpp>
 
+#include "chart_refresh_fixture.hpp"
+
 namespace {
 
 namespace profile = dsp_protocol::profile;
@@ -24,26 +26,9 @@ namespace eq = quorvane::screen::filter_editor::editor_type::eq_filters;
 using namespace quorvane::widget::chart;
 using quorvane::screen::editor::ProfileEditor;
 
-const dsp_device::session::DeviceId demo{
-    dsp_device::session::DeviceId::Demo{dsp_protocol::DeviceModel::Ostrel}};
-
-eq::EqFiltersEditor bands(std::uint32_t moved) {
-    std::vector<profile::EqFilter> filters;
-    for (std::uint32_t i = 0; i < 24; ++i) {
-        const std::uint32_t tenths = i == 5 ? moved : 300 + i * 3700;
-        filters.push_back(profile::EqFilter{true, profile::Peq{tenths, -30, 300}});
-    }
-    return eq::eq_filters_editor_from_filters(std::move(filters));
-}
-
-std::shared_ptr<const std::vector<double>> fir_taps() {
-    std::vector<double> taps(4096);
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const double x = static_cast<double>(n) - 2047.5;
-        taps[n] = std::exp(-x * x / 2.0e5) * std::cos(0.01 * x) / 500.0;
-    }
-    return std::make_shared<const std::vector<double>>(std::move(taps));
-}
+using chart_refresh_fixture::bands;
+using chart_refresh_fixture::demo;
+using chart_refresh_fixture::fir_taps;
 
 struct Msg {};
 

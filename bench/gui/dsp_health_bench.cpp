@@ -9,7 +9,7 @@
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/telemetry_fixtures.hpp"
+#include "telemetry_fixtures.hpp"
 
 namespace {
 

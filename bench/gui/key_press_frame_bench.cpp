@@ -35,11 +35,11 @@
 #include <ui/operation.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "forwarding_program.hpp"
 #include "private_folders.hpp"
-#include "tests/simulated_telemetry_unit.hpp"
-#include "tests/support/forwarding_program.hpp"
-#include "tests/support/window_test.hpp"
+#include "simulated_telemetry_unit.hpp"
 #include "whole_frames.hpp"
+#include "window_test.hpp"
 
 namespace {
 
@@ -261,11 +261,7 @@ class Typed final : public window_test::ForwardingProgram<quorvane::Application>
     void end() {
         finished = true;
         if (const auto w = sdl_window()) {
-            SDL_Event e{};
-            e.type = SDL_WINDOWEVENT;
-            e.window.windowID = *w;
-            e.window.event = SDL_WINDOWEVENT_CLOSE;
-            SDL_PushEvent(&e);
+            window_test::push_close(*w);
         }
     }
 

@@ -18,7 +18,7 @@
 #include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>
 
-#include "tests/main_window_views_fixture.hpp"
+#include "main_window_views_fixture.hpp"
 #include "whole_frames.hpp"
 
 namespace {

@@ -34,9 +34,10 @@
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "forwarding_program.hpp"
 #include "private_folders.hpp"
-#include "tests/simulated_telemetry_unit.hpp"
-#include "tests/support/forwarding_program.hpp"
+#include "simulated_telemetry_unit.hpp"
+#include "window_test.hpp"
 
 namespace {
 
@@ -257,11 +258,7 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
 
     void close() {
         if (const auto sdl = ui::runtime::platform_window_id(app().state().main_window)) {
-            SDL_Event e{};
-            e.type = SDL_WINDOWEVENT;
-            e.window.windowID = *sdl;
-            e.window.event = SDL_WINDOWEVENT_CLOSE;
-            SDL_PushEvent(&e);
+            window_test::push_close(*sdl);
         }
     }
 

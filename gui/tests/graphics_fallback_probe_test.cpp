@@ -12,8 +12,8 @@
 
 #include <quorvane/graphics_fallback/probe.hpp>
 
-#include "tests/child_process.hpp"
-#include "tests/temp_dir.hpp"
+#include "child_process.hpp"
+#include "temp_dir.hpp"
 
 namespace gf = quorvane::graphics_fallback;
 using namespace std::chrono_literals;

@@ -16,8 +16,8 @@
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
 
-#include "tests/child_process.hpp"
-#include "tests/temp_dir.hpp"
+#include "child_process.hpp"
+#include "temp_dir.hpp"
 
 namespace gf = quorvane::graphics_fallback;
 using gf::GraphicsBackend;

@@ -29,9 +29,9 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 
-#include "tests/hostile_files.hpp"
-#include "tests/support/x_desktop.hpp"
-#include "tests/temp_dir.hpp"
+#include "hostile_files.hpp"
+#include "temp_dir.hpp"
+#include "x_desktop.hpp"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "tests/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 

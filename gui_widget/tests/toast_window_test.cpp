@@ -15,6 +15,8 @@
 #include <ui/testing/harness.hpp>
 #include <ui/widget/space.hpp>
 
+#include "window_test.hpp"
+
 namespace gui_widget {
 namespace {
 
@@ -32,25 +34,7 @@ ui::Element view(const std::vector<Toast>& toasts) {
                       [](ToastId id) { return Dismiss{id}; });
 }
 
-void push_click(std::uint32_t window, ui::Point p) {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = static_cast<int>(p.x);
-    motion.motion.y = static_cast<int>(p.y);
-    SDL_PushEvent(&motion);
-    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.type = type;
-        button.button.windowID = window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        button.button.clicks = 1;
-        button.button.x = static_cast<int>(p.x);
-        button.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&button);
-    }
-}
+using window_test::push_click;
 
 class Script final : public ui::runtime::Program {
   public:

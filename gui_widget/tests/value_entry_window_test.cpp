@@ -15,6 +15,8 @@
 #include <ui/testing/harness.hpp>
 #include <ui/widget/flex.hpp>
 
+#include "window_test.hpp"
+
 namespace gui_widget {
 namespace {
 
@@ -53,46 +55,7 @@ ui::Element view(const Screen& s) {
         .padding(12.0f);
 }
 
-void push_click(std::uint32_t window, ui::Point p) {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = static_cast<int>(p.x);
-    motion.motion.y = static_cast<int>(p.y);
-    SDL_PushEvent(&motion);
-    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.type = type;
-        button.button.windowID = window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        button.button.clicks = 1;
-        button.button.x = static_cast<int>(p.x);
-        button.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&button);
-    }
-}
-
-void push_key(std::uint32_t window, SDL_Keycode sym, SDL_Scancode code, const char* text) {
-    SDL_Event down{};
-    down.type = SDL_KEYDOWN;
-    down.key.windowID = window;
-    down.key.state = SDL_PRESSED;
-    down.key.keysym.sym = sym;
-    down.key.keysym.scancode = code;
-    SDL_PushEvent(&down);
-    if (text != nullptr) {
-        SDL_Event t{};
-        t.type = SDL_TEXTINPUT;
-        t.text.windowID = window;
-        SDL_strlcpy(t.text.text, text, sizeof(t.text.text));
-        SDL_PushEvent(&t);
-    }
-    SDL_Event up = down;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    SDL_PushEvent(&up);
-}
+using window_test::push_click;
 
 class Script final : public ui::runtime::Program {
   public:
@@ -156,16 +119,11 @@ class Script final : public ui::runtime::Program {
             case Phase::Typing: {
                 const std::string shown = screen.gain.text.to_string();
                 if (pushed == typed.size() && shown == typed) {
-                    push_key(*sdl, SDLK_RETURN, SDL_SCANCODE_RETURN, nullptr);
+                    window_test::push_key(*sdl, SDLK_RETURN);
                     phase = Phase::Committing;
                 } else if (pushed < typed.size() &&
                            (pushed == 0 || shown == typed.substr(0, pushed))) {
-                    const char c = typed[pushed];
-                    const char text[2] = {c, '\0'};
-                    push_key(*sdl, static_cast<SDL_Keycode>(c),
-                             c == '.' ? SDL_SCANCODE_PERIOD
-                                      : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1')),
-                             text);
+                    window_test::push_text(*sdl, std::string_view(typed).substr(pushed, 1));
                     ++pushed;
                 }
                 break;

@@ -30,10 +30,13 @@
 #include <ui/widget/text.hpp>
 #include <ui/widget/text_editor.hpp>
 
+#include "window_test.hpp"
+
 namespace ui::widget {
 namespace {
 
 using namespace std::chrono_literals;
+using window_test::push_click;
 
 const Size window_size{560, 380};
 const std::vector<std::string> rates = {"44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz"};
@@ -317,12 +320,6 @@ void push_button(std::uint32_t window, Point p, bool down) {
     SDL_PushEvent(&e);
 }
 
-void push_click(std::uint32_t window, Point p) {
-    push_motion(window, p);
-    push_button(window, p, true);
-    push_button(window, p, false);
-}
-
 void push_wheel(std::uint32_t window, Point p, int lines) {
     push_motion(window, p);
     SDL_Event e{};
@@ -330,37 +327,6 @@ void push_wheel(std::uint32_t window, Point p, int lines) {
     e.wheel.windowID = window;
     e.wheel.y = lines;
     SDL_PushEvent(&e);
-}
-
-void push_key(std::uint32_t window, char c) {
-    SDL_Event down{};
-    down.type = SDL_KEYDOWN;
-    down.key.windowID = window;
-    down.key.state = SDL_PRESSED;
-    down.key.keysym.sym = static_cast<SDL_Keycode>(c);
-    down.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
-    SDL_PushEvent(&down);
-    SDL_Event text{};
-    text.type = SDL_TEXTINPUT;
-    text.text.windowID = window;
-    text.text.text[0] = c;
-    SDL_PushEvent(&text);
-    SDL_Event up = down;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    SDL_PushEvent(&up);
-}
-
-void push_backspace(std::uint32_t window) {
-    for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = window;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = SDLK_BACKSPACE;
-        e.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
-        SDL_PushEvent(&e);
-    }
 }
 
 struct Places {
@@ -536,9 +502,11 @@ class Session final : public runtime::Program {
                     return widget::focus(Id("editor"));
                 }
                 if (unit(rng_) < 0.25f) {
-                    push_backspace(sdl);
+                    window_test::push_key(sdl, SDLK_BACKSPACE);
                 } else {
-                    push_key(sdl, static_cast<char>('a' + static_cast<int>(unit(rng_) * 25.0f)));
+                    const char letter =
+                        static_cast<char>('a' + static_cast<int>(unit(rng_) * 25.0f));
+                    window_test::push_text(sdl, std::string_view(&letter, 1));
                 }
                 break;
             case 2:

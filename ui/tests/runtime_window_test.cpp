@@ -17,6 +17,7 @@
 #include <ui/widget/text.hpp>
 
 #include "tests/support/widgets.hpp"
+#include "window_test.hpp"
 
 namespace ui {
 namespace {
@@ -63,25 +64,6 @@ Element main_view(const std::string& value) {
                            test::Box(Length::fill(), Length::fixed(30), Color::hex(0x3B6FD4))),
                        8.0f, {}, Alignment::Start, Length::fill())),
         10.0f, Padding::all(12.0f), Alignment::Start, Length::fill(), Length::fill());
-}
-
-void push_key(std::uint32_t sdl_window, char c) {
-    SDL_Event down{};
-    down.type = SDL_KEYDOWN;
-    down.key.windowID = sdl_window;
-    down.key.state = SDL_PRESSED;
-    down.key.keysym.sym = static_cast<SDL_Keycode>(c);
-    down.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
-    SDL_PushEvent(&down);
-    SDL_Event text{};
-    text.type = SDL_TEXTINPUT;
-    text.text.windowID = sdl_window;
-    text.text.text[0] = c;
-    SDL_PushEvent(&text);
-    SDL_Event up = down;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    SDL_PushEvent(&up);
 }
 
 class Script final : public runtime::Program {
@@ -202,7 +184,8 @@ class Script final : public runtime::Program {
                 // second key before the rebuild would start from the same value.
                 if (value.size() < typed.size() && value == typed.substr(0, value.size()) &&
                     pushed == value.size()) {
-                    push_key(*runtime::platform_window_id(*main), typed[value.size()]);
+                    window_test::push_text(*runtime::platform_window_id(*main),
+                                           std::string_view(typed).substr(value.size(), 1));
                     ++pushed;
                 } else if (value == typed) {
                     phase = Phase::Resizing;

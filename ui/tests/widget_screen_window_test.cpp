@@ -23,10 +23,14 @@
 #include <ui/widget/text.hpp>
 #include <ui/widget/text_editor.hpp>
 
+#include "window_test.hpp"
+
 namespace ui::widget {
 namespace {
 
 using namespace std::chrono_literals;
+using window_test::push_click;
+using window_test::push_motion;
 
 const Size screen_size{480, 320};
 const std::vector<std::string> rates = {"44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz"};
@@ -92,49 +96,6 @@ Rectangle find(testing::Harness& h, const char* id) {
         return {};
     }
     return *search.found();
-}
-
-void push_motion(std::uint32_t window, Point p) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window;
-    e.motion.x = static_cast<int>(p.x);
-    e.motion.y = static_cast<int>(p.y);
-    SDL_PushEvent(&e);
-}
-
-void push_click(std::uint32_t window, Point p) {
-    push_motion(window, p);
-    for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = window;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<int>(p.x);
-        e.button.y = static_cast<int>(p.y);
-        SDL_PushEvent(&e);
-    }
-}
-
-void push_key(std::uint32_t window, char c) {
-    SDL_Event down{};
-    down.type = SDL_KEYDOWN;
-    down.key.windowID = window;
-    down.key.state = SDL_PRESSED;
-    down.key.keysym.sym = static_cast<SDL_Keycode>(c);
-    down.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a'));
-    SDL_PushEvent(&down);
-    SDL_Event text{};
-    text.type = SDL_TEXTINPUT;
-    text.text.windowID = window;
-    text.text.text[0] = c;
-    SDL_PushEvent(&text);
-    SDL_Event up = down;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    SDL_PushEvent(&up);
 }
 
 class Script final : public runtime::Program {
@@ -217,9 +178,7 @@ class Script final : public runtime::Program {
                 break;
             case Phase::Typing:
                 if (!typed_keys) {
-                    for (char c : typed) {
-                        push_key(sdl, c);
-                    }
+                    window_test::push_text(sdl, typed);
                     typed_keys = true;
                 } else if (state.notes.text() == typed) {
                     phase = Phase::Scrolling;

@@ -11,8 +11,8 @@
 #include <ui/runtime/platform.hpp>
 #include <ui/task.hpp>
 
-#include "tests/support/window_test.hpp"
-#include "tests/support/x_desktop.hpp"
+#include "window_test.hpp"
+#include "x_desktop.hpp"
 
 // Last: the X11 headers it brings define macros such as None and Bool.
 #include <SDL_syswm.h>

@@ -18,7 +18,7 @@
 #include <ui/geometry.hpp>
 #include <ui/runtime/application.hpp>
 
-#include "tests/support/forwarding_program.hpp"
+#include "forwarding_program.hpp"
 
 namespace desktop_test {
 class XInput;

@@ -14,11 +14,11 @@
 #include <quorvane/app/message.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "log_capture.hpp"
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/log_capture.hpp"
-#include "tests/support/window_test.hpp"
-#include "tests/support/x_desktop.hpp"
+#include "window_test.hpp"
+#include "x_desktop.hpp"
 
 namespace e2e {
 namespace {

@@ -18,8 +18,8 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 
+#include "temp_dir.hpp"
 #include "tests/e2e/driver.hpp"
-#include "tests/temp_dir.hpp"
 
 namespace e2e {
 

@@ -16,7 +16,7 @@
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/support/x_desktop.hpp"
+#include "x_desktop.hpp"
 
 namespace e2e {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/support/window_test.hpp"
+#include "window_test.hpp"
 
 namespace e2e {
 namespace {

@@ -16,11 +16,11 @@
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <ui/testing/harness.hpp>
 
+#include "simulated_telemetry_unit.hpp"
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/simulated_telemetry_unit.hpp"
-#include "tests/support/window_test.hpp"
-#include "tests/view_probe.hpp"
+#include "view_probe.hpp"
+#include "window_test.hpp"
 
 namespace e2e {
 namespace {

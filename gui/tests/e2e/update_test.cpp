@@ -16,10 +16,10 @@
 #include <quorvane/check_for_application_updates.hpp>
 #include <quorvane/update/download.hpp>
 
+#include "temp_dir.hpp"
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/temp_dir.hpp"
-#include "tests/update_server_fixture.hpp"
+#include "update_server_fixture.hpp"
 
 namespace e2e {
 namespace {

@@ -19,10 +19,10 @@
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>
 
+#include "temp_dir.hpp"
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
-#include "tests/support/x_desktop.hpp"
-#include "tests/temp_dir.hpp"
+#include "x_desktop.hpp"
 
 namespace e2e {
 namespace {
