@@ -23,11 +23,11 @@
 #include <dsp_device/log.hpp>
 #include <dsp_device/session/device_task.hpp>
 #include <dsp_device/session/settings.hpp>
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/limits.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/parse_error.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/stop.hpp>
 
 #include "session/profile_write_check.hpp"
 
@@ -284,7 +284,7 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
     using C = Command;
 
     if (std::holds_alternative<C::Set>(command)) {
-        dsp_protocol::stop_on_broken_invariant("a Set request is handled by the run loop");
+        quorvane::stop_on_broken_invariant("a Set request is handled by the run loop");
     }
     if (auto* read = std::get_if<C::ReadProfile>(&command)) {
         auto bytes = co_await capability::read_profile(unit, read->slot);

@@ -7,7 +7,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <dsp_device/async/select.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::async {
 
@@ -67,7 +67,7 @@ asio::awaitable<std::size_t> select_from(std::span<SelectSource* const> sources,
             }
         }
         if (pending.empty()) {
-            dsp_protocol::stop_on_broken_invariant("a select always has a source that can fire");
+            quorvane::stop_on_broken_invariant("a select always has a source that can fire");
         }
         const auto executor = co_await asio::this_coro::executor;
         if (!waker) {

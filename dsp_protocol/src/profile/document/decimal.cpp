@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/document/decimal.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
@@ -27,7 +27,7 @@ Digits shortest_digits(double value) {
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::scientific);
     if (result.ec != std::errc{}) {
-        stop_on_broken_invariant("a double's shortest digits fit 64 characters");
+        quorvane::stop_on_broken_invariant("a double's shortest digits fit 64 characters");
     }
     const std::string_view text(buffer.data(),
                                 static_cast<std::size_t>(result.ptr - buffer.data()));

@@ -1,8 +1,8 @@
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/coefficient_input.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::editor {
 
@@ -116,7 +116,7 @@ char32_t decode(std::string_view character) {
 
 void check_output_index(std::span<const OutputChannelEditor> outputs, std::size_t index) {
     if (index >= outputs.size()) {
-        dsp_protocol::stop_on_broken_invariant("a linked output index names an existing output");
+        quorvane::stop_on_broken_invariant("a linked output index names an existing output");
     }
 }
 
@@ -262,7 +262,7 @@ tl::expected<ChannelName, OutputNameError> parse_output_name(std::string_view te
     }
     const auto name = ChannelName::from_text(text);
     if (!name) {
-        dsp_protocol::stop_on_broken_invariant("a printable ASCII name fits its field");
+        quorvane::stop_on_broken_invariant("a printable ASCII name fits its field");
     }
     return *name;
 }

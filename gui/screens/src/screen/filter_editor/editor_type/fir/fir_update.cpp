@@ -2,10 +2,10 @@
 #include <array>
 #include <cmath>
 
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_update.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {
 namespace {
@@ -143,7 +143,7 @@ te::Content fir_editor_content(const FirEditor& editor) {
     } else {
         const auto* values = std::get_if<std::vector<double>>(&editor.working);
         if (values == nullptr) {
-            dsp_protocol::stop_on_broken_invariant("text that does not parse is always kept");
+            quorvane::stop_on_broken_invariant("text that does not parse is always kept");
         }
         content = te::Content(format_coefficients(*values));
     }
