@@ -4,7 +4,7 @@
 #include <dsp_protocol/profile/document/reader.hpp>
 #include <dsp_protocol/profile/document/validate.hpp>
 
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/reader.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {

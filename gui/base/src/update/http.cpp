@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/reader.hpp>
 
 namespace quorvane::update::detail {
 namespace {
@@ -74,7 +74,7 @@ std::string charset_of(std::string_view content_type) {
     return value;
 }
 
-using dsp_protocol::profile::document::json::append_utf8;
+using json::append_utf8;
 
 std::string decode_utf16(std::string_view body, bool big_endian) {
     std::string out;

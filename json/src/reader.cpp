@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/profile/document/decimal.hpp>
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/number_text.hpp>
+#include <json/reader.hpp>
 #include <quorvane/overloaded.hpp>
 
-namespace dsp_protocol::profile::document::json {
+namespace json {
 namespace {
 
 bool is_digit(int c) {
@@ -739,4 +739,4 @@ void check_document_value(std::string_view text) {
     }
 }
 
-}  // namespace dsp_protocol::profile::document::json
+}  // namespace json
