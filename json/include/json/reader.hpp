@@ -162,7 +162,4 @@ Value parse_document_value(std::string_view text);
 // The same reading, keeping nothing: memory stays bounded by the longest string and the nesting.
 void check_document_value(std::string_view text);
 
-// Appends one Unicode scalar value as UTF-8.
-void append_utf8(std::string& out, std::uint32_t cp);
-
 }  // namespace json

@@ -9,7 +9,7 @@
 #include <json/record.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/check_for_application_updates.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/classes.hpp>
 
 #include "update/json_values.hpp"
 
@@ -80,7 +80,7 @@ std::string debug_text(const Version& version) {
 }
 
 std::optional<Version> parse_version(std::string_view text) {
-    const std::string_view trimmed = trim_unicode_white_space(text);
+    const std::string_view trimmed = unicode_text::trim_white_space(text);
     std::optional<std::uint32_t> pieces[3];
     std::size_t start = 0;
     for (std::size_t index = 0; index < 3; ++index) {
