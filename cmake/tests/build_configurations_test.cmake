@@ -78,8 +78,8 @@ if(build_file)
     set(expected async/libasync.a dsp/libdsp.a dsp_device/libdsp_device.a
         dsp_protocol/libdsp_protocol.a gui/libgui.a gui/libgui_base.a gui/libgui_screens.a
         gui/libgui_widgets.a gui/libquorvane_notices.a gui/libquorvane_notices_stub.a gui/quorvane
-        gui/quorvane_link_probe gui_widget/libgui_widget.a polyline/libpolyline.a
-        sharc_cycles/libsharc_cycles.a ui/libui.a)
+        gui/quorvane_link_probe gui_widget/libgui_widget.a json/libjson.a polyline/libpolyline.a
+        sharc_cycles/libsharc_cycles.a ui/libui.a unicode_text/libunicode_text.a)
     if(NOT code EQUAL 0 OR NOT outputs STREQUAL expected)
         fail("release: `all` builds\n  ${outputs}\ninstead of\n  ${expected}")
     endif()

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include <dsp/eval.hpp>
+#include <quorvane/stop.hpp>
 
-#include "invariant.hpp"
 #include "simd/kernels.hpp"
 
 namespace dsp {
@@ -23,7 +23,7 @@ void eval_cascade(simd::SimdLevel level, std::span<const Biquad> sections, const
     k.broadcast(sections.data(), sections.size(), scratch.coefficients.data());
 
     if (n % lanes != 0 || ph.z1_im.size() != n || ph.z2_re.size() != n || ph.z2_im.size() != n) {
-        stop_on_broken_invariant_here(fmt::format(
+        quorvane::stop_on_broken_invariant(fmt::format(
             "the cascade's slices must be one length, a whole number of {}-lane vectors", lanes));
     }
     if (n != 0) {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include <dsp/fir.hpp>
+#include <quorvane/stop.hpp>
 
-#include "invariant.hpp"
 #include "simd/kernels.hpp"
 
 namespace dsp {
@@ -148,7 +148,7 @@ std::complex<double> sample_spectrum_at(const FirSpectrum& spectrum, float frequ
 void resample_spectrum_simd(simd::SimdLevel level, const FirSpectrum& spectrum, const LogGrid& grid,
                             std::span<std::complex<double>> out) {
     if (spectrum.rate_192k != grid.rate) {
-        stop_on_broken_invariant_here(fmt::format(
+        quorvane::stop_on_broken_invariant(fmt::format(
             "a spectrum can only be sampled onto a grid at its own sampling rate ({} != {})",
             static_cast<unsigned>(spectrum.rate_192k), static_cast<unsigned>(grid.rate)));
     }
@@ -199,7 +199,7 @@ std::optional<Notch> SpectrumNotches::next() {
             continue;
         }
         if (i == 0 || i + 1 >= levels_.size()) {
-            stop_on_broken_invariant_here("a notch candidate needs a bin on each side");
+            quorvane::stop_on_broken_invariant("a notch candidate needs a bin on each side");
         }
         const double before = levels_[i - 1];
         const double after = levels_[i + 1];

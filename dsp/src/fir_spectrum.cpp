@@ -7,8 +7,7 @@
 #include <kissfft.hh>
 
 #include <dsp/fir_spectrum.hpp>
-
-#include "invariant.hpp"
+#include <quorvane/stop.hpp>
 
 namespace dsp {
 
@@ -103,7 +102,7 @@ FirSpectrum fir_spectrum(FftPlanner& planner, std::span<const double> coefficien
         std::copy(coefficients.begin(), coefficients.end(), input.begin());
     } else {
         if (input.empty()) {
-            stop_on_broken_invariant_here("chunk size must be non-zero");
+            quorvane::stop_on_broken_invariant("chunk size must be non-zero");
         }
         for (std::size_t start = 0; start < coefficients.size(); start += input.size()) {
             const std::size_t len = std::min(input.size(), coefficients.size() - start);
@@ -113,7 +112,7 @@ FirSpectrum fir_spectrum(FftPlanner& planner, std::span<const double> coefficien
         }
     }
     if (input.size() != n || !planner.forward_real(input, out)) {
-        stop_on_broken_invariant_here("coeffs and spectrum are the correct lengths");
+        quorvane::stop_on_broken_invariant("coeffs and spectrum are the correct lengths");
     }
 
     double peak = 0.0;

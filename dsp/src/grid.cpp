@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include <dsp/grid.hpp>
+#include <quorvane/stop.hpp>
 
-#include "invariant.hpp"
 #include "simd/kernels.hpp"
 
 namespace dsp {
@@ -66,11 +66,11 @@ LogGrid new_log_grid(float lo, float hi, std::size_t n, SampleRate rate) {
 void log_grid(LogGrid& grid, GridScratch& scratch, float lo, float hi, std::size_t n,
               std::span<const GridMarker> markers, SampleRate rate) {
     if (!(lo > 0.0F && hi > lo)) {
-        stop_on_broken_invariant_here(fmt::format(
+        quorvane::stop_on_broken_invariant(fmt::format(
             "a log-spaced grid needs a positive, non-empty range, got {}..={}", lo, hi));
     }
     if (n == 0) {
-        stop_on_broken_invariant_here("a log-spaced grid needs at least one base point");
+        quorvane::stop_on_broken_invariant("a log-spaced grid needs at least one base point");
     }
     const double lo64 = static_cast<double>(lo);
     const double hi64 = static_cast<double>(hi);
@@ -148,7 +148,7 @@ void log_grid(LogGrid& grid, GridScratch& scratch, float lo, float hi, std::size
         grid.phasors = std::make_shared<Phasors>();
     }
     if (grid.phasors.use_count() != 1) {
-        stop_on_broken_invariant_here("a phasor block nobody else holds");
+        quorvane::stop_on_broken_invariant("a phasor block nobody else holds");
     }
     // Sole holder of a block created non-const: writing it is safe.
     auto& phasors = const_cast<Phasors&>(*grid.phasors);

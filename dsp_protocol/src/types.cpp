@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/types.hpp>
+#include <unicode_text/escape.hpp>
 
 namespace dsp_protocol {
 namespace {
@@ -152,50 +153,7 @@ std::optional<std::string_view> reject_reason_debug_name(std::uint8_t code) {
 }
 
 std::string debug_quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        switch (byte) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case 0:
-                out += "\\0";
-                continue;
-            default:
-                break;
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", byte);
-            continue;
-        }
-        // U+0080..U+009F arrive as C2 80..C2 9F and are escaped like the other controls.
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<std::uint8_t>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", next);
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    out.push_back('"');
-    return out;
+    return unicode_text::quoted(text, unicode_text::EscapeRules{});
 }
 
 std::string debug_optional_text(const std::optional<std::string_view>& text) {

@@ -6,16 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/document/decimal.hpp>
+#include <json/number_text.hpp>
 
 namespace {
 
 using dsp_protocol::profile::document::coefficient_text;
 using dsp_protocol::profile::document::DecimalRule;
 using dsp_protocol::profile::document::fixed_point_text;
-using dsp_protocol::profile::document::float_description;
 using dsp_protocol::profile::document::plain_number_text;
 using dsp_protocol::profile::document::read_fixed_point;
 using dsp_protocol::profile::document::scientific_number_text;
+using json::float_description;
 
 struct Accepted {
     const char* text;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <gui_widget/overlay_button.hpp>
+#include <quorvane/stop.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget {
@@ -175,7 +176,7 @@ class OverlayButtonPopup final : public ui::overlay::Overlay {
 
 ui::Tree& panel_node(ui::Tree& tree) {
     if (tree.children.size() != 1) {
-        ui::invariant_failed("an overlay button's node holds its panel's subtree");
+        quorvane::stop_on_broken_invariant("an overlay button's node holds its panel's subtree");
     }
     return tree.children[0];
 }

@@ -3,6 +3,7 @@
 
 #include <gui_widget/clock.hpp>
 #include <gui_widget/toast.hpp>
+#include <quorvane/stop.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget {
@@ -17,13 +18,13 @@ constexpr const char* tree_invariant = "a toast part within the tree `diff` buil
 // 1 bar.
 const ui::Tree& child(const ui::Tree& t, std::size_t i) {
     if (i >= t.children.size()) {
-        ui::invariant_failed(tree_invariant);
+        quorvane::stop_on_broken_invariant(tree_invariant);
     }
     return t.children[i];
 }
 ui::Tree& child(ui::Tree& t, std::size_t i) {
     if (i >= t.children.size()) {
-        ui::invariant_failed(tree_invariant);
+        quorvane::stop_on_broken_invariant(tree_invariant);
     }
     return t.children[i];
 }
@@ -434,13 +435,13 @@ class ToastOverlay final : public ui::overlay::Overlay {
 
 ui::Tree& content_node(ui::Tree& tree) {
     if (tree.children.empty()) {
-        ui::invariant_failed("a toast stack's node holds its content's node");
+        quorvane::stop_on_broken_invariant("a toast stack's node holds its content's node");
     }
     return tree.children[0];
 }
 const ui::Tree& content_node(const ui::Tree& tree) {
     if (tree.children.empty()) {
-        ui::invariant_failed("a toast stack's node holds its content's node");
+        quorvane::stop_on_broken_invariant("a toast stack's node holds its content's node");
     }
     return tree.children[0];
 }

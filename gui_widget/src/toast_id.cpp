@@ -6,6 +6,7 @@
 #include <sys/random.h>
 
 #include <gui_widget/toast.hpp>
+#include <quorvane/stop.hpp>
 
 namespace gui_widget {
 
@@ -15,7 +16,7 @@ namespace {
     const std::string text =
         fmt::format("could not retrieve random bytes for uuid: {} (os error {})",
                     std::strerror(os_error), os_error);
-    ui::invariant_failed(text.c_str());
+    quorvane::stop_on_broken_invariant(text.c_str());
 }
 
 void fill_random(std::span<std::uint8_t> out) {

@@ -2,6 +2,7 @@
 
 #include <gui_widget/clock.hpp>
 #include <gui_widget/tooltip.hpp>
+#include <quorvane/stop.hpp>
 #include <ui/overlay.hpp>
 
 namespace gui_widget {
@@ -73,13 +74,15 @@ class TooltipOverlay final : public ui::overlay::Overlay {
 
 ui::Tree& nth(ui::Tree& tree, std::size_t i) {
     if (i >= tree.children.size()) {
-        ui::invariant_failed("a tooltip's node holds its content's and its tip's nodes");
+        quorvane::stop_on_broken_invariant(
+            "a tooltip's node holds its content's and its tip's nodes");
     }
     return tree.children[i];
 }
 const ui::Tree& nth(const ui::Tree& tree, std::size_t i) {
     if (i >= tree.children.size()) {
-        ui::invariant_failed("a tooltip's node holds its content's and its tip's nodes");
+        quorvane::stop_on_broken_invariant(
+            "a tooltip's node holds its content's and its tip's nodes");
     }
     return tree.children[i];
 }

@@ -6,6 +6,7 @@
 
 #include <gui_widget/text_input/unicode_text.hpp>
 #include <gui_widget/text_input/value.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace gui_widget::text_input {
 namespace {
@@ -308,11 +309,11 @@ TEST(ValueEditor, RandomEditsKeepValueAndCursorConsistent) {
 }
 
 TEST(Unicode, WhiteSpaceTrimAndBoundaries) {
-    EXPECT_TRUE(is_white_space(U'\u00a0'));
-    EXPECT_TRUE(is_white_space(U'\u3000'));
-    EXPECT_FALSE(is_white_space(U'\u200b'));
-    EXPECT_EQ(trim_white_space("\u2003 12.5\t\n"), "12.5");
-    EXPECT_EQ(trim_white_space("   "), "");
+    EXPECT_TRUE(unicode_text::is_white_space(U'\u00a0'));
+    EXPECT_TRUE(unicode_text::is_white_space(U'\u3000'));
+    EXPECT_FALSE(unicode_text::is_white_space(U'\u200b'));
+    EXPECT_EQ(unicode_text::trim_white_space("\u2003 12.5\t\n"), "12.5");
+    EXPECT_EQ(unicode_text::trim_white_space("   "), "");
     EXPECT_EQ(floor_char_boundary("a\u00e9", 2), 1u);
     EXPECT_EQ(floor_char_boundary("a\u00e9", 10), 3u);
     EXPECT_EQ(grapheme_count("e\u0301\U0001F600"), 2u);

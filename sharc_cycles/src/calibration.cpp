@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 #include <sharc_cycles/calibration.hpp>
 
 namespace sharc_cycles {
@@ -44,7 +44,7 @@ double calibration_constant(const Calibration& calibration, std::string_view nam
             return entry.cycles;
         }
     }
-    dsp_protocol::stop_on_broken_invariant(fmt::format(
+    quorvane::stop_on_broken_invariant(fmt::format(
         "calibration has no constant '{}'; the model and the calibration file have drifted apart",
         name));
 }

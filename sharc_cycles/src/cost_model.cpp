@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 #include <sharc_cycles/cost_model.hpp>
 
 #include "saturating.hpp"
@@ -194,7 +194,7 @@ double margin_of(const Calibration& calibration, std::string_view resource) {
 std::uint64_t nonzero_block_budget(std::uint64_t core_clock_hz, std::uint32_t sample_rate) {
     const std::uint64_t budget = block_budget(core_clock_hz, sample_rate);
     if (budget == 0) {
-        dsp_protocol::stop_on_broken_invariant(fmt::format(
+        quorvane::stop_on_broken_invariant(fmt::format(
             "block budget is zero: a core clock of {} Hz gives no whole cycle per block at {} Hz",
             core_clock_hz, sample_rate));
     }
@@ -447,7 +447,7 @@ std::string_view mix_route_buffer(MixRoute route) {
         case MixRoute::TxStaging:
             return "tx_staging";
     }
-    dsp_protocol::stop_on_broken_invariant("mix route outside its four codes");
+    quorvane::stop_on_broken_invariant("mix route outside its four codes");
 }
 
 std::string_view verdict_description(Verdict verdict) {
@@ -461,7 +461,7 @@ std::string_view verdict_description(Verdict verdict) {
         case Verdict::FirmwareLimit:
             return "exceeds a fixed limit in the firmware";
     }
-    dsp_protocol::stop_on_broken_invariant("verdict outside its four codes");
+    quorvane::stop_on_broken_invariant("verdict outside its four codes");
 }
 
 void push_cost_line(std::vector<CostItem>& items, std::string label, double cycles,
@@ -475,7 +475,7 @@ void push_cost_line(std::vector<CostItem>& items, std::string label, double cycl
 
 std::uint64_t block_budget(std::uint64_t core_clock_hz, std::uint32_t sample_rate) {
     if (sample_rate == 0) {
-        dsp_protocol::stop_on_broken_invariant(
+        quorvane::stop_on_broken_invariant(
             "block budget asked for a sampling rate of 0 Hz; a workload always carries 96000 or "
             "192000");
     }

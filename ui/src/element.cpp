@@ -1,3 +1,4 @@
+#include <quorvane/stop.hpp>
 #include <ui/element.hpp>
 #include <ui/overlay.hpp>
 
@@ -60,7 +61,7 @@ class MapWidget final : public Widget {
 
 Element::Element(std::unique_ptr<Widget> widget) : widget_(std::move(widget)) {
     if (widget_ == nullptr) {
-        invariant_failed("an element owns a widget");
+        quorvane::stop_on_broken_invariant("an element owns a widget");
     }
 }
 

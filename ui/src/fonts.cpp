@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <quorvane/stop.hpp>
 #include <ui/fonts.hpp>
 #include <ui/message.hpp>
 
@@ -46,7 +47,7 @@ void load_embedded() {
             if (auto r = load(file.bytes); !r) {
                 const std::string text =
                     fmt::format("the embedded font {} registers ({})", file.name, r.error());
-                ui::invariant_failed(text.c_str());
+                quorvane::stop_on_broken_invariant(text.c_str());
             }
         }
     });

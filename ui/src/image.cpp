@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include <quorvane/stop.hpp>
 #include <ui/image.hpp>
 #include <ui/message.hpp>
 #include <ui/window.hpp>
@@ -17,7 +18,7 @@ namespace image {
 Handle Handle::from_rgba(std::uint32_t width, std::uint32_t height,
                          std::vector<std::uint8_t> rgba) {
     if (rgba.size() != static_cast<std::size_t>(width) * height * 4) {
-        invariant_failed("an RGBA image holds four bytes per pixel");
+        quorvane::stop_on_broken_invariant("an RGBA image holds four bytes per pixel");
     }
     return Handle(next_id(),
                   std::make_shared<const Pixels>(Pixels{width, height, std::move(rgba)}));

@@ -1,12 +1,14 @@
 #include <numeric>
 
+#include <quorvane/stop.hpp>
 #include <ui/element.hpp>
 #include <ui/layout.hpp>
 
 namespace ui {
 
 void Layout::missing_child() {
-    invariant_failed("a widget's layout has the children its layout operation made");
+    quorvane::stop_on_broken_invariant(
+        "a widget's layout has the children its layout operation made");
 }
 
 namespace layout {
@@ -67,7 +69,7 @@ Length cross_length(Axis axis, const Sizing& s) {
 Node flex(const Renderer& renderer, const Limits& limits, const FlexSettings& flex,
           std::span<Element> items, std::span<Tree> trees) {
     if (items.size() != trees.size()) {
-        invariant_failed("a row or column has one tree node per child");
+        quorvane::stop_on_broken_invariant("a row or column has one tree node per child");
     }
     const Axis axis = flex.axis;
     const Limits outer = limits.width(flex.width).height(flex.height);

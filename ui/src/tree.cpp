@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <quorvane/stop.hpp>
 #include <ui/element.hpp>
 #include <ui/overlay.hpp>
 #include <ui/tree.hpp>
@@ -8,13 +9,14 @@ namespace ui {
 
 void State::check(const Tag& wanted) const {
     if (value_ == nullptr) {
-        invariant_failed("a widget's tree node holds the state its tag names (node has none)");
+        quorvane::stop_on_broken_invariant(
+            "a widget's tree node holds the state its tag names (node has none)");
     }
     if (!(value_->tag() == wanted)) {
         const std::string text =
             fmt::format("a widget's tree node holds the state its tag names (holds {}, asked {})",
                         value_->tag().name(), wanted.name());
-        invariant_failed(text.c_str());
+        quorvane::stop_on_broken_invariant(text.c_str());
     }
 }
 

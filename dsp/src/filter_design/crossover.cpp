@@ -1,8 +1,7 @@
 #include <algorithm>
 
 #include <dsp/filter_design/crossover.hpp>
-
-#include "filter_design/invariant.hpp"
+#include <quorvane/stop.hpp>
 
 namespace dsp::filter_design {
 
@@ -39,7 +38,7 @@ std::vector<Biquad> design_crossover_biquads(const CrossoverParameters& paramete
             return sections;
         }
     }
-    stop_on_broken_invariant("a crossover shape is one of the five shapes");
+    quorvane::stop_on_broken_invariant("a crossover shape is one of the five shapes");
 }
 
 }  // namespace dsp::filter_design

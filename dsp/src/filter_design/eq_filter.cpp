@@ -4,8 +4,7 @@
 #include <numbers>
 
 #include <dsp/filter_design/eq_filter.hpp>
-
-#include "filter_design/invariant.hpp"
+#include <quorvane/stop.hpp>
 
 namespace dsp::filter_design {
 namespace {
@@ -91,12 +90,12 @@ std::string_view label(FilterType type) {
         case FilterType::LowShelfQ:
             return "Low Shelf Q";
     }
-    stop_on_broken_invariant("an EQ filter type is 0 to 11");
+    quorvane::stop_on_broken_invariant("an EQ filter type is 0 to 11");
 }
 
 std::size_t slope_shelf_section_count(std::uint8_t slope) {
     if (slope >= kSlopeShelfSections.size()) {
-        stop_on_broken_invariant("a shelf slope index is 0 to 7");
+        quorvane::stop_on_broken_invariant("a shelf slope index is 0 to 7");
     }
     return kSlopeShelfSections[slope];
 }
@@ -290,7 +289,7 @@ std::vector<Biquad> design_eq_filter(FilterType type, const EqFilterParameters& 
         case FilterType::LowShelfQ:
             return design_shelf_q(p.frequency, p.gain, p.q, rate, true);
     }
-    stop_on_broken_invariant("an EQ filter type is 0 to 11");
+    quorvane::stop_on_broken_invariant("an EQ filter type is 0 to 11");
 }
 
 }  // namespace dsp::filter_design

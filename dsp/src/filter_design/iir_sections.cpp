@@ -10,9 +10,9 @@
 #include <utility>
 
 #include <dsp/filter_design/iir_sections.hpp>
+#include <quorvane/stop.hpp>
 
 #include "filter_design/complex_ops.hpp"
-#include "filter_design/invariant.hpp"
 
 namespace dsp::filter_design {
 namespace {
@@ -46,7 +46,7 @@ void stable_sort_by(Iterator first, Iterator last, std::initializer_list<SortKey
     for (auto a = keys.begin(); a != keys.end(); ++a) {
         for (auto b = a + 1; b != keys.end(); ++b) {
             if (*a == *b) {
-                stop_on_broken_invariant("Keys must not repeat");
+                quorvane::stop_on_broken_invariant("Keys must not repeat");
             }
         }
     }
@@ -100,7 +100,7 @@ enum class ZeroKind { Any, Real, NonReal };
 
 Complex take_nearest_zero(std::vector<Complex>& zeros, Complex pole, ZeroKind kind) {
     if (zeros.empty()) {
-        stop_on_broken_invariant(kEmptyRoots);
+        quorvane::stop_on_broken_invariant(kEmptyRoots);
     }
     std::optional<std::size_t> best;
     double best_distance = std::numeric_limits<double>::max();
@@ -117,7 +117,7 @@ Complex take_nearest_zero(std::vector<Complex>& zeros, Complex pole, ZeroKind ki
         }
     }
     if (!best) {
-        stop_on_broken_invariant("zpk2sos finds a zero of the kind it pairs");
+        quorvane::stop_on_broken_invariant("zpk2sos finds a zero of the kind it pairs");
     }
     const Complex zero = zeros[*best];
     zeros.erase(zeros.begin() + static_cast<std::ptrdiff_t>(*best));
@@ -138,7 +138,7 @@ struct Polynomial {
 
 Polynomial monic_polynomial(std::initializer_list<Complex> roots) {
     if (roots.size() == 0) {
-        stop_on_broken_invariant("You must supply at least one root.");
+        quorvane::stop_on_broken_invariant("You must supply at least one root.");
     }
     const Complex r1 = *roots.begin();
     if (roots.size() == 1) {
@@ -196,7 +196,7 @@ ConjugatePairs pair_conjugates(std::span<const Complex> values) {
     }
     for (const Complex value : values) {
         if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
-            stop_on_broken_invariant("Cannot sort because element is not normal.");
+            quorvane::stop_on_broken_invariant("Cannot sort because element is not normal.");
         }
     }
     std::vector<Complex> sorted(values.begin(), values.end());
@@ -217,7 +217,8 @@ ConjugatePairs pair_conjugates(std::span<const Complex> values) {
         return result;
     }
     if (positive.size() != negative.size()) {
-        stop_on_broken_invariant("Array contains complex value with no matching conjugate.");
+        quorvane::stop_on_broken_invariant(
+            "Array contains complex value with no matching conjugate.");
     }
 
     // Runs of nearly equal real parts are ordered by the magnitude of their imaginary parts.
@@ -246,7 +247,8 @@ ConjugatePairs pair_conjugates(std::span<const Complex> values) {
         const Complex q = negative[i];
         if (std::hypot(p.real() - q.real(), p.imag() + q.imag()) >
             kConjugateTolerance * detail::magnitude(q)) {
-            stop_on_broken_invariant("Array contains complex value with no matching conjugate.");
+            quorvane::stop_on_broken_invariant(
+                "Array contains complex value with no matching conjugate.");
         }
         result.complex.emplace_back((p.real() + q.real()) * 0.5, (p.imag() - q.imag()) * 0.5);
     }
@@ -271,7 +273,7 @@ std::vector<Biquad> zpk2sos(std::vector<Complex> zeros, std::vector<Complex> pol
     std::vector<Biquad> sections(section_count);
     for (std::size_t s = section_count; s-- > 0;) {
         if (poles.empty()) {
-            stop_on_broken_invariant(kEmptyRoots);
+            quorvane::stop_on_broken_invariant(kEmptyRoots);
         }
         const std::size_t poles_before = poles.size();
         const Complex p1 = take(poles, *worst_root(poles, [](Complex) { return true; }));
@@ -295,11 +297,11 @@ std::vector<Biquad> zpk2sos(std::vector<Complex> zeros, std::vector<Complex> pol
         Complex p2 = std::conj(p1);
         if (p1_real) {
             if (poles.empty()) {
-                stop_on_broken_invariant(kEmptyRoots);
+                quorvane::stop_on_broken_invariant(kEmptyRoots);
             }
             const auto index = worst_root(poles, counts_as_real);
             if (!index) {
-                stop_on_broken_invariant("zpk2sos finds a second real pole");
+                quorvane::stop_on_broken_invariant("zpk2sos finds a second real pole");
             }
             p2 = take(poles, *index);
         }
@@ -320,10 +322,10 @@ std::vector<Biquad> zpk2sos(std::vector<Complex> zeros, std::vector<Complex> pol
         }
     }
     if (!zeros.empty()) {
-        stop_on_broken_invariant("zpk2sos failed to consume all the zeroes.");
+        quorvane::stop_on_broken_invariant("zpk2sos failed to consume all the zeroes.");
     }
     if (!poles.empty()) {
-        stop_on_broken_invariant("zpk2sos failed to consume all the poles.");
+        quorvane::stop_on_broken_invariant("zpk2sos failed to consume all the poles.");
     }
     sections[0].b0 *= gain;
     sections[0].b1 *= gain;
@@ -337,7 +339,7 @@ std::vector<Biquad> design_iir_sections(double frequency_hz, double sample_rate_
     std::vector<Complex>& poles = prototype.poles;
     double gain = prototype.gain;
     if (zeros.size() > poles.size()) {
-        stop_on_broken_invariant("a prototype has no more zeros than poles");
+        quorvane::stop_on_broken_invariant("a prototype has no more zeros than poles");
     }
     const std::size_t excess = poles.size() - zeros.size();
 

@@ -4,9 +4,9 @@
 #include <span>
 
 #include <dsp/filter_design/prototype.hpp>
+#include <quorvane/stop.hpp>
 
 #include "filter_design/complex_ops.hpp"
-#include "filter_design/invariant.hpp"
 
 namespace dsp::filter_design {
 namespace {
@@ -15,7 +15,7 @@ using detail::Complex;
 
 int order_of(std::uint8_t order_index) {
     if (order_index > 7) {
-        stop_on_broken_invariant("a prototype order index is 0 to 7");
+        quorvane::stop_on_broken_invariant("a prototype order index is 0 to 7");
     }
     return order_index + 1;
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <dsp/simd/complex.hpp>
+#include <quorvane/stop.hpp>
 
-#include "invariant.hpp"
 #include "simd/kernels.hpp"
 
 namespace dsp::simd {
@@ -13,7 +13,7 @@ namespace {
 
 void require_same_length(std::size_t a, std::size_t b, const char* what) {
     if (a != b) {
-        stop_on_broken_invariant_here(fmt::format("{} (lengths {} and {})", what, a, b));
+        quorvane::stop_on_broken_invariant(fmt::format("{} (lengths {} and {})", what, a, b));
     }
 }
 

@@ -23,11 +23,11 @@
 #include <dsp_device/log.hpp>
 #include <dsp_device/session/device_task.hpp>
 #include <dsp_device/session/settings.hpp>
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/limits.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/parse_error.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/stop.hpp>
 
 #include "session/profile_write_check.hpp"
 
@@ -313,7 +313,7 @@ asio::awaitable<void> Task::handle_command(DeviceRequest request) {
     auto handler = std::visit(
         quorvane::Overloaded{
             [&](C::Set&) -> asio::awaitable<void> {
-                dsp_protocol::stop_on_broken_invariant("a Set request is handled by the run loop");
+                quorvane::stop_on_broken_invariant("a Set request is handled by the run loop");
             },
             [&](C::ReadProfile& c) { return on_read_profile(std::move(responder), id, c); },
             [&](C::RepairProfile& c) { return on_repair_profile(std::move(responder), id, c); },

@@ -9,8 +9,8 @@
 #include <async/interval.hpp>
 #include <dsp_device/log.hpp>
 #include <dsp_device/session/hotplug.hpp>
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/build_settings.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::session {
 
@@ -43,7 +43,7 @@ asio::awaitable<tl::expected<std::vector<transport::DeviceInfo>, transport::UsbF
 asio::awaitable<void> polled_mode(std::shared_ptr<transport::UsbHost> host, Duration period,
                                   const async::Sender<HotplugEvent>& sender, async::Flag& gone) {
     if (period <= Duration::zero()) {
-        dsp_protocol::stop_on_broken_invariant("the hotplug poll period is above zero");
+        quorvane::stop_on_broken_invariant("the hotplug poll period is above zero");
     }
     async::Interval ticks(std::chrono::duration_cast<async::Interval::Clock::duration>(period));
     SeenSet seen;

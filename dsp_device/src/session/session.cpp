@@ -8,14 +8,14 @@
 #include <dsp_device/session/hotplug.hpp>
 #include <dsp_device/session/session.hpp>
 #include <dsp_device/session/supervisor.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::session {
 
 SessionStart start_session(const asio::any_io_executor& executor, const SessionConfig& config,
                            std::shared_ptr<transport::UsbHost> host) {
     if (config.event_capacity == 0) {
-        dsp_protocol::stop_on_broken_invariant("mpsc bounded channel requires buffer > 0");
+        quorvane::stop_on_broken_invariant("mpsc bounded channel requires buffer > 0");
     }
     auto [event_tx, event_rx] =
         async::bounded_channel<SessionEvent>(executor, config.event_capacity);

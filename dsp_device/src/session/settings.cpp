@@ -4,8 +4,8 @@
 #include <dsp_device/capability/request.hpp>
 #include <dsp_device/capability/settings.hpp>
 #include <dsp_device/session/settings.hpp>
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::session {
 
@@ -128,7 +128,7 @@ asio::awaitable<std::vector<Delivery>> apply_setting_change(const ConnectedUnit&
         }
         PendingChange change = std::move(node.mapped());
         if (!supports(unit.capabilities, kind)) {
-            dsp_protocol::stop_on_broken_invariant("checked by supports()");
+            quorvane::stop_on_broken_invariant("checked by supports()");
         }
         for (;;) {
             ++change.attempts;

@@ -19,7 +19,7 @@
 
 #include <tl/expected.hpp>
 
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_protocol {
 
@@ -115,7 +115,7 @@ std::string_view debug_text(ProfileId id);  // Three
 template <typename T>
 std::array<T, 4> collect_per_slot(std::vector<T> values) {
     if (values.size() != all_profile_ids.size()) {
-        stop_on_broken_invariant("ProfileId::iter yields exactly four slots");
+        quorvane::stop_on_broken_invariant("ProfileId::iter yields exactly four slots");
     }
     return {std::move(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3])};
 }

@@ -1,4 +1,5 @@
 #include <dsp_protocol/profile/profile.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_protocol::profile {
 
@@ -16,7 +17,7 @@ DeviceModel profile_model(const Profile& profile) {
         case output_count(DeviceModel::Pellow):
             return DeviceModel::Pellow;
         default:
-            stop_on_broken_invariant("a Profile always has a model's worth of outputs");
+            quorvane::stop_on_broken_invariant("a Profile always has a model's worth of outputs");
     }
 }
 

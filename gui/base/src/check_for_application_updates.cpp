@@ -1,15 +1,17 @@
+#include <array>
 #include <charconv>
 #include <memory>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/reader.hpp>
+#include <json/record.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/check_for_application_updates.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/classes.hpp>
 
-#include "update/json_record.hpp"
+#include "update/json_values.hpp"
 
 namespace quorvane {
 namespace {
@@ -34,8 +36,6 @@ std::optional<std::uint32_t> read_piece(std::string_view piece) {
     return value;
 }
 
-namespace json = dsp_protocol::profile::document::json;
-
 std::int64_t read_i64(json::Reader& reader) {
     if (reader.peek_after_whitespace() == '-' || (reader.peek() >= '0' && reader.peek() <= '9')) {
         const json::Number number = reader.parse_number();
@@ -57,8 +57,12 @@ std::int64_t read_i64(json::Reader& reader) {
 
 Version read_version_details(json::Reader& reader) {
     std::int64_t numbers[3] = {0, 0, 0};
-    update::detail::read_record(reader, "VersionDetails", {"major", "minor", "patch"},
-                                [&](std::size_t field) { numbers[field] = read_i64(reader); });
+    static constexpr std::array<json::Field, 3> fields{
+        json::required("major"), json::required("minor"), json::required("patch")};
+    json::read_record(
+        reader, fields,
+        update::detail::record("struct VersionDetails", "struct VersionDetails with 3 elements"),
+        [&](std::size_t field) { numbers[field] = read_i64(reader); });
     // The low 32 bits of each number, as the reply's numbers are not range-checked.
     return Version{static_cast<std::uint32_t>(numbers[0]), static_cast<std::uint32_t>(numbers[1]),
                    static_cast<std::uint32_t>(numbers[2])};
@@ -76,7 +80,7 @@ std::string debug_text(const Version& version) {
 }
 
 std::optional<Version> parse_version(std::string_view text) {
-    const std::string_view trimmed = trim_unicode_white_space(text);
+    const std::string_view trimmed = unicode_text::trim_white_space(text);
     std::optional<std::uint32_t> pieces[3];
     std::size_t start = 0;
     for (std::size_t index = 0; index < 3; ++index) {
@@ -124,14 +128,18 @@ tl::expected<LatestVersion, std::string> read_version_response(std::string_view 
     try {
         json::Reader reader(body, false);
         LatestVersion latest;
-        update::detail::read_record(reader, "VersionResponse", {"version", "url"},
-                                    [&](std::size_t field) {
-                                        if (field == 0) {
-                                            latest.version = read_version_details(reader);
-                                        } else {
-                                            latest.url = update::detail::read_url(reader);
-                                        }
-                                    });
+        static constexpr std::array<json::Field, 2> fields{json::required("version"),
+                                                           json::required("url")};
+        json::read_record(reader, fields,
+                          update::detail::record("struct VersionResponse",
+                                                 "struct VersionResponse with 2 elements"),
+                          [&](std::size_t field) {
+                              if (field == 0) {
+                                  latest.version = read_version_details(reader);
+                              } else {
+                                  latest.url = update::detail::read_url(reader);
+                              }
+                          });
         if (reader.peek_after_whitespace() >= 0) {
             reader.fail_syntax_here("trailing characters");
         }

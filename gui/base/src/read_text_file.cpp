@@ -5,7 +5,7 @@
 #include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops.hpp>
 #include <quorvane/file_ops/read.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane {
 
@@ -17,7 +17,7 @@ tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::p
             text.error().os_error == ENOENT ? TextReadFailure::NotFound : TextReadFailure::Other,
             error_text(text.error())});
     }
-    if (!is_valid_utf8(*text)) {
+    if (!unicode_text::is_valid_utf8(*text)) {
         return tl::unexpected(
             TextReadError{TextReadFailure::NotText, "stream did not contain valid UTF-8"});
     }

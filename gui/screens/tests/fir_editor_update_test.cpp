@@ -154,6 +154,26 @@ TEST(ParseFirText, LinesTrimmedCommasDroppedAfterEquals) {
     }
 }
 
+// Only white space that UTF-8 encodes is trimmed. The ill-formed cases follow Markus Kuhn's
+// decoder stress test: an overlong space (4.1) in two and in three bytes, and a line separator
+// cut short by a byte that does not continue it (3.3); a decoder that read them leniently found
+// a space there and took the line for a number.
+TEST(ParseFirText, OnlyWellFormedWhiteSpaceIsTrimmed) {
+    EXPECT_EQ(editor_with_text("\u20280.5\u2028\n\u205f1").working, (Working{Taps{0.5, 1.0}}));
+    const char* const ill_formed[] = {
+        "0.5\xC0\xA0",  // U+0020 overlong in two bytes, after the number
+        "\xE0\x80\xA0"
+        "0.5",              // U+0020 overlong in three bytes, before it
+        "\xE2\x80(0.5",     // U+2028's first two bytes, then "("
+        "1\n\xE2\x80\x28",  // the same on a line of its own
+    };
+    const std::size_t lines[] = {1, 1, 1, 2};
+    for (std::size_t i = 0; i < std::size(ill_formed); ++i) {
+        EXPECT_EQ(editor_with_text(ill_formed[i]).working, Working{Unparsable{lines[i]}})
+            << ::testing::PrintToString(std::string(ill_formed[i]));
+    }
+}
+
 TEST(FormatCoefficients, WrittenFormsAndRoundTrips) {
     EXPECT_EQ(format_coefficients({1.0, 0.5, 1e-6, 1e16, -0.0}), "1.0\n0.5\n1e-6\n1e+16\n-0.0");
     EXPECT_EQ(format_coefficients({}), "");

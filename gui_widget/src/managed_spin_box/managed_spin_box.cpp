@@ -5,6 +5,7 @@
 
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
 #include <gui_widget/text_input/unicode_text.hpp>
+#include <quorvane/stop.hpp>
 #include <ui/theme.hpp>
 
 #include "text_input/unicode.hpp"
@@ -91,7 +92,7 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
 
 SpinBoxRegions spin_box_regions(ui::Layout layout) {
     if (layout.child_count() < 3) {
-        ui::invariant_failed("a spin box is laid out with three regions");
+        quorvane::stop_on_broken_invariant("a spin box is laid out with three regions");
     }
     return {layout.child(0).bounds(), layout.child(1).bounds(), layout.child(2).bounds()};
 }

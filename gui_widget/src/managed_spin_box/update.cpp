@@ -6,6 +6,7 @@
 #include <gui_widget/clock.hpp>
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
 #include <gui_widget/text_input/unicode_text.hpp>
+#include <unicode_text/classes.hpp>
 
 #include "text_input/unicode.hpp"
 
@@ -53,8 +54,8 @@ void ManagedSpinBox::accept_edit(SpinBoxState& state, const ui::Renderer& render
 void ManagedSpinBox::paste_text(SpinBoxState& state, const ui::Renderer& renderer, ui::Shell& shell,
                                 ui::Layout layout, std::string_view text) const {
     const Cursor saved = state.cursor;
-    auto result =
-        insert_text(*model_, current_text(state), state.cursor, text_input::trim_white_space(text));
+    auto result = insert_text(*model_, current_text(state), state.cursor,
+                              unicode_text::trim_white_space(text));
     if (!result) {
         state.cursor = saved;
         return;

@@ -4,6 +4,7 @@
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/text_input/unicode_text.hpp>
 #include <ui/overlay.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace gui_widget::pick_list {
 
@@ -42,7 +43,8 @@ std::optional<std::string> shortened_label(const ui::Paragraph& label,
         cut = second->offset;
     }
     cut = text_input::floor_char_boundary(content, cut);
-    std::string_view kept = text_input::trim_white_space(std::string_view(content).substr(0, cut));
+    std::string_view kept =
+        unicode_text::trim_white_space(std::string_view(content).substr(0, cut));
     while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',' || kept.back() == '.')) {
         kept.remove_suffix(1);
     }

@@ -5,6 +5,7 @@
 #include <gui_widget/text_input/text_input.hpp>
 #include <gui_widget/text_input/unicode_text.hpp>
 #include <ui/theme.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "text_input/unicode.hpp"
 
@@ -203,25 +204,8 @@ ui::layout::Node TextInput::layout(ui::Tree& tree, const ui::Renderer& renderer,
     std::vector<ui::layout::Node> children;
     if (icon_) {
         ui::text::Text it = describe(renderer, {}, height);
-        char buffer[4];
-        std::size_t len = 0;
-        const char32_t c = icon_->code_point;
-        if (c < 0x80) {
-            buffer[len++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            buffer[len++] = static_cast<char>(0xC0 | (c >> 6));
-            buffer[len++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            buffer[len++] = static_cast<char>(0xE0 | (c >> 12));
-            buffer[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buffer[len++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            buffer[len++] = static_cast<char>(0xF0 | (c >> 18));
-            buffer[len++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            buffer[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buffer[len++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        it.content.assign(buffer, len);
+        it.content.clear();
+        unicode_text::append_utf8(it.content, icon_->code_point);
         it.size = icon_->size.value_or(renderer.default_size());
         it.font = icon_->font;
         it.align_x = ui::text::Horizontal::Center;

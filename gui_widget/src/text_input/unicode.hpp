@@ -14,13 +14,6 @@ struct Segment {
 };
 [[nodiscard]] std::vector<Segment> word_segments(std::string_view text);
 
-// One code point at byte `at`; malformed bytes read as U+FFFD one byte long.
-struct Decoded {
-    char32_t code_point = 0;
-    std::size_t length = 1;
-};
-[[nodiscard]] Decoded decode(std::string_view text, std::size_t at);
-
 // Every character has the White_Space property (an empty text too).
 [[nodiscard]] bool is_blank(std::string_view text);
 

@@ -3,6 +3,8 @@
 
 #include <gui_widget/clock.hpp>
 #include <gui_widget/text_input/text_input.hpp>
+#include <unicode_text/classes.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "text_input/unicode.hpp"
 
@@ -11,10 +13,6 @@ namespace gui_widget::text_input {
 namespace {
 
 using ui::keyboard::Named;
-
-bool is_control(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
 
 std::optional<char> latin(const ui::keyboard::Key& key, ui::keyboard::Code physical) {
     return ui::keyboard::to_latin(key, physical);
@@ -210,8 +208,8 @@ bool TextInput::on_key_pressed(TextInputState& state, const ui::keyboard::KeyPre
             return true;
         }
         state.pasting.clear();
-        const auto first = decode(*key.text, 0);
-        if (!is_control(first.code_point)) {
+        const auto first = unicode_text::decode_utf8(*key.text, 0);
+        if (!unicode_text::is_control(first.code_point)) {
             ValueEditor(value_, state.cursor).insert(key.text->substr(0, first.length));
             complete_edit(state, layout, renderer, shell, false);
             return true;

@@ -8,11 +8,9 @@
 #include <typeinfo>
 #include <utility>
 
-namespace ui {
+#include <quorvane/stop.hpp>
 
-// Stops through the process's stop handler (quorvane/stop.hpp), naming the caller's place.
-[[noreturn]] void invariant_failed(const char* invariant, const char* file = __builtin_FILE(),
-                                   unsigned line = __builtin_LINE());
+namespace ui {
 
 class Message {
   public:
@@ -50,7 +48,8 @@ class Message {
     template <class T>
     [[nodiscard]] T take() && {
         if (!holds<T>()) {
-            invariant_failed("a message is taken as the type it was published with");
+            quorvane::stop_on_broken_invariant(
+                "a message is taken as the type it was published with");
         }
         T out = std::move(static_cast<Model<T>*>(value_.get())->value);
         value_.reset();

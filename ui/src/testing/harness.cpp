@@ -2,6 +2,7 @@
 
 #include <ui/fonts.hpp>
 #include <ui/testing/harness.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "render/frame_record.hpp"
 
@@ -86,8 +87,7 @@ void Harness::click(Point p) {
 void Harness::type(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t len = unicode_text::decode_utf8(text, i).length;
         std::string ch(text.substr(i, len));
         keyboard::KeyPressed k;
         k.key = keyboard::Key::character(ch);

@@ -3,6 +3,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include <quorvane/stop.hpp>
 #include <ui/message.hpp>
 #include <ui/widget/segmentation.hpp>
 
@@ -21,7 +22,7 @@ class Breaks {
             ubrk_setUText(iter_, text_, &status);
         }
         if (U_FAILURE(status)) {
-            invariant_failed("ICU break iterators open on valid UTF-8");
+            quorvane::stop_on_broken_invariant("ICU break iterators open on valid UTF-8");
         }
     }
     ~Breaks() {

@@ -1,6 +1,6 @@
 #include <dsp_device/capability/firmware/bundle.hpp>
 #include <dsp_protocol/capability.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 #include "capability/firmware/carried_images.hpp"
 
@@ -57,7 +57,7 @@ std::optional<RebaseImage> bundled_rebase_image_from(std::span<const CarriedReba
         }
         auto crc = check_rebase_image(*image.stored);
         if (!crc) {
-            dsp_protocol::stop_on_broken_invariant(
+            quorvane::stop_on_broken_invariant(
                 "bundled rebase images parse - validated at test time: " + debug_text(crc.error()));
         }
         return RebaseImage{image.stored, image.stored->size(), first_user_sector, *crc};

@@ -1,7 +1,7 @@
 #include <dsp_device/capability/firmware/rebase.hpp>
 #include <dsp_device/capability/firmware/v2.hpp>
 #include <dsp_device/capability/request.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::capability::firmware {
 
@@ -25,7 +25,7 @@ asio::awaitable<tl::expected<void, DeviceError>> rebase_factory_image(const Conn
         co_return tl::unexpected(DeviceError{DeviceError::ReducedSpeed{unit.link_speed}});
     }
     if (image.len > 0xFFFFFFFFu) {
-        dsp_protocol::stop_on_broken_invariant("a rebase image is far below 4 GiB");
+        quorvane::stop_on_broken_invariant("a rebase image is far below 4 GiB");
     }
     std::vector<std::uint8_t> payload;
     for (std::uint64_t value :
@@ -53,7 +53,7 @@ asio::awaitable<tl::expected<void, DeviceError>> rebase_factory_image(const Conn
         co_return tl::unexpected(no_image_for_half(ready->half));
     }
     if (image.bytes().size() < image.len) {
-        dsp_protocol::stop_on_broken_invariant("a rebase image holds the bytes its length names");
+        quorvane::stop_on_broken_invariant("a rebase image holds the bytes its length names");
     }
     const auto bytes = image.bytes().first(static_cast<std::size_t>(image.len));
     auto streamed = co_await stream_image_chunks(unit, phases, bytes, ImageHalf::Factory);

@@ -5,7 +5,7 @@
 #include <dsp_device/capability/firmware/v2.hpp>
 #include <dsp_device/capability/request.hpp>
 #include <dsp_device/log.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::capability::firmware {
 namespace {
@@ -17,7 +17,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(100);
 
 void put_u32(std::vector<std::uint8_t>& payload, std::size_t value) {
     if (value > 0xFFFFFFFFu) {
-        dsp_protocol::stop_on_broken_invariant("firmware images are far below 4 GiB");
+        quorvane::stop_on_broken_invariant("firmware images are far below 4 GiB");
     }
     for (int i = 0; i < 4; ++i) {
         payload.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -36,7 +36,7 @@ Announcement announcement(const FirmwareImages& images, bool two_part) {
     if (!two_part) {
         a.controller = pad_to_multiple(images.xu316, legacy_sector);
         if (a.controller.size() >= 0x10000000) {
-            dsp_protocol::stop_on_broken_invariant(
+            quorvane::stop_on_broken_invariant(
                 "firmware images are far below the legacy opcode's 65,535-sector ceiling");
         }
         a.request = 5;

@@ -5,7 +5,7 @@
 #include <dsp_device/capability/firmware/v2.hpp>
 #include <dsp_device/capability/request.hpp>
 #include <dsp_device/log.hpp>
-#include <dsp_protocol/invariant.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_device::capability::firmware {
 namespace {
@@ -15,7 +15,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(100);
 
 std::vector<std::uint8_t> two_lengths(std::uint64_t first, std::uint64_t second) {
     if (first > 0xFFFFFFFFu || second > 0xFFFFFFFFu) {
-        dsp_protocol::stop_on_broken_invariant("firmware images are far below 4 GiB");
+        quorvane::stop_on_broken_invariant("firmware images are far below 4 GiB");
     }
     std::vector<std::uint8_t> payload;
     for (std::uint64_t value : {first, second}) {

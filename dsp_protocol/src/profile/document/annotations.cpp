@@ -4,43 +4,28 @@
 
 #include <dsp_protocol/profile/document/annotations.hpp>
 #include <quorvane/overloaded.hpp>
+#include <unicode_text/classes.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
 
-// Characters of a UTF-8 text: every byte that does not continue a sequence starts one. A
-// malformed byte counts as one character, so the count never exceeds the byte length.
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-// Refused: U+0000..U+001F except TAB and LF, and U+007F..U+009F. In UTF-8 the last are 7F and
-// C2 80..C2 9F; no other encoded character contains those byte values in those positions.
+// Refused: the control characters but TAB and LF.
 bool has_control_characters(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unicode_text::Decoded d = unicode_text::decode_utf8(text, i);
+        if (d.valid && unicode_text::is_control(d.code_point) && d.code_point != '\t' &&
+            d.code_point != '\n') {
             return true;
         }
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                return true;
-            }
-        }
+        i += d.length;
     }
     return false;
 }
 
 std::optional<NotesProblem> check_text(std::string_view text) {
     if (text.size() > max_notes_characters) {
-        const std::size_t found = character_count(text);
+        const std::size_t found = unicode_text::code_point_count(text);
         if (found > max_notes_characters) {
             return TooLong{max_notes_characters, found};
         }

@@ -12,8 +12,7 @@
 
 #include <dsp_protocol/profile/document/decimal.hpp>
 #include <dsp_protocol/profile/document/document.hpp>
-
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/reader.hpp>
 
 namespace dsp_protocol::profile::document::content {
 

@@ -8,103 +8,16 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/document/decimal.hpp>
+#include <json/number_text.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
 
-// Shortest round-trip digits of a finite double: value = 0.digits x 10^(exponent + 1), that is,
-// the first digit stands at 10^exponent.
-struct Digits {
-    bool negative = false;
-    std::string digits;  // no leading or trailing zeros; "0" for zero
-    int exponent = 0;
-};
-
-Digits shortest_digits(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    if (result.ec != std::errc{}) {
-        stop_on_broken_invariant("a double's shortest digits fit 64 characters");
-    }
-    const std::string_view text(buffer.data(),
-                                static_cast<std::size_t>(result.ptr - buffer.data()));
-    Digits out;
-    std::size_t i = 0;
-    if (text[i] == '-') {
-        out.negative = true;
-        ++i;
-    }
-    for (; i < text.size() && text[i] != 'e'; ++i) {
-        if (text[i] != '.') {
-            out.digits.push_back(text[i]);
-        }
-    }
-    ++i;  // 'e'
-    int sign = 1;
-    if (text[i] == '-' || text[i] == '+') {
-        sign = text[i] == '-' ? -1 : 1;
-        ++i;
-    }
-    int exponent = 0;
-    for (; i < text.size(); ++i) {
-        exponent = exponent * 10 + (text[i] - '0');
-    }
-    out.exponent = sign * exponent;
-    while (out.digits.size() > 1 && out.digits.back() == '0') {
-        out.digits.pop_back();
-    }
-    return out;
-}
-
-// The digits in plain notation with the first digit at 10^exponent; `point_zero` adds ".0" to
-// a whole number.
-std::string plain(bool negative, std::string_view digits, long long exponent, bool point_zero) {
-    std::string out;
-    if (negative) {
-        out.push_back('-');
-    }
-    const long long integer_digits = exponent + 1;
-    const auto count = static_cast<long long>(digits.size());
-    if (integer_digits <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-integer_digits), '0');
-        out += digits;
-    } else if (integer_digits >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(integer_digits - count), '0');
-        if (point_zero) {
-            out += ".0";
-        }
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(integer_digits));
-        out.push_back('.');
-        out += digits.substr(static_cast<std::size_t>(integer_digits));
-    }
-    return out;
-}
-
-std::string scientific(bool negative, std::string_view digits, long long exponent, bool plus_sign) {
-    std::string out;
-    if (negative) {
-        out.push_back('-');
-    }
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-        out.push_back('.');
-        out += digits.substr(1);
-    }
-    out.push_back('e');
-    if (exponent < 0) {
-        out.push_back('-');
-    } else if (plus_sign) {
-        out.push_back('+');
-    }
-    out += fmt::format("{}", exponent < 0 ? -exponent : exponent);
-    return out;
-}
+using json::Digits;
+using json::plain_digits;
+using json::scientific_digits;
+using json::shortest_digits;
 
 // The digits of a JSON number's text as written, for naming a number too large for a double.
 Digits written_digits(std::string_view text) {
@@ -163,7 +76,7 @@ tl::expected<std::int64_t, std::string> read_fixed_point(std::string_view text, 
         const Digits written = written_digits(text);
         if (written.exponent >= 0) {
             return tl::unexpected(
-                scientific(written.negative, written.digits, written.exponent, false) +
+                scientific_digits(written.negative, written.digits, written.exponent, false) +
                 " is out of range");
         }
         value = 0.0;
@@ -179,7 +92,7 @@ tl::expected<std::int64_t, std::string> read_fixed_point(std::string_view text, 
     const Digits d = shortest_digits(value);
     const auto count = static_cast<long long>(d.digits.size());
     const long long fraction = std::max(0LL, count - (d.exponent + 1));
-    const std::string shown = plain(d.negative, d.digits, d.exponent, false);
+    const std::string shown = plain_digits(d.negative, d.digits, d.exponent, false);
     if (fraction > 28) {
         return tl::unexpected(shown + " is not a decimal number");
     }
@@ -215,10 +128,10 @@ std::string coefficient_text(double value) {
     const Digits d = shortest_digits(value);
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-5 && magnitude < 1e16) {
-        std::string out = plain(d.negative, d.digits, d.exponent, true);
+        std::string out = plain_digits(d.negative, d.digits, d.exponent, true);
         return out;
     }
-    return scientific(d.negative, d.digits, d.exponent, true);
+    return scientific_digits(d.negative, d.digits, d.exponent, true);
 }
 
 std::string plain_number_text(double value) {
@@ -226,7 +139,7 @@ std::string plain_number_text(double value) {
         return "0";
     }
     const Digits d = shortest_digits(value);
-    return plain(d.negative, d.digits, d.exponent, false);
+    return plain_digits(d.negative, d.digits, d.exponent, false);
 }
 
 std::string scientific_number_text(double value) {
@@ -237,24 +150,7 @@ std::string scientific_number_text(double value) {
         return std::signbit(value) ? "-0e0" : "0e0";
     }
     const Digits d = shortest_digits(value);
-    return scientific(d.negative, d.digits, d.exponent, false);
-}
-
-std::string float_description(double value) {
-    if (!std::isfinite(value)) {
-        return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
-    }
-    if (value == 0.0) {
-        return std::signbit(value) ? "-0.0" : "0.0";
-    }
-    const Digits d = shortest_digits(value);
-    const auto length = static_cast<long long>(d.digits.size());
-    const long long point = d.exponent + 1;  // digits before the decimal point
-    if (point > -5 && point <= 16) {
-        return plain(d.negative, d.digits, d.exponent, true);
-    }
-    (void)length;
-    return scientific(d.negative, d.digits, d.exponent, false);
+    return scientific_digits(d.negative, d.digits, d.exponent, false);
 }
 
 }  // namespace dsp_protocol::profile::document

@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include <dsp_protocol/profile/document/error.hpp>
-
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/reader.hpp>
 
 namespace dsp_protocol::profile::document {
 

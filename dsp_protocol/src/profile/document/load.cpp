@@ -3,45 +3,11 @@
 #include <dsp_protocol/profile/document/load.hpp>
 #include <dsp_protocol/profile/document/reader.hpp>
 #include <dsp_protocol/profile/document/validate.hpp>
-
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/reader.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
-
-bool is_unicode_space(std::string_view text, std::size_t& i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
-        ++i;
-        return true;
-    }
-    // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
-    const auto at = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-    };
-    if (byte == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) {
-        i += 2;
-        return true;
-    }
-    if (byte == 0xE1 && at(1) == 0x9A && at(2) == 0x80) {
-        i += 3;
-        return true;
-    }
-    if (byte == 0xE2 && at(1) == 0x80 &&
-        ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
-        i += 3;
-        return true;
-    }
-    if (byte == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) {
-        i += 3;
-        return true;
-    }
-    if (byte == 0xE3 && at(1) == 0x80 && at(2) == 0x80) {
-        i += 3;
-        return true;
-    }
-    return false;
-}
 
 // A header failure of text that is well-formed JSON but no object is "not a profile".
 DocumentError header_failure(std::string_view text, DocumentError error) {
@@ -49,7 +15,12 @@ DocumentError header_failure(std::string_view text, DocumentError error) {
         return error;
     }
     std::size_t i = 0;
-    while (i < text.size() && is_unicode_space(text, i)) {
+    while (i < text.size()) {
+        const std::size_t space = unicode_text::white_space_length(text, i);
+        if (space == 0) {
+            break;
+        }
+        i += space;
     }
     if (i < text.size() && text[i] == '{') {
         return error;

@@ -5,15 +5,17 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/document/reader.hpp>
+#include <json/reader.hpp>
+#include <json/record.hpp>
 
 #include "profile/document/content.hpp"
 #include "profile/document/failure.hpp"
-#include <dsp_protocol/profile/document/json.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
 
 using json::PathEntry;
+using json::read_unsigned;
 using json::Reader;
 
 constexpr std::array<std::string_view, 2> model_names{"ostrel", "pellow"};
@@ -93,27 +95,6 @@ std::size_t read_setting(Reader& r, std::span<const std::string_view> names) {
     r.fail_syntax_here("expected value");
 }
 
-// An unsigned integer of at most `max`, named `type` in failures (u32, usize).
-std::uint64_t read_unsigned(Reader& r, std::uint64_t max, std::string_view type) {
-    const int c = r.peek_after_whitespace();
-    if (c != '-' && (c < '0' || c > '9')) {
-        r.fail_invalid_type(type);
-    }
-    const json::Number n = r.parse_number();
-    switch (n.kind) {
-        case json::Number::Kind::Unsigned:
-            if (n.u <= max) {
-                return n.u;
-            }
-            [[fallthrough]];
-        case json::Number::Kind::Signed:
-            r.fail(fmt::format("invalid value: {}, expected {}", json::describe(n), type));
-        case json::Number::Kind::Float:
-            break;
-    }
-    r.fail(fmt::format("invalid type: {}, expected {}", json::describe(n), type));
-}
-
 std::int64_t read_fixed_member(Reader& r, DecimalRule rule) {
     const int c = r.peek_after_whitespace();
     if (c != '-' && (c < '0' || c > '9')) {
@@ -125,78 +106,6 @@ std::int64_t read_fixed_member(Reader& r, DecimalRule rule) {
         r.fail(std::move(count.error()));
     }
     return *count;
-}
-
-struct Field {
-    std::string_view key;
-    bool required = false;
-};
-
-// A record in object form (members in any order, unknown ones read over, repeats refused) or
-// array form (the fields in declared order). `read_field(i)` reads field i at the cursor.
-template <class ReadField>
-void read_record(Reader& r, std::span<const Field> fields, std::string_view expected,
-                 std::string_view length_expected, ReadField&& read_field) {
-    const int c = r.peek_after_whitespace();
-    std::vector<bool> seen(fields.size(), false);
-    if (c == '{') {
-        r.begin_object();
-        while (auto key = r.next_key()) {
-            std::size_t index = fields.size();
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].key == *key) {
-                    index = i;
-                    break;
-                }
-            }
-            if (index < fields.size() && seen[index]) {
-                r.fail(fmt::format("duplicate field `{}`", *key));
-            }
-            r.expect_colon();
-            PathEntry entry(r, *key);
-            if (index < fields.size()) {
-                read_field(index);
-                seen[index] = true;
-            } else {
-                r.skip_value();
-            }
-        }
-        r.leave();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required && !seen[i]) {
-                r.fail(fmt::format("missing field `{}`", fields[i].key));
-            }
-        }
-        return;
-    }
-    if (c == '[') {
-        r.begin_array();
-        std::size_t count = 0;
-        bool closed = false;
-        while (count < fields.size()) {
-            if (!r.next_element()) {
-                closed = true;
-                break;
-            }
-            {
-                PathEntry entry(r, count);
-                read_field(count);
-            }
-            seen[count] = true;
-            ++count;
-        }
-        if (!closed) {
-            r.end_fixed_array();
-        }
-        r.leave();
-        for (std::size_t i = count; i < fields.size(); ++i) {
-            if (fields[i].required) {
-                r.fail(fmt::format("invalid length {}, expected {}", i, length_expected));
-            }
-        }
-        return;
-    }
-    r.fail_invalid_type(expected);
 }
 
 // A list of at most `limit` entries; later entries are read over and counted.
@@ -461,28 +370,31 @@ std::optional<CrossoverFilterDoc> read_side(Reader& r) {
 }
 
 CrossoverDoc read_crossover(Reader& r) {
-    static constexpr std::array<Field, 2> fields{Field{"high_pass"}, Field{"low_pass"}};
+    static constexpr std::array<json::Field, 2> fields{json::optional("high_pass"),
+                                                       json::optional("low_pass")};
     CrossoverDoc out;
-    read_record(r, fields, "struct CrossoverDoc", "struct CrossoverDoc with 2 elements",
-                [&](std::size_t i) { (i == 0 ? out.high_pass : out.low_pass) = read_side(r); });
+    json::read_record(
+        r, fields, json::Record{"struct CrossoverDoc", "struct CrossoverDoc with 2 elements"},
+        [&](std::size_t i) { (i == 0 ? out.high_pass : out.low_pass) = read_side(r); });
     return out;
 }
 
 std::optional<FirDoc> read_fir(Reader& r) {
-    static constexpr std::array<Field, 2> fields{Field{"enabled"},
-                                                 Field{"taps_f32le_base64", true}};
+    static constexpr std::array<json::Field, 2> fields{json::optional("enabled"),
+                                                       json::required("taps_f32le_base64")};
     if (r.peek_after_whitespace() == 'n') {
         r.parse_literal("null");
         return std::nullopt;
     }
     FirDoc out;
-    read_record(r, fields, "struct FirDoc", "struct FirDoc with 2 elements", [&](std::size_t i) {
-        if (i == 0) {
-            out.enabled = r.parse_bool_or_fail("a boolean");
-        } else {
-            out.taps_f32le_base64 = r.parse_string_or_fail("a string");
-        }
-    });
+    json::read_record(r, fields, json::Record{"struct FirDoc", "struct FirDoc with 2 elements"},
+                      [&](std::size_t i) {
+                          if (i == 0) {
+                              out.enabled = r.parse_bool_or_fail("a boolean");
+                          } else {
+                              out.taps_f32le_base64 = r.parse_string_or_fail("a string");
+                          }
+                      });
     return out;
 }
 
@@ -494,114 +406,118 @@ std::vector<EqBand> read_eq(Reader& r) {
 }
 
 Input read_input(Reader& r) {
-    static constexpr std::array<Field, 6> fields{Field{"gain_db"},  Field{"muted"},
-                                                 Field{"inverted"}, Field{"linked"},
-                                                 Field{"eq"},       Field{"fir"}};
+    static constexpr std::array<json::Field, 6> fields{
+        json::optional("gain_db"), json::optional("muted"), json::optional("inverted"),
+        json::optional("linked"),  json::optional("eq"),    json::optional("fir")};
     Input in;
-    read_record(r, fields, "struct Input", "struct Input with 6 elements", [&](std::size_t i) {
-        switch (i) {
-            case 0:
-                in.gain_db = read_fixed_member(r, DecimalRule::Tenths);
-                break;
-            case 1:
-                in.muted = r.parse_bool_or_fail("a boolean");
-                break;
-            case 2:
-                in.inverted = r.parse_bool_or_fail("a boolean");
-                break;
-            case 3:
-                in.linked = r.parse_bool_or_fail("a boolean");
-                break;
-            case 4:
-                in.eq = read_eq(r);
-                break;
-            default:
-                in.fir = read_fir(r);
-        }
-    });
+    json::read_record(r, fields, json::Record{"struct Input", "struct Input with 6 elements"},
+                      [&](std::size_t i) {
+                          switch (i) {
+                              case 0:
+                                  in.gain_db = read_fixed_member(r, DecimalRule::Tenths);
+                                  break;
+                              case 1:
+                                  in.muted = r.parse_bool_or_fail("a boolean");
+                                  break;
+                              case 2:
+                                  in.inverted = r.parse_bool_or_fail("a boolean");
+                                  break;
+                              case 3:
+                                  in.linked = r.parse_bool_or_fail("a boolean");
+                                  break;
+                              case 4:
+                                  in.eq = read_eq(r);
+                                  break;
+                              default:
+                                  in.fir = read_fir(r);
+                          }
+                      });
     return in;
 }
 
 Output read_output(Reader& r) {
-    static constexpr std::array<Field, 12> fields{Field{"name"},
-                                                  Field{"source"},
-                                                  Field{"gain_db"},
-                                                  Field{"delay_ms"},
-                                                  Field{"muted"},
-                                                  Field{"inverted"},
-                                                  Field{"analogue_output_mode"},
-                                                  Field{"notes"},
-                                                  Field{"linked_to"},
-                                                  Field{"eq"},
-                                                  Field{"crossover"},
-                                                  Field{"fir"}};
+    static constexpr std::array<json::Field, 12> fields{json::optional("name"),
+                                                        json::optional("source"),
+                                                        json::optional("gain_db"),
+                                                        json::optional("delay_ms"),
+                                                        json::optional("muted"),
+                                                        json::optional("inverted"),
+                                                        json::optional("analogue_output_mode"),
+                                                        json::optional("notes"),
+                                                        json::optional("linked_to"),
+                                                        json::optional("eq"),
+                                                        json::optional("crossover"),
+                                                        json::optional("fir")};
     Output out;
-    read_record(r, fields, "struct Output", "struct Output with 12 elements", [&](std::size_t i) {
-        switch (i) {
-            case 0:
-                out.name = r.parse_string_or_fail("a string");
-                break;
-            case 1:
-                out.source = static_cast<ChannelSource>(read_setting(r, source_names));
-                break;
-            case 2:
-                out.gain_db = read_fixed_member(r, DecimalRule::Tenths);
-                break;
-            case 3:
-                out.delay_ms = read_fixed_member(r, DecimalRule::Hundredths);
-                break;
-            case 4:
-                out.muted = r.parse_bool_or_fail("a boolean");
-                break;
-            case 5:
-                out.inverted = r.parse_bool_or_fail("a boolean");
-                break;
-            case 6:
-                out.analogue_output_mode =
-                    static_cast<AnalogueOutputMode>(read_setting(r, mode_names));
-                break;
-            case 7:
-                out.notes = r.parse_string_or_fail("a string");
-                break;
-            case 8:
-                if (r.peek_after_whitespace() == 'n') {
-                    r.parse_literal("null");
-                    out.linked_to.reset();
-                } else {
-                    out.linked_to =
-                        read_unsigned(r, std::numeric_limits<std::uint64_t>::max(), "usize");
-                }
-                break;
-            case 9:
-                out.eq = read_eq(r);
-                break;
-            case 10:
-                out.crossover = read_crossover(r);
-                break;
-            default:
-                out.fir = read_fir(r);
-        }
-    });
+    json::read_record(r, fields, json::Record{"struct Output", "struct Output with 12 elements"},
+                      [&](std::size_t i) {
+                          switch (i) {
+                              case 0:
+                                  out.name = r.parse_string_or_fail("a string");
+                                  break;
+                              case 1:
+                                  out.source =
+                                      static_cast<ChannelSource>(read_setting(r, source_names));
+                                  break;
+                              case 2:
+                                  out.gain_db = read_fixed_member(r, DecimalRule::Tenths);
+                                  break;
+                              case 3:
+                                  out.delay_ms = read_fixed_member(r, DecimalRule::Hundredths);
+                                  break;
+                              case 4:
+                                  out.muted = r.parse_bool_or_fail("a boolean");
+                                  break;
+                              case 5:
+                                  out.inverted = r.parse_bool_or_fail("a boolean");
+                                  break;
+                              case 6:
+                                  out.analogue_output_mode =
+                                      static_cast<AnalogueOutputMode>(read_setting(r, mode_names));
+                                  break;
+                              case 7:
+                                  out.notes = r.parse_string_or_fail("a string");
+                                  break;
+                              case 8:
+                                  if (r.peek_after_whitespace() == 'n') {
+                                      r.parse_literal("null");
+                                      out.linked_to.reset();
+                                  } else {
+                                      out.linked_to = read_unsigned(
+                                          r, std::numeric_limits<std::uint64_t>::max(), "usize");
+                                  }
+                                  break;
+                              case 9:
+                                  out.eq = read_eq(r);
+                                  break;
+                              case 10:
+                                  out.crossover = read_crossover(r);
+                                  break;
+                              default:
+                                  out.fir = read_fir(r);
+                          }
+                      });
     return out;
 }
 
 Document read_document_record(Reader& r) {
-    static constexpr std::array<Field, 11> fields{Field{"format", true},
-                                                  Field{"format_version", true},
-                                                  Field{"generator"},
-                                                  Field{"model", true},
-                                                  Field{"name"},
-                                                  Field{"notes"},
-                                                  Field{"sampling_rate_hz"},
-                                                  Field{"audio_output"},
-                                                  Field{"dac_filter_shape"},
-                                                  Field{"inputs", true},
-                                                  Field{"outputs", true}};
+    static constexpr std::array<json::Field, 11> fields{json::required("format"),
+                                                        json::required("format_version"),
+                                                        json::optional("generator"),
+                                                        json::required("model"),
+                                                        json::optional("name"),
+                                                        json::optional("notes"),
+                                                        json::optional("sampling_rate_hz"),
+                                                        json::optional("audio_output"),
+                                                        json::optional("dac_filter_shape"),
+                                                        json::required("inputs"),
+                                                        json::required("outputs")};
     Document doc;
     doc.format.clear();
     doc.format_version = 0;
-    read_record(
-        r, fields, "struct Document", "struct Document with 11 elements", [&](std::size_t i) {
+    json::read_record(
+        r, fields, json::Record{"struct Document", "struct Document with 11 elements"},
+        [&](std::size_t i) {
             switch (i) {
                 case 0:
                     doc.format = r.parse_string_or_fail("a string");
@@ -732,47 +648,13 @@ tl::expected<Header, DocumentError> read_header(std::string_view text) {
             throw json::Failure{"EOF while parsing a value at line 1 column 0", ".", std::nullopt,
                                 true};
         }
-        if (c == '{') {
-            r.begin_object();
-            bool seen_format = false;
-            bool seen_version = false;
-            while (auto key = r.next_key()) {
-                const bool is_format = *key == "format";
-                const bool is_version = *key == "format_version";
-                if ((is_format && seen_format) || (is_version && seen_version)) {
-                    r.fail(fmt::format("duplicate field `{}`", *key));
-                }
-                r.expect_colon();
-                PathEntry entry(r, *key);
-                if (is_format) {
-                    seen_format = true;
-                    header.format = read_header_value(r);
-                } else if (is_version) {
-                    seen_version = true;
-                    header.format_version = read_header_value(r);
-                } else {
-                    r.skip_value();
-                }
-            }
-            r.leave();
-        } else if (c == '[') {
-            r.begin_array();
-            bool closed = false;
-            for (std::size_t i = 0; i < 2; ++i) {
-                if (!r.next_element()) {
-                    closed = true;
-                    break;
-                }
-                PathEntry entry(r, i);
-                (i == 0 ? header.format : header.format_version) = read_header_value(r);
-            }
-            if (!closed) {
-                r.end_fixed_array();
-            }
-            r.leave();
-        } else {
-            r.fail_invalid_type("struct Header");
-        }
+        static constexpr std::array<json::Field, 2> fields{json::optional("format"),
+                                                           json::optional("format_version")};
+        json::read_record(r, fields, json::Record{"struct Header", "struct Header with 2 elements"},
+                          [&](std::size_t i) {
+                              (i == 0 ? header.format : header.format_version) =
+                                  read_header_value(r);
+                          });
         expect_end(r);
         return header;
     } catch (const json::Failure& failure) {

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/derived_sections.hpp>
 #include <dsp_protocol/profile/document/decimal.hpp>
 #include <dsp_protocol/profile/document/validate.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {
@@ -54,7 +54,7 @@ AsciiName<N> check_name(std::string_view text, const std::string& path) {
     }
     auto name = AsciiName<N>::from_text(text);
     if (!name) {
-        stop_on_broken_invariant("a checked name fits its field");
+        quorvane::stop_on_broken_invariant("a checked name fits its field");
     }
     return *name;
 }
@@ -616,7 +616,7 @@ tl::expected<Profile, DocumentError> check_coefficients_f32(Profile profile) {
             "a filter's design has a coefficient too large for a 32-bit float",
             {FieldProblem::Design{}}}});
     }
-    stop_on_broken_invariant("the section check fails only on capacity or design");
+    quorvane::stop_on_broken_invariant("the section check fails only on capacity or design");
 }
 
 }  // namespace dsp_protocol::profile::document

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/document/decimal.hpp>
 #include <dsp_protocol/profile/document/validate.hpp>
 #include <dsp_protocol/profile/document/writer.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/stop.hpp>
 
 namespace dsp_protocol::profile::document {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/derived_sections.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/stop.hpp>
 
 #include "profile/parse/layout.hpp"
 
@@ -51,7 +51,7 @@ class RegionWriter {
     // Moves to `offset` within the region, which must lie ahead of the cursor.
     void seek(std::size_t offset) {
         if (offset < at_) {
-            stop_on_broken_invariant(invariant_);
+            quorvane::stop_on_broken_invariant(invariant_);
         }
         skip(offset - at_);
     }
@@ -60,7 +60,7 @@ class RegionWriter {
   private:
     std::uint8_t* reserve(std::size_t count) {
         if (count > end_ - at_) {
-            stop_on_broken_invariant(invariant_);
+            quorvane::stop_on_broken_invariant(invariant_);
         }
         std::uint8_t* p = image_.data() + at_;
         at_ += count;
@@ -83,7 +83,7 @@ constexpr const char* unrepresentable =
 
 std::uint8_t checked_u8(std::size_t value, std::size_t max, const char* invariant) {
     if (value > max) {
-        stop_on_broken_invariant(invariant);
+        quorvane::stop_on_broken_invariant(invariant);
     }
     return static_cast<std::uint8_t>(value);
 }
@@ -237,7 +237,7 @@ void write_output_sections(RegionWriter& out, const std::vector<Section>& sectio
 
 std::uint16_t checked_tap_count(const FirFilter& fir) {
     if (fir.taps.size() > 0xFFFF) {
-        stop_on_broken_invariant(fir_overrun);
+        quorvane::stop_on_broken_invariant(fir_overrun);
     }
     return static_cast<std::uint16_t>(fir.taps.size());
 }
@@ -275,7 +275,7 @@ void write_profile_image_into(const Profile& profile, ProfileVersion version,
     RegionWriter input_coefficients(image, input_coefficients_offset, input_coefficients_size,
                                     coefficient_overrun);
     if (profile.inputs.size() != input_channel_count) {
-        stop_on_broken_invariant("a Profile always has two inputs");
+        quorvane::stop_on_broken_invariant("a Profile always has two inputs");
     }
     for (std::size_t i = 0; i < profile.inputs.size(); ++i) {
         const InputChannel& input = profile.inputs[i];
@@ -291,7 +291,7 @@ void write_profile_image_into(const Profile& profile, ProfileVersion version,
         }
         const auto sections = input_sections(input.eq, rate);
         if (!sections) {
-            stop_on_broken_invariant(unrepresentable);
+            quorvane::stop_on_broken_invariant(unrepresentable);
         }
         write_input_sections(input_coefficients, *sections, version);
     }
@@ -331,7 +331,7 @@ void write_profile_image_into(const Profile& profile, ProfileVersion version,
         }
         const auto sections = output_sections(output, rate);
         if (!sections) {
-            stop_on_broken_invariant(unrepresentable);
+            quorvane::stop_on_broken_invariant(unrepresentable);
         }
         write_output_sections(output_coefficients, *sections);
     }

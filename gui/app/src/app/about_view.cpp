@@ -8,11 +8,11 @@
 #include <quorvane/build_settings.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/text_utf8.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>
 #include <ui/widget/text.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane {
 namespace {
@@ -182,7 +182,7 @@ std::vector<std::string> device_tab_labels(std::span<const ConnectedDevice> devi
 
 std::string log_folder_text(const std::filesystem::path& folder) {
     std::string shown = folder.string();
-    return contains_unicode_white_space(shown) ? "\"" + shown + "\"" : shown;
+    return unicode_text::contains_white_space(shown) ? "\"" + shown + "\"" : shown;
 }
 
 ui::Element about_view(const AboutDialog& dialog, std::vector<ConnectedDevice> devices,

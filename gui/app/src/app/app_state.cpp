@@ -29,6 +29,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -725,14 +726,16 @@ std::string AppState::title(ui::window::Id window) const {
         return "Vellquist Quorvane";
     }
     if (window == filter_editor_window) {
-        switch (devices.filter_editor_kind) {
-            case 1:
+        using screen::filter_editor::editor_type::EditorType;
+        switch (screen::filter_editor::editor_type::editor_type_of(devices.filter_editor_kind)) {
+            case EditorType::Fir:
                 return "FIR Filter Editor";
-            case 2:
+            case EditorType::Crossover:
                 return "Crossover Editor";
-            default:
-                return "EQ Filters Editor";
+            case EditorType::EqFilters:
+                break;
         }
+        return "EQ Filters Editor";
     }
     if (window == telemetry_window) {
         return "Device Telemetry";

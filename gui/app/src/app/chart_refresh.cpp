@@ -1,4 +1,5 @@
 #include <quorvane/app/app_state.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 
 namespace quorvane {
 
@@ -24,9 +25,8 @@ std::optional<widget::chart::EditorTarget> editor_target(const AppState& state,
         .device = *selected,
         .editor = editor,
         .channel = state.devices.filter_channel,
-        .editor_type = kind == 1   ? widget::chart::EditorType::Fir
-                       : kind == 2 ? widget::chart::EditorType::Crossover
-                                   : widget::chart::EditorType::Eq,
+        .editor_type = screen::filter_editor::editor_type::chart_type(
+            screen::filter_editor::editor_type::editor_type_of(kind)),
         .output = state.devices.filter_side == 1,
     };
     return target;

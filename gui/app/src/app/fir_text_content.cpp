@@ -3,6 +3,7 @@
 
 #include <quorvane/app/fir_text_content.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 
@@ -13,7 +14,6 @@ namespace {
 namespace fir = screen::filter_editor::editor_type::fir;
 namespace te = ui::widget::text_editor;
 
-constexpr std::uint8_t fir_kind = 1;
 constexpr std::uint8_t output_side = 1;
 
 struct Taken {
@@ -23,7 +23,9 @@ struct Taken {
 
 // The shown channel's FIR editor, or none.
 fir::FirEditor* fir_target(AppState& state) {
-    if (!state.filter_editor_window || state.devices.filter_editor_kind != fir_kind ||
+    if (!state.filter_editor_window ||
+        screen::filter_editor::editor_type::editor_type_of(state.devices.filter_editor_kind) !=
+            screen::filter_editor::editor_type::EditorType::Fir ||
         !state.selected_device) {
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 
 namespace quorvane {
 
@@ -20,7 +21,8 @@ ui::Element filter_editor_page(const AppState& state, const DeviceId& device) {
         .entry = it == state.devices.normal_units.end() ? nullptr : &it->second,
         .in_recovery =
             physical != nullptr && state.devices.recovery_units.contains(physical->serial_number),
-        .editor_kind = state.devices.filter_editor_kind,
+        .editor_type =
+            screen::filter_editor::editor_type::editor_type_of(state.devices.filter_editor_kind),
         .side = state.devices.filter_side,
         .channel = state.devices.filter_channel,
         .chart_options = state.config.app.chart_options,
@@ -43,7 +45,8 @@ ui::Element filter_editor_page(const AppState& state, const DeviceId& device) {
 
 void prepare_filter_editor(AppState& state) {
     if (!state.filter_editor_window || !state.selected_device ||
-        state.devices.filter_editor_kind != 1) {
+        screen::filter_editor::editor_type::editor_type_of(state.devices.filter_editor_kind) !=
+            screen::filter_editor::editor_type::EditorType::Fir) {
         return;
     }
     const auto it = state.devices.normal_units.find(*state.selected_device);

@@ -15,6 +15,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/export_task.hpp>
@@ -30,6 +31,7 @@ constexpr std::string_view devices_target = "quorvane::devices";
 namespace nm = screen::normal_mode;
 namespace recovery = screen::recovery_mode;
 namespace overview = screen::overview;
+namespace editor_type = screen::filter_editor::editor_type;
 using nm::NormalModeAction;
 using nm::NormalModeMessage;
 
@@ -148,16 +150,16 @@ RoutedAction open_filter_editor(AppState& state, std::uint8_t kind, std::uint8_t
 
 widget::chart::ChartOptionsByType with_editor_options(widget::chart::ChartOptionsByType all,
                                                       const widget::chart::ChartOptions& options,
-                                                      std::uint8_t editor_kind) {
+                                                      editor_type::EditorType type) {
     all.show_chain = options.show_chain;
-    switch (editor_kind) {
-        case 1:
+    switch (type) {
+        case editor_type::EditorType::Fir:
             all.fir = options;
             break;
-        case 2:
+        case editor_type::EditorType::Crossover:
             all.crossover = options;
             break;
-        default:
+        case editor_type::EditorType::EqFilters:
             all.eq = options;
             break;
     }
@@ -445,9 +447,9 @@ RoutedAction normal_mode_action_routed(AppState& state, const DeviceId& device,
                 return open_filter_editor(state, o.kind, o.output ? 1 : 0, o.channel);
             },
             [&](A::ChartOptionsChanged& c) -> RoutedAction {
-                return {AppAction{AppAction::ChartOptionsChanged{
-                            with_editor_options(state.config.app.chart_options, c.options,
-                                                state.devices.filter_editor_kind)}},
+                return {AppAction{AppAction::ChartOptionsChanged{with_editor_options(
+                            state.config.app.chart_options, c.options,
+                            editor_type::editor_type_of(state.devices.filter_editor_kind))}},
                         {}};
             },
             [&](A::OpenTelemetry&) -> RoutedAction {

@@ -42,6 +42,10 @@ class BackgroundFailure : public std::runtime_error {
 [[noreturn]] void panic(std::string_view message,
                         std::source_location location = std::source_location::current());
 
+// Ends the process at once with `status`: the standard streams are flushed, no destructor or
+// exit handler runs. Callers that log flush the log first (logger_shutdown).
+[[noreturn]] void end_process(int status);
+
 // Hands a failure to the current handler (panic and the terminate handler use it).
 void report_failure(const Failure& failure);
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "toml_depth.hpp"
 #include "toml_tree.hpp"
@@ -119,7 +119,7 @@ tl::expected<TomlTable, std::string> parse_toml(std::string_view text) {
 tl::expected<TomlTable, std::string> parse_toml(std::string_view text, std::size_t value_limit) {
     // Checked before parsing: the parser recurses once per level, its tree costs far more than
     // the text for small values, and some characters lead it astray instead of to an error.
-    if (!is_valid_utf8(text)) {
+    if (!unicode_text::is_valid_utf8(text)) {
         return tl::unexpected(std::string("TOML parse error: the text is not UTF-8"));
     }
     const TomlScan scan = scan_toml(text, value_limit);

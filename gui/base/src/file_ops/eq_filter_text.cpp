@@ -9,6 +9,7 @@
 #include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/grouped.hpp>
 #include <quorvane/overloaded.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane::file_ops {
 namespace {
@@ -50,73 +51,13 @@ std::vector<std::string_view> lines_to_first_empty(std::string_view text) {
     return lines;
 }
 
-// The length of the white-space character at `at` (Unicode White_Space), or 0.
-std::size_t white_space_length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) {
-        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
-    };
-    const unsigned b0 = byte(0);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) {
-        return 1;
-    }
-    if (b0 == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) {
-        return 2;
-    }
-    if (b0 == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) {
-        return 3;  // U+1680
-    }
-    if (b0 == 0xE2 && byte(1) == 0x80) {
-        const unsigned b2 = byte(2);
-        if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) {
-            return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-        }
-    }
-    if (b0 == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) {
-        return 3;  // U+205F
-    }
-    if (b0 == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {
-        return 3;  // U+3000
-    }
-    return 0;
-}
-
-// The length of the white-space character that ends just before `end`, or 0.
-std::size_t white_space_length_before(std::string_view text, std::size_t end) {
-    for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
-        if (white_space_length(text, end - length) == length) {
-            return length;
-        }
-    }
-    return 0;
-}
-
-std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t length = white_space_length(text, start);
-        if (length == 0) {
-            break;
-        }
-        start += length;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        const std::size_t length = white_space_length_before(text, end);
-        if (length == 0 || end - length < start) {
-            break;
-        }
-        end -= length;
-    }
-    return text.substr(start, end - start);
-}
-
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t at = 0;
     std::size_t word_start = 0;
     bool in_word = false;
     while (at < text.size()) {
-        const std::size_t length = white_space_length(text, at);
+        const std::size_t length = unicode_text::white_space_length(text, at);
         if (length > 0) {
             if (in_word) {
                 words.push_back(text.substr(word_start, at - word_start));
@@ -436,7 +377,7 @@ Result parse_minidsp(std::string_view text) {
             while (value_text.ends_with(',')) {
                 value_text.remove_suffix(1);
             }
-            const auto value = coefficient_value(trim(value_text));
+            const auto value = coefficient_value(unicode_text::trim_white_space(value_text));
             if (!value) {
                 return tl::unexpected(Error{Error::MiniDspBiquads{}});
             }
@@ -650,7 +591,7 @@ Result parse_rew(std::string_view text, bool skip_disabled) {
         if (colon == std::string_view::npos) {
             return tl::unexpected(malformed);
         }
-        const std::string_view entry = trim(line.substr(colon + 1));
+        const std::string_view entry = unicode_text::trim_white_space(line.substr(colon + 1));
         if (entry.starts_with("OFF None") || entry.starts_with("ON  None")) {
             continue;
         }
@@ -731,8 +672,8 @@ Result parse_formatted_rew(std::string_view text, bool skip_disabled) {
         std::size_t start = 0;
         while (true) {
             const std::size_t end = line.find(separator, start);
-            const std::string_view piece =
-                trim(line.substr(start, end == std::string_view::npos ? end : end - start));
+            const std::string_view piece = unicode_text::trim_white_space(
+                line.substr(start, end == std::string_view::npos ? end : end - start));
             if (!piece.empty()) {
                 pieces.push_back(piece);
             }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <quorvane/file_ops/read.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane::file_ops {
 namespace {
@@ -211,48 +212,11 @@ std::optional<std::string> path_extension(const std::filesystem::path& path) {
 }
 
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto continuation = [](unsigned b) { return (b & 0xC0U) == 0x80U; };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned first = at(i);
-        if (first < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t width = first >= 0xC2 && first <= 0xDF   ? 2
-                                  : first >= 0xE0 && first <= 0xEF ? 3
-                                  : first >= 0xF0 && first <= 0xF4 ? 4
-                                                                   : 0;
-        if (width == 0) {
-            return Utf8Error{i, 1};
-        }
-        // The second byte's allowed range depends on the first (no overlong forms, no
-        // surrogates, nothing above U+10FFFF).
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (first == 0xE0) {
-            low = 0xA0;
-        } else if (first == 0xED) {
-            high = 0x9F;
-        } else if (first == 0xF0) {
-            low = 0x90;
-        } else if (first == 0xF4) {
-            high = 0x8F;
-        }
-        for (std::size_t k = 1; k < width; ++k) {
-            if (i + k >= bytes.size()) {
-                return Utf8Error{i, std::nullopt};
-            }
-            const unsigned b = at(i + k);
-            const bool good = k == 1 ? (b >= low && b <= high) : continuation(b);
-            if (!good) {
-                return Utf8Error{i, k};
-            }
-        }
-        i += width;
+    const auto fault = unicode_text::find_utf8_fault(bytes);
+    if (!fault) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return Utf8Error{fault->valid_up_to, fault->error_length};
 }
 
 std::string utf8_error_text(const Utf8Error& error) {

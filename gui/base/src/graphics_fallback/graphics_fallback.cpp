@@ -15,9 +15,9 @@
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
-#include <quorvane/text_utf8.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/toolkit.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "logging/crash_line.hpp"
 
@@ -207,7 +207,8 @@ bool crash_switch_matches(std::string_view value, CrashStage stage, GraphicsBack
 
 void graphics_crash_switch(CrashStage stage, GraphicsBackend backend) {
     const char* value = std::getenv(std::string(crash_variable).c_str());
-    if (value == nullptr || !is_valid_utf8(value) || !crash_switch_matches(value, stage, backend)) {
+    if (value == nullptr || !unicode_text::is_valid_utf8(value) ||
+        !crash_switch_matches(value, stage, backend)) {
         return;
     }
     const std::string line = fmt::format("{}: crashing at {} on {}\n", crash_variable,
@@ -320,7 +321,7 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
         }
     }
     const auto data_dir = environment.local_data_dir();
-    if (!data_dir || !is_valid_utf8(data_dir->native())) {
+    if (!data_dir || !unicode_text::is_valid_utf8(data_dir->native())) {
         log::warn(log_target, fmt::format("No local data directory: the graphics backend is {}'s "
                                           "choice, with no fallback",
                                           ui::toolkit_name));

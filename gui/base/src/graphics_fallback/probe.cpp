@@ -13,7 +13,8 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/graphics_fallback/probe.hpp>
 #include <quorvane/logger.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/escape.hpp>
+#include <unicode_text/utf8.hpp>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
@@ -35,17 +36,11 @@ std::string_view trim(std::string_view text) {
 
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) != 0x80) {
-            if (characters == count) {
-                return text.substr(0, i);
-            }
-            ++characters;
-        }
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < count && end < text.size(); ++k) {
+        end += unicode_text::decode_utf8(text, end).length;
     }
-    return text;
+    return text.substr(0, end);
 }
 
 std::string os_error_text(int error) {
@@ -59,7 +54,7 @@ void read_lines(int fd, OnLine&& on_line) {
     std::vector<char> buffer(reader_buffer_size);
     std::string pending;
     auto finish_line = [&](std::string line) {
-        if (!is_valid_utf8(line)) {
+        if (!unicode_text::is_valid_utf8(line)) {
             return false;
         }
         if (!line.empty() && line.back() == '\r') {
@@ -128,24 +123,8 @@ std::string_view signal_suffix(std::uint32_t signal) {
     }
 }
 
-std::string escaped_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
+// Quotes, backslashes and line breaks escaped; other controls kept.
+constexpr unicode_text::EscapeRules failure_text_rules{.controls = false, .c1_controls = false};
 
 // The parent's environment with the probe's two variables set.
 std::vector<std::string> probe_environment(GraphicsBackend backend) {
@@ -217,9 +196,9 @@ std::string log_form(const ProbeFailure& failure) {
             if constexpr (std::is_same_v<F, ProbeTimedOut>) {
                 return "TimedOut";
             } else if constexpr (std::is_same_v<F, ProbeFailed>) {
-                return "Failed(" + escaped_quoted(f.text) + ")";
+                return "Failed(" + unicode_text::quoted(f.text, failure_text_rules) + ")";
             } else {
-                return "Unavailable(" + escaped_quoted(f.text) + ")";
+                return "Unavailable(" + unicode_text::quoted(f.text, failure_text_rules) + ")";
             }
         },
         failure);

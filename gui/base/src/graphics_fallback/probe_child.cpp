@@ -11,7 +11,6 @@
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/graphics_fallback/toolkit.hpp>
-#include <quorvane/text_utf8.hpp>
 #include <ui/canvas.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/subscription.hpp>
@@ -23,6 +22,7 @@
 #include <ui/widget/image.hpp>
 #include <ui/widget/svg.hpp>
 #include <ui/widget/text.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane::graphics_fallback {
 namespace {
@@ -192,7 +192,7 @@ tl::expected<void, std::string> apply_backend(ui::runtime::Settings& settings,
 
 std::optional<int> run_graphics_probe_child() {
     const char* value = std::getenv(std::string(probe_variable).c_str());
-    if (value == nullptr || !is_valid_utf8(value)) {
+    if (value == nullptr || !unicode_text::is_valid_utf8(value)) {
         return std::nullopt;
     }
     // No core file and no crash reporter: a crash only ends the child with its signal.

@@ -14,7 +14,7 @@
 #include <quorvane/file_ops/read.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 #include <quorvane/logger.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "config/toml_writer.hpp"
 #include "read_text_file.hpp"
@@ -173,11 +173,12 @@ std::string backend_list_text(const std::vector<GraphicsBackend>& list) {
 }
 
 bool state_is_text(const State& state) {
-    if (!is_valid_utf8(state.key) || (state.adapter && !is_valid_utf8(*state.adapter))) {
+    if (!unicode_text::is_valid_utf8(state.key) ||
+        (state.adapter && !unicode_text::is_valid_utf8(*state.adapter))) {
         return false;
     }
     return std::ranges::all_of(state.failures,
-                               [](const Failure& f) { return is_valid_utf8(f.how); });
+                               [](const Failure& f) { return unicode_text::is_valid_utf8(f.how); });
 }
 
 struct FileIdentity {
@@ -313,7 +314,7 @@ std::string encode_marker(const Marker& marker) {
 }
 
 tl::expected<Marker, std::string> decode_marker(std::string_view text) {
-    if (!is_valid_utf8(text)) {
+    if (!unicode_text::is_valid_utf8(text)) {
         return tl::unexpected(std::string("the marker is not UTF-8 text"));
     }
     auto root = config::parse_toml(text);
@@ -460,7 +461,7 @@ void write_start_marker(StateFiles& files, const Marker& marker, bool flush) {
         close_fd(fd);
         log::warn(log_target, "Graphics: could not write the start marker", {{"error", error}});
     };
-    if (!is_valid_utf8(marker.key)) {
+    if (!unicode_text::is_valid_utf8(marker.key)) {
         fail(-1, "the machine key is not UTF-8 text");
         return;
     }

@@ -81,11 +81,6 @@ void raise_background_failure_signal() {
     }
 }
 
-[[noreturn]] void end_process(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
 std::string capture_backtrace() {
     const char* wanted = std::getenv("QUORVANE_BACKTRACE");
     if (wanted == nullptr || std::string_view(wanted).empty() || std::string_view(wanted) == "0") {
@@ -200,6 +195,11 @@ void stop_by_panicking(std::string_view invariant, const char* file, unsigned li
 }
 
 }  // namespace
+
+void end_process(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 FailureHandler set_failure_handler(FailureHandler handler) {
     std::lock_guard lock(handler_mutex);

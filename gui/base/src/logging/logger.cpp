@@ -22,6 +22,7 @@
 #include <quorvane/known_folders.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/stop.hpp>
+#include <unicode_text/escape.hpp>
 
 #include "logging/crash_line.hpp"
 #include "logging/logger_internal.hpp"
@@ -135,29 +136,9 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
 }
 
 void append_escaped(std::string& out, std::string_view text, bool quoted) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if (byte == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", byte);
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // C1 controls (U+0080 to U+009F), NEL among them, which some viewers break lines at.
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else if (quoted && (byte == '"' || byte == '\\')) {
-            out += '\\';
-            out += static_cast<char>(byte);
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
+    // C1 controls too (U+0080 to U+009F), NEL among them, which some viewers break lines at.
+    unicode_text::append_escaped(out, text,
+                                 unicode_text::EscapeRules{.quotes = quoted, .nul_short = false});
 }
 
 namespace {

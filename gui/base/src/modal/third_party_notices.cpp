@@ -3,12 +3,12 @@
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/third_party_notices.hpp>
 #include <quorvane/styles.hpp>
-#include <quorvane/text_utf8.hpp>
 #include <ui/text.hpp>
 #include <ui/toolkit.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/text.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane::modal {
 namespace {
@@ -84,7 +84,7 @@ std::vector<Notice> build_third_party_notices(std::string_view text) {
         const std::size_t from = i + 1 < lines.size() ? lines[i + 1].offset : text.size();
         const std::size_t to = k + 1 < starts.size() ? lines[starts[k + 1]].offset : text.size();
         const std::string_view body = from < to ? text.substr(from, to - from) : std::string_view{};
-        notices.push_back({lines[i].text.substr(3), trim_unicode_white_space(body)});
+        notices.push_back({lines[i].text.substr(3), unicode_text::trim_white_space(body)});
     }
     return notices;
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/smoke.hpp>
 
@@ -34,11 +35,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-[[noreturn]] void end_process(int status) {
-    logger_shutdown();
-    std::_Exit(status);
-}
-
 void smoke_timeout(std::uint64_t timeout_s) {
     // Seconds count in a signed 64-bit number: a time-out above its range would turn negative
     // and end the wait at once, so it is held at the largest wait instead.
@@ -49,6 +45,7 @@ void smoke_timeout(std::uint64_t timeout_s) {
     }
     log::error(target, "Startup smoke failed: no frame presented in time",
                {{"timeout_s", timeout_s}});
+    logger_shutdown();
     end_process(status_no_frame_in_time);
 }
 
@@ -93,6 +90,7 @@ void start_smoke() {
         } catch (const std::system_error& e) {
             log::error(target, "Startup smoke failed: could not start its watchdog",
                        {{"error", e.what()}});
+            logger_shutdown();
             end_process(status_no_frame_in_time);
         }
     });
@@ -143,6 +141,7 @@ void finish_smoke() {
         return;
     }
     log::error(target, "Startup smoke failed: Quorvane exited without presenting a frame");
+    logger_shutdown();
     end_process(status_exited_without_frame);
 }
 

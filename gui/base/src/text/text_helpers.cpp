@@ -4,14 +4,15 @@
 
 #include <dsp_protocol/profile/document/annotations.hpp>
 #include <quorvane/text_helpers.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/classes.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane {
 
 namespace {
 
 bool is_dropped_control(char32_t c) {
-    return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
+    return unicode_text::is_control(c) && c != '\t' && c != '\n';
 }
 
 }  // namespace
@@ -22,14 +23,14 @@ std::string sanitize_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < text.size() && kept < limit;) {
-        const auto d = decode_utf8_leniently(text, i);
-        if (d.character == '\r') {
+        const auto d = unicode_text::decode_utf8(text, i);
+        if (d.code_point == '\r') {
             out.push_back('\n');
             ++kept;
             i += (i + 1 < text.size() && text[i + 1] == '\n') ? std::size_t{2} : std::size_t{1};
             continue;
         }
-        if (!is_dropped_control(d.character)) {
+        if (!is_dropped_control(d.code_point)) {
             out.append(text.substr(i, d.length));
             ++kept;
         }

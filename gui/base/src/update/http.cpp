@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <dsp_protocol/profile/document/json.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane::update::detail {
 namespace {
@@ -74,7 +74,7 @@ std::string charset_of(std::string_view content_type) {
     return value;
 }
 
-using dsp_protocol::profile::document::json::append_utf8;
+using unicode_text::append_utf8;
 
 std::string decode_utf16(std::string_view body, bool big_endian) {
     std::string out;
@@ -103,43 +103,14 @@ std::string decode_utf16(std::string_view body, bool big_endian) {
 // UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view body) {
     std::string out;
-    std::size_t i = 0;
-    while (i < body.size()) {
-        const auto lead = static_cast<unsigned char>(body[i]);
-        std::size_t length = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t good = length == 0 ? 0 : 1;
-        while (good < length && i + good < body.size()) {
-            const auto c = static_cast<unsigned char>(body[i + good]);
-            if (c < (good == 1 ? low : 0x80) || c > (good == 1 ? high : 0xBF)) {
-                break;
-            }
-            ++good;
-        }
-        if (length != 0 && good == length) {
-            out.append(body.substr(i, length));
-            i += length;
+    for (std::size_t i = 0; i < body.size();) {
+        const unicode_text::Decoded d = unicode_text::decode_utf8(body, i);
+        if (d.valid) {
+            out.append(body.substr(i, d.length));
         } else {
             out += "\xEF\xBF\xBD";
-            i += std::max<std::size_t>(good, 1);
         }
+        i += d.length;
     }
     return out;
 }

@@ -1,32 +1,36 @@
 // g++ 12 at -O3 warns of uninitialised variant members moved inside tl::expected (false positive).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <array>
+
 #include <quorvane/update/manifest.hpp>
 
-#include "update/json_record.hpp"
+#include "update/json_values.hpp"
 
 namespace quorvane::update {
 namespace {
 
-namespace json = dsp_protocol::profile::document::json;
-
 File read_file_record(json::Reader& reader) {
+    static constexpr std::array<json::Field, 4> fields{
+        json::required("url"), json::required("name"), json::required("size"),
+        json::required("sha256")};
     File file;
-    detail::read_record(reader, "File", {"url", "name", "size", "sha256"}, [&](std::size_t field) {
-        switch (field) {
-            case 0:
-                file.url = detail::read_url(reader);
-                break;
-            case 1:
-                file.name = detail::read_string(reader);
-                break;
-            case 2:
-                file.size = detail::read_u64(reader);
-                break;
-            default:
-                file.sha256 = detail::read_string(reader);
-        }
-    });
+    json::read_record(reader, fields, detail::record("struct File", "struct File with 4 elements"),
+                      [&](std::size_t field) {
+                          switch (field) {
+                              case 0:
+                                  file.url = detail::read_url(reader);
+                                  break;
+                              case 1:
+                                  file.name = detail::read_string(reader);
+                                  break;
+                              case 2:
+                                  file.size = detail::read_u64(reader);
+                                  break;
+                              default:
+                                  file.sha256 = detail::read_string(reader);
+                          }
+                      });
     return file;
 }
 
@@ -58,8 +62,10 @@ tl::expected<Manifest, ManifestError> manifest_visitor(std::string_view text) {
     try {
         json::Reader reader(text, false);
         Probe probe;
-        detail::read_record(reader, "Probe", {"schema"},
-                            [&](std::size_t) { probe.schema = detail::read_u32(reader); });
+        static constexpr std::array<json::Field, 1> fields{json::required("schema")};
+        json::read_record(reader, fields,
+                          detail::record("struct Probe", "struct Probe with 1 element"),
+                          [&](std::size_t) { probe.schema = detail::read_u32(reader); });
         expect_end(reader);
         if (probe.schema != manifest_schema) {
             return tl::unexpected(ManifestError{ManifestError::UnsupportedSchema{probe.schema}});
@@ -71,20 +77,22 @@ tl::expected<Manifest, ManifestError> manifest_visitor(std::string_view text) {
     try {
         json::Reader reader(text, false);
         Manifest manifest;
-        detail::read_record(reader, "Manifest", {"schema", "version", "files"},
-                            [&](std::size_t field) {
-                                switch (field) {
-                                    case 0:
-                                        manifest.schema = detail::read_u32(reader);
-                                        break;
-                                    case 1:
-                                        manifest.version = detail::read_string(reader);
-                                        break;
-                                    default:
-                                        manifest.files = read_files(reader);
-                                }
-                            },
-                            {true, true, false});
+        static constexpr std::array<json::Field, 3> fields{
+            json::required("schema"), json::required("version"), json::optional("files")};
+        json::read_record(reader, fields,
+                          detail::record("struct Manifest", "struct Manifest with 3 elements"),
+                          [&](std::size_t field) {
+                              switch (field) {
+                                  case 0:
+                                      manifest.schema = detail::read_u32(reader);
+                                      break;
+                                  case 1:
+                                      manifest.version = detail::read_string(reader);
+                                      break;
+                                  default:
+                                      manifest.files = read_files(reader);
+                              }
+                          });
         expect_end(reader);
         return manifest;
     } catch (const json::Failure& failure) {

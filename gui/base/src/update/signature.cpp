@@ -7,8 +7,8 @@
 
 #include <sodium.h>
 
-#include <quorvane/text_utf8.hpp>
 #include <quorvane/update/signature.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane::update {
 namespace {
@@ -127,7 +127,7 @@ bool is_zero(const Fe& a) {
 
 // Standard base64 with exact padding after a Unicode white-space trim, of exactly `length` bytes.
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text, std::size_t length) {
-    const std::string_view trimmed = trim_unicode_white_space(text);
+    const std::string_view trimmed = unicode_text::trim_white_space(text);
     std::vector<unsigned char> bytes(trimmed.size() + 1);
     std::size_t decoded = 0;
     // No end pointer: with one, libsodium reports success when it stops at a bad character.

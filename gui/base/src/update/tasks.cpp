@@ -7,10 +7,11 @@
 #include <async/blocking_pool.hpp>
 #include <async/lent.hpp>
 #include <quorvane/logger.hpp>
-#include <quorvane/text_utf8.hpp>
 #include <quorvane/update/manifest.hpp>
 #include <quorvane/update/signature.hpp>
 #include <quorvane/update/tasks.hpp>
+#include <unicode_text/classes.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "update/http.hpp"
 
@@ -146,7 +147,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     if (!signature_text) {
         co_return Result(tl::unexpect, transport(signature_text.error().text));
     }
-    if (trim_unicode_white_space(settings.release_public_key).empty()) {
+    if (unicode_text::trim_white_space(settings.release_public_key).empty()) {
         co_return Result(tl::unexpect,
                          manifest_error(ManifestError{ManifestError::NoManifestKey{}}));
     }
@@ -155,7 +156,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
         !verified) {
         co_return Result(tl::unexpect, manifest_error(std::move(verified.error())));
     }
-    if (!is_valid_utf8(*manifest_bytes)) {
+    if (!unicode_text::is_valid_utf8(*manifest_bytes)) {
         co_return Result(tl::unexpect, manifest_error(ManifestError{ManifestError::NotUtf8{}}));
     }
     auto manifest = manifest_visitor(*manifest_bytes);

@@ -12,10 +12,6 @@ namespace gui_widget::text_input {
 [[nodiscard]] std::vector<std::string> collect_graphemes(std::string_view text);
 // How many extended grapheme clusters `text` holds.
 [[nodiscard]] std::size_t grapheme_count(std::string_view text);
-// The Unicode White_Space property.
-[[nodiscard]] bool is_white_space(char32_t c);
-// `text` without leading and trailing White_Space characters.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 // The largest character boundary of `text` at or below `offset` (at most its size).
 [[nodiscard]] std::size_t floor_char_boundary(std::string_view text, std::size_t offset);
 

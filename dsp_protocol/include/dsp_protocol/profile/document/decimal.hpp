@@ -42,7 +42,4 @@ std::string plain_number_text(double value);
 // Shortest round-trip digits in scientific notation without a plus sign (1e39, -3.5e38).
 std::string scientific_number_text(double value);
 
-// How a reader failure describes a floating-point value found: "12.0", "0.5", "1e300", "1e-7".
-std::string float_description(double value);
-
 }  // namespace dsp_protocol::profile::document

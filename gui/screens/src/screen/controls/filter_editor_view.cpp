@@ -34,7 +34,9 @@ using dsp_protocol::ProfileId;
 using filter_editor::choices;
 
 const ui::Padding pick_padding{5, 10, 5, 10};
-constexpr std::array<std::uint8_t, 3> editor_types{0, 1, 2};
+using filter_editor::editor_type::EditorType;
+constexpr std::array<EditorType, 3> editor_types{EditorType::EqFilters, EditorType::Fir,
+                                                 EditorType::Crossover};
 constexpr std::array<std::uint8_t, 2> groups{0, 1};
 constexpr std::array<std::uint64_t, 2> input_channels{0, 1};
 
@@ -73,7 +75,7 @@ ui::Element empty() {
 }
 
 struct Selection {
-    std::uint8_t editor_type = 0;
+    EditorType editor_type = EditorType::EqFilters;
     std::uint8_t group = 0;
     std::uint64_t channel = 0;
 };
@@ -82,13 +84,14 @@ std::vector<ui::Element> header_row(const Selection& s, const editor::ProfileEdi
     std::vector<ui::Element> items;
     static constexpr std::array<std::string_view, 3> type_labels{"EQ Filters", "FIR Filter",
                                                                  "Crossover"};
-    items.emplace_back(choices(
-                           editor_types, s.editor_type,
-                           [](std::uint8_t t) { return std::string(type_labels.at(t)); },
-                           [](std::uint8_t t) { return target(0, t); })
-                           .padding(pick_padding));
+    items.emplace_back(
+        choices(
+            editor_types, s.editor_type,
+            [](EditorType t) { return std::string(type_labels.at(static_cast<std::size_t>(t))); },
+            [](EditorType t) { return target(0, static_cast<std::uint8_t>(t)); })
+            .padding(pick_padding));
     items.push_back(separator());
-    if (s.editor_type == 2) {
+    if (s.editor_type == EditorType::Crossover) {
         items.emplace_back(container(text("Output Channels"))
                                .width(ui::Length::fixed(155))
                                .padding(pick_padding)
@@ -214,12 +217,6 @@ bool raised_by_saving(const nm::DeviceModal& modal) {
 
 namespace chart = widget::chart;
 
-chart::EditorType chart_editor_type(std::uint8_t kind) {
-    return kind == 1   ? chart::EditorType::Fir
-           : kind == 2 ? chart::EditorType::Crossover
-                       : chart::EditorType::Eq;
-}
-
 // The toolbar reads the view window when the pane builds it, before the chart borrows its state.
 std::function<ui::Element()> chart_toolbar_of(const FilterEditorInputs& inputs,
                                               chart::EditorType type, bool rate_192k) {
@@ -319,7 +316,7 @@ ui::Element filter_editor_view(const FilterEditorInputs& inputs) {
         return empty();
     }
     const DeviceEntry& entry = *inputs.entry;
-    const Selection s{inputs.editor_kind, inputs.side, inputs.channel};
+    const Selection s{inputs.editor_type, inputs.side, inputs.channel};
     const ProfileId slot = entry.selected_slot;
     const editor::ProfileEditor* profile = editor::loaded_editor(entry.slots, slot);
 
@@ -335,7 +332,8 @@ ui::Element filter_editor_view(const FilterEditorInputs& inputs) {
         const auto limits = unit_limits(entry, profile->sampling_rate.current);
         const bool rate_192k =
             profile->sampling_rate.current == dsp_protocol::profile::SamplingRate::Sr192;
-        const auto toolbar = chart_toolbar_of(inputs, chart_editor_type(s.editor_type), rate_192k);
+        const auto toolbar = chart_toolbar_of(
+            inputs, filter_editor::editor_type::chart_type(s.editor_type), rate_192k);
         const auto& cell = inputs.chart.cell;
         if (s.channel >= channels) {
             log::debug(output ? "quorvane::screen::editor::profile::channel::output"
@@ -361,7 +359,7 @@ ui::Element filter_editor_view(const FilterEditorInputs& inputs) {
                 return slot_message(slot, std::move(inner));
             };
             switch (s.editor_type) {
-                case 0: {
+                case EditorType::EqFilters: {
                     const eq::EqFiltersEditor& editor =
                         output ? profile->outputs[c].eq : profile->inputs[c].eq;
                     pane = eq::eq_filters_view(editor, switches, output ? 64 : 60,
@@ -370,7 +368,7 @@ ui::Element filter_editor_view(const FilterEditorInputs& inputs) {
                                .map<eq::EqFiltersMessage>(wrap_eq);
                     break;
                 }
-                case 1: {
+                case EditorType::Fir: {
                     const fir::FirEditor& editor =
                         output ? profile->outputs[c].fir : profile->inputs[c].fir;
                     if (editor.content) {
@@ -380,7 +378,7 @@ ui::Element filter_editor_view(const FilterEditorInputs& inputs) {
                     }
                     break;
                 }
-                default:
+                case EditorType::Crossover:
                     if (output) {
                         const auto& o = profile->outputs[c];
                         pane =

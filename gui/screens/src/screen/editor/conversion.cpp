@@ -1,8 +1,8 @@
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/filter_editor/editor_type/crossover/crossover_conversion.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::editor {
 
@@ -15,14 +15,14 @@ namespace {
 
 std::int16_t parsed_gain(const SpinBoxModel& gain) {
     if (gain.parsed_value < profile::min_gain || gain.parsed_value > profile::max_gain) {
-        dsp_protocol::stop_on_broken_invariant("both types have the same min/max bounds");
+        quorvane::stop_on_broken_invariant("both types have the same min/max bounds");
     }
     return static_cast<std::int16_t>(gain.parsed_value);
 }
 
 std::uint16_t parsed_delay(const SpinBoxModel& delay) {
     if (delay.parsed_value < 0 || delay.parsed_value > 0xFFFF) {
-        dsp_protocol::stop_on_broken_invariant("both types have the same min/max bounds");
+        quorvane::stop_on_broken_invariant("both types have the same min/max bounds");
     }
     return static_cast<std::uint16_t>(delay.parsed_value);
 }

@@ -1,8 +1,9 @@
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/coefficient_input.hpp>
+#include <quorvane/stop.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane::screen::editor {
 
@@ -85,38 +86,9 @@ void commit_channel_texts(Channel& channel) {
     }
 }
 
-std::string_view first_character(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    return text.substr(at, length);
-}
-
-char32_t decode(std::string_view character) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
-    switch (character.size()) {
-        case 2:
-            return (char32_t{byte(0)} & 0x1FU) << 6U | (byte(1) & 0x3FU);
-        case 3:
-            return (char32_t{byte(0)} & 0x0FU) << 12U | (char32_t{byte(1)} & 0x3FU) << 6U |
-                   (byte(2) & 0x3FU);
-        case 4:
-            return (char32_t{byte(0)} & 0x07U) << 18U | (char32_t{byte(1)} & 0x3FU) << 12U |
-                   (char32_t{byte(2)} & 0x3FU) << 6U | (byte(3) & 0x3FU);
-        default:
-            return byte(0);
-    }
-}
-
 void check_output_index(std::span<const OutputChannelEditor> outputs, std::size_t index) {
     if (index >= outputs.size()) {
-        dsp_protocol::stop_on_broken_invariant("a linked output index names an existing output");
+        quorvane::stop_on_broken_invariant("a linked output index names an existing output");
     }
 }
 
@@ -252,17 +224,17 @@ tl::expected<ChannelName, OutputNameError> parse_output_name(std::string_view te
         return tl::unexpected(OutputNameError{OutputNameError::TooLong{}});
     }
     for (std::size_t i = 0; i < text.size();) {
-        const auto character = first_character(text, i);
+        const unicode_text::Decoded character = unicode_text::decode_utf8(text, i);
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte > 0x7E) {
             return tl::unexpected(
-                OutputNameError{OutputNameError::InvalidCharacter{decode(character)}});
+                OutputNameError{OutputNameError::InvalidCharacter{character.code_point}});
         }
-        i += character.size();
+        i += character.length;
     }
     const auto name = ChannelName::from_text(text);
     if (!name) {
-        dsp_protocol::stop_on_broken_invariant("a printable ASCII name fits its field");
+        quorvane::stop_on_broken_invariant("a printable ASCII name fits its field");
     }
     return *name;
 }

@@ -3,11 +3,11 @@
 #include <limits>
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/section.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/crossover/crossover_conversion.hpp>
 #include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::editor {
 

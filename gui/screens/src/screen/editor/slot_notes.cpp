@@ -4,7 +4,8 @@
 #include <quorvane/ascii_name.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/text_helpers.hpp>
-#include <quorvane/text_utf8.hpp>
+#include <unicode_text/classes.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane::screen::editor {
 
@@ -12,48 +13,8 @@ namespace document = dsp_protocol::profile::document;
 
 namespace {
 
-using Decoded = Utf8Character;
-
-Decoded decode_at(std::string_view text, std::size_t at) {
-    return decode_utf8_leniently(text, at);
-}
-
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); i += decode_at(text, i).length) {
-        ++count;
-    }
-    return count;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 bool is_refused_control(char32_t c) {
-    return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
-}
-
-std::string_view trimmed(std::string_view line) {
-    std::size_t first = 0;
-    while (first < line.size()) {
-        const auto d = decode_at(line, first);
-        if (!is_white_space(d.character)) {
-            break;
-        }
-        first += d.length;
-    }
-    std::size_t last = first;  // end of the last non-space character
-    for (std::size_t i = first; i < line.size();) {
-        const auto d = decode_at(line, i);
-        i += d.length;
-        if (!is_white_space(d.character)) {
-            last = i;
-        }
-    }
-    return line.substr(first, last - first);
+    return unicode_text::is_control(c) && c != '\t' && c != '\n';
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -75,12 +36,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 bool acceptable_notes(std::string_view text) {
     if (text.size() > document::max_notes_characters &&
-        character_count(text) > document::max_notes_characters) {
+        unicode_text::code_point_count(text) > document::max_notes_characters) {
         return false;
     }
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_refused_control(d.character)) {
+        const auto d = unicode_text::decode_utf8(text, i);
+        if (is_refused_control(d.code_point)) {
             return false;
         }
         i += d.length;
@@ -159,18 +120,18 @@ std::optional<std::string> notes_preview(std::string_view text) {
     constexpr std::size_t max_characters = 80;
     const auto lines = lines_of(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto line = trimmed(lines[i]);
+        const auto line = unicode_text::trim_white_space(lines[i]);
         if (line.empty()) {
             continue;
         }
         bool more = false;
         for (std::size_t j = i + 1; j < lines.size() && !more; ++j) {
-            more = !trimmed(lines[j]).empty();
+            more = !unicode_text::trim_white_space(lines[j]).empty();
         }
         std::size_t cut = 0;
         std::size_t count = 0;
         while (cut < line.size() && count < max_characters) {
-            cut += decode_at(line, cut).length;
+            cut += unicode_text::decode_utf8(line, cut).length;
             ++count;
         }
         std::string preview(line.substr(0, cut));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <quorvane/widget/chart/labels.hpp>
+#include <unicode_text/utf8.hpp>
 
 namespace quorvane::widget::chart {
 namespace {
@@ -40,23 +41,6 @@ float character_width(char32_t c) {
         default:
             return 0.6F;
     }
-}
-
-// The next Unicode scalar value's length in bytes (a broken sequence counts byte by byte).
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xE0U) == 0xC0U) {
-        return 2;
-    }
-    if ((lead & 0xF0U) == 0xE0U) {
-        return 3;
-    }
-    if ((lead & 0xF8U) == 0xF0U) {
-        return 4;
-    }
-    return 1;
 }
 
 }  // namespace
@@ -123,10 +107,10 @@ float label_width(std::string_view text) {
     float sum = 0.0F;
     std::size_t i = 0;
     while (i < text.size()) {
+        const unicode_text::Decoded d = unicode_text::decode_utf8(text, i);
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = std::min(sequence_length(lead), text.size() - i);
-        sum += character_width(length == 1 ? static_cast<char32_t>(lead) : U'\uFFFD');
-        i += length;
+        sum += character_width(d.length == 1 ? static_cast<char32_t>(lead) : U'\uFFFD');
+        i += d.length;
     }
     return sum * label_text_size;
 }

@@ -10,6 +10,7 @@
 #include <dsp_protocol/profile/limits.hpp>
 #include <quorvane/device_entry.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/widget/chart/options.hpp>
 #include <ui/element.hpp>
@@ -35,8 +36,9 @@ struct FilterEditorMessage {
 struct FilterEditorInputs {
     const DeviceEntry* entry = nullptr;
     bool in_recovery = false;
-    std::uint8_t editor_kind = 0;  // 0 EQ, 1 FIR, 2 crossover
-    std::uint8_t side = 0;         // 0 input, 1 output
+    filter_editor::editor_type::EditorType editor_type =
+        filter_editor::editor_type::EditorType::EqFilters;
+    std::uint8_t side = 0;  // 0 input, 1 output
     std::uint64_t channel = 0;
     const widget::chart::ChartOptionsByType& chart_options;
     const widget::chart::EditorChart& chart;

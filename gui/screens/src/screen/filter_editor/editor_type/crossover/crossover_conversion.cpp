@@ -1,6 +1,6 @@
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/eq_filter.hpp>
 #include <quorvane/screen/filter_editor/editor_type/crossover/crossover_conversion.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::crossover {
 
@@ -12,7 +12,7 @@ using gui_widget::managed_spin_box::SpinBoxModel;
 namespace {
 
 [[noreturn]] void out_of_bounds() {
-    dsp_protocol::stop_on_broken_invariant("Types have the same bounds");
+    quorvane::stop_on_broken_invariant("Types have the same bounds");
 }
 
 std::uint32_t checked_frequency(std::int64_t v) {

@@ -2,10 +2,10 @@
 #include <limits>
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/section.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/coefficient_input.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {
 
@@ -42,7 +42,7 @@ profile::FirFilter fir_taps_from_editor(const std::vector<double>& taps, bool en
         not_finite |= static_cast<int>(!(std::fabs(tap) <= max_f32));
     }
     if (not_finite != 0) {
-        dsp_protocol::stop_on_broken_invariant("coefficients are checked to fit an f32");
+        quorvane::stop_on_broken_invariant("coefficients are checked to fit an f32");
     }
     return filter;
 }

@@ -2,10 +2,12 @@
 #include <array>
 #include <cmath>
 
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
+#include <quorvane/stop.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::fir {
 namespace {
@@ -13,61 +15,6 @@ namespace {
 namespace te = ui::widget::text_editor;
 
 constexpr std::string_view log_target = "quorvane::screen::filter_editor::editor_type::fir";
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The code point starting at `at` and its length; a bad sequence counts as one non-space byte.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t at) {
-    const auto b = static_cast<unsigned char>(s[at]);
-    std::size_t length = b < 0x80           ? 1
-                         : (b >> 5) == 0x6  ? 2
-                         : (b >> 4) == 0xE  ? 3
-                         : (b >> 3) == 0x1E ? 4
-                                            : 1;
-    if (at + length > s.size()) {
-        return {0xFFFD, 1};
-    }
-    char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        c = (c << 6) | (static_cast<unsigned char>(s[at + i]) & 0x3F);
-    }
-    return {c, length};
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    while (!s.empty()) {
-        const auto [c, n] = decode_at(s, 0);
-        if (!is_white_space(c)) {
-            break;
-        }
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        // Step back to the start of the last code point.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
-               s.size() - start < 4) {
-            --start;
-        }
-        const auto [c, n] = decode_at(s, start);
-        if (start + n != s.size() || !is_white_space(c)) {
-            break;
-        }
-        s.remove_suffix(n);
-    }
-    return s;
-}
 
 void push_toast(FirEditor& editor, std::string text) {
     editor.toasts.push_back(gui_widget::Toast::make(std::move(text)));
@@ -143,7 +90,7 @@ te::Content fir_editor_content(const FirEditor& editor) {
     } else {
         const auto* values = std::get_if<std::vector<double>>(&editor.working);
         if (values == nullptr) {
-            dsp_protocol::stop_on_broken_invariant("text that does not parse is always kept");
+            quorvane::stop_on_broken_invariant("text that does not parse is always kept");
         }
         content = te::Content(format_coefficients(*values));
     }
@@ -158,7 +105,7 @@ void parse_fir_text(FirEditor& editor) {
     std::vector<double> values;
     values.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = trim_white_space(lines[i]);
+        std::string_view line = unicode_text::trim_white_space(lines[i]);
         if (line.empty()) {
             continue;
         }

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/invariant.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/grouped.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
+#include <quorvane/stop.hpp>
 #include <quorvane/styles.hpp>
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/widget/button.hpp>
@@ -125,7 +125,7 @@ ui::Element fir_view(FirEditor& editor, bool enable_supported, std::size_t tap_l
 ui::Element fir_view(const FirEditor& editor, bool enable_supported, std::size_t tap_limit,
                      const std::optional<FirChart>& chart) {
     if (!editor.content) {
-        dsp_protocol::stop_on_broken_invariant("the FIR text content is built before it is shown");
+        quorvane::stop_on_broken_invariant("the FIR text content is built before it is shown");
     }
     const FirViewFacts facts = fir_view_facts(editor, tap_limit);
 

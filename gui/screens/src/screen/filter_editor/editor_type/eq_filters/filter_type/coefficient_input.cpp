@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include <dsp_protocol/invariant.hpp>
 #include <dsp_protocol/profile/section.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/coefficient_input.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters::filter_type {
 
@@ -135,7 +135,7 @@ std::string format_coefficient(double x) {
 
 double coefficient_from_f32(float x) {
     if (!std::isfinite(x)) {
-        dsp_protocol::stop_on_broken_invariant("a finite f32 prints as a finite f64");
+        quorvane::stop_on_broken_invariant("a finite f32 prints as a finite f64");
     }
     // The shortest f32 digits in scientific form: the fixed form pads large values with exact,
     // not shortest, digits. The decimal number is the same either way.

@@ -3,9 +3,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <dsp_protocol/invariant.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
+#include <quorvane/stop.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters::filter_type {
 
@@ -17,21 +17,21 @@ constexpr std::string_view bounds_invariant = "Types have the same bounds";
 
 std::uint32_t checked_frequency(std::int64_t v) {
     if (v < profile::min_frequency || v > profile::max_frequency) {
-        dsp_protocol::stop_on_broken_invariant(bounds_invariant);
+        quorvane::stop_on_broken_invariant(bounds_invariant);
     }
     return static_cast<std::uint32_t>(v);
 }
 
 std::int16_t checked_gain(std::int64_t v) {
     if (v < profile::min_gain || v > profile::max_gain) {
-        dsp_protocol::stop_on_broken_invariant(bounds_invariant);
+        quorvane::stop_on_broken_invariant(bounds_invariant);
     }
     return static_cast<std::int16_t>(v);
 }
 
 std::uint16_t checked_q(std::int64_t v) {
     if (v < profile::min_q || v > profile::max_q) {
-        dsp_protocol::stop_on_broken_invariant(bounds_invariant);
+        quorvane::stop_on_broken_invariant(bounds_invariant);
     }
     return static_cast<std::uint16_t>(v);
 }
@@ -52,7 +52,7 @@ CoefficientInput input_of(float stored) {
 profile::Slope slope_of(std::uint8_t index) {
     const auto slope = profile::slope_from_index(index);
     if (!slope) {
-        dsp_protocol::stop_on_broken_invariant(bounds_invariant);
+        quorvane::stop_on_broken_invariant(bounds_invariant);
     }
     return *slope;
 }
@@ -245,7 +245,7 @@ profile::EqFilter eq_filter_from_editor(const EqFilterParams& p, bool use_parsed
                 return custom;
             }
         }
-        dsp_protocol::stop_on_broken_invariant("a filter type is one of the twelve");
+        quorvane::stop_on_broken_invariant("a filter type is one of the twelve");
     }();
     return profile::EqFilter{enabled, kind};
 }
@@ -277,7 +277,7 @@ FilterTypeParams editor_state_from_kind(EqFilterParams p, FilterType type) {
         case FilterType::Custom:
             return FilterTypeParams{std::in_place_index<11>, std::move(p.custom)};
     }
-    dsp_protocol::stop_on_broken_invariant("a filter type is one of the twelve");
+    quorvane::stop_on_broken_invariant("a filter type is one of the twelve");
 }
 
 dsp::filter_design::EqFilterParameters design_parameters(const EqFilterEditor& editor) {

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
-#include <dsp_protocol/profile/document/decimal.hpp>
-#include <dsp_protocol/profile/document/json.hpp>
+#include <json/number_text.hpp>
+#include <json/reader.hpp>
 #include <quorvane/overloaded.hpp>
+#include <unicode_text/escape.hpp>
+#include <unicode_text/utf8.hpp>
 
-namespace dsp_protocol::profile::document::json {
+namespace json {
 namespace {
 
 bool is_digit(int c) {
@@ -82,24 +84,6 @@ bool overflows_double(std::string_view text) {
 
 }  // namespace
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size_t at) {
     const std::size_t index = std::min(text.size(), at + 1);
     std::size_t line = 1;
@@ -114,38 +98,8 @@ std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size
 }
 
 std::string describe_string(std::string_view text) {
-    std::string out = "string \"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
+    // As the reader's sentences have always shown strings: C1 controls are kept as they are.
+    return "string " + unicode_text::quoted(text, unicode_text::EscapeRules{.c1_controls = false});
 }
 
 std::string describe(const Number& number) {
@@ -310,9 +264,10 @@ std::string Reader::parse_string() {
                     if (second < 0xDC00 || second > 0xDFFF) {
                         fail_syntax("lone leading surrogate in hex escape", pos_ - 1);
                     }
-                    append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+                    unicode_text::append_utf8(
+                        out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
                 } else {
-                    append_utf8(out, first);
+                    unicode_text::append_utf8(out, first);
                 }
                 break;
             }
@@ -739,4 +694,4 @@ void check_document_value(std::string_view text) {
     }
 }
 
-}  // namespace dsp_protocol::profile::document::json
+}  // namespace json

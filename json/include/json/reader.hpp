@@ -1,6 +1,6 @@
-// The strict JSON reader (RFC 8259) under the profile document: exact failure sentences with
-// their byte positions, the paths of the values being read, a nesting limit, and numbers kept
-// as their own text so fixed-point fields never pass through a binary float.
+// The strict JSON reader (RFC 8259): exact failure sentences with their byte positions, the paths
+// of the values being read, a nesting limit, and numbers kept as their own text so fixed-point
+// fields never pass through a binary float.
 //
 // A failure unwinds to the entry point of the reading pass as a `Failure` exception; every
 // reading pass (the profile document's, the update manifest's) catches it there and returns it
@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace dsp_protocol::profile::document::json {
+namespace json {
 
 inline constexpr std::size_t nesting_limit = 127;
 
@@ -162,7 +162,4 @@ Value parse_document_value(std::string_view text);
 // The same reading, keeping nothing: memory stays bounded by the longest string and the nesting.
 void check_document_value(std::string_view text);
 
-// Appends one Unicode scalar value as UTF-8.
-void append_utf8(std::string& out, std::uint32_t cp);
-
-}  // namespace dsp_protocol::profile::document::json
+}  // namespace json
