@@ -45,6 +45,8 @@ class Library:
 # One line per library, lowest first.
 LIBRARIES = [
     Library("support", "quorvane", sources=()),
+    Library("unicode_text", "unicode_text"),
+    Library("json", "json"),
     Library("async", "async"),
     Library("async/testing", "async::testing", include="include/async/testing", sources=()),
     Library("dsp", "dsp"),

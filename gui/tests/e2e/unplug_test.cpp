@@ -79,10 +79,13 @@ TEST_F(UnplugMidSave, TheUnitLeavesWithItsEditsKeepsItsNotesAndItsTornSlotIsRepa
                         d.shown().has("Try out a demo device:");
              },
              [](Driver& d) { d.click_id("device-selector-button"); }},
-            {"the selector lists no connected unit",
-             [](Driver& d) {
+            // The notes are written to the notes file as the unit leaves, by a save of their
+            // own: the step waits for the file rather than reading it at once.
+            {"the selector lists no connected unit, and its notes are in the notes file",
+             [&](Driver& d) {
                  return d.shown().ids.contains("device-selector-menu") &&
-                        d.shown().has("Demo Devices");
+                        d.shown().has("Demo Devices") &&
+                        file_text(notes_file()).find(typed_notes) != std::string::npos;
              },
              [&](Driver& d) {
                  EXPECT_FALSE(d.shown().has("Connected Devices")) << d.shown().all_texts();
@@ -90,9 +93,6 @@ TEST_F(UnplugMidSave, TheUnitLeavesWithItsEditsKeepsItsNotesAndItsTornSlotIsRepa
                  EXPECT_TRUE(unit->slot_write_unfinished(1));
                  EXPECT_FALSE(flash_profile(*unit, 1).has_value() &&
                               flash_profile(*unit, 1) == original);
-                 // Its notes were written to the notes file as it left.
-                 EXPECT_NE(file_text(notes_file()).find(typed_notes), std::string::npos)
-                     << file_text(notes_file());
                  unit->with([](testing::UnitState& s) { s.disconnected = false; });
                  host->plug(unit);
              }},
