@@ -27,9 +27,9 @@ set(dispatchers
     "gui/widgets/src/widget/chart/chart.cpp|void ChartWidget::draw("
     "gui/widgets/src/widget/chart/chart.cpp|void ChartWidget::update("
     "dsp_device/src/session/device_task.cpp|asio::awaitable<void> Task::handle_command("
-    "gui/app/src/app/app_state.cpp|ui::Task AppState::update("
+    "gui/app/src/app_state.cpp|ui::Task AppState::update("
     "ui/src/platform/sdl/runtime.cpp|void Loop::handle("
-    "gui/app/src/app/perform_action.cpp|ui::Task perform_action(")
+    "gui/app/src/perform_action.cpp|ui::Task perform_action(")
 if(FIXTURE_DISPATCHERS)
     set(dispatchers "${FIXTURE_DISPATCHERS}")
 endif()

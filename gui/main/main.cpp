@@ -12,8 +12,8 @@
 
 #include <dsp_device/connected_unit.hpp>
 #include <dsp_device/transport/libusb_host.hpp>
-#include <quorvane/app/application.hpp>
-#include <quorvane/app/switches.hpp>
+#include <quorvane/application.hpp>
+#include <quorvane/switches.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>

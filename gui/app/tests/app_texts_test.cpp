@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app/app_texts.hpp>
+#include <quorvane/app_texts.hpp>
 #include <quorvane/text_helpers.hpp>
 
 namespace quorvane {

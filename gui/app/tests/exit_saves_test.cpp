@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app/app_state.hpp>
+#include <quorvane/app_state.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/file_ops.hpp>
 #include <ui/runtime/application.hpp>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app/main_window.hpp>
-#include <quorvane/app/screen_inputs.hpp>
+#include <quorvane/main_window.hpp>
+#include <quorvane/screen_inputs.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/siphash.hpp>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app/window.hpp>
+#include <quorvane/window.hpp>
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <quorvane/app/application.hpp>
+#include <quorvane/application.hpp>
 #include <ui/geometry.hpp>
 #include <ui/runtime/application.hpp>
 

@@ -1,0 +1,168 @@
+#include "app_modal_update.hpp"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <quorvane/clipboard.hpp>
+#include <quorvane/demo_units.hpp>
+#include <quorvane/update_handover.hpp>
+#include <quorvane/logger.hpp>
+#include <quorvane/overloaded.hpp>
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view target = "quorvane::quorvane";
+
+// The dialog kind each message belongs to (the `AppModal` variant number).
+constexpr std::array<std::size_t, std::variant_size_v<decltype(AppModalMessage::value)>>
+    dialog_of_message = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+
+// A file URL of the path: bytes outside the unreserved set and "/" are percent-encoded.
+std::string file_url(const std::filesystem::path& path) {
+    std::string url = "file://";
+    for (const char c : path.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain =
+            std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        url += plain ? std::string(1, c) : fmt::format("%{:02X}", byte);
+    }
+    return url;
+}
+
+// The desktop's "open" action on a folder.
+tl::expected<void, std::string> open_folder(const std::filesystem::path& path) {
+    if (SDL_OpenURL(file_url(path).c_str()) != 0) {
+        return tl::unexpected(std::string(SDL_GetError()));
+    }
+    return {};
+}
+
+ui::Task set_preference(AppState& state, bool& field, bool on, std::string_view event) {
+    field = on;
+    log::info(target, event, {{"value", on}});
+    return save_config(state);
+}
+
+}  // namespace
+
+bool belongs_to(const AppModalMessage& message, const AppModal& modal) {
+    return dialog_of_message.at(message.value.index()) == modal.value.index();
+}
+
+ui::Task apply_modal_message(AppState& state, AppModalMessage message) {
+    if (!state.modal || !belongs_to(message, *state.modal)) {
+        return {};
+    }
+    AppModal& modal = *state.modal;
+    auto& app = state.config.app;
+    return std::visit(
+        Overloaded{
+            [&](AppModalMessage::Preferences& m) -> ui::Task {
+                return std::visit(
+                    Overloaded{
+                        [&](PreferencesMessage::CheckForUpdatesOnStartup& p) {
+                            return set_preference(state, app.check_for_updates_on_startup, p.on,
+                                                  "check_for_updates_on_startup changed");
+                        },
+                        [&](PreferencesMessage::ShowSafetyMessageOnStartup& p) {
+                            return set_preference(state, app.show_safety_message_on_startup, p.on,
+                                                  "show_safety_message_on_startup changed");
+                        },
+                        [&](PreferencesMessage::LogLevel& p) {
+                            app.log_level = p.level;
+                            log::info(target, "log_level changed",
+                                      {{"value", config::to_string(p.level)}});
+                            set_log_level(config::filter_word(p.level));
+                            return save_config(state);
+                        },
+                        [&](PreferencesMessage::Close&) {
+                            state.modal.reset();
+                            return ui::Task{};
+                        }},
+                    m.message.value);
+            },
+            [&](AppModalMessage::About& m) -> ui::Task {
+                auto& about = std::get<AppModal::About>(modal.value).dialog;
+                return std::visit(
+                    Overloaded{
+                        [&](AboutDialogMessage::SelectDevice& s) {
+                            about.selected = s.device;
+                            return ui::Task{};
+                        },
+                        [&](AboutDialogMessage::CopyToClipboard& c) {
+                            state.modal.reset();
+                            return clipboard_copy(std::move(c.text), std::string(about_copy_label));
+                        },
+                        [&](AboutDialogMessage::OpenLogFolder& o) {
+                            if (auto opened = open_folder(o.path); !opened) {
+                                log::warn(target, "Failed to open the log folder",
+                                          {{"error", opened.error()}, {"path", o.path}});
+                                push_toast(state,
+                                           "There was an error when trying to open the log folder");
+                            }
+                            return ui::Task{};
+                        },
+                        [&](AboutDialogMessage::ShowThirdPartyLicenses&) {
+                            modal = AppModal{AppModal::ThirdPartyLicenses{}};
+                            return ui::Task{};
+                        },
+                        [&](AboutDialogMessage::Close&) {
+                            state.modal.reset();
+                            return ui::Task{};
+                        }},
+                    m.message.value);
+            },
+            [&](AppModalMessage::ThirdPartyLicenses&) -> ui::Task {
+                state.modal.reset();
+                return {};
+            },
+            [&](AppModalMessage::SafetyMessage& m) -> ui::Task {
+                if (const auto* box =
+                        std::get_if<SafetyAnswer::AlwaysShowOnStartup>(&m.answer.value)) {
+                    return set_preference(state, app.show_safety_message_on_startup, box->on,
+                                          "show_safety_message_on_startup changed");
+                }
+                state.modal.reset();
+                return {};
+            },
+            [&](AppModalMessage::Update& m) -> ui::Task {
+                return update_dialog_message(state, std::move(m.message));
+            },
+            [&](AppModalMessage::DemoModified& m) -> ui::Task {
+                const auto model = std::get<AppModal::DemoModified>(modal.value).model;
+                state.modal.reset();
+                if (m.answer == DemoModifiedAnswer::Close) {
+                    return close_demo_unit(state, model);
+                }
+                return {};
+            },
+            [&](AppModalMessage::UnsavedChanges& m) -> ui::Task {
+                if (m.answer == UnsavedChangesAnswer::Exit) {
+                    return close_all_windows(state);
+                }
+                cancel_quit(state);
+                return {};
+            },
+            [&](AppModalMessage::ConnectionProblem&) -> ui::Task {
+                state.modal.reset();
+                return {};
+            },
+            [&](AppModalMessage::GraphicsProblem& m) -> ui::Task {
+                if (auto* copy =
+                        std::get_if<GraphicsProblemMessage::CopyDetails>(&m.message.value)) {
+                    return clipboard_copy(std::move(copy->text), std::string(graphics_copy_label));
+                }
+                state.modal.reset();
+                return {};
+            },
+            [&](AppModalMessage::AwaitingReconnect&) -> ui::Task {
+                if (std::get<AppModal::AwaitingReconnect>(modal.value).not_reconnected) {
+                    state.modal.reset();
+                }
+                return {};
+            }},
+        message.value);
+}
+
+}  // namespace quorvane
