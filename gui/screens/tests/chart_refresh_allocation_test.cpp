@@ -87,13 +87,7 @@ TEST(ChartRefreshAllocation, AWarmedEditorChartDragStepAllocatesNoResponses) {
 }
 
 TEST(ChartRefreshAllocation, AWarmedOverviewRefreshAllocatesNoResponses) {
-    ProfileEditor editor = quorvane::screen::editor::default_editor_state(
-        dsp_protocol::ProfileId::One, dsp_protocol::DeviceModel::Ostrel);
-    for (std::size_t k = 0; k < editor.outputs.size(); ++k) {
-        editor.outputs[k].source = quorvane::screen::editor::same(
-            k % 2 == 0 ? profile::ChannelSource::Left : profile::ChannelSource::Right);
-        editor.outputs[k].eq = bands(static_cast<std::uint32_t>(2000 + 1000 * k));
-    }
+    ProfileEditor editor = chart_refresh_fixture::overview_slot();
     eq::EqFiltersEditor other = bands(50000);
     quorvane::screen::overview::Overview overview;
     const quorvane::screen::overview::OverviewSource source{demo, &editor};

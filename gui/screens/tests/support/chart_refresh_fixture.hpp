@@ -10,6 +10,7 @@
 
 #include <dsp_device/session/session.hpp>
 #include <dsp_protocol/profile/eq_filter.hpp>
+#include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
 
 namespace chart_refresh_fixture {
@@ -28,6 +29,21 @@ inline quorvane::screen::filter_editor::editor_type::eq_filters::EqFiltersEditor
     }
     return quorvane::screen::filter_editor::editor_type::eq_filters::eq_filters_editor_from_filters(
         std::move(filters));
+}
+
+// The overview's slot: every output with 24 bands of its own, fed from the left and the right
+// in turn.
+inline quorvane::screen::editor::ProfileEditor overview_slot() {
+    namespace editor = quorvane::screen::editor;
+    namespace profile = dsp_protocol::profile;
+    editor::ProfileEditor slot = editor::default_editor_state(dsp_protocol::ProfileId::One,
+                                                              dsp_protocol::DeviceModel::Ostrel);
+    for (std::size_t k = 0; k < slot.outputs.size(); ++k) {
+        slot.outputs[k].source =
+            editor::same(k % 2 == 0 ? profile::ChannelSource::Left : profile::ChannelSource::Right);
+        slot.outputs[k].eq = bands(static_cast<std::uint32_t>(2000 + 1000 * k));
+    }
+    return slot;
 }
 
 inline std::shared_ptr<const std::vector<double>> fir_taps() {
