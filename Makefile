@@ -56,10 +56,10 @@ tsan: setup
 	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
 	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
-	    dsp_device_session_settle_test async_select_test async_primitives_test ui_asio_task_test \
-	    ui_blocking_pool_test gui_base_update_download_test
+	    dsp_device_session_settle_test async_select_test async_primitives_test async_queue_test \
+	    ui_asio_task_test ui_blocking_pool_test gui_base_update_download_test
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) \
-	    -R '^(dsp_device\.session|async\.(select|primitives)|ui\.(asio_task|blocking_pool)|gui_base\.update_download)' --output-on-failure
+	    -R '^(dsp_device\.session|async\.(select|primitives|queue)|ui\.(asio_task|blocking_pool)|gui_base\.update_download)' --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with

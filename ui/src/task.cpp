@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
+#include <async/queue.hpp>
 #include <ui/task.hpp>
 
 #include "runtime/executor.hpp"
@@ -275,26 +273,21 @@ Task Task::discard() && {
     return wrapped;
 }
 
-// One-shot.
-struct Promise::Shared {
-    std::mutex mutex;
-    std::optional<Message> value;
-    bool closed = false;  // set, or every promise gone
-    Waker waker;
+namespace {
+using LoopQueue = async::PolledQueue<Message, Waker>;
 
-    void finish(std::optional<Message> v) {
-        Waker w;
-        {
-            std::lock_guard lock(mutex);
-            if (closed) {
-                return;
-            }
-            value = std::move(v);
-            closed = true;
-            w = waker;
-        }
-        w.wake();
+Task::Poll poll_queue(LoopQueue& queue, const Waker& waker) {
+    async::Taken<Message> taken = async::poll(queue, waker);
+    if (taken.value) {
+        return Task::Poll::ready(std::move(*taken.value));
     }
+    return taken.finished ? Task::Poll::done() : Task::Poll::pending();
+}
+}  // namespace
+
+// One-shot: a queue of one value whose one sender, shared by every promise, finishes it.
+struct Promise::Shared {
+    LoopQueue queue{1, 1};
 };
 
 namespace {
@@ -302,26 +295,15 @@ struct PromiseGuard {
     explicit PromiseGuard(std::shared_ptr<Promise::Shared> s) : shared(std::move(s)) {}
     PromiseGuard(const PromiseGuard&) = delete;
     PromiseGuard& operator=(const PromiseGuard&) = delete;
-    ~PromiseGuard() { shared->finish(std::nullopt); }
+    ~PromiseGuard() { shared->queue.finish(std::nullopt); }
     std::shared_ptr<Promise::Shared> shared;
 };
 
+// A dropped future leaves the promise as it is: a late `set` still stores its message.
 class FutureStream final : public Task::Stream {
   public:
     explicit FutureStream(std::shared_ptr<Promise::Shared> s) : shared_(std::move(s)) {}
-    Task::Poll poll(const Waker& waker) override {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->value) {
-            Message m = std::move(*shared_->value);
-            shared_->value.reset();
-            return Task::Poll::ready(std::move(m));
-        }
-        if (shared_->closed) {
-            return Task::Poll::done();
-        }
-        shared_->waker = waker;
-        return Task::Poll::pending();
-    }
+    Task::Poll poll(const Waker& waker) override { return poll_queue(shared_->queue, waker); }
 
   private:
     std::shared_ptr<Promise::Shared> shared_;
@@ -329,12 +311,11 @@ class FutureStream final : public Task::Stream {
 }  // namespace
 
 void Promise::set(Message message) {
-    shared_->finish(std::move(message));
+    shared_->queue.finish(std::move(message));
 }
 
 bool Promise::is_set() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->closed;
+    return shared_->queue.senders_gone();
 }
 
 Task Future::into_task() && {
@@ -347,61 +328,21 @@ std::pair<Promise, Future> oneshot() {
     return {Promise(shared, std::move(guard)), Future(shared)};
 }
 
-// Channels.
+// Channels. Every `Sender` with a queue counts as one of its senders.
 struct Sender::Shared {
-    std::mutex mutex;
-    std::condition_variable space;
-    std::deque<Message> queue;
-    std::size_t capacity = 0;
-    std::size_t senders = 0;
-    bool receiver_alive = true;
-    bool closed = false;
-    // A wake-up has been sent since the receiver last found the queue empty.
-    bool woken = false;
-    Waker waker;
+    explicit Shared(std::size_t capacity) : queue(capacity, 0) {}
+    LoopQueue queue;
 };
 
 namespace {
-// The waker a push must call (under the lock). The receiver takes messages until the queue is
-// empty before it waits again, so only the first push after that wakes it: a burst of messages
-// from another thread (a device's poll: its health, then its frame) costs the receiving loop one
-// wake-up, not one per message.
-Waker wake_for_push(Sender::Shared& shared) {
-    if (shared.woken) {
-        return Waker{};
-    }
-    shared.woken = true;
-    return shared.waker;
-}
-
 class ReceiverStream final : public Task::Stream {
   public:
     explicit ReceiverStream(std::shared_ptr<Sender::Shared> s) : shared_(std::move(s)) {}
-    ~ReceiverStream() override {
-        std::lock_guard lock(shared_->mutex);
-        shared_->receiver_alive = false;
-        shared_->waker = Waker{};  // senders that outlive the task wake nobody
-        shared_->queue.clear();
-        shared_->space.notify_all();
-    }
+    ~ReceiverStream() override { shared_->queue.close(true); }
     ReceiverStream(const ReceiverStream&) = delete;
     ReceiverStream& operator=(const ReceiverStream&) = delete;
 
-    Task::Poll poll(const Waker& waker) override {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->queue.empty()) {
-            Message m = std::move(shared_->queue.front());
-            shared_->queue.pop_front();
-            shared_->space.notify_one();
-            return Task::Poll::ready(std::move(m));
-        }
-        if (shared_->closed) {
-            return Task::Poll::done();
-        }
-        shared_->waker = waker;
-        shared_->woken = false;
-        return Task::Poll::pending();
-    }
+    Task::Poll poll(const Waker& waker) override { return poll_queue(shared_->queue, waker); }
 
   private:
     std::shared_ptr<Sender::Shared> shared_;
@@ -409,8 +350,7 @@ class ReceiverStream final : public Task::Stream {
 }  // namespace
 
 Sender::Sender(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
-    std::lock_guard lock(shared_->mutex);
-    ++shared_->senders;
+    shared_->queue.add_sender();
 }
 
 Sender::Sender(const Sender& other) : Sender(other.shared_) {}
@@ -441,85 +381,35 @@ void Sender::close() {
     if (!shared_) {
         return;
     }
-    Waker w;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (--shared_->senders == 0) {
-            shared_->closed = true;
-            w = shared_->waker;
-        }
-    }
-    w.wake();
+    shared_->queue.release_sender();
     shared_.reset();
 }
 
 bool Sender::send(Message message) {
-    if (!shared_) {
-        return false;
-    }
-    Waker w;
-    {
-        std::unique_lock lock(shared_->mutex);
-        shared_->space.wait(lock, [&] {
-            return !shared_->receiver_alive || shared_->capacity == 0 ||
-                   shared_->queue.size() < shared_->capacity;
-        });
-        if (!shared_->receiver_alive) {
-            return false;
-        }
-        w = wake_for_push(*shared_);
-        shared_->queue.push_back(std::move(message));
-    }
-    w.wake();
-    return true;
+    return shared_ && shared_->queue.push_waiting(message);
 }
 
 bool Sender::try_send(Message message) {
     return offer(message);
 }
 
-namespace {
-// Queues the message when there is room now; `wake` tells whether the receiver is woken for it.
-bool offer_to(Sender::Shared* shared, Message& message, bool wake) {
-    if (shared == nullptr) {
-        return false;
-    }
-    Waker w;
-    {
-        std::lock_guard lock(shared->mutex);
-        if (!shared->receiver_alive ||
-            (shared->capacity != 0 && shared->queue.size() >= shared->capacity)) {
-            return false;
-        }
-        if (wake) {
-            w = wake_for_push(*shared);
-        }
-        shared->queue.push_back(std::move(message));
-    }
-    w.wake();
-    return true;
-}
-}  // namespace
-
 bool Sender::offer(Message& message) {
-    return offer_to(shared_.get(), message, true);
+    return shared_ &&
+           shared_->queue.try_push(message, async::Wake::Now) == async::TrySendResult::Sent;
 }
 
 bool Sender::offer_without_wake(Message& message) {
-    return offer_to(shared_.get(), message, false);
+    return shared_ &&
+           shared_->queue.try_push(message, async::Wake::Later) == async::TrySendResult::Sent;
 }
 
 bool Sender::is_closed() const {
-    if (!shared_) {
-        return true;
-    }
-    std::lock_guard lock(shared_->mutex);
-    return !shared_->receiver_alive;
+    return !shared_ || shared_->queue.receiver_gone();
 }
 
 std::pair<Sender, Task> channel(std::size_t capacity) {
-    auto shared = std::make_shared<Sender::Shared>();
-    shared->capacity = capacity;
+    // Zero asks for an unbounded stream.
+    auto shared = std::make_shared<Sender::Shared>(capacity == 0 ? async::unbounded : capacity);
     Sender sender(shared);
     return {std::move(sender), Task(std::make_unique<ReceiverStream>(std::move(shared)))};
 }

@@ -4,10 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -17,36 +14,49 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <async/queue.hpp>
 #include <async/signal.hpp>
 
 namespace async {
 
-enum class TrySendResult { Sent, Full, Closed };
-
 namespace detail {
 
-template <class T>
-struct ChannelCore {
-    ChannelCore(const asio::any_io_executor& executor, std::size_t cap)
-        : capacity(cap), readable(executor), room(executor) {}
-
-    std::mutex mutex;
-    std::deque<T> queue;
-    std::size_t capacity;
-    std::size_t senders = 1;
-    bool receiver_alive = true;
-    Signal readable;
-    Signal room;
+// How a coroutine receiver and the senders waiting for room are woken: at once, under the lock.
+struct ChannelEvents {
+    Signal* readable;
+    Signal* room;
     // A select waiting on this channel among other sources: one at most, as there is one receiver.
     std::shared_ptr<Signal> select_waker;
 
-    // With the mutex held.
     void notify_readable() {
-        readable.notify();
+        readable->notify();
         if (select_waker) {
             select_waker->notify();
         }
     }
+    NoWake arrived(Wake /*every push wakes*/) {
+        notify_readable();
+        return {};
+    }
+    NoWake finished() {
+        notify_readable();
+        return {};
+    }
+    void taken() { room->notify(); }
+    void closed() { room->notify(); }
+};
+
+template <class T>
+struct ChannelCore {
+    ChannelCore(const asio::any_io_executor& executor, std::size_t capacity)
+        : readable(executor),
+          room(executor),
+          queue(capacity, 1, ChannelEvents{&readable, &room, nullptr}) {}
+
+    // Safe from any thread, so awaited without the queue's lock.
+    Signal readable;
+    Signal room;
+    Queue<T, ChannelEvents> queue;
 };
 
 }  // namespace detail
@@ -57,8 +67,7 @@ class Sender {
     explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
     Sender(const Sender& other) : core_(other.core_) {
         if (core_) {
-            std::scoped_lock lock(core_->mutex);
-            ++core_->senders;
+            core_->queue.add_sender();
         }
     }
     Sender(Sender&& other) noexcept = default;
@@ -66,58 +75,35 @@ class Sender {
         std::swap(core_, other.core_);
         return *this;
     }
-    ~Sender() { release(); }
-
-    TrySendResult try_send(T value) const {
-        std::scoped_lock lock(core_->mutex);
-        if (!core_->receiver_alive) {
-            return TrySendResult::Closed;
+    ~Sender() {
+        if (core_) {
+            core_->queue.release_sender();
         }
-        if (core_->queue.size() >= core_->capacity) {
-            return TrySendResult::Full;
-        }
-        core_->queue.push_back(std::move(value));
-        core_->notify_readable();
-        return TrySendResult::Sent;
     }
+
+    TrySendResult try_send(T value) const { return core_->queue.try_push(value, Wake::Now); }
 
     // Waits for room; false when the receiver is gone (the value is dropped).
     asio::awaitable<bool> send(T value) const {
         for (;;) {
-            {
-                std::scoped_lock lock(core_->mutex);
-                if (!core_->receiver_alive) {
+            switch (core_->queue.try_push(value, Wake::Now)) {
+                case TrySendResult::Sent:
+                    co_return true;
+                case TrySendResult::Closed:
                     // The close wakes one waiting sender; each passes the wake-up on, so every
                     // sender waiting for room learns of the close.
                     core_->room.notify();
                     co_return false;
-                }
-                if (core_->queue.size() < core_->capacity) {
-                    core_->queue.push_back(std::move(value));
-                    core_->notify_readable();
-                    co_return true;
-                }
+                case TrySendResult::Full:
+                    break;
             }
             co_await core_->room.wait();
         }
     }
 
-    bool is_closed() const {
-        std::scoped_lock lock(core_->mutex);
-        return !core_->receiver_alive;
-    }
+    bool is_closed() const { return core_->queue.receiver_gone(); }
 
   private:
-    void release() {
-        if (!core_) {
-            return;
-        }
-        std::scoped_lock lock(core_->mutex);
-        if (--core_->senders == 0) {
-            core_->notify_readable();
-        }
-    }
-
     std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 
@@ -144,14 +130,12 @@ class Receiver {
             if (state.cancelled() != asio::cancellation_type::none) {
                 throw asio::system_error(asio::error::operation_aborted);
             }
-            if (auto value = try_recv()) {
-                co_return value;
+            Taken<T> taken = core_->queue.take_or([](detail::ChannelEvents&) {});
+            if (taken.value) {
+                co_return std::move(taken.value);
             }
-            {
-                std::scoped_lock lock(core_->mutex);
-                if (core_->senders == 0 && core_->queue.empty()) {
-                    co_return std::nullopt;
-                }
+            if (taken.finished) {
+                co_return std::nullopt;
             }
             co_await core_->readable.wait();
         }
@@ -160,42 +144,28 @@ class Receiver {
     // Until `disarm_select`, `waker` is notified whenever a value is queued or the last sender
     // goes, and at once if either has happened already. Takes nothing from the queue.
     void arm_select(const std::shared_ptr<Signal>& waker) {
-        std::scoped_lock lock(core_->mutex);
-        if (!core_->queue.empty() || core_->senders == 0) {
-            waker->notify();
-        }
-        core_->select_waker = waker;
+        core_->queue.with_events([&](detail::ChannelEvents& events, bool ready) {
+            if (ready) {
+                waker->notify();
+            }
+            events.select_waker = waker;
+        });
     }
     void disarm_select() {
-        std::scoped_lock lock(core_->mutex);
-        core_->select_waker.reset();
+        core_->queue.with_events(
+            [](detail::ChannelEvents& events, bool /*ready*/) { events.select_waker.reset(); });
     }
 
     // True once every sender is gone and nothing is left to receive.
-    bool finished() const {
-        std::scoped_lock lock(core_->mutex);
-        return core_->senders == 0 && core_->queue.empty();
-    }
+    bool finished() const { return core_->queue.finished(); }
 
-    std::optional<T> try_recv() {
-        std::scoped_lock lock(core_->mutex);
-        if (core_->queue.empty()) {
-            return std::nullopt;
-        }
-        T value = std::move(core_->queue.front());
-        core_->queue.pop_front();
-        core_->room.notify();
-        return value;
-    }
+    std::optional<T> try_recv() { return core_->queue.try_take(); }
 
     // Refuses further sends; values already queued stay receivable.
     void close() {
-        if (!core_) {
-            return;
+        if (core_) {
+            core_->queue.close(false);
         }
-        std::scoped_lock lock(core_->mutex);
-        core_->receiver_alive = false;
-        core_->room.notify();
     }
 
   private:
@@ -211,7 +181,7 @@ std::pair<Sender<T>, Receiver<T>> bounded_channel(const asio::any_io_executor& e
 
 template <class T>
 std::pair<Sender<T>, Receiver<T>> unbounded_channel(const asio::any_io_executor& executor) {
-    return bounded_channel<T>(executor, std::numeric_limits<std::size_t>::max());
+    return bounded_channel<T>(executor, unbounded);
 }
 
 }  // namespace async

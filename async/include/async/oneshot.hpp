@@ -17,8 +17,10 @@ class OneshotSender {
 
     // False when the receiver is gone. Consumes the sender.
     bool send(T value) && {
-        auto sender = std::move(sender_);
-        return sender->try_send(std::move(value)) == TrySendResult::Sent;
+        // Taken out, so that the channel closes as the send returns.
+        const Sender<T> sender = *std::move(sender_);
+        sender_.reset();
+        return sender.try_send(std::move(value)) == TrySendResult::Sent;
     }
 
   private:
