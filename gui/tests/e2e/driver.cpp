@@ -306,30 +306,28 @@ void Driver::send_waiting_input() {
     }
 }
 
-void Driver::click_at(ui::Point p, Window window) {
+void Driver::pointer_input(ui::Point p, Window window, bool click) {
     const float zoom = app().scale_factor(window.value_or(app().state().main_window));
-    send_input({ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window] {
+    send_input({ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window, click] {
                     if (x_input == nullptr) {
-                        window_test::push_click(sdl_of(window), p);
+                        click ? window_test::push_click(sdl_of(window), p)
+                              : window_test::push_motion(sdl_of(window), p);
                     } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
-                        x_input->click(at->first, at->second);
+                        click ? x_input->click(at->first, at->second)
+                              : x_input->move(at->first, at->second);
                     } else {
-                        fail("no X window to click in");
+                        fail(click ? "no X window to click in"
+                                   : "no X window to move the pointer in");
                     }
                 }});
 }
 
+void Driver::click_at(ui::Point p, Window window) {
+    pointer_input(p, window, true);
+}
+
 void Driver::move_to(ui::Point p, Window window) {
-    const float zoom = app().scale_factor(window.value_or(app().state().main_window));
-    send_input({ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window] {
-                    if (x_input == nullptr) {
-                        window_test::push_motion(sdl_of(window), p);
-                    } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
-                        x_input->move(at->first, at->second);
-                    } else {
-                        fail("no X window to move the pointer in");
-                    }
-                }});
+    pointer_input(p, window, false);
 }
 
 void Driver::click_id(std::string_view id, Window window) {

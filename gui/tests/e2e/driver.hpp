@@ -140,6 +140,7 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
         std::function<void()> send;
     };
     void send_input(Input input);
+    void pointer_input(ui::Point p, Window window, bool click);  // a click, or a move
     void send_waiting_input();
     [[nodiscard]] bool covered(const Input& input);
 
