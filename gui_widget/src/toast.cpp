@@ -359,6 +359,10 @@ class ToastOverlay final : public ui::overlay::Overlay {
 
     void operate(ui::Layout, const ui::Renderer&, ui::operation::Operation& operation) override {
         operation.container(nullptr, bounds_);
+        const std::size_t n = std::min(entries_.size(), nodes_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            operation.custom(nullptr, nodes_[i].bounds, nullptr, ToastPart::card_kind);
+        }
     }
 
     void update(const ui::Event& event, ui::Layout, ui::Cursor cursor, const ui::Renderer& renderer,

@@ -1,5 +1,6 @@
 #include "tests/e2e/driver.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <SDL.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
+#include <gui_widget/toast.hpp>
 #include <ui/operation.hpp>
 #include <ui/runtime/platform.hpp>
 #include <ui/task.hpp>
@@ -80,6 +82,12 @@ class Report final : public ui::operation::Operation {
         note(id, bounds);
         if (std::string_view(kind) == gui_widget::managed_spin_box::ManagedSpinBox::spin_box_kind) {
             text_field(bounds);
+        }
+        if (std::string_view(kind) == gui_widget::ToastPart::card_kind) {
+            shown_.covers.push_back(on_screen(bounds));
+            if (window_ != nullptr) {
+                window_->covers.push_back(on_screen(bounds));
+            }
         }
     }
     ui::operation::Outcome finish() override {
@@ -199,6 +207,10 @@ std::optional<ui::Point> Shown::field_under(std::string_view label, std::size_t 
     return std::nullopt;
 }
 
+bool Shown::covered(ui::Point p) const {
+    return std::ranges::any_of(covers, [&](const ui::Rectangle& r) { return r.contains(p); });
+}
+
 std::string Shown::all_texts() const {
     std::string out;
     for (const auto& t : texts) {
@@ -271,28 +283,51 @@ std::string x_key_name(std::int32_t keycode) {
 
 }  // namespace
 
-void Driver::click_at(ui::Point p, Window window) {
-    if (x_input != nullptr) {
-        if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
-            x_input->click(at->first, at->second);
-        } else {
-            fail("no X window to click in");
-        }
+bool Driver::covered(const Input& input) {
+    // A window's own covers: a toast of another window hides nothing here.
+    return input.at &&
+           shown_in(input.window.value_or(app().state().main_window)).covered(*input.at);
+}
+
+void Driver::send_input(Input input) {
+    if (waiting_input_.empty() && !covered(input)) {
+        input.send();
         return;
     }
-    window_test::push_click(sdl_of(window), p);
+    ++held_inputs_;
+    waiting_input_.push_back(std::move(input));
+}
+
+void Driver::send_waiting_input() {
+    while (!waiting_input_.empty() && !covered(waiting_input_.front())) {
+        const Input input = std::move(waiting_input_.front());
+        waiting_input_.pop_front();
+        input.send();
+    }
+}
+
+void Driver::pointer_input(ui::Point p, Window window, bool click) {
+    const float zoom = app().scale_factor(window.value_or(app().state().main_window));
+    send_input({ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window, click] {
+                    if (x_input == nullptr) {
+                        click ? window_test::push_click(sdl_of(window), p)
+                              : window_test::push_motion(sdl_of(window), p);
+                    } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
+                        click ? x_input->click(at->first, at->second)
+                              : x_input->move(at->first, at->second);
+                    } else {
+                        fail(click ? "no X window to click in"
+                                   : "no X window to move the pointer in");
+                    }
+                }});
+}
+
+void Driver::click_at(ui::Point p, Window window) {
+    pointer_input(p, window, true);
 }
 
 void Driver::move_to(ui::Point p, Window window) {
-    if (x_input != nullptr) {
-        if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
-            x_input->move(at->first, at->second);
-        } else {
-            fail("no X window to move the pointer in");
-        }
-        return;
-    }
-    window_test::push_motion(sdl_of(window), p);
+    pointer_input(p, window, false);
 }
 
 void Driver::click_id(std::string_view id, Window window) {
@@ -329,19 +364,23 @@ void Driver::click_field_under(std::string_view label, std::size_t nth, Window w
 }
 
 void Driver::type(std::string_view text, Window window) {
-    if (x_input != nullptr) {
-        x_input->type(text);  // to the window that has the keyboard focus
-        return;
-    }
-    window_test::push_text(sdl_of(window), text);
+    send_input({std::nullopt, window, [this, text = std::string(text), window] {
+                    if (x_input != nullptr) {
+                        x_input->type(text);  // to the window that has the keyboard focus
+                        return;
+                    }
+                    window_test::push_text(sdl_of(window), text);
+                }});
 }
 
 void Driver::key(std::int32_t keycode, std::uint16_t modifiers, Window window) {
-    if (x_input != nullptr) {
-        x_input->key(x_key_name(keycode), (modifiers & KMOD_CTRL) != 0);
-        return;
-    }
-    window_test::push_key(sdl_of(window), keycode, modifiers);
+    send_input({std::nullopt, window, [this, keycode, modifiers, window] {
+                    if (x_input != nullptr) {
+                        x_input->key(x_key_name(keycode), (modifiers & KMOD_CTRL) != 0);
+                        return;
+                    }
+                    window_test::push_key(sdl_of(window), keycode, modifiers);
+                }});
 }
 
 void Driver::close_window(ui::window::Id window) {
@@ -463,7 +502,7 @@ ui::Task Driver::on_tick() {
         report_pending_ = true;
         return ui::widget::operate(std::make_unique<Report>());
     }
-    if (finished() && !report_pending_) {
+    if (finished() && !report_pending_ && waiting_input_.empty()) {
         closing_ = true;
         if (exit_at_end) {
             return ui::exit();
@@ -473,12 +512,16 @@ ui::Task Driver::on_tick() {
         return {};
     }
     // Also when a report never comes back: the step fails instead of the run hanging.
-    if (!finished() && std::chrono::steady_clock::now() - step_began_ > ceiling) {
+    if ((!finished() || !waiting_input_.empty()) &&
+        std::chrono::steady_clock::now() - step_began_ > ceiling) {
         const std::string shot = window_test::temp_png(fmt::format(
             "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         static_cast<void>(window_test::screenshot(app().state().main_window, shot));
-        fail(fmt::format("step {} never came: {}; shown: {}; toasts: {}", next_ + 1,
-                         steps_[next_].what, shown_.all_texts(), toast_texts(app().state())));
+        const std::string waiting =
+            waiting_input_.empty() ? "" : " (input still waiting under a toast)";
+        fail(fmt::format("step {} never came{}: {}; shown: {}; toasts: {}", next_ + 1, waiting,
+                         finished() ? "the last step's input" : steps_[next_].what,
+                         shown_.all_texts(), toast_texts(app().state())));
         return {};
     }
     if (report_pending_) {
@@ -498,7 +541,8 @@ void Driver::on_report(Shown shown, std::map<ui::window::Id, Shown> windows) {
     ++reports_;
     shown_ = std::move(shown);
     windows_shown_ = std::move(windows);
-    if (finished() || closing_) {
+    send_waiting_input();
+    if (finished() || closing_ || !waiting_input_.empty()) {
         return;
     }
     Step& step = steps_[next_];

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,8 @@ struct Shown {
         ui::Size content;
     };
     std::vector<Scrolled> scrollables;
+    // Cards over the page that take the clicks aimed beneath them (toasts).
+    std::vector<ui::Rectangle> covers;
 
     [[nodiscard]] bool has(std::string_view text) const;       // a text exactly so
     [[nodiscard]] bool contains(std::string_view part) const;  // a text holding it
@@ -54,7 +57,8 @@ struct Shown {
     // The first text field below the text and overlapping it across: a labelled box.
     [[nodiscard]] std::optional<ui::Point> field_under(std::string_view label,
                                                        std::size_t nth = 0) const;
-    [[nodiscard]] std::string all_texts() const;  // for failure messages
+    [[nodiscard]] bool covered(ui::Point p) const;  // under one of the covers
+    [[nodiscard]] std::string all_texts() const;    // for failure messages
 };
 
 class Driver;
@@ -88,6 +92,9 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     [[nodiscard]] const Shown& shown() const { return shown_; }
     // What one window shows, in its own coordinates; empty for a window not open.
     [[nodiscard]] const Shown& shown_in(ui::window::Id window) const;
+    // Pointer input held back because a toast covered its point, as a person waits for a
+    // toast to go before clicking what it hides (so no click can aim at a toast itself).
+    [[nodiscard]] int held_inputs() const { return held_inputs_; }
     // Reports taken so far; each asks every window for a redraw.
     [[nodiscard]] int reports() const { return reports_; }
     // The longest wait between two reports after the first: how long the window stood still.
@@ -125,6 +132,17 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     [[nodiscard]] std::uint32_t sdl_of(Window window);
     [[nodiscard]] ui::Point in_pixels(ui::Point p, Window window);
     [[nodiscard]] const Shown& aimed(Window window) const;
+    // Input goes out in the order asked; from the first whose point (the interface's, in
+    // `window`) a toast covers, it waits for a report that shows the point free.
+    struct Input {
+        std::optional<ui::Point> at;
+        Window window;
+        std::function<void()> send;
+    };
+    void send_input(Input input);
+    void pointer_input(ui::Point p, Window window, bool click);  // a click, or a move
+    void send_waiting_input();
+    [[nodiscard]] bool covered(const Input& input);
 
     std::vector<Step> steps_;
     std::size_t next_ = 0;
@@ -139,6 +157,8 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     std::optional<std::chrono::steady_clock::time_point> close_sent_;
     std::chrono::steady_clock::time_point step_began_ = std::chrono::steady_clock::now();
     std::vector<std::string> failures_;
+    std::deque<Input> waiting_input_;
+    int held_inputs_ = 0;
 };
 
 // Runs the driver until the application has ended; the run's error or the script's failures.

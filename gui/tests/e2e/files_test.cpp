@@ -117,5 +117,63 @@ TEST_F(Files, AnExportedProfileImportsIntoSlotTwoWithItsNotes) {
     EXPECT_NE(text.find(typed_notes), std::string::npos) << text;
 }
 
+// Two exports put two toasts up at the bottom left; the second card lies over "Save Changes"
+// once it has slid in, and takes a click aimed there. The click waits for the cards to go, as a
+// person waits, and the save then reaches the unit.
+TEST_F(Files, ASaveClickedWhereToastsLieWaitsForThemAndSaves) {
+    auto host = testing::SimulatedHost::create(0.01);
+    auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
+    host->plug(unit);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Driver driver(inputs(), host, dialogs);
+    const auto save_covered = [](Driver& d) {
+        const auto at = d.shown().centre_of_text("Save Changes");
+        return at && d.shown_in(d.state().main_window).covered(*at);
+    };
+    driver.script({
+        {"the unit loaded",
+         [](Driver& d) {
+             const auto* entry = first_physical(d.state());
+             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File");
+         },
+         [&](Driver& d) {
+             dialogs->answer_save(dir.path() / "first");
+             dialogs->answer_save(dir.path() / "second");
+             d.click_text("File");
+         }},
+        {"the File menu", [](Driver& d) { return d.shown().has("Export Profile..."); },
+         [](Driver& d) { d.click_text("Export Profile..."); }},
+        {"the first file written", [&](Driver&) { return dialogs->saved() == 1; },
+         [](Driver& d) { d.click_text("File"); }},
+        {"the File menu again", [](Driver& d) { return d.shown().has("Export Profile..."); },
+         [](Driver& d) { d.click_text("Export Profile..."); }},
+        {"the second file written", [&](Driver&) { return dialogs->saved() == 2; },
+         [](Driver& d) { d.click_text("Right"); }},  // output 1's: the first strip
+        {"output 1 fed from both inputs, unsaved, and a toast card over \"Save Changes\"",
+         [&](Driver& d) {
+             const auto* editor = slot_one(first_physical(d.state()));
+             return editor != nullptr &&
+                    editor->outputs[0].source.current == dp::profile::ChannelSource::Both &&
+                    has_unsaved_changes(*editor) && save_covered(d);
+         },
+         [](Driver& d) { d.click_text("Save Changes"); }},
+        {"slot 1 saved to the unit once the toasts had gone",
+         [&](Driver& d) {
+             const auto* entry = first_physical(d.state());
+             const auto* editor = slot_one(entry);
+             const auto saved = flash_profile(*unit, 1);
+             return editor != nullptr && !has_unsaved_changes(*editor) && saved &&
+                    saved->outputs[0].source == dp::profile::ChannelSource::Both &&
+                    !entry->normal.progress && d.state().devices.pending_requests.empty();
+         }},
+    });
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    EXPECT_GE(driver.held_inputs(), 1);
+    const auto saved = flash_profile(*unit, 1);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->outputs[0].source, dp::profile::ChannelSource::Both);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -74,6 +74,9 @@ class ToastPart final : public ui::Widget {
   public:
     static constexpr float width = 300.0f;
     static constexpr float slide_distance = -325.0f;
+    // Operations see each card on screen as a custom widget of this kind, with its bounds: the
+    // card takes the clicks aimed at what lies beneath it.
+    static constexpr const char* card_kind = "toast_card";
 
     ToastPart(std::string text, Duration duration, MessageFactory on_click);
     ToastPart(ToastPart&&) = default;
