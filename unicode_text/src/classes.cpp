@@ -5,13 +5,17 @@
 
 namespace unicode_text {
 
-bool is_white_space(char32_t code_point) {
+namespace detail {
+
+bool is_white_space_beyond_ascii(char32_t code_point) {
     return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
 }
 
-bool is_control(char32_t code_point) {
+bool is_control_beyond_ascii(char32_t code_point) {
     return u_charType(static_cast<UChar32>(code_point)) == U_CONTROL_CHAR;
 }
+
+}  // namespace detail
 
 bool contains_white_space(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <unicode/utf8.h>
 
@@ -21,9 +22,28 @@ const std::uint8_t* bytes_of(std::string_view text) {
 // code point wanted, which is enough for sequences of at most four bytes.
 constexpr std::size_t window = 1U << 30U;
 
+// The length of the ASCII run starting at `at`, read eight bytes at a time.
+std::size_t ascii_run(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    std::size_t end = at;
+    for (; end + sizeof(std::uint64_t) <= text.size(); end += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + end, sizeof word);
+        if ((word & high_bits) != 0) {
+            break;
+        }
+    }
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80U) {
+        ++end;
+    }
+    return end - at;
+}
+
 }  // namespace
 
-Decoded decode_utf8(std::string_view text, std::size_t at) {
+namespace detail {
+
+Decoded decode_utf8_sequence(std::string_view text, std::size_t at) {
     const std::string_view rest = text.substr(at, std::min(text.size() - at, window));
     std::int32_t i = 0;
     UChar32 c = 0;
@@ -33,6 +53,8 @@ Decoded decode_utf8(std::string_view text, std::size_t at) {
     }
     return {static_cast<char32_t>(c), static_cast<std::size_t>(i), true};
 }
+
+}  // namespace detail
 
 Decoded decode_utf8_before(std::string_view text, std::size_t end) {
     const std::size_t start = end > window ? end - window : 0;
@@ -48,8 +70,8 @@ Decoded decode_utf8_before(std::string_view text, std::size_t end) {
 }
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const Decoded d = decode_utf8(bytes, at);
+    for (std::size_t at = ascii_run(bytes, 0); at < bytes.size(); at += ascii_run(bytes, at)) {
+        const Decoded d = detail::decode_utf8_sequence(bytes, at);
         if (!d.valid) {
             // Cut short: a lead byte whose continuation bytes so far are right, then the end.
             const auto lead = static_cast<unsigned char>(bytes[at]);
@@ -69,8 +91,14 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::size_t code_point_count(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).length) {
-        ++count;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t ascii = ascii_run(text, at);
+        count += ascii;
+        at += ascii;
+        if (at < text.size()) {
+            at += detail::decode_utf8_sequence(text, at).length;
+            ++count;
+        }
     }
     return count;
 }

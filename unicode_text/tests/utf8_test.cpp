@@ -151,6 +151,41 @@ TEST(Utf8, FindsWhereWellFormedTextStops) {
     }
 }
 
+// ASCII is skipped a word at a time: a fault or a sequence is found wherever it lies against
+// the words, after any run of ASCII and with any run behind it.
+TEST(Utf8, FindsFaultsAndSequencesAfterAsciiRunsOfEveryLength) {
+    struct Inner {
+        std::string_view bytes;
+        std::optional<std::size_t> error_length;  // nothing: well-formed
+        std::size_t code_points;
+    };
+    const Inner inners[] = {
+        {"\xFF", 1, 1},
+        {"\xC0\xAF", 1, 2},
+        {"\xE2\x82(", 2, 2},
+        {"\xC3\xA9", std::nullopt, 1},
+        {"\xF0\x9F\x8E\xB5", std::nullopt, 1},
+    };
+    for (const Inner& inner : inners) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {0U, 1U, 9U}) {
+                const std::string text =
+                    std::string(before, 'a') + std::string(inner.bytes) + std::string(after, 'z');
+                SCOPED_TRACE(testing::PrintToString(text));
+                const auto fault = unicode_text::find_utf8_fault(text);
+                ASSERT_EQ(fault.has_value(), inner.error_length.has_value());
+                if (fault) {
+                    EXPECT_EQ(fault->valid_up_to, before);
+                    EXPECT_EQ(fault->error_length, inner.error_length);
+                }
+                EXPECT_EQ(unicode_text::code_point_count(text), before + inner.code_points + after);
+            }
+        }
+    }
+    EXPECT_EQ(unicode_text::code_point_count(std::string(1000, 'x')), 1000U);
+    EXPECT_TRUE(unicode_text::is_valid_utf8(std::string(1000, 'x')));
+}
+
 TEST(Utf8, EncodesEveryScalarValueAsItDecodes) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) {

@@ -7,8 +7,24 @@
 
 namespace unicode_text {
 
-bool is_white_space(char32_t code_point);
-bool is_control(char32_t code_point);
+namespace detail {
+bool is_white_space_beyond_ascii(char32_t code_point);
+bool is_control_beyond_ascii(char32_t code_point);
+}  // namespace detail
+
+// ASCII is answered here, in the caller, and everything else by ICU.
+inline bool is_white_space(char32_t code_point) {
+    if (code_point < 0x80U) {
+        return (code_point >= 0x09U && code_point <= 0x0DU) || code_point == 0x20U;
+    }
+    return detail::is_white_space_beyond_ascii(code_point);
+}
+inline bool is_control(char32_t code_point) {
+    if (code_point < 0x80U) {
+        return code_point < 0x20U || code_point == 0x7FU;
+    }
+    return detail::is_control_beyond_ascii(code_point);
+}
 
 // Whether any code point of the text is white space (ill-formed bytes are not).
 bool contains_white_space(std::string_view text);

@@ -29,8 +29,19 @@ struct Decoded {
     bool valid = true;
 };
 
-// The code point starting at byte `at`, which must lie inside the text.
-Decoded decode_utf8(std::string_view text, std::size_t at);
+namespace detail {
+Decoded decode_utf8_sequence(std::string_view text, std::size_t at);
+}  // namespace detail
+
+// The code point starting at byte `at`, which must lie inside the text. ASCII is decoded here,
+// in the caller: most of the program's texts are ASCII, read a code point at a time.
+inline Decoded decode_utf8(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80U) {
+        return {byte, 1, true};
+    }
+    return detail::decode_utf8_sequence(text, at);
+}
 
 // The code point ending at byte `end` (0 < end <= size).
 Decoded decode_utf8_before(std::string_view text, std::size_t end);
