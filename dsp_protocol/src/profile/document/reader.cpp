@@ -8,6 +8,7 @@
 #include <dsp_protocol/profile/document/reader.hpp>
 #include <json/reader.hpp>
 #include <json/record.hpp>
+#include <quorvane/stop.hpp>
 
 #include "profile/document/content.hpp"
 #include "profile/document/failure.hpp"
@@ -274,13 +275,17 @@ Alternatives alternative(std::size_t index, std::vector<Parsed>& fields) {
         }
     }
     std::variant_alternative_t<I, Alternatives> value;
+    const auto members = content::members(value);
+    if (fields.size() != std::tuple_size_v<decltype(members)>) {
+        quorvane::stop_on_broken_invariant("a band's or side's row names each of its members");
+    }
     std::size_t k = 0;
     std::apply(
         [&](auto&... member) {
             ((member = std::get<std::remove_reference_t<decltype(member)>>(std::move(fields[k++]))),
              ...);
         },
-        content::members(value));
+        members);
     return Alternatives{std::in_place_index<I>, std::move(value)};
 }
 

@@ -182,10 +182,15 @@ void write_tagged(Writer& w, std::string_view tag, const std::vector<content::Va
     w.member_string(tag, row.name);
     std::visit(
         [&](const auto& alternative) {
+            const auto members = content::members(alternative);
+            if (row.keys.size() != std::tuple_size_v<decltype(members)>) {
+                quorvane::stop_on_broken_invariant(
+                    "a band's or side's row names each of its members");
+            }
             std::size_t k = 0;
             std::apply(
                 [&](const auto&... member) { (write_member(w, row.keys[k++], member), ...); },
-                content::members(alternative));
+                members);
         },
         value);
     w.end_object();
