@@ -94,8 +94,9 @@ tl::expected<SectionDoc, SectionsFailure> read_section(const json::Value& value,
     std::array<std::optional<double>, 5> coefficients{};
     if (const auto* object = std::get_if<json::Object>(&value.data)) {
         for (const auto& [key, member] : object->members) {
+            const std::string_view name = key;
             const auto* it = std::find_if(keys.begin(), keys.end(),
-                                          [&key](const auto& c) { return c.name == key; });
+                                          [name](const auto& c) { return c.name == name; });
             if (it == keys.end()) {
                 continue;
             }
