@@ -1,8 +1,12 @@
 // Profiles through the document and back, and written texts through the model and back.
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/document/load.hpp>
@@ -176,6 +180,91 @@ TEST(DocumentRoundTrip, ProfilesComeBackAsWritten) {
             EXPECT_EQ(write_document(loaded->profile, loaded->annotations, generator), text)
                 << c.name;
         }
+    }
+}
+
+// Every fixture's text read as a document and written again is the same text, byte for byte.
+TEST(DocumentRoundTrip, EveryFixtureTextIsWrittenAgainByteForByte) {
+    for (const RoundTrip& c : round_trips()) {
+        const std::string text = write_document(c.profile, c.annotations, generator);
+        const auto document = read_document(text);
+        ASSERT_TRUE(document.has_value()) << c.name << ": " << to_string(document.error());
+        EXPECT_EQ(write_document_text(*document), text) << c.name;
+    }
+    namespace fs = std::filesystem;
+    std::size_t documents = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(QUORVANE_DOCUMENT_CORPUS))) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string input{std::istreambuf_iterator<char>(file), {}};
+        // The fuzz input's first byte picks the model; the document follows.
+        const auto document = read_document(std::string_view(input).substr(input.empty() ? 0 : 1));
+        if (!document) {
+            continue;
+        }
+        ++documents;
+        const std::string written = write_document_text(*document);
+        const auto again = read_document(written);
+        ASSERT_TRUE(again.has_value()) << entry.path();
+        EXPECT_EQ(*again, *document) << entry.path();
+        EXPECT_EQ(write_document_text(*again), written) << entry.path();
+    }
+    EXPECT_GT(documents, 100U) << "the corpus holds documents that read";
+}
+
+// Each stored name of a setting, in the format's code order, written and read back.
+TEST(DocumentRoundTrip, EverySettingValueHasItsStoredName) {
+    struct Case {
+        std::string_view key;
+        std::string_view name;
+        std::function<void(Document&)> set;
+    };
+    std::vector<Case> cases{
+        {"model", "ostrel", [](Document& d) { d.model = DeviceModel::Ostrel; }},
+        {"model", "pellow", [](Document& d) { d.model = DeviceModel::Pellow; }},
+        {"audio_output", "analogue", [](Document& d) { d.audio_output = AudioOutput::Analogue; }},
+        {"audio_output", "digital", [](Document& d) { d.audio_output = AudioOutput::Digital; }},
+    };
+    const std::vector<std::string_view> shapes{
+        "minimum_phase",
+        "linear_phase_fast_roll_off_apodising",
+        "linear_phase_fast_roll_off",
+        "linear_phase_fast_roll_off_low_ripple",
+        "linear_phase_slow_roll_off",
+        "minimum_phase_fast_roll_off",
+        "minimum_phase_slow_roll_off",
+        "minimum_phase_slow_roll_off_low_dispersion",
+    };
+    for (std::size_t code = 0; code < shapes.size(); ++code) {
+        cases.push_back({"dac_filter_shape", shapes[code], [code](Document& d) {
+                             d.dac_filter_shape =
+                                 *dac_filter_shape_from_code(static_cast<std::uint8_t>(code));
+                         }});
+    }
+    const std::vector<std::string_view> sources{"left", "right", "both", "none"};
+    for (std::size_t code = 0; code < sources.size(); ++code) {
+        cases.push_back({"source", sources[code], [code](Document& d) {
+                             d.outputs[0].source =
+                                 *channel_source_from_code(static_cast<std::uint8_t>(code));
+                         }});
+    }
+    cases.push_back({"analogue_output_mode", "rca", [](Document& d) {
+                         d.outputs[0].analogue_output_mode = AnalogueOutputMode::Rca;
+                     }});
+    cases.push_back({"analogue_output_mode", "xlr", [](Document& d) {
+                         d.outputs[0].analogue_output_mode = AnalogueOutputMode::Xlr;
+                     }});
+    const auto blank = read_document(write_document(blank_profile(DeviceModel::Ostrel),
+                                                    notes_for(DeviceModel::Ostrel), generator));
+    ASSERT_TRUE(blank.has_value());
+    for (const Case& c : cases) {
+        Document document = *blank;
+        c.set(document);
+        const std::string text = write_document_text(document);
+        const std::string member = fmt::format("\"{}\": \"{}\"", c.key, c.name);
+        EXPECT_NE(text.find(member), std::string::npos) << member;
+        const auto again = read_document(text);
+        ASSERT_TRUE(again.has_value()) << member;
+        EXPECT_EQ(*again, document) << member;
     }
 }
 

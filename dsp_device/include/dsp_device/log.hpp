@@ -15,6 +15,7 @@ enum class Level { Error, Warn, Info, Debug, Trace };
 struct Field {
     std::string name;
     std::string value;
+    friend bool operator==(const Field&, const Field&) = default;
 };
 
 struct Event {

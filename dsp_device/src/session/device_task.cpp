@@ -29,6 +29,7 @@
 #include <quorvane/overloaded.hpp>
 #include <quorvane/stop.hpp>
 
+#include "session/poll_health_tracker.hpp"
 #include "session/profile_write_check.hpp"
 
 namespace dsp_device::session {
@@ -60,16 +61,11 @@ std::string debug_kind(const fw::FirmwareUpgradeStatus& status) {
     return std::string(dsp_protocol::debug_text(status.kind));
 }
 
-// What the task keeps between polls.
-struct TelemetryState {
-    PollHealth health;
-    std::optional<Clock::time_point> first_failure;
-    std::optional<Clock::time_point> last_post;
-    bool undecodable = false;
-    SpdifLockTracker spdif;
-    std::optional<dsp_protocol::GlobalSettings> last_settings;
-    std::uint64_t dropped_frames = 0;
-};
+void emit_lines(const std::vector<PollLogLine>& lines) {
+    for (const PollLogLine& line : lines) {
+        log::emit(line.level, target, line.message, line.fields);
+    }
+}
 
 struct Task {
     Task(ConnectedUnit u, SerialNumber s, async::Receiver<DeviceRequest> r, EventSender e,
@@ -78,7 +74,8 @@ struct Task {
           serial(s),
           requests(std::move(r)),
           events(std::move(e)),
-          siggen_arm_guard(guard) {}
+          siggen_arm_guard(guard),
+          poll_health(serial_text(s)) {}
 
     ConnectedUnit unit;
     SerialNumber serial;
@@ -89,7 +86,8 @@ struct Task {
     ReadQueue read_queue;
     PendingSettings pending_settings;
     bool polling = true;
-    TelemetryState telemetry;
+    PollHealthTracker poll_health;
+    SpdifLockTracker spdif;
     std::optional<HardwarePresence> hardware_presence;
 
     asio::awaitable<void> reply(Responder responder, RequestId request, CommandResult result) {
@@ -685,132 +683,46 @@ asio::awaitable<void> Task::stall_retry() {
 }
 
 asio::awaitable<void> Task::telemetry_step() {
-    auto& t = telemetry;
-    auto& health = t.health;
     const auto start = Clock::now();
     auto reply_bytes =
         co_await capability::request_in(unit.interface, telemetry_request, 0, telemetry_reply_len);
     const auto post_health = [&] {
-        (void)events.post_lossy(serial, DeviceEvent{DeviceEvent::PollHealth{health}});
+        (void)events.post_lossy(serial, DeviceEvent{DeviceEvent::PollHealth{poll_health.health()}});
+    };
+    const auto report = [&](const PollOutcome& outcome) {
+        emit_lines(outcome.lines);
+        if (outcome.post_health) {
+            post_health();
+        }
     };
     if (!reply_bytes) {
-        const std::uint32_t old_failures = health.consecutive_failures++;
-        if (!t.first_failure) {
-            t.first_failure = start;
-        }
-        const auto now = Clock::now();
-        if (!health.not_answering && now - *t.first_failure >= std::chrono::seconds(2)) {
-            health.not_answering = true;
-            t.last_post = now;
-            log::emit(log::Level::Warn, target,
-                      "Device has not answered a poll for 2s; the USB link may be unstable or the "
-                      "device may have disconnected",
-                      {{"serial", serial_text(serial)},
-                       {"consecutive_failures", fmt::format("{}", health.consecutive_failures)},
-                       {"error", to_string(reply_bytes.error())}});
-            post_health();
-            co_return;
-        }
-        if (t.last_post && old_failures > 0 && now - *t.last_post < std::chrono::seconds(1)) {
-            co_return;
-        }
-        post_health();
-        t.last_post = now;
+        report(poll_health.failed(start, Clock::now(), to_string(reply_bytes.error())));
         co_return;
     }
     auto decoded = decode_poll_reply(*reply_bytes);
     if (!decoded) {
-        health.consecutive_failures = 0;
-        t.first_failure.reset();
-        const bool was_not_answering = std::exchange(health.not_answering, false);
-        ++health.unreadable_responses;
-        bool first = false;
-        bool marked = false;
-        const auto now = Clock::now();
-        if (!t.undecodable) {
-            t.undecodable = true;
-            t.last_post = now;
-            first = true;
-        } else if (!t.last_post || now - *t.last_post >= std::chrono::seconds(1)) {
-            t.last_post = now;
-            marked = true;
-        }
-        if (was_not_answering) {
-            log::emit(log::Level::Info, target, "Device is answering polls again",
-                      {{"serial", serial_text(serial)}});
-        }
-        if (first) {
-            log::emit(log::Level::Warn, target,
-                      "Device poll response could not be decoded; the device may be running "
-                      "firmware newer than this app",
-                      {{"serial", serial_text(serial)},
-                       {"unreadable_responses", fmt::format("{}", health.unreadable_responses)},
-                       {"error", to_string(DeviceError::decode(decoded.error()))}});
-        }
-        if (first || marked || was_not_answering) {
-            post_health();
-        }
+        report(
+            poll_health.undecodable(Clock::now(), to_string(DeviceError::decode(decoded.error()))));
         co_return;
     }
     auto snapshot = std::make_shared<const TelemetrySnapshot>(std::move(*decoded));
-    health.consecutive_failures = 0;
-    t.first_failure.reset();
-    if (std::exchange(health.not_answering, false)) {
-        log::emit(log::Level::Info, target, "Device is answering polls again",
-                  {{"serial", serial_text(serial)}});
-    }
-    if (std::exchange(t.undecodable, false)) {
-        log::emit(log::Level::Info, target, "Device poll responses can be decoded again",
-                  {{"serial", serial_text(serial)}});
-    }
-    ++health.successful_polls;
-    health.last_response_len = snapshot->raw.size();
-    health.last_rx_stats = snapshot->rx_stats;
-    if (snapshot->adsp_status.is_ok()) {
-        health.consecutive_bad_frames = 0;
-        if (std::exchange(health.bad_frame_warned, false)) {
-            log::emit(log::Level::Info, target,
-                      "Device poll recovered a valid ADSP telemetry frame",
-                      {{"serial", serial_text(serial)},
-                       {"adsp_status", debug_text(snapshot->adsp_status)}});
-        }
-    } else {
-        const std::uint32_t n = ++health.consecutive_bad_frames;
-        if ((n == 20 && !health.bad_frame_warned) ||
-            (health.bad_frame_warned && !(snapshot->adsp_status == health.last_status))) {
-            health.bad_frame_warned = true;
-            log::emit(log::Level::Warn, target,
-                      fmt::format("Device poll has returned an invalid ADSP telemetry frame for {} "
-                                  "consecutive polls, so this is not the SHARC still booting",
-                                  n),
-                      {{"serial", serial_text(serial)},
-                       {"adsp_status", debug_text(snapshot->adsp_status)},
-                       {"rx_stats", debug_text(snapshot->rx_stats)},
-                       {"consecutive_bad_frames", fmt::format("{}", n)}});
-        }
-    }
-    health.last_status = snapshot->adsp_status;
+    const PollOutcome outcome = poll_health.decoded(*snapshot);
+    emit_lines(outcome.lines);
     if (snapshot->adsp) {
-        (void)t.spdif.observe(serial, *snapshot->adsp, snapshot->settings);
+        (void)spdif.observe(serial, *snapshot->adsp, snapshot->settings);
     }
     post_health();
-    if (!t.last_settings || *t.last_settings != snapshot->settings) {
-        t.last_settings = snapshot->settings;
-        auto seen = DeviceEvent{DeviceEvent::SettingsSeen{snapshot->settings}};
+    if (outcome.settings_seen) {
+        auto seen = DeviceEvent{DeviceEvent::SettingsSeen{*outcome.settings_seen}};
         co_await post(std::move(seen));
     }
-    if (has_parked_changes(pending_settings) && !snapshot->settings.in_standby &&
-        !snapshot->settings.restart_required) {
+    if (outcome.settings_writable && has_parked_changes(pending_settings)) {
         auto deliveries = co_await apply_settings(unit, pending_settings);
         co_await deliver(std::move(deliveries));
     }
     if (!events.post_lossy(serial, DeviceEvent{DeviceEvent::Telemetry{snapshot}})) {
-        ++t.dropped_frames;
-        if (t.dropped_frames % 100 == 0) {
-            log::emit(log::Level::Debug, target,
-                      "Consumer is falling behind; dropping telemetry frames",
-                      {{"serial", serial_text(serial)},
-                       {"dropped_telemetry_frames", fmt::format("{}", t.dropped_frames)}});
+        if (const auto line = poll_health.frame_dropped()) {
+            emit_lines({*line});
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <unicode_text/classes.hpp>
 #include <unicode_text/utf8.hpp>
 
+#include "profile/document/vocabulary.hpp"
+
 namespace dsp_protocol::profile::document {
 namespace {
 
@@ -67,11 +69,13 @@ std::string to_string(const NotesProblem& problem) {
 
 tl::expected<void, NotesError> validate_annotations(const Annotations& annotations) {
     if (auto problem = check_text(annotations.notes)) {
-        return tl::unexpected(NotesError{"notes", *problem});
+        return tl::unexpected(NotesError{std::string(vocabulary::key::notes), *problem});
     }
     for (std::size_t i = 0; i < annotations.output_notes.size(); ++i) {
         if (auto problem = check_text(annotations.output_notes[i])) {
-            return tl::unexpected(NotesError{fmt::format("outputs[{}].notes", i), *problem});
+            return tl::unexpected(NotesError{
+                fmt::format("{}[{}].{}", vocabulary::key::outputs, i, vocabulary::key::notes),
+                *problem});
         }
     }
     return {};

@@ -5,8 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "profile/document/vocabulary.hpp"
+
 namespace dsp_protocol::profile::document::content {
 namespace {
+
+namespace key = vocabulary::key;
 
 std::string invalid_type(const json::Value& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", json::describe(value), expected);
@@ -14,11 +18,11 @@ std::string invalid_type(const json::Value& value, std::string_view expected) {
 
 // Struct texts live as long as the program: the tables are built once.
 std::vector<Variant> make_band_variants() {
-    const Key enabled{"enabled", Kind::Bool};
-    const Key frequency{"frequency_hz", Kind::Tenths};
-    const Key gain{"gain_db", Kind::Tenths};
-    const Key q{"q", Kind::Milli};
-    const Key slope{"slope_db_per_octave", Kind::U8};
+    const Key enabled{key::enabled, Kind::Bool};
+    const Key frequency{key::frequency_hz, Kind::Tenths};
+    const Key gain{key::gain_db, Kind::Tenths};
+    const Key q{key::q, Kind::Milli};
+    const Key slope{key::slope, Kind::U8};
     return {
         {"peq", "struct variant EqBand::Peq with 4 elements", {enabled, frequency, gain, q}},
         {"notch", "struct variant EqBand::Notch with 3 elements", {enabled, frequency, q}},
@@ -42,32 +46,32 @@ std::vector<Variant> make_band_variants() {
          {enabled, frequency, gain, q}},
         {"all_pass_1",
          "struct variant EqBand::AllPass1 with 3 elements",
-         {enabled, frequency, {"a1", Kind::F64}}},
+         {enabled, frequency, {key::a1, Kind::F64}}},
         {"all_pass_2",
          "struct variant EqBand::AllPass2 with 4 elements",
-         {enabled, frequency, {"a1", Kind::F64}, {"b1", Kind::F64}}},
+         {enabled, frequency, {key::a1, Kind::F64}, {key::b1, Kind::F64}}},
         {"all_pass_q", "struct variant EqBand::AllPassQ with 3 elements", {enabled, frequency, q}},
         {"linkwitz_transform",
          "struct variant EqBand::LinkwitzTransform with 5 elements",
          {enabled,
-          {"f_zero_hz", Kind::Tenths},
-          {"q_zero", Kind::Milli},
-          {"f_pole_hz", Kind::Tenths},
-          {"q_pole", Kind::Milli}}},
+          {key::f_zero_hz, Kind::Tenths},
+          {key::q_zero, Kind::Milli},
+          {key::f_pole_hz, Kind::Tenths},
+          {key::q_pole, Kind::Milli}}},
         {"custom",
          "struct variant EqBand::Custom with 2 elements",
-         {enabled, {"sections", Kind::Sections}}},
+         {enabled, {key::sections, Kind::Sections}}},
     };
 }
 
 std::vector<Variant> make_side_variants() {
-    const Key enabled{"enabled", Kind::Bool};
-    const Key frequency{"frequency_hz", Kind::Tenths};
-    const Key slope{"slope_db_per_octave", Kind::U8};
+    const Key enabled{key::enabled, Kind::Bool};
+    const Key frequency{key::frequency_hz, Kind::Tenths};
+    const Key slope{key::slope, Kind::U8};
     return {
         {"bessel",
          "struct variant CrossoverFilterDoc::Bessel with 4 elements",
-         {enabled, frequency, slope, {"normalisation", Kind::Normalisation}}},
+         {enabled, frequency, slope, {key::normalisation, Kind::Normalisation}}},
         {"butterworth",
          "struct variant CrossoverFilterDoc::Butterworth with 3 elements",
          {enabled, frequency, slope}},
@@ -76,21 +80,23 @@ std::vector<Variant> make_side_variants() {
          {enabled, frequency, slope}},
         {"chebyshev_1",
          "struct variant CrossoverFilterDoc::Chebyshev1 with 4 elements",
-         {enabled, frequency, slope, {"ripple_db", Kind::Centi}}},
+         {enabled, frequency, slope, {key::ripple_db, Kind::Centi}}},
         {"chebyshev_2",
          "struct variant CrossoverFilterDoc::Chebyshev2 with 4 elements",
-         {enabled, frequency, slope, {"attenuation_db", Kind::Tenths}}},
+         {enabled, frequency, slope, {key::attenuation_db, Kind::Tenths}}},
     };
 }
 
 tl::expected<SectionDoc, SectionsFailure> read_section(const json::Value& value,
                                                        std::size_t index) {
-    static constexpr std::array<std::string_view, 5> keys{"b0", "b1", "b2", "a1", "a2"};
+    const auto& keys = vocabulary::section_coefficients;
     const std::string place = fmt::format("[{}]", index);
     std::array<std::optional<double>, 5> coefficients{};
     if (const auto* object = std::get_if<json::Object>(&value.data)) {
         for (const auto& [key, member] : object->members) {
-            const auto* it = std::find(keys.begin(), keys.end(), key);
+            const std::string_view name = key;
+            const auto* it = std::find_if(keys.begin(), keys.end(),
+                                          [name](const auto& c) { return c.name == name; });
             if (it == keys.end()) {
                 continue;
             }
@@ -109,7 +115,7 @@ tl::expected<SectionDoc, SectionsFailure> read_section(const json::Value& value,
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (!coefficients[k]) {
                 return tl::unexpected(
-                    SectionsFailure{place, fmt::format("missing field `{}`", keys[k])});
+                    SectionsFailure{place, fmt::format("missing field `{}`", keys[k].name)});
             }
         }
     } else if (const auto* array = std::get_if<json::Array>(&value.data)) {
@@ -134,8 +140,11 @@ tl::expected<SectionDoc, SectionsFailure> read_section(const json::Value& value,
     } else {
         return tl::unexpected(SectionsFailure{place, invalid_type(value, "struct SectionDoc")});
     }
-    return SectionDoc{*coefficients[0], *coefficients[1], *coefficients[2], *coefficients[3],
-                      *coefficients[4]};
+    SectionDoc section;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        section.*keys[k].member = *coefficients[k];
+    }
+    return section;
 }
 
 }  // namespace
@@ -148,6 +157,34 @@ const std::vector<Variant>& band_variants() {
 const std::vector<Variant>& side_variants() {
     static const std::vector<Variant> variants = make_side_variants();
     return variants;
+}
+
+std::vector<Key> known_members() {
+    std::vector<Key> out;
+    for (const auto* variants : {&band_variants(), &side_variants()}) {
+        for (const Variant& variant : *variants) {
+            for (const Key& k : variant.keys) {
+                if (std::none_of(out.begin(), out.end(),
+                                 [&k](const Key& seen) { return seen.name == k.name; })) {
+                    out.push_back(k);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<DecimalRule> rule_of(Kind kind) {
+    switch (kind) {
+        case Kind::Tenths:
+            return DecimalRule::Tenths;
+        case Kind::Centi:
+            return DecimalRule::Hundredths;
+        case Kind::Milli:
+            return DecimalRule::Thousandths;
+        default:
+            return std::nullopt;
+    }
 }
 
 std::vector<std::string_view> names(const std::vector<Variant>& variants) {
@@ -199,15 +236,11 @@ tl::expected<double, std::string> read_f64(const json::Value& value) {
 }
 
 tl::expected<Normalisation, std::string> read_normalisation(const json::Value& value) {
-    static const std::vector<std::string_view> stored{"magnitude", "phase"};
     const auto by_name = [](std::string_view name) -> tl::expected<Normalisation, std::string> {
-        if (name == "magnitude") {
-            return Normalisation::Magnitude;
+        if (const auto named = vocabulary::normalisation_names.value_of(name)) {
+            return *named;
         }
-        if (name == "phase") {
-            return Normalisation::Phase;
-        }
-        return tl::unexpected(json::unknown_variant(name, stored));
+        return tl::unexpected(json::unknown_variant(name, vocabulary::normalisation_names.names()));
     };
     if (const auto* s = std::get_if<std::string>(&value.data)) {
         return by_name(*s);

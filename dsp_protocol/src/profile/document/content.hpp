@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -29,9 +31,50 @@ struct Variant {
     std::vector<Key> keys;         // "enabled" first
 };
 
+// Row i of a table is alternative i of `EqBand::value` or `CrossoverFilterDoc::value`, and its
+// keys are that alternative's members in declared order.
 const std::vector<Variant>& band_variants();
 const std::vector<Variant>& side_variants();
 std::vector<std::string_view> names(const std::vector<Variant>& variants);
+// Every member key of both tables once, "enabled" first.
+std::vector<Key> known_members();
+// The decimal rule of a count; none for the other kinds.
+std::optional<DecimalRule> rule_of(Kind kind);
+
+namespace detail {
+struct AnyMember {
+    template <class T>
+    operator T() const;  // NOLINT(google-explicit-constructor): only ever unevaluated
+};
+template <class T, class... Taken>
+consteval std::size_t member_count() {
+    if constexpr (requires { T{Taken{}..., AnyMember{}}; }) {
+        return member_count<T, Taken..., AnyMember>();
+    } else {
+        return sizeof...(Taken);
+    }
+}
+}  // namespace detail
+
+// The members of a band's or side's alternative, in declared order: the order of its row's keys.
+template <class Alternative>
+constexpr auto members(Alternative& v) {
+    constexpr std::size_t count = detail::member_count<std::remove_const_t<Alternative>>();
+    static_assert(count >= 2 && count <= 5, "every alternative has two to five members");
+    if constexpr (count == 2) {
+        auto& [a, b] = v;
+        return std::tie(a, b);
+    } else if constexpr (count == 3) {
+        auto& [a, b, c] = v;
+        return std::tie(a, b, c);
+    } else if constexpr (count == 4) {
+        auto& [a, b, c, d] = v;
+        return std::tie(a, b, c, d);
+    } else {
+        auto& [a, b, c, d, e] = v;
+        return std::tie(a, b, c, d, e);
+    }
+}
 
 // A failure inside the sections list: the place below "sections" ("[2].b1", "[2]", "") and the
 // sentence.

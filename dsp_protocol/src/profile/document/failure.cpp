@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "profile/document/content.hpp"
+#include "profile/document/vocabulary.hpp"
 
 namespace dsp_protocol::profile::document {
 namespace {
@@ -29,7 +30,7 @@ std::string quoted_name(std::string_view rest) {
 // The members an EQ band or crossover side of this tag reads, or every member the search knows
 // when the tag is not a known one.
 std::vector<content::Key> searched_members(const json::Object& object, bool side) {
-    const std::string_view tag = side ? "shape" : "type";
+    const std::string_view tag = side ? vocabulary::key::side_tag : vocabulary::key::band_tag;
     const auto& variants = side ? content::side_variants() : content::band_variants();
     for (const auto& [key, value] : object.members) {
         if (key != tag) {
@@ -43,21 +44,7 @@ std::vector<content::Key> searched_members(const json::Object& object, bool side
             }
         }
     }
-    return {
-        {"a1", content::Kind::F64},
-        {"attenuation_db", content::Kind::Tenths},
-        {"b1", content::Kind::F64},
-        {"f_pole_hz", content::Kind::Tenths},
-        {"f_zero_hz", content::Kind::Tenths},
-        {"frequency_hz", content::Kind::Tenths},
-        {"gain_db", content::Kind::Tenths},
-        {"q", content::Kind::Milli},
-        {"q_pole", content::Kind::Milli},
-        {"q_zero", content::Kind::Milli},
-        {"ripple_db", content::Kind::Centi},
-        {"sections", content::Kind::Sections},
-        {"slope_db_per_octave", content::Kind::U8},
-    };
+    return content::known_members();
 }
 
 struct Placed {

@@ -1,15 +1,18 @@
 #include <array>
 #include <limits>
-#include <span>
+#include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/document/reader.hpp>
 #include <json/reader.hpp>
 #include <json/record.hpp>
+#include <quorvane/stop.hpp>
 
 #include "profile/document/content.hpp"
 #include "profile/document/failure.hpp"
+#include "profile/document/vocabulary.hpp"
 
 namespace dsp_protocol::profile::document {
 namespace {
@@ -18,44 +21,19 @@ using json::PathEntry;
 using json::read_unsigned;
 using json::Reader;
 
-constexpr std::array<std::string_view, 2> model_names{"ostrel", "pellow"};
-constexpr std::array<std::string_view, 2> audio_output_names{"analogue", "digital"};
-constexpr std::array<std::string_view, 4> source_names{"left", "right", "both", "none"};
-constexpr std::array<std::string_view, 2> mode_names{"rca", "xlr"};
-constexpr std::array<std::string_view, 8> dac_names{
-    "minimum_phase",
-    "linear_phase_fast_roll_off_apodising",
-    "linear_phase_fast_roll_off",
-    "linear_phase_fast_roll_off_low_ripple",
-    "linear_phase_slow_roll_off",
-    "minimum_phase_fast_roll_off",
-    "minimum_phase_slow_roll_off",
-    "minimum_phase_slow_roll_off_low_dispersion",
-};
-
-std::vector<std::string_view> as_list(std::span<const std::string_view> names) {
-    return {names.begin(), names.end()};
-}
-
-std::size_t name_index(std::span<const std::string_view> names, std::string_view name) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
-            return i;
-        }
-    }
-    return names.size();
-}
-
 // A setting given by its stored name, or the one-key object form {"name": null}.
-std::size_t read_setting(Reader& r, std::span<const std::string_view> names) {
+template <class Table>
+auto read_setting(Reader& r, const Table& table) {
+    const auto named = [&](std::string_view name) {
+        const auto value = table.value_of(name);
+        if (!value) {
+            r.fail(json::unknown_variant(name, table.names()));
+        }
+        return *value;
+    };
     const int c = r.peek_after_whitespace();
     if (c == '"') {
-        const std::string name = r.parse_string();
-        const std::size_t index = name_index(names, name);
-        if (index == names.size()) {
-            r.fail(json::unknown_variant(name, as_list(names)));
-        }
-        return index;
+        return named(r.parse_string());
     }
     if (c == '{') {
         r.begin_object();
@@ -65,11 +43,7 @@ std::size_t read_setting(Reader& r, std::span<const std::string_view> names) {
             }
             r.fail_syntax_here("expected value");
         }
-        const std::string name = r.parse_string();
-        const std::size_t index = name_index(names, name);
-        if (index == names.size()) {
-            r.fail(json::unknown_variant(name, as_list(names)));
-        }
+        const auto value = named(r.parse_string());
         r.expect_colon();
         if (r.peek_after_whitespace() == 'n') {
             r.parse_literal("null");
@@ -87,7 +61,7 @@ std::size_t read_setting(Reader& r, std::span<const std::string_view> names) {
             r.fail_syntax_here("trailing characters");
         }
         r.close_object();
-        return index;
+        return value;
     }
     if (c < 0) {
         r.fail_syntax("EOF while parsing a value", r.text().size());
@@ -135,7 +109,6 @@ void read_bounded_list(Reader& r, std::size_t limit, std::string_view too_many,
 // ---------------------------------------------------------------------------------------------
 // Tagged records: EQ bands and crossover sides
 
-using Member = content::Kind;
 using Parsed =
     std::variant<bool, std::int64_t, std::uint8_t, double, std::vector<SectionDoc>, Normalisation>;
 
@@ -292,110 +265,40 @@ Tagged read_tagged(Reader& r, std::string_view tag, std::string_view expected,
     return out;
 }
 
-bool flag(const Parsed& p) {
-    return std::get<bool>(p);
-}
-std::int64_t count(const Parsed& p) {
-    return std::get<std::int64_t>(p);
-}
-std::uint8_t slope(const Parsed& p) {
-    return std::get<std::uint8_t>(p);
-}
-double coefficient(const Parsed& p) {
-    return std::get<double>(p);
+// The alternative of row `index`, built from its members as read; an index past the table is
+// the last alternative, as only a read tag makes one.
+template <class Alternatives, std::size_t I = 0>
+Alternatives alternative(std::size_t index, std::vector<Parsed>& fields) {
+    if constexpr (I + 1 < std::variant_size_v<Alternatives>) {
+        if (index != I) {
+            return alternative<Alternatives, I + 1>(index, fields);
+        }
+    }
+    std::variant_alternative_t<I, Alternatives> value;
+    const auto members = content::members(value);
+    if (fields.size() != std::tuple_size_v<decltype(members)>) {
+        quorvane::stop_on_broken_invariant("a band's or side's row names each of its members");
+    }
+    std::size_t k = 0;
+    std::apply(
+        [&](auto&... member) {
+            ((member = std::get<std::remove_reference_t<decltype(member)>>(std::move(fields[k++]))),
+             ...);
+        },
+        members);
+    return Alternatives{std::in_place_index<I>, std::move(value)};
 }
 
 EqBand read_eq_band(Reader& r) {
-    Tagged t = read_tagged(r, "type", "internally tagged enum EqBand", content::band_variants());
-    const auto& f = t.fields;
-    switch (t.variant) {
-        case 0:
-            return {EqBand::Peq{flag(f[0]), count(f[1]), count(f[2]), count(f[3])}};
-        case 1:
-            return {EqBand::Notch{flag(f[0]), count(f[1]), count(f[2])}};
-        case 2:
-            return {EqBand::HighShelf{flag(f[0]), count(f[1]), count(f[2]), slope(f[3])}};
-        case 3:
-            return {EqBand::LowShelf{flag(f[0]), count(f[1]), count(f[2]), slope(f[3])}};
-        case 4:
-            return {EqBand::HighShelfRbj{flag(f[0]), count(f[1]), count(f[2])}};
-        case 5:
-            return {EqBand::LowShelfRbj{flag(f[0]), count(f[1]), count(f[2])}};
-        case 6:
-            return {EqBand::HighShelfQ{flag(f[0]), count(f[1]), count(f[2]), count(f[3])}};
-        case 7:
-            return {EqBand::LowShelfQ{flag(f[0]), count(f[1]), count(f[2]), count(f[3])}};
-        case 8:
-            return {EqBand::AllPass1{flag(f[0]), count(f[1]), coefficient(f[2])}};
-        case 9:
-            return {
-                EqBand::AllPass2{flag(f[0]), count(f[1]), coefficient(f[2]), coefficient(f[3])}};
-        case 10:
-            return {EqBand::AllPassQ{flag(f[0]), count(f[1]), count(f[2])}};
-        case 11:
-            return {EqBand::LinkwitzTransform{flag(f[0]), count(f[1]), count(f[2]), count(f[3]),
-                                              count(f[4])}};
-        default:
-            return {EqBand::Custom{flag(f[0]), std::get<std::vector<SectionDoc>>(t.fields[1])}};
-    }
+    Tagged t = read_tagged(r, vocabulary::key::band_tag, "internally tagged enum EqBand",
+                           content::band_variants());
+    return {alternative<decltype(EqBand::value)>(t.variant, t.fields)};
 }
 
 CrossoverFilterDoc read_crossover_filter(Reader& r) {
-    Tagged t = read_tagged(r, "shape", "internally tagged enum CrossoverFilterDoc",
-                           content::side_variants());
-    const auto& f = t.fields;
-    switch (t.variant) {
-        case 0:
-            return {CrossoverFilterDoc::Bessel{flag(f[0]), count(f[1]), slope(f[2]),
-                                               std::get<Normalisation>(f[3])}};
-        case 1:
-            return {CrossoverFilterDoc::Butterworth{flag(f[0]), count(f[1]), slope(f[2])}};
-        case 2:
-            return {CrossoverFilterDoc::LinkwitzRiley{flag(f[0]), count(f[1]), slope(f[2])}};
-        case 3:
-            return {
-                CrossoverFilterDoc::Chebyshev1{flag(f[0]), count(f[1]), slope(f[2]), count(f[3])}};
-        default:
-            return {
-                CrossoverFilterDoc::Chebyshev2{flag(f[0]), count(f[1]), slope(f[2]), count(f[3])}};
-    }
-}
-
-std::optional<CrossoverFilterDoc> read_side(Reader& r) {
-    if (r.peek_after_whitespace() == 'n') {
-        r.parse_literal("null");
-        return std::nullopt;
-    }
-    return read_crossover_filter(r);
-}
-
-CrossoverDoc read_crossover(Reader& r) {
-    static constexpr std::array<json::Field, 2> fields{json::optional("high_pass"),
-                                                       json::optional("low_pass")};
-    CrossoverDoc out;
-    json::read_record(
-        r, fields, json::Record{"struct CrossoverDoc", "struct CrossoverDoc with 2 elements"},
-        [&](std::size_t i) { (i == 0 ? out.high_pass : out.low_pass) = read_side(r); });
-    return out;
-}
-
-std::optional<FirDoc> read_fir(Reader& r) {
-    static constexpr std::array<json::Field, 2> fields{json::optional("enabled"),
-                                                       json::required("taps_f32le_base64")};
-    if (r.peek_after_whitespace() == 'n') {
-        r.parse_literal("null");
-        return std::nullopt;
-    }
-    FirDoc out;
-    json::read_record(r, fields, json::Record{"struct FirDoc", "struct FirDoc with 2 elements"},
-                      [&](std::size_t i) {
-                          if (i == 0) {
-                              out.enabled = r.parse_bool_or_fail("a boolean");
-                          } else {
-                              out.taps_f32le_base64 = r.parse_string_or_fail("a string");
-                          }
-                      });
-    return out;
+    Tagged t = read_tagged(r, vocabulary::key::side_tag,
+                           "internally tagged enum CrossoverFilterDoc", content::side_variants());
+    return {alternative<decltype(CrossoverFilterDoc::value)>(t.variant, t.fields)};
 }
 
 std::vector<EqBand> read_eq(Reader& r) {
@@ -405,162 +308,92 @@ std::vector<EqBand> read_eq(Reader& r) {
     return bands;
 }
 
-Input read_input(Reader& r) {
-    static constexpr std::array<json::Field, 6> fields{
-        json::optional("gain_db"), json::optional("muted"), json::optional("inverted"),
-        json::optional("linked"),  json::optional("eq"),    json::optional("fir")};
-    Input in;
-    json::read_record(r, fields, json::Record{"struct Input", "struct Input with 6 elements"},
-                      [&](std::size_t i) {
-                          switch (i) {
-                              case 0:
-                                  in.gain_db = read_fixed_member(r, DecimalRule::Tenths);
-                                  break;
-                              case 1:
-                                  in.muted = r.parse_bool_or_fail("a boolean");
-                                  break;
-                              case 2:
-                                  in.inverted = r.parse_bool_or_fail("a boolean");
-                                  break;
-                              case 3:
-                                  in.linked = r.parse_bool_or_fail("a boolean");
-                                  break;
-                              case 4:
-                                  in.eq = read_eq(r);
-                                  break;
-                              default:
-                                  in.fir = read_fir(r);
-                          }
-                      });
-    return in;
+// ---------------------------------------------------------------------------------------------
+// Records read by key: each value is read by the type of the member its field fills.
+
+void read_value(Reader& r, DecimalRule rule, std::vector<Input>& inputs);
+void read_value(Reader& r, DecimalRule rule, std::vector<Output>& outputs);
+void read_value(Reader& r, DecimalRule rule, CrossoverDoc& crossover);
+void read_value(Reader& r, DecimalRule rule, std::optional<FirDoc>& fir);
+
+void read_value(Reader& r, DecimalRule /*rule*/, std::string& text) {
+    text = r.parse_string_or_fail("a string");
+}
+void read_value(Reader& r, DecimalRule /*rule*/, std::uint32_t& number) {
+    number = static_cast<std::uint32_t>(
+        read_unsigned(r, std::numeric_limits<std::uint32_t>::max(), "u32"));
+}
+void read_value(Reader& r, DecimalRule rule, std::int64_t& count) {
+    count = read_fixed_member(r, rule);
+}
+void read_value(Reader& r, DecimalRule /*rule*/, bool& flag) {
+    flag = r.parse_bool_or_fail("a boolean");
+}
+template <class Setting>
+requires std::is_enum_v<Setting>
+void read_value(Reader& r, DecimalRule /*rule*/, Setting& setting) {
+    setting = read_setting(r, vocabulary::names_of(Setting{}));
+}
+void read_value(Reader& r, DecimalRule /*rule*/, std::optional<std::uint64_t>& index) {
+    if (r.peek_after_whitespace() == 'n') {
+        r.parse_literal("null");
+        index.reset();
+    } else {
+        index = read_unsigned(r, std::numeric_limits<std::uint64_t>::max(), "usize");
+    }
+}
+void read_value(Reader& r, DecimalRule /*rule*/, std::vector<EqBand>& bands) {
+    bands = read_eq(r);
+}
+void read_value(Reader& r, DecimalRule /*rule*/, std::optional<CrossoverFilterDoc>& side) {
+    if (r.peek_after_whitespace() == 'n') {
+        r.parse_literal("null");
+        side.reset();
+    } else {
+        side = read_crossover_filter(r);
+    }
 }
 
-Output read_output(Reader& r) {
-    static constexpr std::array<json::Field, 12> fields{json::optional("name"),
-                                                        json::optional("source"),
-                                                        json::optional("gain_db"),
-                                                        json::optional("delay_ms"),
-                                                        json::optional("muted"),
-                                                        json::optional("inverted"),
-                                                        json::optional("analogue_output_mode"),
-                                                        json::optional("notes"),
-                                                        json::optional("linked_to"),
-                                                        json::optional("eq"),
-                                                        json::optional("crossover"),
-                                                        json::optional("fir")};
-    Output out;
-    json::read_record(r, fields, json::Record{"struct Output", "struct Output with 12 elements"},
-                      [&](std::size_t i) {
-                          switch (i) {
-                              case 0:
-                                  out.name = r.parse_string_or_fail("a string");
-                                  break;
-                              case 1:
-                                  out.source =
-                                      static_cast<ChannelSource>(read_setting(r, source_names));
-                                  break;
-                              case 2:
-                                  out.gain_db = read_fixed_member(r, DecimalRule::Tenths);
-                                  break;
-                              case 3:
-                                  out.delay_ms = read_fixed_member(r, DecimalRule::Hundredths);
-                                  break;
-                              case 4:
-                                  out.muted = r.parse_bool_or_fail("a boolean");
-                                  break;
-                              case 5:
-                                  out.inverted = r.parse_bool_or_fail("a boolean");
-                                  break;
-                              case 6:
-                                  out.analogue_output_mode =
-                                      static_cast<AnalogueOutputMode>(read_setting(r, mode_names));
-                                  break;
-                              case 7:
-                                  out.notes = r.parse_string_or_fail("a string");
-                                  break;
-                              case 8:
-                                  if (r.peek_after_whitespace() == 'n') {
-                                      r.parse_literal("null");
-                                      out.linked_to.reset();
-                                  } else {
-                                      out.linked_to = read_unsigned(
-                                          r, std::numeric_limits<std::uint64_t>::max(), "usize");
-                                  }
-                                  break;
-                              case 9:
-                                  out.eq = read_eq(r);
-                                  break;
-                              case 10:
-                                  out.crossover = read_crossover(r);
-                                  break;
-                              default:
-                                  out.fir = read_fir(r);
-                          }
-                      });
+// Reads the record `table` describes into `out`, which holds the defaults of absent fields.
+template <const auto& table>
+auto read_table_record(Reader& r, typename std::remove_cvref_t<decltype(table)>::record_type out) {
+    static constexpr auto keys = table.keys();
+    json::read_record(r, keys, table.texts, [&](std::size_t i) {
+        const auto& field = table.fields[i];
+        std::visit([&](auto member) { read_value(r, field.rule, out.*member); }, field.member);
+    });
     return out;
 }
 
+void read_value(Reader& r, DecimalRule /*rule*/, std::vector<Input>& inputs) {
+    inputs.clear();
+    read_bounded_list(r, 2, "expected 2 input channels, found ", [&] {
+        inputs.push_back(read_table_record<vocabulary::input_record>(r, {}));
+    });
+}
+void read_value(Reader& r, DecimalRule /*rule*/, std::vector<Output>& outputs) {
+    outputs.clear();
+    read_bounded_list(r, 8, "a profile has at most 8 outputs, this file has ", [&] {
+        outputs.push_back(read_table_record<vocabulary::output_record>(r, {}));
+    });
+}
+void read_value(Reader& r, DecimalRule /*rule*/, CrossoverDoc& crossover) {
+    crossover = read_table_record<vocabulary::crossover_record>(r, {});
+}
+void read_value(Reader& r, DecimalRule /*rule*/, std::optional<FirDoc>& fir) {
+    if (r.peek_after_whitespace() == 'n') {
+        r.parse_literal("null");
+        fir.reset();
+        return;
+    }
+    fir = read_table_record<vocabulary::fir_record>(r, {});
+}
+
 Document read_document_record(Reader& r) {
-    static constexpr std::array<json::Field, 11> fields{json::required("format"),
-                                                        json::required("format_version"),
-                                                        json::optional("generator"),
-                                                        json::required("model"),
-                                                        json::optional("name"),
-                                                        json::optional("notes"),
-                                                        json::optional("sampling_rate_hz"),
-                                                        json::optional("audio_output"),
-                                                        json::optional("dac_filter_shape"),
-                                                        json::required("inputs"),
-                                                        json::required("outputs")};
     Document doc;
     doc.format.clear();
     doc.format_version = 0;
-    json::read_record(
-        r, fields, json::Record{"struct Document", "struct Document with 11 elements"},
-        [&](std::size_t i) {
-            switch (i) {
-                case 0:
-                    doc.format = r.parse_string_or_fail("a string");
-                    break;
-                case 1:
-                    doc.format_version = static_cast<std::uint32_t>(
-                        read_unsigned(r, std::numeric_limits<std::uint32_t>::max(), "u32"));
-                    break;
-                case 2:
-                    doc.generator = r.parse_string_or_fail("a string");
-                    break;
-                case 3:
-                    doc.model = static_cast<DeviceModel>(read_setting(r, model_names));
-                    break;
-                case 4:
-                    doc.name = r.parse_string_or_fail("a string");
-                    break;
-                case 5:
-                    doc.notes = r.parse_string_or_fail("a string");
-                    break;
-                case 6:
-                    doc.sampling_rate_hz = static_cast<std::uint32_t>(
-                        read_unsigned(r, std::numeric_limits<std::uint32_t>::max(), "u32"));
-                    break;
-                case 7:
-                    doc.audio_output =
-                        static_cast<AudioOutput>(read_setting(r, audio_output_names));
-                    break;
-                case 8:
-                    doc.dac_filter_shape = static_cast<DacFilterShape>(read_setting(r, dac_names));
-                    break;
-                case 9:
-                    doc.inputs.clear();
-                    read_bounded_list(r, 2, "expected 2 input channels, found ",
-                                      [&] { doc.inputs.push_back(read_input(r)); });
-                    break;
-                default:
-                    doc.outputs.clear();
-                    read_bounded_list(r, 8, "a profile has at most 8 outputs, this file has ",
-                                      [&] { doc.outputs.push_back(read_output(r)); });
-            }
-        });
-    return doc;
+    return read_table_record<vocabulary::document_record>(r, std::move(doc));
 }
 
 void expect_end(Reader& r) {
@@ -604,7 +437,7 @@ std::string read_output_notes(Reader& r) {
         bool seen = false;
         while (auto key = r.next_key()) {
             r.expect_colon();
-            if (*key == "notes") {
+            if (*key == vocabulary::key::notes) {
                 if (seen) {
                     r.fail("duplicate field `notes`");
                 }
@@ -648,8 +481,9 @@ tl::expected<Header, DocumentError> read_header(std::string_view text) {
             throw json::Failure{"EOF while parsing a value at line 1 column 0", ".", std::nullopt,
                                 true};
         }
-        static constexpr std::array<json::Field, 2> fields{json::optional("format"),
-                                                           json::optional("format_version")};
+        static constexpr std::array<json::Field, 2> fields{
+            json::optional(vocabulary::key::format),
+            json::optional(vocabulary::key::format_version)};
         json::read_record(r, fields, json::Record{"struct Header", "struct Header with 2 elements"},
                           [&](std::size_t i) {
                               (i == 0 ? header.format : header.format_version) =
@@ -684,13 +518,13 @@ std::optional<NotesOnly> read_notes_only(std::string_view text) {
             bool seen_outputs = false;
             while (auto key = r.next_key()) {
                 r.expect_colon();
-                if (*key == "notes") {
+                if (*key == vocabulary::key::notes) {
                     if (seen_notes) {
                         r.fail("duplicate field `notes`");
                     }
                     seen_notes = true;
                     out.notes = read_notes_string(r);
-                } else if (*key == "outputs") {
+                } else if (*key == vocabulary::key::outputs) {
                     if (seen_outputs) {
                         r.fail("duplicate field `outputs`");
                     }

@@ -11,6 +11,8 @@
 #include <quorvane/overloaded.hpp>
 #include <quorvane/stop.hpp>
 
+#include "profile/document/vocabulary.hpp"
+
 namespace dsp_protocol::profile::document {
 namespace {
 
@@ -20,6 +22,13 @@ constexpr std::size_t max_bands = 255;
 constexpr std::size_t max_custom_sections = 7;
 
 // A failing check; unwinds to `validate_document`, where it becomes the returned error.
+namespace keys = vocabulary::key;
+
+// The path of member `key` of the value at `parent`.
+std::string at(std::string_view parent, std::string_view key) {
+    return fmt::format("{}.{}", parent, key);
+}
+
 struct Refusal {
     DocumentError error;
 };
@@ -61,7 +70,7 @@ AsciiName<N> check_name(std::string_view text, const std::string& path) {
 
 void check_band_count(std::size_t bands, std::size_t sides, const std::string& channel) {
     if (bands + sides > max_bands) {
-        refuse(channel + ".eq",
+        refuse(at(channel, keys::eq),
                fmt::format("a channel holds at most 255 filter bands, found {}", bands + sides),
                {FieldProblem::TooMany{max_bands}});
     }
@@ -117,90 +126,93 @@ std::vector<Section> validate_custom_sections(const std::vector<SectionDoc>& sec
     std::vector<Section> out;
     out.reserve(sections.size());
     for (std::size_t k = 0; k < sections.size(); ++k) {
-        const std::string p = fmt::format("{}.sections[{}].", band, k);
-        const SectionDoc& s = sections[k];
-        out.push_back(Section{check_coefficient(s.b0, p + "b0"), check_coefficient(s.b1, p + "b1"),
-                              check_coefficient(s.b2, p + "b2"), check_coefficient(s.a1, p + "a1"),
-                              check_coefficient(s.a2, p + "a2")});
+        const std::string p = fmt::format("{}.{}[{}]", band, keys::sections, k);
+        const auto coefficient = [&](std::size_t i) {
+            const auto& [name, member] = vocabulary::section_coefficients[i];
+            return check_coefficient(sections[k].*member, at(p, name));
+        };
+        // In the table's order, which is also the order of `Section`'s members.
+        out.push_back(Section{coefficient(0), coefficient(1), coefficient(2), coefficient(3),
+                              coefficient(4)});
     }
     return out;
 }
 
 EqFilter validate_band(const EqBand& band, const std::string& b) {
-    const auto key = [&b](std::string_view k) { return fmt::format("{}.{}", b, k); };
+    const auto key = [&b](std::string_view name) { return at(b, name); };
     return std::visit(
         quorvane::Overloaded{
             [&](const EqBand::Peq& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
-                const auto q = check_q(v.q, key("q"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
+                const auto q = check_q(v.q, key(keys::q));
                 return EqFilter{v.enabled, Peq{f, g, q}};
             },
             [&](const EqBand::Notch& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto q = check_q(v.q, key("q"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto q = check_q(v.q, key(keys::q));
                 return EqFilter{v.enabled, Notch{f, q}};
             },
             [&](const EqBand::HighShelf& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto s = check_slope(v.slope_db_per_octave, key("slope_db_per_octave"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto s = check_slope(v.slope_db_per_octave, key(keys::slope));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
                 return EqFilter{v.enabled, Shelf{f, g, s, ShelfSide::High}};
             },
             [&](const EqBand::LowShelf& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto s = check_slope(v.slope_db_per_octave, key("slope_db_per_octave"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto s = check_slope(v.slope_db_per_octave, key(keys::slope));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
                 return EqFilter{v.enabled, Shelf{f, g, s, ShelfSide::Low}};
             },
             [&](const EqBand::HighShelfRbj& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
                 return EqFilter{v.enabled, ShelfRbj{f, g, ShelfSide::High}};
             },
             [&](const EqBand::LowShelfRbj& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
                 return EqFilter{v.enabled, ShelfRbj{f, g, ShelfSide::Low}};
             },
             [&](const EqBand::HighShelfQ& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
-                const auto q = check_q(v.q, key("q"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
+                const auto q = check_q(v.q, key(keys::q));
                 return EqFilter{v.enabled, ShelfQ{f, g, q, ShelfSide::High}};
             },
             [&](const EqBand::LowShelfQ& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto g = check_gain(v.gain_db, key("gain_db"));
-                const auto q = check_q(v.q, key("q"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto g = check_gain(v.gain_db, key(keys::gain_db));
+                const auto q = check_q(v.q, key(keys::q));
                 return EqFilter{v.enabled, ShelfQ{f, g, q, ShelfSide::Low}};
             },
             [&](const EqBand::AllPass1& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto a1 = check_coefficient(v.a1, key("a1"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto a1 = check_coefficient(v.a1, key(keys::a1));
                 return EqFilter{v.enabled, AllPass1{f, a1}};
             },
             [&](const EqBand::AllPass2& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto a1 = check_coefficient(v.a1, key("a1"));
-                const auto b1 = check_coefficient(v.b1, key("b1"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto a1 = check_coefficient(v.a1, key(keys::a1));
+                const auto b1 = check_coefficient(v.b1, key(keys::b1));
                 return EqFilter{v.enabled, AllPass2{f, a1, b1}};
             },
             [&](const EqBand::AllPassQ& v) {
-                const auto f = check_frequency(v.frequency_hz, key("frequency_hz"));
-                const auto q = check_q(v.q, key("q"));
+                const auto f = check_frequency(v.frequency_hz, key(keys::frequency_hz));
+                const auto q = check_q(v.q, key(keys::q));
                 return EqFilter{v.enabled, AllPassQ{f, q}};
             },
             [&](const EqBand::LinkwitzTransform& v) {
-                const auto fz = check_frequency(v.f_zero_hz, key("f_zero_hz"));
-                const auto qz = check_q(v.q_zero, key("q_zero"));
-                const auto fp = check_frequency(v.f_pole_hz, key("f_pole_hz"));
-                const auto qp = check_q(v.q_pole, key("q_pole"));
+                const auto fz = check_frequency(v.f_zero_hz, key(keys::f_zero_hz));
+                const auto qz = check_q(v.q_zero, key(keys::q_zero));
+                const auto fp = check_frequency(v.f_pole_hz, key(keys::f_pole_hz));
+                const auto qp = check_q(v.q_pole, key(keys::q_pole));
                 return EqFilter{v.enabled, LinkwitzTransform{fz, qz, fp, qp}};
             },
             [&](const EqBand::Custom& v) {
                 if (v.sections.size() > max_custom_sections) {
-                    refuse(key("sections"),
+                    refuse(key(keys::sections),
                            fmt::format("a custom band holds at most 7 sections, found {}",
                                        v.sections.size()),
                            {FieldProblem::TooMany{max_custom_sections}});
@@ -226,17 +238,17 @@ CrossoverFilter validate_crossover(const CrossoverFilterDoc& side, const std::st
                              bool linkwitz_riley) {
         CrossoverFilter out;
         out.enabled = enabled;
-        out.frequency = check_frequency(frequency, c + ".frequency_hz");
+        out.frequency = check_frequency(frequency, at(c, keys::frequency_hz));
         if (linkwitz_riley) {
             if (slope == 0 || slope > 48 || slope % 12 != 0) {
-                refuse(c + ".slope_db_per_octave",
+                refuse(at(c, keys::slope),
                        fmt::format("{} dB/octave is not one of 12, 24, 36, 48 for a Linkwitz-Riley",
                                    slope),
                        {FieldProblem::LrSlope{}});
             }
             out.slope = static_cast<Slope>(slope / 12 - 1);
         } else {
-            out.slope = check_slope(slope, c + ".slope_db_per_octave");
+            out.slope = check_slope(slope, at(c, keys::slope));
         }
         return out;
     };
@@ -260,7 +272,7 @@ CrossoverFilter validate_crossover(const CrossoverFilterDoc& side, const std::st
             [&](const CrossoverFilterDoc::Chebyshev1& v) {
                 auto out = common(v.enabled, v.frequency_hz, v.slope_db_per_octave, false);
                 if (v.ripple_db < min_chebyshev_ripple || v.ripple_db > max_chebyshev_ripple) {
-                    refuse(c + ".ripple_db",
+                    refuse(at(c, keys::ripple_db),
                            fmt::format("{} dB ripple is outside 0.01 to 5 dB",
                                        shown(v.ripple_db, 100.0)),
                            {FieldProblem::OutOfRange{}});
@@ -272,7 +284,7 @@ CrossoverFilter validate_crossover(const CrossoverFilterDoc& side, const std::st
                 auto out = common(v.enabled, v.frequency_hz, v.slope_db_per_octave, false);
                 if (v.attenuation_db < min_chebyshev_attenuation ||
                     v.attenuation_db > max_chebyshev_attenuation) {
-                    refuse(c + ".attenuation_db",
+                    refuse(at(c, keys::attenuation_db),
                            fmt::format("{} dB attenuation is outside 20 to 120 dB",
                                        shown(v.attenuation_db, 10.0)),
                            {FieldProblem::OutOfRange{}});
@@ -288,7 +300,7 @@ FirFilter validate_fir(const std::optional<FirDoc>& fir, const std::string& chan
     if (!fir) {
         return FirFilter{{}, true};
     }
-    const std::string path = channel + ".fir.taps_f32le_base64";
+    const std::string path = at(at(channel, keys::fir), keys::taps);
     auto bytes = decode_base64(fir->taps_f32le_base64);
     if (!bytes) {
         refuse(path, "not valid base64: " + bytes.error(), {FieldProblem::TapsCorrupt{}});
@@ -332,7 +344,7 @@ void check_tap_pool(const std::vector<Channel>& channels, bool input) {
     }
     const std::size_t limit = input ? max_input_taps : max_output_taps;
     if (total > limit) {
-        refuse(input ? "inputs" : "outputs",
+        refuse(std::string(input ? keys::inputs : keys::outputs),
                fmt::format("the FIR filters on the {}s have {} taps between them, more than the {} "
                            "they share",
                            input ? "input" : "output", total, limit),
@@ -471,7 +483,7 @@ std::string encode_base64(const std::vector<std::uint8_t>& bytes) {
 tl::expected<std::pair<DeviceModel, Profile>, DocumentError> validate_document(Document document) {
     try {
         if (document.inputs.size() != input_channel_count) {
-            refuse("inputs",
+            refuse(std::string(keys::inputs),
                    fmt::format("expected 2 input channels, found {}", document.inputs.size()),
                    {FieldProblem::InputCount{}});
         }
@@ -481,24 +493,22 @@ tl::expected<std::pair<DeviceModel, Profile>, DocumentError> validate_document(D
                 ConvertError{ConvertError::OutputCount{document.model, document.outputs.size()}}}});
         }
         Profile profile;
-        profile.name = check_name<14>(document.name, "name");
-        if (document.sampling_rate_hz == 96000) {
-            profile.sampling_rate = SamplingRate::Sr96;
-        } else if (document.sampling_rate_hz == 192000) {
-            profile.sampling_rate = SamplingRate::Sr192;
+        profile.name = check_name<14>(document.name, std::string(keys::name));
+        if (const auto rate = vocabulary::sampling_rate_of_hz(document.sampling_rate_hz)) {
+            profile.sampling_rate = *rate;
         } else {
-            refuse("sampling_rate_hz",
+            refuse(std::string(keys::sampling_rate_hz),
                    fmt::format("{} is not 96000 or 192000", document.sampling_rate_hz),
                    {FieldProblem::OutOfRange{}});
         }
         for (std::size_t i = 0; i < document.inputs.size(); ++i) {
             const Input& in = document.inputs[i];
-            const std::string p = fmt::format("inputs[{}]", i);
+            const std::string p = fmt::format("{}[{}]", keys::inputs, i);
             check_band_count(in.eq.size(), 0, p);
             InputChannel channel;
             channel.eq = validate_eq_band(in.eq, p);
             channel.fir = validate_fir(in.fir, p, true);
-            channel.gain = check_gain(in.gain_db, p + ".gain_db");
+            channel.gain = check_gain(in.gain_db, at(p, keys::gain_db));
             channel.muted = in.muted;
             channel.inverted = in.inverted;
             channel.linked = in.linked;
@@ -506,40 +516,40 @@ tl::expected<std::pair<DeviceModel, Profile>, DocumentError> validate_document(D
         }
         for (std::size_t i = 0; i < document.outputs.size(); ++i) {
             const Output& out = document.outputs[i];
-            const std::string p = fmt::format("outputs[{}]", i);
+            const std::string p = fmt::format("{}[{}]", keys::outputs, i);
             const std::size_t sides =
                 (out.crossover.high_pass ? 1U : 0U) + (out.crossover.low_pass ? 1U : 0U);
             check_band_count(out.eq.size(), sides, p);
             OutputChannel channel;
             if (out.linked_to) {
                 if (*out.linked_to == i) {
-                    refuse(p + ".linked_to", "an output cannot be linked to itself",
+                    refuse(at(p, keys::linked_to), "an output cannot be linked to itself",
                            {FieldProblem::LinkedToItself{}});
                 }
                 if (*out.linked_to >= outputs) {
                     refuse(
-                        p + ".linked_to",
+                        at(p, keys::linked_to),
                         fmt::format("{} is not an output index below {}", *out.linked_to, outputs),
                         {FieldProblem::LinkedToMissing{}});
                 }
                 channel.linked_to = static_cast<std::size_t>(*out.linked_to);
             }
-            channel.name = check_name<12>(out.name, p + ".name");
+            channel.name = check_name<12>(out.name, at(p, keys::name));
             if (out.delay_ms < 0 || out.delay_ms > 65535) {
-                refuse(p + ".delay_ms",
+                refuse(at(p, keys::delay_ms),
                        fmt::format("{} ms is outside 0 to 655.35 ms", shown(out.delay_ms, 100.0)),
                        {FieldProblem::OutOfRange{}});
             }
             channel.delay = static_cast<std::uint16_t>(out.delay_ms);
-            channel.gain = check_gain(out.gain_db, p + ".gain_db");
+            channel.gain = check_gain(out.gain_db, at(p, keys::gain_db));
             channel.eq = validate_eq_band(out.eq, p);
             if (out.crossover.high_pass) {
-                channel.high_pass =
-                    validate_crossover(*out.crossover.high_pass, p + ".crossover.high_pass");
+                channel.high_pass = validate_crossover(*out.crossover.high_pass,
+                                                       at(at(p, keys::crossover), keys::high_pass));
             }
             if (out.crossover.low_pass) {
-                channel.low_pass =
-                    validate_crossover(*out.crossover.low_pass, p + ".crossover.low_pass");
+                channel.low_pass = validate_crossover(*out.crossover.low_pass,
+                                                      at(at(p, keys::crossover), keys::low_pass));
             }
             channel.fir = validate_fir(out.fir, p, false);
             channel.muted = out.muted;
@@ -603,7 +613,7 @@ tl::expected<Profile, DocumentError> check_coefficients_f32(Profile profile) {
             std::get_if<ProfileParseError::DerivedSectionsExceedCoefficientRegion>(&e.value)) {
         const bool input = total->channel_type == ChannelType::Input;
         return tl::unexpected(DocumentError{DocumentError::Field{
-            input ? "inputs" : "outputs",
+            std::string(input ? keys::inputs : keys::outputs),
             fmt::format("the filters need {} biquad sections between them, more than the {} a "
                         "profile holds",
                         total->sections, total->capacity),
@@ -612,7 +622,7 @@ tl::expected<Profile, DocumentError> check_coefficients_f32(Profile profile) {
     if (const auto* design = std::get_if<ProfileParseError::UnrepresentableDesign>(&e.value)) {
         const bool input = design->channel_type == ChannelType::Input;
         return tl::unexpected(DocumentError{DocumentError::Field{
-            fmt::format("{}[{}]", input ? "inputs" : "outputs", design->channel_index),
+            fmt::format("{}[{}]", input ? keys::inputs : keys::outputs, design->channel_index),
             "a filter's design has a coefficient too large for a 32-bit float",
             {FieldProblem::Design{}}}});
     }

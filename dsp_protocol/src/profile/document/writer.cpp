@@ -1,5 +1,7 @@
 #include <array>
 #include <bit>
+#include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -9,20 +11,11 @@
 #include <quorvane/overloaded.hpp>
 #include <quorvane/stop.hpp>
 
+#include "profile/document/content.hpp"
+#include "profile/document/vocabulary.hpp"
+
 namespace dsp_protocol::profile::document {
 namespace {
-
-constexpr std::array<std::string_view, 8> dac_names{
-    "minimum_phase",
-    "linear_phase_fast_roll_off_apodising",
-    "linear_phase_fast_roll_off",
-    "linear_phase_fast_roll_off_low_ripple",
-    "linear_phase_slow_roll_off",
-    "minimum_phase_fast_roll_off",
-    "minimum_phase_slow_roll_off",
-    "minimum_phase_slow_roll_off_low_dispersion",
-};
-constexpr std::array<std::string_view, 4> source_names{"left", "right", "both", "none"};
 
 // Pretty JSON in one pass: each member or element on its own line, two spaces per level.
 class Writer {
@@ -47,39 +40,20 @@ class Writer {
     }
     void element() { next(); }
 
+    // Runs of bytes that need no escape are copied whole.
     void string(std::string_view text) {
         out_.push_back('"');
-        for (const char c : text) {
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        out_ += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-                    } else {
-                        out_.push_back(c);
-                    }
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte >= 0x20 && byte != '"' && byte != '\\') {
+                continue;
             }
+            out_.append(text.substr(plain, i - plain));
+            escape(text[i]);
+            plain = i + 1;
         }
+        out_.append(text.substr(plain));
         out_.push_back('"');
     }
     void raw(std::string_view text) { out_ += text; }
@@ -114,6 +88,33 @@ class Writer {
     }
 
   private:
+    void escape(char c) {
+        switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            default:
+                out_ += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+        }
+    }
     void indent() {
         out_.push_back('\n');
         out_.append(2 * counts_.size(), ' ');
@@ -137,182 +138,161 @@ class Writer {
     std::vector<std::size_t> counts_;
 };
 
-void write_sections(Writer& w, const std::vector<SectionDoc>& sections) {
-    w.key("sections");
+// ---------------------------------------------------------------------------------------------
+// EQ bands and crossover sides: the tag, then each member by its row's key.
+
+void write_member(Writer& w, const content::Key& key, bool flag) {
+    w.member_bool(key.name, flag);
+}
+void write_member(Writer& w, const content::Key& key, std::int64_t count) {
+    const auto rule = content::rule_of(key.kind);
+    if (!rule) {
+        quorvane::stop_on_broken_invariant("a band's or side's count has a decimal rule");
+    }
+    w.member_fixed(key.name, count, *rule);
+}
+void write_member(Writer& w, const content::Key& key, std::uint8_t slope) {
+    w.member_integer(key.name, slope);
+}
+void write_member(Writer& w, const content::Key& key, double coefficient) {
+    w.member_coefficient(key.name, coefficient);
+}
+void write_member(Writer& w, const content::Key& key, Normalisation normalisation) {
+    w.member_string(key.name, vocabulary::normalisation_names.name_of(normalisation));
+}
+void write_member(Writer& w, const content::Key& key, const std::vector<SectionDoc>& sections) {
+    w.key(key.name);
     w.begin_array();
     for (const SectionDoc& s : sections) {
         w.element();
         w.begin_object();
-        w.member_coefficient("b0", s.b0);
-        w.member_coefficient("b1", s.b1);
-        w.member_coefficient("b2", s.b2);
-        w.member_coefficient("a1", s.a1);
-        w.member_coefficient("a2", s.a2);
+        for (const auto& coefficient : vocabulary::section_coefficients) {
+            w.member_coefficient(coefficient.name, s.*coefficient.member);
+        }
         w.end_object();
     }
     w.end_array();
 }
 
-void write_slope(Writer& w, std::uint8_t slope) {
-    w.member_integer("slope_db_per_octave", slope);
-}
-
-void write_band(Writer& w, const EqBand& band) {
-    constexpr auto t = DecimalRule::Tenths;
-    constexpr auto m = DecimalRule::Thousandths;
+template <class Alternatives>
+void write_tagged(Writer& w, std::string_view tag, const std::vector<content::Variant>& variants,
+                  const Alternatives& value) {
+    const content::Variant& row = variants[value.index()];
     w.begin_object();
-    std::visit(quorvane::Overloaded{
-                   [&](const EqBand::Peq& v) {
-                       w.member_string("type", "peq");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                       w.member_fixed("q", v.q, m);
-                   },
-                   [&](const EqBand::Notch& v) {
-                       w.member_string("type", "notch");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("q", v.q, m);
-                   },
-                   [&](const EqBand::HighShelf& v) {
-                       w.member_string("type", "high_shelf");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                       write_slope(w, v.slope_db_per_octave);
-                   },
-                   [&](const EqBand::LowShelf& v) {
-                       w.member_string("type", "low_shelf");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                       write_slope(w, v.slope_db_per_octave);
-                   },
-                   [&](const EqBand::HighShelfRbj& v) {
-                       w.member_string("type", "high_shelf_rbj");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                   },
-                   [&](const EqBand::LowShelfRbj& v) {
-                       w.member_string("type", "low_shelf_rbj");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                   },
-                   [&](const EqBand::HighShelfQ& v) {
-                       w.member_string("type", "high_shelf_q");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                       w.member_fixed("q", v.q, m);
-                   },
-                   [&](const EqBand::LowShelfQ& v) {
-                       w.member_string("type", "low_shelf_q");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("gain_db", v.gain_db, t);
-                       w.member_fixed("q", v.q, m);
-                   },
-                   [&](const EqBand::AllPass1& v) {
-                       w.member_string("type", "all_pass_1");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_coefficient("a1", v.a1);
-                   },
-                   [&](const EqBand::AllPass2& v) {
-                       w.member_string("type", "all_pass_2");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_coefficient("a1", v.a1);
-                       w.member_coefficient("b1", v.b1);
-                   },
-                   [&](const EqBand::AllPassQ& v) {
-                       w.member_string("type", "all_pass_q");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("frequency_hz", v.frequency_hz, t);
-                       w.member_fixed("q", v.q, m);
-                   },
-                   [&](const EqBand::LinkwitzTransform& v) {
-                       w.member_string("type", "linkwitz_transform");
-                       w.member_bool("enabled", v.enabled);
-                       w.member_fixed("f_zero_hz", v.f_zero_hz, t);
-                       w.member_fixed("q_zero", v.q_zero, m);
-                       w.member_fixed("f_pole_hz", v.f_pole_hz, t);
-                       w.member_fixed("q_pole", v.q_pole, m);
-                   },
-                   [&](const EqBand::Custom& v) {
-                       w.member_string("type", "custom");
-                       w.member_bool("enabled", v.enabled);
-                       write_sections(w, v.sections);
-                   },
-               },
-               band.value);
+    w.member_string(tag, row.name);
+    std::visit(
+        [&](const auto& alternative) {
+            const auto members = content::members(alternative);
+            if (row.keys.size() != std::tuple_size_v<decltype(members)>) {
+                quorvane::stop_on_broken_invariant(
+                    "a band's or side's row names each of its members");
+            }
+            std::size_t k = 0;
+            std::apply(
+                [&](const auto&... member) { (write_member(w, row.keys[k++], member), ...); },
+                members);
+        },
+        value);
     w.end_object();
 }
 
-void write_eq_bands(Writer& w, const std::vector<EqBand>& bands) {
-    w.key("eq");
+// ---------------------------------------------------------------------------------------------
+// Records: each field by the type of the member it holds.
+
+struct Slot {
+    std::string_view key;
+    DecimalRule rule;
+    bool kept_when_empty;
+};
+
+void write_value(Writer& w, const Slot& slot, const std::vector<Input>& inputs);
+void write_value(Writer& w, const Slot& slot, const std::vector<Output>& outputs);
+void write_value(Writer& w, const Slot& slot, const CrossoverDoc& crossover);
+void write_value(Writer& w, const Slot& slot, const std::optional<FirDoc>& fir);
+
+void write_value(Writer& w, const Slot& slot, const std::string& text) {
+    if (slot.kept_when_empty || !text.empty()) {
+        w.member_string(slot.key, text);
+    }
+}
+void write_value(Writer& w, const Slot& slot, std::uint32_t number) {
+    w.member_integer(slot.key, number);
+}
+void write_value(Writer& w, const Slot& slot, std::int64_t count) {
+    w.member_fixed(slot.key, count, slot.rule);
+}
+void write_value(Writer& w, const Slot& slot, bool flag) {
+    w.member_bool(slot.key, flag);
+}
+template <class Setting>
+requires std::is_enum_v<Setting>
+void write_value(Writer& w, const Slot& slot, Setting setting) {
+    w.member_string(slot.key, vocabulary::names_of(Setting{}).name_of(setting));
+}
+void write_value(Writer& w, const Slot& slot, const std::optional<std::uint64_t>& index) {
+    w.key(slot.key);
+    if (index) {
+        w.raw(fmt::format("{}", *index));
+    } else {
+        w.null();
+    }
+}
+void write_value(Writer& w, const Slot& slot, const std::vector<EqBand>& bands) {
+    w.key(slot.key);
     w.begin_array();
     for (const EqBand& band : bands) {
         w.element();
-        write_band(w, band);
+        write_tagged(w, vocabulary::key::band_tag, content::band_variants(), band.value);
     }
     w.end_array();
 }
-
-void write_crossover_filter(Writer& w, std::string_view key,
-                            const std::optional<CrossoverFilterDoc>& side) {
-    w.key(key);
+void write_value(Writer& w, const Slot& slot, const std::optional<CrossoverFilterDoc>& side) {
+    w.key(slot.key);
     if (!side) {
         w.null();
         return;
     }
+    write_tagged(w, vocabulary::key::side_tag, content::side_variants(), side->value);
+}
+
+template <const auto& table, class Record>
+void write_table_record(Writer& w, const Record& record) {
     w.begin_object();
-    const auto common = [&w](std::string_view shape, bool enabled, std::int64_t frequency,
-                             std::uint8_t slope) {
-        w.member_string("shape", shape);
-        w.member_bool("enabled", enabled);
-        w.member_fixed("frequency_hz", frequency, DecimalRule::Tenths);
-        write_slope(w, slope);
-    };
-    std::visit(quorvane::Overloaded{
-                   [&](const CrossoverFilterDoc::Bessel& v) {
-                       common("bessel", v.enabled, v.frequency_hz, v.slope_db_per_octave);
-                       w.member_string("normalisation", v.normalisation == Normalisation::Phase
-                                                            ? "phase"
-                                                            : "magnitude");
-                   },
-                   [&](const CrossoverFilterDoc::Butterworth& v) {
-                       common("butterworth", v.enabled, v.frequency_hz, v.slope_db_per_octave);
-                   },
-                   [&](const CrossoverFilterDoc::LinkwitzRiley& v) {
-                       common("linkwitz_riley", v.enabled, v.frequency_hz, v.slope_db_per_octave);
-                   },
-                   [&](const CrossoverFilterDoc::Chebyshev1& v) {
-                       common("chebyshev_1", v.enabled, v.frequency_hz, v.slope_db_per_octave);
-                       w.member_fixed("ripple_db", v.ripple_db, DecimalRule::Hundredths);
-                   },
-                   [&](const CrossoverFilterDoc::Chebyshev2& v) {
-                       common("chebyshev_2", v.enabled, v.frequency_hz, v.slope_db_per_octave);
-                       w.member_fixed("attenuation_db", v.attenuation_db, DecimalRule::Tenths);
-                   },
-               },
-               side->value);
+    for (const auto& field : table.fields) {
+        const Slot slot{field.key.key, field.rule, field.kept_when_empty};
+        std::visit([&](auto member) { write_value(w, slot, record.*member); }, field.member);
+    }
     w.end_object();
 }
 
-void write_fir(Writer& w, const std::optional<FirDoc>& fir) {
-    w.key("fir");
+template <const auto& table, class Record>
+void write_record_list(Writer& w, std::string_view key, const std::vector<Record>& records) {
+    w.key(key);
+    w.begin_array();
+    for (const Record& record : records) {
+        w.element();
+        write_table_record<table>(w, record);
+    }
+    w.end_array();
+}
+
+void write_value(Writer& w, const Slot& slot, const std::vector<Input>& inputs) {
+    write_record_list<vocabulary::input_record>(w, slot.key, inputs);
+}
+void write_value(Writer& w, const Slot& slot, const std::vector<Output>& outputs) {
+    write_record_list<vocabulary::output_record>(w, slot.key, outputs);
+}
+void write_value(Writer& w, const Slot& slot, const CrossoverDoc& crossover) {
+    w.key(slot.key);
+    write_table_record<vocabulary::crossover_record>(w, crossover);
+}
+void write_value(Writer& w, const Slot& slot, const std::optional<FirDoc>& fir) {
+    w.key(slot.key);
     if (!fir) {
         w.null();
         return;
     }
-    w.begin_object();
-    w.member_bool("enabled", fir->enabled);
-    w.member_string("taps_f32le_base64", fir->taps_f32le_base64);
-    w.end_object();
+    write_table_record<vocabulary::fir_record>(w, *fir);
 }
 
 std::optional<FirDoc> fir_doc(const FirFilter& fir) {
@@ -449,7 +429,7 @@ Document document_from_profile(const Profile& profile, const Annotations& annota
     doc.model = model;
     doc.name = padded_field_text(profile.name.bytes());
     doc.notes = annotations.notes;
-    doc.sampling_rate_hz = profile.sampling_rate == SamplingRate::Sr192 ? 192000 : 96000;
+    doc.sampling_rate_hz = vocabulary::sampling_rate_hz(profile.sampling_rate);
     doc.audio_output = profile.audio_output;
     doc.dac_filter_shape = profile.dac_filter_shape;
     for (const InputChannel& in : profile.inputs) {
@@ -479,70 +459,8 @@ Document document_from_profile(const Profile& profile, const Annotations& annota
 }
 
 std::string write_document_text(const Document& doc) {
-    constexpr auto t = DecimalRule::Tenths;
     Writer w;
-    w.begin_object();
-    w.member_string("format", doc.format);
-    w.member_integer("format_version", doc.format_version);
-    w.member_string("generator", doc.generator);
-    w.member_string("model", doc.model == DeviceModel::Pellow ? "pellow" : "ostrel");
-    w.member_string("name", doc.name);
-    if (!doc.notes.empty()) {
-        w.member_string("notes", doc.notes);
-    }
-    w.member_integer("sampling_rate_hz", doc.sampling_rate_hz);
-    w.member_string("audio_output",
-                    doc.audio_output == AudioOutput::Digital ? "digital" : "analogue");
-    w.member_string("dac_filter_shape",
-                    dac_names[static_cast<std::size_t>(doc.dac_filter_shape) % dac_names.size()]);
-    w.key("inputs");
-    w.begin_array();
-    for (const Input& in : doc.inputs) {
-        w.element();
-        w.begin_object();
-        w.member_fixed("gain_db", in.gain_db, t);
-        w.member_bool("muted", in.muted);
-        w.member_bool("inverted", in.inverted);
-        w.member_bool("linked", in.linked);
-        write_eq_bands(w, in.eq);
-        write_fir(w, in.fir);
-        w.end_object();
-    }
-    w.end_array();
-    w.key("outputs");
-    w.begin_array();
-    for (const Output& out : doc.outputs) {
-        w.element();
-        w.begin_object();
-        w.member_string("name", out.name);
-        w.member_string("source",
-                        source_names[static_cast<std::size_t>(out.source) % source_names.size()]);
-        w.member_fixed("gain_db", out.gain_db, t);
-        w.member_fixed("delay_ms", out.delay_ms, DecimalRule::Hundredths);
-        w.member_bool("muted", out.muted);
-        w.member_bool("inverted", out.inverted);
-        w.member_string("analogue_output_mode",
-                        out.analogue_output_mode == AnalogueOutputMode::Xlr ? "xlr" : "rca");
-        if (!out.notes.empty()) {
-            w.member_string("notes", out.notes);
-        }
-        w.key("linked_to");
-        if (out.linked_to) {
-            w.raw(fmt::format("{}", *out.linked_to));
-        } else {
-            w.null();
-        }
-        write_eq_bands(w, out.eq);
-        w.key("crossover");
-        w.begin_object();
-        write_crossover_filter(w, "high_pass", out.crossover.high_pass);
-        write_crossover_filter(w, "low_pass", out.crossover.low_pass);
-        w.end_object();
-        write_fir(w, out.fir);
-        w.end_object();
-    }
-    w.end_array();
-    w.end_object();
+    write_table_record<vocabulary::document_record>(w, doc);
     return w.finish();
 }
 
