@@ -1,6 +1,7 @@
 // The lazily laid-out paragraph list: it draws what a column of texts in a scrollable draws, lays
 // out only what is near the view and keeps it for the next view, holds the view still while
 // estimates are put right, and reaches its last section.
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -159,18 +160,13 @@ TEST(ParagraphList, LaysOutOnlyNearTheViewAndKeepsItPerScaleForTheNextView) {
     EXPECT_EQ(cache->laid_count(), both);
 }
 
-// Scrolled from top to bottom a wheel step at a time: every text seen in two steps running has
-// moved by the step exactly, whatever estimates were put right in between, and the last
-// section ends at the bottom of the view.
-TEST(ParagraphList, TheViewNeverJumpsAndTheLastSectionIsReached) {
-    const auto texts = document(60);
-    const auto cache = std::make_shared<Cache>();
-    Harness h({320, 220}, [&] { return lazy(cache, texts); });
-    h.move_cursor({50, 50});
+// Wheel steps of `lines` until the view stops: how far the texts seen in two steps running moved
+// each time (all of them by the same amount, else the test fails).
+std::vector<float> wheel_to_the_end(Harness& h, float lines) {
     Shown before = shown(h);
     std::vector<float> moves;
     for (int steps = 0; steps < 5000 && (moves.empty() || moves.back() != 0.0f); ++steps) {
-        (void)h.send(wheel(-1));
+        (void)h.send(wheel(lines));
         (void)h.render();
         const Shown now = shown(h);
         std::optional<float> moved;
@@ -180,30 +176,71 @@ TEST(ParagraphList, TheViewNeverJumpsAndTheLastSectionIsReached) {
                 continue;
             }
             const float by = was.y - it->second.y;
-            ASSERT_TRUE(!moved || *moved == by)
+            EXPECT_TRUE(!moved || *moved == by)
                 << "'" << text.substr(0, 30) << "' moved by " << by << ", others by " << *moved
                 << " at step " << steps;
             moved = by;
         }
-        ASSERT_TRUE(moved.has_value()) << "nothing seen in two steps running at step " << steps;
-        moves.push_back(*moved);
+        EXPECT_TRUE(moved.has_value()) << "nothing seen in two steps running at step " << steps;
+        moves.push_back(moved.value_or(0.0f));
         before = now;
     }
-    // Wheel steps of 60 all the way, the last one short of it at the end.
+    return moves;
+}
+
+// Wheel steps of 60 all the way, the last one short of it at the end. The area is drawn at whole
+// pixels of its offset while sections' heights are not whole: a correction may leave the view
+// up to half a pixel off the step, never more.
+void expect_even_steps(const std::vector<float>& moves, float step) {
     ASSERT_GE(moves.size(), 3u);
     EXPECT_EQ(moves.back(), 0.0f) << "the end was reached";
     for (std::size_t i = 0; i + 2 < moves.size(); ++i) {
-        ASSERT_EQ(moves[i], 60.0f) << "step " << i;
+        ASSERT_NEAR(moves[i], step, 0.5f) << "step " << i;
     }
-    EXPECT_LE(moves[moves.size() - 2], 60.0f);
-    const auto last = before.at.find("Section 59");
-    ASSERT_NE(last, before.at.end());
-    float bottom = 0.0f;
-    for (const auto& [text, at] : before.at) {
-        bottom = std::max(bottom, at.y + at.height);
+    EXPECT_LE(std::abs(moves[moves.size() - 2]), std::abs(step));
+}
+
+// Puts the scrolling area at a fraction of its range, as a drag of the bar does.
+struct SnapTo final : operation::Operation {
+    float y = 0.0f;
+    void scrollable(const operation::Id*, const Rectangle&, const Rectangle&, Vector,
+                    operation::Scrollable& state) override {
+        state.snap_to({0.0f, y});
     }
-    EXPECT_NEAR(bottom, list_height, 1.0f) << "the end of the last section at the view's bottom";
-    EXPECT_EQ(cache->laid_count(), texts.size()) << "every section was laid out on the way";
+};
+
+// Scrolled a wheel step at a time from the top to the bottom, then from the middle back up past
+// sections that were only estimated: every text on the screen moves by the step exactly, whatever
+// estimates were put right in between, and each end is reached.
+TEST(ParagraphList, TheViewNeverJumpsAndBothEndsAreReached) {
+    const auto texts = document(60);
+    const auto cache = std::make_shared<Cache>();
+    {
+        Harness h({320, 220}, [&] { return lazy(cache, texts); });
+        h.move_cursor({50, 50});
+        expect_even_steps(wheel_to_the_end(h, -1), 60.0f);
+        float bottom = 0.0f;
+        const Shown end = shown(h);
+        EXPECT_TRUE(end.at.contains("Section 59"));
+        for (const auto& [text, at] : end.at) {
+            bottom = std::max(bottom, at.y + at.height);
+        }
+        EXPECT_NEAR(bottom, list_height, 1.0f) << "the last section's end at the view's bottom";
+        EXPECT_EQ(cache->laid_count(), texts.size()) << "every section laid out on the way";
+    }
+    const auto fresh = std::make_shared<Cache>();
+    Harness h({320, 220}, [&] { return lazy(fresh, texts); });
+    h.move_cursor({50, 50});
+    SnapTo middle;
+    middle.y = 0.6f;
+    h.operate(middle);
+    (void)h.render();
+    const std::size_t laid = fresh->laid_count();
+    EXPECT_LT(laid, texts.size() / 2);
+    expect_even_steps(wheel_to_the_end(h, 1), -60.0f);
+    EXPECT_GT(fresh->laid_count(), laid);
+    EXPECT_TRUE(shown(h).at.contains("Section 0"));
+    EXPECT_EQ(shown(h).at.at("Section 0").y, 0.0f) << "the first section at the top";
 }
 
 // Every text in tree order with its place.

@@ -198,20 +198,25 @@ layout::Node ParagraphList::layout(Tree& tree, const Renderer& renderer, const L
             if (wanted.empty()) {
                 break;
             }
-            std::size_t anchor = n - 1;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (st.tops[i] + height(i) > offset) {
+            // The first section on the screen that was drawn before: the one to hold still.
+            std::optional<std::size_t> anchor;
+            for (std::size_t i = 0; i < n && !anchor; ++i) {
+                if (sheet.laid[i] && st.tops[i] + height(i) > offset) {
                     anchor = i;
-                    break;
                 }
             }
-            const float into = offset - st.tops[anchor];
+            if (!anchor) {
+                anchor = wanted.front();
+            }
+            const float old_top = st.tops[*anchor];
             for (const std::size_t i : wanted) {
                 sheet.laid[i] =
                     lay_out_section(sections_[i], text_width, paragraph_spacing_, renderer);
             }
             place();
-            offset = std::clamp(st.tops[anchor] + into, 0.0f, std::max(0.0f, total - view));
+            // In whole pixels, as the area is drawn: the view moves by less than half a pixel.
+            offset = std::clamp(std::round(offset) + std::round(st.tops[*anchor] - old_top), 0.0f,
+                                std::max(0.0f, total - view));
         }
         if (n > 0) {
             st.scroll.y = scrolling::Offset{false, offset};
