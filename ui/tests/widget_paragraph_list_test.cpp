@@ -142,7 +142,7 @@ TEST(ParagraphList, LaysOutOnlyNearTheViewAndKeepsItPerScaleForTheNextView) {
     }
     const std::size_t first = cache->laid_count();
     EXPECT_GT(first, 0u);
-    EXPECT_LT(first, 10u) << "only the sections in and near the view";
+    EXPECT_LT(first, cache->row_count() / 20) << "only the text in and near the view";
     {
         Harness again({320, 220}, [&] { return lazy(cache, texts); });
         (void)again.render();
@@ -226,7 +226,7 @@ TEST(ParagraphList, TheViewNeverJumpsAndBothEndsAreReached) {
             bottom = std::max(bottom, at.y + at.height);
         }
         EXPECT_NEAR(bottom, list_height, 1.0f) << "the last section's end at the view's bottom";
-        EXPECT_EQ(cache->laid_count(), texts.size()) << "every section laid out on the way";
+        EXPECT_EQ(cache->laid_count(), cache->row_count()) << "everything laid out on the way";
     }
     const auto fresh = std::make_shared<Cache>();
     Harness h({320, 220}, [&] { return lazy(fresh, texts); });
@@ -236,7 +236,7 @@ TEST(ParagraphList, TheViewNeverJumpsAndBothEndsAreReached) {
     h.operate(middle);
     (void)h.render();
     const std::size_t laid = fresh->laid_count();
-    EXPECT_LT(laid, texts.size() / 2);
+    EXPECT_LT(laid, fresh->row_count() / 2);
     expect_even_steps(wheel_to_the_end(h, 1), -60.0f);
     EXPECT_GT(fresh->laid_count(), laid);
     EXPECT_TRUE(shown(h).at.contains("Section 0"));

@@ -19,12 +19,12 @@ bool is_break(char c) {
 // lines the whole text takes.
 std::vector<std::string_view> blocks_of(std::string_view text, std::size_t limit) {
     std::vector<std::string_view> blocks;
+    const auto usable = [&](std::size_t at) {
+        const std::size_t end = at > 0 && text[at - 1] == '\r' ? at - 1 : at;
+        return end > 0 && !is_break(text[end - 1]);
+    };
     while (text.size() > limit) {
         std::size_t cut = text.rfind('\n', limit);
-        const auto usable = [&](std::size_t at) {
-            const std::size_t end = at > 0 && text[at - 1] == '\r' ? at - 1 : at;
-            return end > 0 && !is_break(text[end - 1]);
-        };
         while (cut != std::string_view::npos && cut > 0 && !usable(cut)) {
             cut = text.rfind('\n', cut - 1);
         }
@@ -42,63 +42,90 @@ std::vector<std::string_view> blocks_of(std::string_view text, std::size_t limit
     return blocks;
 }
 
-float line_height(float size, const Renderer& renderer) {
-    return renderer.default_line_height().to_absolute(size);
+// Lines the text takes at `width`, taking about half the size per character of running text.
+float estimated_height(std::string_view text, float size, float width, const Renderer& renderer) {
+    const float per_line = std::max(1.0f, std::floor(width / (0.5f * size)));
+    float lines = 0.0f;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t length = (end == std::string_view::npos ? text.size() : end) - at;
+        lines += std::max(1.0f, std::ceil(static_cast<float>(length) / per_line));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return lines * renderer.default_line_height().to_absolute(size);
 }
 
-bool laid_from(const Cache::Laid& laid, const Section& section) {
-    return std::ranges::equal(laid.texts, section.paragraphs, [](std::string_view a,
-                                                                 const Paragraph& b) {
-        return a.data() == b.text.data() && a.size() == b.text.size();
-    });
+bool same_view(std::string_view a, std::string_view b) {
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+bool cut_from(const Cache::Sheet& sheet, std::span<const Section> sections) {
+    std::size_t i = 0;
+    for (const Section& section : sections) {
+        for (const Paragraph& p : section.paragraphs) {
+            if (i >= sheet.sources.size() || !same_view(sheet.sources[i], p.text)) {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return i == sheet.sources.size();
+}
+
+void cut(Cache::Sheet& sheet, std::span<const Section> sections, const Renderer& renderer) {
+    sheet.sources.clear();
+    sheet.rows.clear();
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const auto& paragraphs = sections[s].paragraphs;
+        for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+            sheet.sources.push_back(paragraphs[p].text);
+            float space = p > 0 ? sheet.paragraph_spacing : (s > 0 ? sheet.section_spacing : 0.0f);
+            for (const std::string_view block : blocks_of(paragraphs[p].text, Cache::block_bytes)) {
+                const float size = paragraphs[p].size;
+                sheet.rows.push_back(
+                    {block, size, space, estimated_height(block, size, sheet.width, renderer), {}});
+                space = 0.0f;
+            }
+        }
+    }
 }
 
 }  // namespace
 
-float estimated_height(const Section& section, float width, float spacing,
-                       const Renderer& renderer) {
-    float height = 0.0f;
-    for (std::size_t i = 0; i < section.paragraphs.size(); ++i) {
-        const Paragraph& p = section.paragraphs[i];
-        // About half the size per character in running text.
-        const float per_line = std::max(1.0f, std::floor(width / (0.5f * p.size)));
-        float lines = 0.0f;
-        std::size_t at = 0;
-        for (;;) {
-            const std::size_t end = p.text.find('\n', at);
-            const std::size_t length = (end == std::string_view::npos ? p.text.size() : end) - at;
-            lines += std::max(1.0f, std::ceil(static_cast<float>(length) / per_line));
-            if (end == std::string_view::npos) {
-                break;
-            }
-            at = end + 1;
-        }
-        height += (i > 0 ? spacing : 0.0f) + lines * line_height(p.size, renderer);
-    }
-    return height;
-}
-
-Cache::Sheet& Cache::sheet(float width, float scale, std::span<const Section> sections) {
+Cache::Sheet& Cache::sheet(float width, float scale, float section_spacing,
+                           float paragraph_spacing, std::span<const Section> sections,
+                           const Renderer& renderer) {
     auto it = std::find_if(sheets_.begin(), sheets_.end(), [&](const Sheet& s) {
-        return s.width == width && s.scale == scale;
+        return s.width == width && s.scale == scale && s.section_spacing == section_spacing &&
+               s.paragraph_spacing == paragraph_spacing;
     });
     if (it == sheets_.end()) {
-        sheets_.push_back(Sheet{width, scale, {}, {}});
+        sheets_.push_back(Sheet{width, scale, section_spacing, paragraph_spacing, {}, {}});
         it = std::prev(sheets_.end());
     }
-    Sheet& sheet = *it;
-    if (sheet.laid.size() != sections.size()) {
-        sheet.laid.assign(sections.size(), std::nullopt);
-        sheet.estimates.assign(sections.size(), 0.0f);
+    if (!cut_from(*it, sections)) {
+        cut(*it, sections, renderer);
     }
-    return sheet;
+    return *it;
 }
 
 std::size_t Cache::laid_count() const {
     std::size_t n = 0;
     for (const Sheet& s : sheets_) {
-        n += static_cast<std::size_t>(std::count_if(
-            s.laid.begin(), s.laid.end(), [](const auto& l) { return l.has_value(); }));
+        n += static_cast<std::size_t>(std::ranges::count_if(
+            s.rows, [](const Row& r) { return r.paragraph.has_value(); }));
+    }
+    return n;
+}
+
+std::size_t Cache::row_count() const {
+    std::size_t n = 0;
+    for (const Sheet& s : sheets_) {
+        n += s.rows.size();
     }
     return n;
 }
@@ -108,36 +135,30 @@ std::size_t Cache::laid_count() const {
 namespace {
 
 using paragraph_list::Cache;
-using paragraph_list::Section;
 
 struct ListState {
     scrolling::State scroll;
     std::shared_ptr<Cache> cache;  // keeps `sheet` alive
     Cache::Sheet* sheet = nullptr;
-    std::vector<float> tops;  // each section's top in the content, padding included
+    std::vector<float> tops;  // each row's top in the content, padding included
     float view_height = 0.0f;
 };
 
-Cache::Laid lay_out_section(const Section& section, float width, float spacing,
-                            const Renderer& renderer) {
-    Cache::Laid laid;
-    float y = 0.0f;
-    for (std::size_t i = 0; i < section.paragraphs.size(); ++i) {
-        const auto& p = section.paragraphs[i];
-        laid.texts.push_back(p.text);
-        y += i > 0 ? spacing : 0.0f;
-        TextSettings settings;
-        settings.size = p.size;
-        for (const std::string_view block : paragraph_list::blocks_of(p.text, Cache::block_bytes)) {
-            auto paragraph = ui::Paragraph::make(
-                settings.describe(std::string(block), Size{width, infinity}, renderer));
-            const float height = paragraph.min_bounds().height;
-            laid.blocks.push_back({std::move(paragraph), y});
-            y += height;
+// Calls `visit(row, top)` for each laid-out row that overlaps `from`..`to` (content space).
+template <class Visit>
+void each_laid_in(const ListState& st, float from, float to, Visit&& visit) {
+    if (st.sheet == nullptr) {
+        return;
+    }
+    const auto& rows = st.sheet->rows;
+    // Rows stand in order: start at the first that ends below `from`.
+    const auto first = std::ranges::upper_bound(st.tops, from) - st.tops.begin();
+    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(first - 1, 0));
+         i < rows.size() && i < st.tops.size() && st.tops[i] < to; ++i) {
+        if (rows[i].paragraph && st.tops[i] + rows[i].height() > from) {
+            visit(rows[i], st.tops[i]);
         }
     }
-    laid.height = y;
-    return laid;
 }
 
 }  // namespace
@@ -155,67 +176,57 @@ layout::Node ParagraphList::layout(Tree& tree, const Renderer& renderer, const L
     return scrolling::layout(properties_, limits, width_, height_, [&](const Limits& l) {
         const float content_width = l.max().width;
         const float text_width = std::max(0.0f, content_width - padding_.left - padding_.right);
-        Cache::Sheet& sheet = cache_->sheet(text_width, renderer.scale_factor(), sections_);
+        Cache::Sheet& sheet = cache_->sheet(text_width, renderer.scale_factor(), section_spacing_,
+                                            paragraph_spacing_, sections_, renderer);
         st.cache = cache_;
         st.sheet = &sheet;
         st.view_height = view;
-        const std::size_t n = sections_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (sheet.laid[i] && !paragraph_list::laid_from(*sheet.laid[i], sections_[i])) {
-                sheet.laid[i].reset();
-            }
-            if (!sheet.laid[i] && sheet.estimates[i] == 0.0f) {
-                sheet.estimates[i] = paragraph_list::estimated_height(
-                    sections_[i], text_width, paragraph_spacing_, renderer);
-            }
-        }
-        const auto height = [&](std::size_t i) {
-            return sheet.laid[i] ? sheet.laid[i]->height : sheet.estimates[i];
-        };
+        auto& rows = sheet.rows;
+        const std::size_t n = rows.size();
         float total = 0.0f;
         const auto place = [&] {
             st.tops.resize(n);
             float y = padding_.top;
             for (std::size_t i = 0; i < n; ++i) {
+                y += rows[i].space_above;
                 st.tops[i] = y;
-                y += height(i) + (i + 1 < n ? section_spacing_ : 0.0f);
+                y += rows[i].height();
             }
             total = y + padding_.bottom;
         };
         place();
         float offset = st.scroll.y.absolute(view, total, scrolling::Anchor::Start);
         // Lay out what lies within a view's height of the view; each correction of an estimate
-        // moves the offset with the first section seen, so what is on the screen stays put.
+        // moves the offset with the first row on the screen that was drawn before, so what is on
+        // the screen stays put.
         for (;;) {
             const float from = offset - view;
             const float to = offset + 2.0f * view;
             std::vector<std::size_t> wanted;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!sheet.laid[i] && st.tops[i] + height(i) >= from && st.tops[i] <= to) {
+            std::optional<std::size_t> anchor;
+            for (std::size_t i = 0; i < n && st.tops[i] <= to; ++i) {
+                const float bottom = st.tops[i] + rows[i].height();
+                if (!rows[i].paragraph && bottom >= from) {
                     wanted.push_back(i);
+                }
+                if (!anchor && rows[i].paragraph && bottom > offset) {
+                    anchor = i;
                 }
             }
             if (wanted.empty()) {
                 break;
             }
-            // The first section on the screen that was drawn before: the one to hold still.
-            std::optional<std::size_t> anchor;
-            for (std::size_t i = 0; i < n && !anchor; ++i) {
-                if (sheet.laid[i] && st.tops[i] + height(i) > offset) {
-                    anchor = i;
-                }
-            }
-            if (!anchor) {
-                anchor = wanted.front();
-            }
-            const float old_top = st.tops[*anchor];
+            const std::size_t held = anchor.value_or(wanted.front());
+            const float old_top = st.tops[held];
+            TextSettings settings;
             for (const std::size_t i : wanted) {
-                sheet.laid[i] =
-                    lay_out_section(sections_[i], text_width, paragraph_spacing_, renderer);
+                settings.size = rows[i].size;
+                rows[i].paragraph = ui::Paragraph::make(settings.describe(
+                    std::string(rows[i].text), Size{text_width, infinity}, renderer));
             }
             place();
             // In whole pixels, as the area is drawn: the view moves by less than half a pixel.
-            offset = std::clamp(std::round(offset) + std::round(st.tops[*anchor] - old_top), 0.0f,
+            offset = std::clamp(std::round(offset) + std::round(st.tops[held] - old_top), 0.0f,
                                 std::max(0.0f, total - view));
         }
         if (n > 0) {
@@ -225,24 +236,6 @@ layout::Node ParagraphList::layout(Tree& tree, const Renderer& renderer, const L
     });
 }
 
-namespace {
-
-// Calls `visit(section, top)` for each laid-out section that overlaps `area` (content space).
-template <class Visit>
-void each_laid_in(const ListState& st, float from, float to, Visit&& visit) {
-    if (st.sheet == nullptr) {
-        return;
-    }
-    for (std::size_t i = 0; i < st.tops.size() && i < st.sheet->laid.size(); ++i) {
-        const auto& laid = st.sheet->laid[i];
-        if (laid && st.tops[i] < to && st.tops[i] + laid->height > from) {
-            visit(*laid, st.tops[i]);
-        }
-    }
-}
-
-}  // namespace
-
 void ParagraphList::draw(const Tree& tree, Renderer& renderer, const Theme& theme,
                          const ui::Style& style, Layout layout, Cursor cursor,
                          const Rectangle& viewport) const {
@@ -251,18 +244,13 @@ void ParagraphList::draw(const Tree& tree, Renderer& renderer, const Theme& them
     scrolling::draw(st.scroll, properties_, style_, renderer, theme, style, layout, cursor,
                     viewport, [&](const ui::Style& inner, Cursor, const Rectangle& vp) {
                         const float from = vp.y - origin.y;
-                        const float to = from + vp.height;
-                        each_laid_in(st, from, to, [&](const Cache::Laid& laid, float top) {
-                            for (const auto& block : laid.blocks) {
-                                const float y = top + block.y;
-                                if (y < to && y + block.paragraph.min_height() > from) {
-                                    renderer.fill_paragraph(
-                                        block.paragraph,
-                                        Point{origin.x + padding_.left, origin.y + y},
-                                        inner.text_color, vp);
-                                }
-                            }
-                        });
+                        each_laid_in(st, from, from + vp.height,
+                                     [&](const Cache::Row& row, float top) {
+                                         renderer.fill_paragraph(
+                                             *row.paragraph,
+                                             Point{origin.x + padding_.left, origin.y + top},
+                                             inner.text_color, vp);
+                                     });
                     });
 }
 
@@ -272,15 +260,13 @@ void ParagraphList::operate(Tree& tree, Layout layout, const Renderer&,
     const Point origin = layout.child(0).position();
     scrolling::operate(st.scroll, properties_, nullptr, layout, operation,
                        [&](operation::Operation& op) {
-                           each_laid_in(st, 0.0f, infinity, [&](const Cache::Laid& laid, float top) {
-                               for (const auto& block : laid.blocks) {
-                                   const Size size = block.paragraph.min_bounds();
-                                   op.text(nullptr,
-                                           Rectangle{origin.x + padding_.left,
-                                                     origin.y + top + block.y, size.width,
-                                                     size.height},
-                                           block.paragraph.content());
-                               }
+                           each_laid_in(st, -infinity, infinity, [&](const Cache::Row& row,
+                                                                    float top) {
+                               const Size size = row.paragraph->min_bounds();
+                               op.text(nullptr,
+                                       Rectangle{origin.x + padding_.left, origin.y + top,
+                                                 size.width, size.height},
+                                       row.paragraph->content());
                            });
                        });
 }
@@ -293,13 +279,13 @@ void ParagraphList::update(Tree& tree, const Event& event, Layout layout, Cursor
     if (st.sheet == nullptr) {
         return;
     }
-    // A view that reaches a section not laid out yet is laid out before it is drawn.
-    const Rectangle bounds = layout.bounds();
+    // A view that reaches a row not laid out yet is laid out before it is drawn.
     const float offset =
-        st.scroll.translation(properties_, bounds, layout.child(0).bounds().size()).y;
-    for (std::size_t i = 0; i < st.tops.size(); ++i) {
-        const float bottom = i + 1 < st.tops.size() ? st.tops[i + 1] : infinity;
-        if (!st.sheet->laid[i] && st.tops[i] < offset + st.view_height && bottom > offset) {
+        st.scroll.translation(properties_, layout.bounds(), layout.child(0).bounds().size()).y;
+    const auto& rows = st.sheet->rows;
+    for (std::size_t i = 0; i < rows.size() && i < st.tops.size(); ++i) {
+        if (!rows[i].paragraph && st.tops[i] < offset + st.view_height &&
+            st.tops[i] + rows[i].height() > offset) {
             shell.invalidate_layout();
             return;
         }

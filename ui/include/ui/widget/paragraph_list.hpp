@@ -1,9 +1,9 @@
 #pragma once
 // A scrolling list of sections of plain paragraphs (a long document, such as licence texts), laid
-// out only where it is seen: the sections in and near the view are shaped, the others are given
-// an estimated height, and the view is held still when an estimate is put right. What has been
-// laid out is kept in a cache that outlives the widget, one set per width and scale factor, so a
-// view shown again lays out nothing.
+// out only where it is seen: the text in and near the view is shaped, the rest has an estimated
+// height, and the view is held still when an estimate is put right. What has been laid out is
+// kept in a cache that outlives the widget, one sheet per width and scale factor, so a view shown
+// again lays out nothing.
 
 #include <cstddef>
 #include <deque>
@@ -34,43 +34,47 @@ struct Section {
     std::vector<Paragraph> paragraphs;
 };
 
-// The laid-out sections of one list of sections; give the widget the same cache while the
-// sections stay the same texts (a section whose texts changed is laid out again).
+// What has been laid out of one list of sections; give the widget the same cache while the
+// sections stay the same texts (changed texts are laid out again).
 class Cache {
   public:
-    // A laid-out paragraph is cut at line feeds into blocks of at most this many bytes, so that a
-    // long text is shaped a few lines at a time as it scrolls into view.
-    static constexpr std::size_t block_bytes = 2048;
+    // Paragraphs are cut at line feeds into blocks of at most this many bytes (a longer line
+    // stays whole), each laid out on its own when it comes near the view: a long text is shaped
+    // a few lines at a time as it scrolls in.
+    static constexpr std::size_t block_bytes = 1024;
 
-    struct Block {
-        ui::Paragraph paragraph;
-        float y = 0.0f;  // from the top of its section
+    // One block of a paragraph; rows stand one below the other.
+    struct Row {
+        std::string_view text;
+        float size = default_text_size;
+        float space_above = 0.0f;
+        float estimate = 0.0f;  // the height guessed before it is laid out
+        std::optional<ui::Paragraph> paragraph;
+        [[nodiscard]] float height() const {
+            return paragraph ? paragraph->min_height() : estimate;
+        }
     };
-    struct Laid {
-        std::vector<std::string_view> texts;  // what it was laid out from
-        std::vector<Block> blocks;
-        float height = 0.0f;
-    };
-    // The sections at one text width and scale factor.
+    // The rows at one text width, scale factor and spacing.
     struct Sheet {
         float width = 0.0f;
         float scale = 0.0f;
-        std::vector<std::optional<Laid>> laid;
-        std::vector<float> estimates;
+        float section_spacing = 0.0f;
+        float paragraph_spacing = 0.0f;
+        std::vector<std::string_view> sources;  // every paragraph it was cut from, in order
+        std::vector<Row> rows;
     };
 
-    // The sheet for this width and scale, made (with estimates only) when new.
-    Sheet& sheet(float width, float scale, std::span<const Section> sections);
-    // Sections laid out so far over every sheet (for tests and benchmarks).
+    // The sheet for this width, scale and spacing, cut into rows when new or when the texts
+    // changed.
+    Sheet& sheet(float width, float scale, float section_spacing, float paragraph_spacing,
+                 std::span<const Section> sections, const Renderer& renderer);
+    // Rows laid out so far, and all rows, over every sheet (for tests and benchmarks).
     [[nodiscard]] std::size_t laid_count() const;
+    [[nodiscard]] std::size_t row_count() const;
 
   private:
     std::deque<Sheet> sheets_;  // a sheet stays where it is while others are added
 };
-
-// The estimated height of a section not laid out yet, at a text width.
-[[nodiscard]] float estimated_height(const Section& section, float width, float spacing,
-                                     const Renderer& renderer);
 
 }  // namespace paragraph_list
 
