@@ -132,9 +132,6 @@ void BM_LicencesScrollFrame(benchmark::State& bench) {
     bench.counters["notches"] = area.range / 60.0F;
     bench.counters["laps"] = laps;
 }
-BENCHMARK(BM_LicencesScrollFrame)
-    ->Iterations(6000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LicencesScrollFrame)->Iterations(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -72,10 +72,10 @@ Element lazy(const std::shared_ptr<Cache>& cache,
 Element eager(const std::vector<std::pair<std::string, std::string>>& texts) {
     std::vector<Element> blocks;
     for (const auto& [title, body] : texts) {
-        blocks.emplace_back(column(elements(text(title).size(18),
-                                            text(body).size(15).width(Length::fill())))
-                                .spacing(8)
-                                .width(Length::fill()));
+        blocks.emplace_back(
+            column(elements(text(title).size(18), text(body).size(15).width(Length::fill())))
+                .spacing(8)
+                .width(Length::fill()));
     }
     return scrollable(column(std::move(blocks))
                           .spacing(28)
@@ -114,8 +114,10 @@ TEST(ParagraphList, DrawsWhatAColumnOfTextsDrawsAtTheTopInTheMiddleAndAtTheEnd) 
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
         const auto cache = std::make_shared<Cache>();
-        Harness list({320, 220}, [&] { return lazy(cache, texts); }, scale);
-        Harness column({320, 220}, [&] { return eager(texts); }, scale);
+        Harness list(
+            {320, 220}, [&] { return lazy(cache, texts); }, scale);
+        Harness column(
+            {320, 220}, [&] { return eager(texts); }, scale);
         list.move_cursor({50, 50});
         column.move_cursor({50, 50});
         for (const int steps : {0, 9, 40, 400}) {
@@ -150,7 +152,8 @@ TEST(ParagraphList, LaysOutOnlyNearTheViewAndKeepsItPerScaleForTheNextView) {
         EXPECT_TRUE(shown(again).at.contains("Section 0"));
     }
     {
-        Harness zoomed({480, 330}, [&] { return lazy(cache, texts); }, 1.5f);
+        Harness zoomed(
+            {480, 330}, [&] { return lazy(cache, texts); }, 1.5f);
         (void)zoomed.render();
     }
     const std::size_t both = cache->laid_count();
@@ -176,9 +179,8 @@ std::vector<float> wheel_to_the_end(Harness& h, float lines) {
                 continue;
             }
             const float by = was.y - it->second.y;
-            EXPECT_TRUE(!moved || *moved == by)
-                << "'" << text.substr(0, 30) << "' moved by " << by << ", others by " << *moved
-                << " at step " << steps;
+            EXPECT_TRUE(!moved || *moved == by) << "'" << text.substr(0, 30) << "' moved by " << by
+                                                << ", others by " << *moved << " at step " << steps;
             moved = by;
         }
         EXPECT_TRUE(moved.has_value()) << "nothing seen in two steps running at step " << steps;

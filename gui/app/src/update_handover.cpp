@@ -6,13 +6,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include <quorvane/clipboard.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/update_handover.hpp>
 #include <quorvane/build_settings.hpp>
+#include <quorvane/clipboard.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/quit_guard.hpp>
 #include <quorvane/update/tasks.hpp>
+#include <quorvane/update_handover.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {
@@ -221,8 +221,8 @@ void open_unsaved_changes(AppState& state, std::vector<DeviceId> units) {
 }
 
 void unsaved_unit_left(AppState& state, const DeviceId& unit) {
-    auto* prompt = state.modal ? std::get_if<AppModal::UnsavedChanges>(&state.modal->value)
-                               : nullptr;
+    auto* prompt =
+        state.modal ? std::get_if<AppModal::UnsavedChanges>(&state.modal->value) : nullptr;
     if (prompt == nullptr || std::erase(prompt->units, unit) == 0) {
         return;
     }

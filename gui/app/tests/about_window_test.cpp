@@ -12,8 +12,8 @@
 
 #include <quorvane/application.hpp>
 #include <quorvane/main_window.hpp>
-#include <quorvane/system_information.hpp>
 #include <quorvane/modal/third_party_notices.hpp>
+#include <quorvane/system_information.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 
@@ -256,8 +256,9 @@ TEST(LicencesWindow, TheWheelScrollsTheNoticesToTheirLastSection) {
     }
     // At the end: the last section's text ends at the bottom of the area; the first has gone.
     // The scrollable rounds its translation to whole pixels.
-    EXPECT_NEAR(notices_area(headless).translation, area.content_height - area.bounds->height,
-                0.5F);
+    // The height is partly estimated until the text is laid out, so it is read again here.
+    const NoticesArea end = notices_area(headless);
+    EXPECT_NEAR(end.translation, end.content_height - area.bounds->height, 0.5F);
     const auto [first_after, last_after] = sections();
     EXPECT_FALSE(first_after && meets(*first_after));
     ASSERT_TRUE(last_after.has_value());

@@ -11,10 +11,10 @@
 
 #include <quorvane/app_modal_view.hpp>
 #include <quorvane/app_state.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/clipboard.hpp>
 #include <quorvane/demo_units.hpp>
 #include <quorvane/update_handover.hpp>
-#include <quorvane/build_settings.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
@@ -366,8 +366,8 @@ TEST_F(UpdateHandoverTest, UnitsLeavingTheUnsavedChangesPromptLeaveItAsCancelDoe
         unit.serial_number = serial;
         (void)send(session_event(serial, {session::DeviceEvent::Attached{unit}}));
         (void)send(session_event(
-            serial, {session::DeviceEvent::Loaded{{std::make_shared<const session::LoadedState>(
-                        session::LoadedState{})}}}));
+            serial, {session::DeviceEvent::Loaded{
+                        {std::make_shared<const session::LoadedState>(session::LoadedState{})}}}));
         return std::pair{serial, DeviceId{DeviceId::Physical{model, serial}}};
     };
     const auto prompt_text = [&]() -> std::optional<std::string> {

@@ -205,14 +205,12 @@ TEST_F(TwoUnits, TheUnsavedChangesPromptFollowsItsUnitsAsTheyAreUnplugged) {
                      }});
     switch_to(steps, dp::DeviceModel::Ostrel);
     steps.back().act = [](Driver& d) { type_input_one_gain(d, "-12"); };
-    steps.push_back({"the Ostrel's input 1 at -12 dB", [](Driver& d) {
-                         return input_one_gain(d, dp::DeviceModel::Ostrel) == -120;
-                     }});
+    steps.push_back({"the Ostrel's input 1 at -12 dB",
+                     [](Driver& d) { return input_one_gain(d, dp::DeviceModel::Ostrel) == -120; }});
     switch_to(steps, dp::DeviceModel::Pellow);
     steps.back().act = [](Driver& d) { type_input_one_gain(d, "-6"); };
     steps.push_back(
-        {"both units edited",
-         [](Driver& d) { return edits_kept(d, dp::DeviceModel::Pellow); },
+        {"both units edited", [](Driver& d) { return edits_kept(d, dp::DeviceModel::Pellow); },
          [&](Driver& d) {
              // An update downloaded and staged for this exit, its dialog open, as "Restart now"
              // leaves them; then the main window's close button.
@@ -252,8 +250,7 @@ TEST_F(TwoUnits, TheUnsavedChangesPromptFollowsItsUnitsAsTheyAreUnplugged) {
                          reports_at_end = d.reports();
                      }});
     // Still running some frames later: the prompt's end carried out no quit.
-    steps.push_back({"the window still up a while after",
-                     [&](Driver& d) {
+    steps.push_back({"the window still up a while after", [&](Driver& d) {
                          return d.reports() >= reports_at_end + 10 &&
                                 d.shown().ids.contains("restart-now");
                      }});

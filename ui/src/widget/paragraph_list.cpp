@@ -96,9 +96,8 @@ void cut(Cache::Sheet& sheet, std::span<const Section> sections, const Renderer&
 
 }  // namespace
 
-Cache::Sheet& Cache::sheet(float width, float scale, float section_spacing,
-                           float paragraph_spacing, std::span<const Section> sections,
-                           const Renderer& renderer) {
+Cache::Sheet& Cache::sheet(float width, float scale, float section_spacing, float paragraph_spacing,
+                           std::span<const Section> sections, const Renderer& renderer) {
     auto it = std::find_if(sheets_.begin(), sheets_.end(), [&](const Sheet& s) {
         return s.width == width && s.scale == scale && s.section_spacing == section_spacing &&
                s.paragraph_spacing == paragraph_spacing;
@@ -116,8 +115,8 @@ Cache::Sheet& Cache::sheet(float width, float scale, float section_spacing,
 std::size_t Cache::laid_count() const {
     std::size_t n = 0;
     for (const Sheet& s : sheets_) {
-        n += static_cast<std::size_t>(std::ranges::count_if(
-            s.rows, [](const Row& r) { return r.paragraph.has_value(); }));
+        n += static_cast<std::size_t>(
+            std::ranges::count_if(s.rows, [](const Row& r) { return r.paragraph.has_value(); }));
     }
     return n;
 }
@@ -241,34 +240,32 @@ void ParagraphList::draw(const Tree& tree, Renderer& renderer, const Theme& them
                          const Rectangle& viewport) const {
     const auto& st = tree.state.downcast<ListState>();
     const Point origin = layout.child(0).position();
-    scrolling::draw(st.scroll, properties_, style_, renderer, theme, style, layout, cursor,
-                    viewport, [&](const ui::Style& inner, Cursor, const Rectangle& vp) {
-                        const float from = vp.y - origin.y;
-                        each_laid_in(st, from, from + vp.height,
-                                     [&](const Cache::Row& row, float top) {
-                                         renderer.fill_paragraph(
-                                             *row.paragraph,
-                                             Point{origin.x + padding_.left, origin.y + top},
-                                             inner.text_color, vp);
-                                     });
-                    });
+    scrolling::draw(
+        st.scroll, properties_, style_, renderer, theme, style, layout, cursor, viewport,
+        [&](const ui::Style& inner, Cursor, const Rectangle& vp) {
+            const float from = vp.y - origin.y;
+            each_laid_in(st, from, from + vp.height, [&](const Cache::Row& row, float top) {
+                renderer.fill_paragraph(*row.paragraph,
+                                        Point{origin.x + padding_.left, origin.y + top},
+                                        inner.text_color, vp);
+            });
+        });
 }
 
 void ParagraphList::operate(Tree& tree, Layout layout, const Renderer&,
                             operation::Operation& operation) {
     auto& st = tree.state.downcast<ListState>();
     const Point origin = layout.child(0).position();
-    scrolling::operate(st.scroll, properties_, nullptr, layout, operation,
-                       [&](operation::Operation& op) {
-                           each_laid_in(st, -infinity, infinity, [&](const Cache::Row& row,
-                                                                    float top) {
-                               const Size size = row.paragraph->min_bounds();
-                               op.text(nullptr,
-                                       Rectangle{origin.x + padding_.left, origin.y + top,
-                                                 size.width, size.height},
-                                       row.paragraph->content());
-                           });
-                       });
+    scrolling::operate(
+        st.scroll, properties_, nullptr, layout, operation, [&](operation::Operation& op) {
+            each_laid_in(st, -infinity, infinity, [&](const Cache::Row& row, float top) {
+                const Size size = row.paragraph->min_bounds();
+                op.text(
+                    nullptr,
+                    Rectangle{origin.x + padding_.left, origin.y + top, size.width, size.height},
+                    row.paragraph->content());
+            });
+        });
 }
 
 void ParagraphList::update(Tree& tree, const Event& event, Layout layout, Cursor cursor,
@@ -292,8 +289,8 @@ void ParagraphList::update(Tree& tree, const Event& event, Layout layout, Cursor
     }
 }
 
-mouse::Interaction ParagraphList::mouse_interaction(const Tree& tree, Layout layout,
-                                                    Cursor cursor, const Rectangle& viewport,
+mouse::Interaction ParagraphList::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                                    const Rectangle& viewport,
                                                     const Renderer&) const {
     return scrolling::mouse_interaction(
         tree.state.downcast<ListState>().scroll, properties_, layout, cursor, viewport,
