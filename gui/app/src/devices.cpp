@@ -2,9 +2,9 @@
 #include <unicode/utf8.h>
 
 #include <quorvane/devices.hpp>
+#include <quorvane/quit_guard.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/quit_guard.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 
 namespace quorvane {

@@ -6,13 +6,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include <quorvane/build_settings.hpp>
 #include <quorvane/clipboard.hpp>
+#include <quorvane/quit_guard.hpp>
+#include <quorvane/update_handover.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/quit_guard.hpp>
 #include <quorvane/update/tasks.hpp>
-#include <quorvane/update_handover.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {

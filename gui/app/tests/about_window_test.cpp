@@ -12,8 +12,8 @@
 
 #include <quorvane/application.hpp>
 #include <quorvane/main_window.hpp>
-#include <quorvane/modal/third_party_notices.hpp>
 #include <quorvane/system_information.hpp>
+#include <quorvane/modal/third_party_notices.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 

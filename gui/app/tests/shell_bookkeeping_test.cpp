@@ -15,8 +15,8 @@
 #include <quorvane/demo_units.hpp>
 #include <quorvane/devices.hpp>
 #include <quorvane/export_task.hpp>
-#include <quorvane/notes_store.hpp>
 #include <quorvane/quit_guard.hpp>
+#include <quorvane/notes_store.hpp>
 
 #include "log_capture.hpp"
 #include "telemetry_fixtures.hpp"

@@ -11,10 +11,10 @@
 
 #include <quorvane/app_modal_view.hpp>
 #include <quorvane/app_state.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/clipboard.hpp>
 #include <quorvane/demo_units.hpp>
 #include <quorvane/update_handover.hpp>
+#include <quorvane/build_settings.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
