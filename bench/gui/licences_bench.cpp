@@ -91,7 +91,8 @@ struct NoticesArea final : ui::operation::Operation {
 
 // One notch (60 pixels) and the frame it draws, all the way down the notices and again from the
 // top; `max_ms` is the slowest frame seen, `over_16ms` the frames slower than one at 60 Hz,
-// `notches` the first opening's estimate of the notches from top to bottom.
+// `slowest_at` the notch of the slowest from the top, `notches` the first opening's estimate of
+// the notches from top to bottom.
 void BM_LicencesScrollFrame(benchmark::State& bench) {
     auto state = main_window_state();
     ui::testing::Harness h(pixels, [&] { return quorvane::main_window_view(state); });
@@ -108,6 +109,8 @@ void BM_LicencesScrollFrame(benchmark::State& bench) {
     double slowest = 0.0;
     int slow = 0;
     int laps = 0;
+    int at = 0;
+    int slowest_at = 0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
         (void)h.send(notch);
@@ -115,7 +118,11 @@ void BM_LicencesScrollFrame(benchmark::State& bench) {
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        slowest = std::max(slowest, took);
+        if (took > slowest) {
+            slowest = took;
+            slowest_at = at;
+        }
+        ++at;
         slow += took > 1000.0 / 60.0 ? 1 : 0;
         bench.PauseTiming();
         NoticesArea now;
@@ -124,11 +131,13 @@ void BM_LicencesScrollFrame(benchmark::State& bench) {
             close_dialog(state, h);
             open_licences(state, h);
             ++laps;
+            at = 0;
         }
         bench.ResumeTiming();
     }
     bench.counters["max_ms"] = slowest;
     bench.counters["over_16ms"] = slow;
+    bench.counters["slowest_at"] = slowest_at;
     bench.counters["notches"] = area.range / 60.0F;
     bench.counters["laps"] = laps;
 }

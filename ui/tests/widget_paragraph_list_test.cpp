@@ -254,9 +254,15 @@ struct InOrder final : operation::OnScreen {
 };
 
 TEST(ParagraphList, ALongTextIsLaidOutInBlocksThatStackAsItsLines) {
+    // Short lines, some ending in a carriage return and a blank line, then paragraphs that are
+    // each one line longer than a block, between blank lines.
     std::string body;
     for (int l = 0; l < 600; ++l) {
         body += "line " + std::to_string(l) + (l % 50 == 49 ? "\r\n\n" : "\n");
+    }
+    const std::string long_line(1500, 'x');
+    for (int l = 0; l < 12; ++l) {
+        body += "\n" + long_line + "\n";
     }
     const std::vector<std::pair<std::string, std::string>> texts{{"Title", body}};
     const auto cache = std::make_shared<Cache>();
@@ -272,7 +278,7 @@ TEST(ParagraphList, ALongTextIsLaidOutInBlocksThatStackAsItsLines) {
     std::string joined;
     for (std::size_t i = 1; i < order.texts.size(); ++i) {
         const auto& [text, at] = order.texts[i];
-        EXPECT_LE(text.size(), Cache::block_bytes);
+        EXPECT_LE(text.size(), Cache::block_bytes + long_line.size() + 2) << "block " << i;
         joined += (i > 1 ? "\n" : "") + text;
         if (i > 1) {
             const auto& above = order.texts[i - 1].second;

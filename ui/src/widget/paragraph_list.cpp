@@ -15,8 +15,8 @@ bool is_break(char c) {
 }
 
 // The text cut at line feeds into pieces of at most `limit` bytes where it can be; a line longer
-// than that stays whole. A piece never ends in an empty line, so the pieces stacked take the
-// lines the whole text takes.
+// than that is a piece of its own. A piece never ends in an empty line, so the pieces stacked take
+// the lines the whole text takes.
 std::vector<std::string_view> blocks_of(std::string_view text, std::size_t limit) {
     std::vector<std::string_view> blocks;
     const auto usable = [&](std::size_t at) {
@@ -24,11 +24,18 @@ std::vector<std::string_view> blocks_of(std::string_view text, std::size_t limit
         return end > 0 && !is_break(text[end - 1]);
     };
     while (text.size() > limit) {
+        // The last line end within the limit, else the first one past it (a long line).
         std::size_t cut = text.rfind('\n', limit);
         while (cut != std::string_view::npos && cut > 0 && !usable(cut)) {
             cut = text.rfind('\n', cut - 1);
         }
         if (cut == std::string_view::npos || cut == 0) {
+            cut = text.find('\n', limit);
+            while (cut != std::string_view::npos && !usable(cut)) {
+                cut = text.find('\n', cut + 1);
+            }
+        }
+        if (cut == std::string_view::npos) {
             break;
         }
         std::string_view head = text.substr(0, cut);
