@@ -157,7 +157,7 @@ void each_laid_in(const ListState& st, float from, float to, Visit&& visit) {
         return;
     }
     const auto& rows = st.sheet->rows;
-    // Rows stand in order: start at the first that ends below `from`.
+    // Rows stand in order: start at the last one that begins above `from`.
     const auto first = std::ranges::upper_bound(st.tops, from) - st.tops.begin();
     for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(first - 1, 0));
          i < rows.size() && i < st.tops.size() && st.tops[i] < to; ++i) {
