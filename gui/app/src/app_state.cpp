@@ -701,6 +701,9 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
             },
             [&](SessionEvent::Device& d) -> ui::Task {
                 auto kept = device_bookkeeping(devices, d.serial, std::move(d.event));
+                if (kept.left) {
+                    unsaved_unit_left(*this, *kept.left);
+                }
                 if (kept.action) {
                     // An action's task stands for the whole message.
                     if (ui::Task task = perform_action(*this, std::move(*kept.action));

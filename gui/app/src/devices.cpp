@@ -340,6 +340,7 @@ Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial, Dev
                 return {};
             },
             [&](DeviceEvent::Reattached& r) -> Bookkeeping {
+                Bookkeeping out{{}, {}, normal_mode_id(devices, serial)};
                 if (const auto it = devices.attached_units.find(serial);
                     it != devices.attached_units.end()) {
                     remove_entry(devices, physical_id(it->second, serial));
@@ -347,9 +348,14 @@ Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial, Dev
                 devices.recovery_units.erase(serial);
                 remove_pending_requests(devices, serial);
                 devices.attached_units.insert_or_assign(serial, std::move(r.unit));
-                return {};
+                return out;
             },
-            [&](DeviceEvent::Detached&) { return detached(devices, serial); },
+            [&](DeviceEvent::Detached&) {
+                std::optional<DeviceId> left = normal_mode_id(devices, serial);
+                Bookkeeping out = detached(devices, serial);
+                out.left = std::move(left);
+                return out;
+            },
             [&](DeviceEvent::Loaded& l) { return loaded(devices, serial, l); },
             [&](DeviceEvent::ProfileRead& r) -> Bookkeeping {
                 return {std::nullopt, profile_read_landed(devices, serial, r.slot,

@@ -220,6 +220,17 @@ void open_unsaved_changes(AppState& state, std::vector<DeviceId> units) {
     state.modal = AppModal{AppModal::UnsavedChanges{std::move(units)}};
 }
 
+void unsaved_unit_left(AppState& state, const DeviceId& unit) {
+    auto* prompt =
+        state.modal ? std::get_if<AppModal::UnsavedChanges>(&state.modal->value) : nullptr;
+    if (prompt == nullptr || std::erase(prompt->units, unit) == 0) {
+        return;
+    }
+    if (prompt->units.empty()) {
+        cancel_quit(state);
+    }
+}
+
 void cancel_quit(AppState& state) {
     state.modal.reset();
     state.update_handover.staged.reset();

@@ -219,15 +219,22 @@ TEST(LicencesWindow, TheWheelScrollsTheNoticesToTheirLastSection) {
     ASSERT_GT(area.content_height, area.bounds->height) << "the notices overflow their area";
     const auto& notices = quorvane::modal::third_party_notices();
     ASSERT_FALSE(notices.empty());
-    // The texts of the first and the last section as the window shows them.
+    // The first section's title and the end of the last section's body as the window shows
+    // them; sections far from the view are not laid out, so not shown at all.
     const auto sections = [&] {
         const auto shown = quorvane::testing::report_of(headless);
-        const auto first = std::find_if(shown.texts.begin(), shown.texts.end(), [&](const auto& t) {
-            return t.text == notices.front().title;
+        const auto bounds_of = [&](auto is) -> std::optional<ui::Rectangle> {
+            const auto it = std::find_if(shown.texts.begin(), shown.texts.end(), is);
+            return it == shown.texts.end() ? std::nullopt : std::optional(it->bounds);
+        };
+        const auto first =
+            bounds_of([&](const auto& t) { return t.text == notices.front().title; });
+        // The body is laid out in blocks of lines; the last block ends it.
+        const auto last = bounds_of([&](const auto& t) {
+            return !t.text.empty() && notices.back().body.ends_with(t.text) &&
+                   &t == &shown.texts.back();
         });
-        EXPECT_NE(first, shown.texts.end());
-        EXPECT_EQ(shown.texts.back().text, notices.back().body);
-        return std::pair{first->bounds, shown.texts.back().bounds};
+        return std::pair{first, last};
     };
     const auto within = [&](const ui::Rectangle& r) {
         return r.y >= area.bounds->y && r.y + r.height <= area.bounds->y + area.bounds->height;
@@ -236,8 +243,9 @@ TEST(LicencesWindow, TheWheelScrollsTheNoticesToTheirLastSection) {
         return r.y < area.bounds->y + area.bounds->height && r.y + r.height > area.bounds->y;
     };
     const auto [first_before, last_before] = sections();
-    EXPECT_TRUE(within(first_before));
-    EXPECT_FALSE(meets(last_before));
+    ASSERT_TRUE(first_before.has_value());
+    EXPECT_TRUE(within(*first_before));
+    EXPECT_FALSE(last_before && meets(*last_before));
 
     const ui::Point over = quorvane::testing::centre_of(*area.bounds);
     const int turns = static_cast<int>(area.content_height / (60.0F * notches_per_turn)) + 2;
@@ -248,11 +256,13 @@ TEST(LicencesWindow, TheWheelScrollsTheNoticesToTheirLastSection) {
     }
     // At the end: the last section's text ends at the bottom of the area; the first has gone.
     // The scrollable rounds its translation to whole pixels.
-    EXPECT_NEAR(notices_area(headless).translation, area.content_height - area.bounds->height,
-                0.5F);
+    // The height is partly estimated until the text is laid out, so it is read again here.
+    const NoticesArea end = notices_area(headless);
+    EXPECT_NEAR(end.translation, end.content_height - area.bounds->height, 0.5F);
     const auto [first_after, last_after] = sections();
-    EXPECT_FALSE(meets(first_after));
-    EXPECT_NEAR(last_after.y + last_after.height, area.bounds->y + area.bounds->height, 1.0F);
+    EXPECT_FALSE(first_after && meets(*first_after));
+    ASSERT_TRUE(last_after.has_value());
+    EXPECT_NEAR(last_after->y + last_after->height, area.bounds->y + area.bounds->height, 1.0F);
 
     Script script(licences_state());
     script.screenshot = window_test::temp_png("licences_window_test");

@@ -89,6 +89,9 @@ TEST_F(BookkeepingTest, ReattachedWipesTheLoadedUnitAndItsRequestsOnly) {
     again.serial_number = serial_of(1);
     const auto out = event(serial_of(1), {session::DeviceEvent::Reattached{again}});
     EXPECT_FALSE(out.action.has_value());
+    EXPECT_EQ(out.left, one);
+    // Re-attached again before it loaded: no entry left the map this time.
+    EXPECT_FALSE(event(serial_of(1), {session::DeviceEvent::Reattached{again}}).left);
     EXPECT_FALSE(state.devices.normal_units.contains(one));
     EXPECT_EQ(state.devices.normal_units.size(), 1u);
     EXPECT_FALSE(state.devices.pending_requests.contains(7));
@@ -102,6 +105,7 @@ TEST_F(BookkeepingTest, DetachedStoresTheOpenNotesEditorsText) {
     entry.output_notes_editor = screen::editor::OutputNotesEditor{
         "Output 2", 1, ui::widget::text_editor::Content("woofer left"), ProfileId::Two, true};
     const auto out = event(serial_of(3), {session::DeviceEvent::Detached{}});
+    EXPECT_EQ(out.left, id);
     ASSERT_TRUE(out.action.has_value());
     EXPECT_TRUE(std::holds_alternative<AppAction::DeviceDisconnected>(out.action->value));
     const auto stored =

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvane/app_modal_view.hpp>
 #include <quorvane/app_state.hpp>
 #include <quorvane/clipboard.hpp>
 #include <quorvane/demo_units.hpp>
@@ -347,6 +348,79 @@ TEST_F(UpdateHandoverTest, UnsavedChangesSetTheUpdateDialogAsideAndCancelBringsI
     EXPECT_FALSE(state.set_aside_update.has_value());
     (void)send({Message::Modal{{M::UnsavedChanges{UnsavedChangesAnswer::Cancel}}}});
     EXPECT_FALSE(state.modal.has_value());
+}
+
+// The prompt follows its units: each one that leaves (unplugged, or re-attached and so reloaded)
+// is dropped from it and the text names the rest; the last one leaving ends it as Cancel does,
+// with the update dialog back, the installer dropped and no window closed.
+TEST_F(UpdateHandoverTest, UnitsLeavingTheUnsavedChangesPromptLeaveItAsCancelDoes) {
+    namespace session = dsp_device::session;
+    const auto session_event = [](const SerialNumber& serial, session::DeviceEvent event) {
+        return Message{Message::Session{std::make_shared<session::SessionEvent>(
+            session::SessionEvent{session::SessionEvent::Device{serial, std::move(event)}})}};
+    };
+    const auto load = [&](std::uint8_t last, DeviceModel model) {
+        const SerialNumber serial{{0, 0, 0, 0, 0, 0, 0, last}};
+        session::UnitDescription unit;
+        unit.model = model;
+        unit.serial_number = serial;
+        (void)send(session_event(serial, {session::DeviceEvent::Attached{unit}}));
+        (void)send(session_event(
+            serial, {session::DeviceEvent::Loaded{
+                        {std::make_shared<const session::LoadedState>(session::LoadedState{})}}}));
+        return std::pair{serial, DeviceId{DeviceId::Physical{model, serial}}};
+    };
+    const auto prompt_text = [&]() -> std::optional<std::string> {
+        if (!state.modal) {
+            return std::nullopt;
+        }
+        const auto* prompt = std::get_if<AppModal::UnsavedChanges>(&state.modal->value);
+        return prompt != nullptr ? std::optional(unsaved_changes_text(prompt->units))
+                                 : std::nullopt;
+    };
+    const auto [ostrel_serial, ostrel] = load(1, DeviceModel::Ostrel);
+    const auto [pellow_serial, pellow] = load(2, DeviceModel::Pellow);
+    const auto [third_serial, third] = load(3, DeviceModel::Ostrel);
+
+    for (const bool staged : {true, false}) {
+        SCOPED_TRACE(staged ? "with an installer staged" : "without an update");
+        if (staged) {
+            open_fetched_dialog({2, 0, 0});
+            hold_download({2, 0, 0}, dir / "setup");
+            state.update_handover.staged =
+                update::StagedInstaller{dir / "setup", update::InstallScope::CurrentUser, 1, "00"};
+        }
+        open_unsaved_changes(state, {ostrel, pellow});
+        ASSERT_EQ(prompt_text(), unsaved_changes_text(std::vector{ostrel, pellow}));
+        // A unit the prompt does not name changes nothing.
+        (void)send(session_event(third_serial, {session::DeviceEvent::Detached{}}));
+        EXPECT_EQ(prompt_text(), unsaved_changes_text(std::vector{ostrel, pellow}));
+
+        auto first = send(session_event(ostrel_serial, {session::DeviceEvent::Detached{}}));
+        EXPECT_EQ(window_requests<ui::action::Window::Close>(drain(first).actions), 0u);
+        EXPECT_EQ(prompt_text(), unsaved_changes_text(std::vector{pellow}));
+        EXPECT_EQ(state.update_handover.staged.has_value(), staged);
+
+        session::UnitDescription again;
+        again.model = DeviceModel::Pellow;
+        again.serial_number = pellow_serial;
+        auto last = send(session_event(pellow_serial, {session::DeviceEvent::Reattached{again}}));
+        EXPECT_EQ(window_requests<ui::action::Window::Close>(drain(last).actions), 0u);
+        EXPECT_FALSE(state.update_handover.staged.has_value());
+        EXPECT_FALSE(state.set_aside_update.has_value());
+        if (staged) {
+            ASSERT_TRUE(state.modal.has_value());
+            ASSERT_TRUE(std::holds_alternative<AppModal::Update>(state.modal->value));
+            EXPECT_TRUE(
+                std::holds_alternative<UpdateProgress::ReadyToRestart>(dialog().progress.value));
+        } else {
+            EXPECT_FALSE(state.modal.has_value());
+        }
+        // Loaded again for the second round.
+        (void)load(1, DeviceModel::Ostrel);
+        (void)load(2, DeviceModel::Pellow);
+        (void)load(3, DeviceModel::Ostrel);
+    }
 }
 
 TEST_F(UpdateHandoverTest, OnlyWebLinksReachTheBrowser) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
+#include <quorvane/app_modal_view.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
@@ -104,30 +105,45 @@ bool edits_kept(Driver& d, dp::DeviceModel shown) {
            !d.shown().has(text_of(other));
 }
 
+// The session admits a Pellow only under the trust-device policy, which the application leaves
+// off: each run starts its session with the policy on.
+struct TwoPlugged {
+    std::shared_ptr<dsp_device::testing::SimulatedHost> host;
+    std::shared_ptr<dsp_device::testing::SimulatedUnit> ostrel;
+    std::shared_ptr<dsp_device::testing::SimulatedUnit> pellow;
+};
+
+TwoPlugged plug_both() {
+    TwoPlugged units{
+        dsp_device::testing::SimulatedHost::create(0.01),
+        unit_with_profiles(dp::DeviceModel::Ostrel, "Big", std::string(ostrel_serial)),
+        unit_with_profiles(dp::DeviceModel::Pellow, "Small", std::string(pellow_serial), 8)};
+    units.host->plug(units.ostrel);
+    units.host->plug(units.pellow);
+    return units;
+}
+
+// The connected toasts stack where the selector's menu opens, above it: a person waits.
+Step both_loaded() {
+    return {"both units loaded with their four slots, their toasts gone", [](Driver& d) {
+                const auto* o = physical_unit(d.state(), ostrel_serial);
+                const auto* p = physical_unit(d.state(), pellow_serial);
+                return o != nullptr && p != nullptr && all_slots_loaded(*o) &&
+                       all_slots_loaded(*p) && d.state().selected_device.has_value() &&
+                       d.state().toasts.empty();
+            }};
+}
+
 using TwoUnits = Scenario;
 
-// The session admits a Pellow only under the trust-device policy, which the application leaves
-// off: this run starts its session with the policy on.
 TEST_F(TwoUnits, SwitchingBetweenAPellowAndAnOstrelKeepsEachEditorsEdits) {
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    auto ostrel = unit_with_profiles(dp::DeviceModel::Ostrel, "Big", std::string(ostrel_serial));
-    auto pellow =
-        unit_with_profiles(dp::DeviceModel::Pellow, "Small", std::string(pellow_serial), 8);
-    host->plug(ostrel);
-    host->plug(pellow);
-    Driver driver(inputs(), host, nullptr);
+    const TwoPlugged units = plug_both();
+    Driver driver(inputs(), units.host, nullptr);
     driver.state().session_config->trust_device = true;
     // Closing with unsaved edits asks what to do with them; closing is not what this is about.
     driver.exit_at_end = true;
     std::vector<Step> steps;
-    // The connected toasts stack where the selector's menu opens, above it: a person waits.
-    steps.push_back({"both units loaded with their four slots, their toasts gone", [](Driver& d) {
-                         const auto* o = physical_unit(d.state(), ostrel_serial);
-                         const auto* p = physical_unit(d.state(), pellow_serial);
-                         return o != nullptr && p != nullptr && all_slots_loaded(*o) &&
-                                all_slots_loaded(*p) && d.state().selected_device.has_value() &&
-                                d.state().toasts.empty();
-                     }});
+    steps.push_back(both_loaded());
     switch_to(steps, dp::DeviceModel::Ostrel);
     steps.back().act = [](Driver& d) { type_input_one_gain(d, "-12"); };
     steps.push_back({"the Ostrel's input 1 at -12 dB", [](Driver& d) {
@@ -153,8 +169,8 @@ TEST_F(TwoUnits, SwitchingBetweenAPellowAndAnOstrelKeepsEachEditorsEdits) {
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     // Nothing was saved: each unit's flash holds the profile it was plugged with.
-    const auto big = flash_profile(*ostrel, 1);
-    const auto small = flash_profile(*pellow, 1);
+    const auto big = flash_profile(*units.ostrel, 1);
+    const auto small = flash_profile(*units.pellow, 1);
     ASSERT_TRUE(big.has_value());
     ASSERT_TRUE(small.has_value());
     EXPECT_EQ(big->name.text(), "Big");
@@ -164,6 +180,88 @@ TEST_F(TwoUnits, SwitchingBetweenAPellowAndAnOstrelKeepsEachEditorsEdits) {
     EXPECT_EQ(small->inputs[0].gain, 0);
     EXPECT_EQ(small->outputs.size(), 4u);
     EXPECT_TRUE(driver.state().devices.pending_requests.empty());
+}
+
+// The text of the open Unsaved Changes prompt, if one is open.
+std::optional<std::string> prompt_text(Driver& d) {
+    const auto& modal = d.state().modal;
+    const auto* prompt =
+        modal ? std::get_if<quorvane::AppModal::UnsavedChanges>(&modal->value) : nullptr;
+    if (prompt == nullptr) {
+        return std::nullopt;
+    }
+    return quorvane::unsaved_changes_text(prompt->units);
+}
+
+// Each unit edited, the main window closed with an installer staged for the exit, then the units
+// unplugged one by one while the prompt is open: it names the one left, and with none left it
+// ends as its Cancel does, giving back the update dialog; nothing quits until the script's own
+// close at the end.
+TEST_F(TwoUnits, TheUnsavedChangesPromptFollowsItsUnitsAsTheyAreUnplugged) {
+    const TwoPlugged units = plug_both();
+    Driver driver(inputs(), units.host, nullptr);
+    driver.state().session_config->trust_device = true;
+    const std::string both_texts[] = {"You have unsaved changes for your Ostrel and Pellow.",
+                                      "You have unsaved changes for your Pellow and Ostrel."};
+    const std::string pellow_only = "You have unsaved changes for your Pellow.";
+    int reports_at_end = 0;
+    std::vector<Step> steps;
+    steps.push_back(both_loaded());
+    switch_to(steps, dp::DeviceModel::Ostrel);
+    steps.back().act = [](Driver& d) { type_input_one_gain(d, "-12"); };
+    steps.push_back({"the Ostrel's input 1 at -12 dB",
+                     [](Driver& d) { return input_one_gain(d, dp::DeviceModel::Ostrel) == -120; }});
+    switch_to(steps, dp::DeviceModel::Pellow);
+    steps.back().act = [](Driver& d) { type_input_one_gain(d, "-6"); };
+    steps.push_back(
+        {"both units edited", [](Driver& d) { return edits_kept(d, dp::DeviceModel::Pellow); },
+         [&](Driver& d) {
+             // An update downloaded and staged for this exit, its dialog open, as "Restart now"
+             // leaves them; then the main window's close button.
+             quorvane::update::UpdateDialog dialog;
+             dialog.latest.value = quorvane::update::LatestState::Fetched{
+                 {"https://example.test/", quorvane::Version{99, 0, 0}}};
+             dialog.progress = {quorvane::update::UpdateProgress::Installing{}};
+             d.state().modal = quorvane::AppModal{quorvane::AppModal::Update{std::move(dialog)}};
+             d.state().update_handover.staged = quorvane::update::StagedInstaller{
+                 dir / "setup", quorvane::update::InstallScope::CurrentUser, 1, "00"};
+             d.close_window(d.state().main_window);
+         }});
+    steps.push_back({"the prompt naming both units",
+                     [&](Driver& d) {
+                         return d.shown().contains(both_texts[0]) ||
+                                d.shown().contains(both_texts[1]);
+                     },
+                     [&](Driver&) { units.host->unplug(units.ostrel); }});
+    steps.push_back({"the Ostrel gone and the prompt naming the Pellow alone",
+                     [&](Driver& d) {
+                         return physical_unit(d.state(), ostrel_serial) == nullptr &&
+                                d.shown().contains(pellow_only) &&
+                                prompt_text(d)->starts_with(pellow_only);
+                     },
+                     [&](Driver& d) {
+                         EXPECT_TRUE(d.state().update_handover.staged.has_value());
+                         units.host->unplug(units.pellow);
+                     }});
+    steps.push_back({"no prompt, and the update dialog back at \"Restart now\"",
+                     [&](Driver& d) {
+                         return physical_unit(d.state(), pellow_serial) == nullptr &&
+                                !prompt_text(d) && d.shown().ids.contains("restart-now") &&
+                                !d.shown().contains("unsaved changes");
+                     },
+                     [&](Driver& d) {
+                         EXPECT_FALSE(d.state().update_handover.staged.has_value());
+                         reports_at_end = d.reports();
+                     }});
+    // Still running some frames later: the prompt's end carried out no quit.
+    steps.push_back({"the window still up a while after", [&](Driver& d) {
+                         return d.reports() >= reports_at_end + 10 &&
+                                d.shown().ids.contains("restart-now");
+                     }});
+    driver.script(std::move(steps));
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    EXPECT_FALSE(driver.state().update_handover.staged.has_value());
 }
 
 }  // namespace

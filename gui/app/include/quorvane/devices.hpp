@@ -11,9 +11,15 @@
 namespace quorvane {
 
 struct Bookkeeping {
+    Bookkeeping() = default;
+    Bookkeeping(std::optional<AppAction> a, ui::Task t, std::optional<DeviceId> gone = {})
+        : action(std::move(a)), task(std::move(t)), left(std::move(gone)) {}
+
     std::optional<AppAction> action;
     // Yields exactly one `Message::Device`, or nothing.
     ui::Task task;
+    // The normal-mode entry this event took out of the map (a detach or a re-attach).
+    std::optional<DeviceId> left;
 };
 
 Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial,

@@ -38,6 +38,10 @@ void start_staged_installer(AppState& state);
 // exit, an open update dialog is set aside instead of closed.
 void open_unsaved_changes(AppState& state, std::vector<DeviceId> units);
 
+// A unit's entry has gone: an open Unsaved Changes prompt forgets it, and one left naming no unit
+// ends as its Cancel does.
+void unsaved_unit_left(AppState& state, const DeviceId& unit);
+
 // The prompt's Cancel: closes it, drops the kept installer and shows the set-aside update dialog
 // again, back at "downloaded, not installed".
 void cancel_quit(AppState& state);

@@ -6,7 +6,7 @@
 #include <ui/text.hpp>
 #include <ui/toolkit.hpp>
 #include <ui/widget/flex.hpp>
-#include <ui/widget/scrollable.hpp>
+#include <ui/widget/paragraph_list.hpp>
 #include <ui/widget/text.hpp>
 #include <unicode_text/classes.hpp>
 
@@ -98,14 +98,21 @@ const std::vector<Notice>& third_party_notices() {
     return notices;
 }
 
+namespace {
+
+// The notices as laid out so far, per width and zoom, for the rest of the run.
+const std::shared_ptr<paragraph_list::Cache>& notices_layout() {
+    static const auto cache = std::make_shared<paragraph_list::Cache>();
+    return cache;
+}
+
+}  // namespace
+
 ui::Element third_party_licenses_view(MessageFactory on_close) {
-    std::vector<ui::Element> blocks;
+    std::vector<paragraph_list::Section> sections;
+    sections.reserve(third_party_notices().size());
     for (const Notice& notice : third_party_notices()) {
-        blocks.emplace_back(
-            column(elements(text(std::string(notice.title)).size(18),
-                            text(std::string(notice.body)).size(15).width(ui::Length::fill())))
-                .spacing(8)
-                .width(ui::Length::fill()));
+        sections.push_back({{{notice.title, 18.0F}, {notice.body, 15.0F}}});
     }
     Flex introduction =
         column(elements(body_text("Quorvane is built on a number of open source libraries, for "
@@ -117,10 +124,9 @@ ui::Element third_party_licenses_view(MessageFactory on_close) {
                             .align_items(ui::Alignment::Center)))
             .spacing(12)
             .width(ui::Length::fill());
-    auto notices = scrollable(column(std::move(blocks))
-                                  .spacing(28)
-                                  .padding(ui::Padding{0, 16, 0, 0})
-                                  .width(ui::Length::fill()))
+    auto notices = ParagraphList(notices_layout(), std::move(sections))
+                       .spacing(28, 8)
+                       .padding(ui::Padding{0, 16, 0, 0})
                        .width(ui::Length::fill())
                        .height(ui::Length::fixed(500))
                        .style(styles::scrollbar_style);
