@@ -12,7 +12,7 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -82,9 +82,15 @@ asan: setup
 	    ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(ASAN_JOBS) $(CTEST_ARGS); \
 	fi
 
-run: build
-	@if [ -x $(BUILD_DIR)/gui/quorvane ]; then $(BUILD_DIR)/gui/quorvane; \
-	else echo "The application executable is not built yet."; exit 1; fi
+# Only the build group's packages and the program, in the folder `make test` uses: a new folder is
+# configured without the tests (their packages may be missing) and `make test` adds them there,
+# compiling none of the program again; a folder that has the tests keeps them.
+run:
+	@scripts/setup build
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane
+	@$(BUILD_DIR)/gui/quorvane
 
 # A Debian package of the program alone (no tests or benchmarks), in a build folder of its own so
 # the test build stays as it is: build-package/packages/ (`apt install ./<file>.deb` installs it).

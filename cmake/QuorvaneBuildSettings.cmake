@@ -1,3 +1,13 @@
+# Every configuration compiles with the source folder mapped to `.` (as dpkg-buildflags maps it),
+# and a build folder outside it to `./build`: no object, file name or debug record then holds
+# where the checkout or the build lies, and the log's file names read `gui/...` from `./gui/...`.
+# The compiler applies the last map that matches, so the source folder's comes last.
+cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${PROJECT_BINARY_DIR}" NORMALIZE build_inside_source)
+if(NOT build_inside_source)
+    add_compile_options("-ffile-prefix-map=${PROJECT_BINARY_DIR}=./build")
+endif()
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+
 # Values the application cannot know by itself; each has a safe default and can be set at configure
 # time (cmake -DQUORVANE_USB_VENDOR_ID=0x1234 ...). All land in one generated header.
 set(QUORVANE_VERSION_TEXT "${PROJECT_VERSION}" CACHE STRING "Version shown to users")

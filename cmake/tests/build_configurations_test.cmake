@@ -5,6 +5,8 @@
 #   the libraries and the program;
 # - the Release and RelWithDebInfo builds compile and link every target hardened;
 # - the sanitizer and fuzzing configurations get none of the hardening flags;
+# - every configuration maps the source folder to `.`, and a build folder outside the source tree
+#   to `./build`;
 # - the package's maintainer is a setting, warned about while it is the placeholder.
 if(NOT SOURCE OR NOT SCRATCH)
     message(FATAL_ERROR "SOURCE and SCRATCH must be set")
@@ -20,10 +22,14 @@ function(fail text)
     set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
-# configure(<folder> <settings>...): a program-only configure; its compile commands and
-# build.ninja, in `build_file`, and what it said on standard error, in `configure_err`.
+# configure(<folder> <settings>...): a program-only configure (in SCRATCH, or in the folder
+# itself when absolute); its compile commands and build.ninja, in `build_file`, and what it said
+# on standard error, in `configure_err`.
 function(configure folder)
     set(dir "${SCRATCH}/${folder}")
+    if(IS_ABSOLUTE "${folder}")
+        set(dir "${folder}")
+    endif()
     execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${dir}" -G Ninja
                             -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
                             -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON ${ARGN}
@@ -64,9 +70,35 @@ function(expect_flags folder text present)
     set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
+# expect_maps(<folder>): every compile of the folder's `build_file` maps the source folder to `.`,
+# after the map of the build folder to `./build` when that lies outside the source tree (the
+# compiler takes the last map that matches).
+function(expect_maps folder)
+    set(dir "${SCRATCH}/${folder}")
+    if(IS_ABSOLUTE "${folder}")
+        set(dir "${folder}")
+    endif()
+    string(REGEX MATCHALL "\"command\": [^\n]*" compiles "${build_file}")
+    set(wanted " -ffile-prefix-map=${SOURCE}=. ")
+    cmake_path(IS_PREFIX SOURCE "${dir}" NORMALIZE inside)
+    if(NOT inside)
+        string(PREPEND wanted " -ffile-prefix-map=${dir}=./build")
+    endif()
+    foreach(line IN LISTS compiles)
+        string(REGEX MATCHALL " -ffile-prefix-map=[^ ]*" maps "${line}")
+        string(REPLACE ";" "" maps "${maps}")
+        if(NOT "${maps} " STREQUAL "${wanted}")
+            fail("${folder}: a compile maps${maps} instead of${wanted}:${line}")
+            break()
+        endif()
+    endforeach()
+    set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
 configure(release -DCMAKE_BUILD_TYPE=Release)
 if(build_file)
     expect_flags(release "${build_file}" TRUE)
+    expect_maps(release)
     # What `all` builds: the program (and the link probe that collects its notices) and the
     # libraries, nothing of the tests, the simulated unit or the benchmarks.
     execute_process(COMMAND ninja -C "${SCRATCH}/release" -t commands all
@@ -94,6 +126,7 @@ configure(relwithdebinfo -DCMAKE_BUILD_TYPE=RelWithDebInfo
           "-DQUORVANE_PACKAGE_MAINTAINER=${maintainer}")
 if(build_file)
     expect_flags(relwithdebinfo "${build_file}" TRUE)
+    expect_maps(relwithdebinfo)
     string(FIND "${configure_err}" "${placeholder_warning}" at)
     if(NOT at EQUAL -1)
         fail("relwithdebinfo: a set maintainer is warned about")
@@ -110,17 +143,32 @@ configure(sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
           "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined")
 if(build_file)
     expect_flags(sanitize "${build_file}" FALSE)
+    expect_maps(sanitize)
 endif()
 configure(thread -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=-fsanitize=thread")
 if(build_file)
     expect_flags(thread "${build_file}" FALSE)
+    expect_maps(thread)
 endif()
+# A build folder outside the source tree, as a packager may keep it.
+set(temporary "$ENV{TMPDIR}")
+if(NOT temporary)
+    set(temporary /tmp)
+endif()
+string(RANDOM LENGTH 10 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 suffix)
+set(outside "${temporary}/quorvane-build-configurations-${suffix}")
+configure("${outside}" -DCMAKE_BUILD_TYPE=Release)
+if(build_file)
+    expect_maps("${outside}")
+endif()
+file(REMOVE_RECURSE "${outside}")
 if(FUZZ_CXX)
     string(REPLACE "clang++" "clang" fuzz_cc "${FUZZ_CXX}")
     configure(fuzz -DCMAKE_BUILD_TYPE=Release -DQUORVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=${FUZZ_CXX}
               -DCMAKE_C_COMPILER=${fuzz_cc})
     if(build_file)
         expect_flags(fuzz "${build_file}" FALSE)
+        expect_maps(fuzz)
     endif()
 endif()
 

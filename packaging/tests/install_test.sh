@@ -35,6 +35,19 @@ done
 zcat "$usr/share/doc/quorvane/changelog.gz" | head -1 | grep -q '^quorvane (' ||
     fail "the changelog does not start with an entry of quorvane"
 zcat "$usr/share/man/man1/quorvane.1.gz" | grep -q 'no\\-usb' || fail "the manual page lacks --no-usb"
+# The manual page names every environment variable the program's own code reads (the libraries'
+# sources and headers and the program's main, without test code).
+manual=$(zcat "$usr/share/man/man1/quorvane.1.gz")
+root=$(cd "$source/../.." && pwd)
+mapfile -t read_folders < <(find "$root" -path "$root/build*" -prune -o -type d \
+    \( -name src -o -name include -o -path "$root/gui/main" \) -print)
+mapfile -t variables < <(grep -rhoE --include='*.cpp' --include='*.hpp' --exclude-dir=testing \
+    --exclude-dir=tests '(getenv|variable|xdg_dir)\("[A-Z][A-Z0-9_]*"|_variable = "[A-Z][A-Z0-9_]*"' \
+    "${read_folders[@]}" | sed 's/.*"\([A-Z0-9_]*\)"$/\1/' | sort -u)
+((${#variables[@]} >= 10)) || fail "found only ${#variables[@]} variables in the code: ${variables[*]}"
+for variable in "${variables[@]}"; do
+    grep -qw -- "$variable" <<<"$manual" || fail "the manual page does not name $variable"
+done
 
 # The program is hardened: bound at start with a read-only relocation table, a stack protector
 # and checked libc calls. Sanitizer and debug builds carry their own instrumentation instead.
@@ -47,6 +60,10 @@ if [[ "${QUORVANE_HARDENED:-1}" == 1 ]]; then
     grep -q ' __stack_chk_fail' <<<"$imports" || fail "the program has no stack protector"
     grep -qE ' __[a-z0-9_]+_chk(@| |$)' <<<"$imports" ||
         fail "the program calls no checked libc function"
+fi
+# Built with the source and build folders mapped away: the program names neither.
+if paths=$(strings -a "$program" | grep -F -e "$root" -e "$build"); then
+    fail "the program holds $(wc -l <<<"$paths") paths of the source or build folder: $(head -3 <<<"$paths")"
 fi
 grep -q 'TAG+="uaccess"' "$usr/lib/udev/rules.d/70-quorvane.rules" || fail "udev rule grants nothing"
 grep -q '^## Dependencies' "$usr/share/doc/quorvane/copyright" || fail "copyright lacks the notices"
@@ -75,29 +92,62 @@ dpkg-deb -e "$deb" "$scratch/control"
 [[ -x "$scratch/control/postinst" ]] || fail "no postinst"
 grep -q 'udevadm control --reload-rules' "$scratch/control/postinst" || fail "postinst reloads no rules"
 
-# The postinst applies the rule to the units already attached and to nothing else: one trigger per
-# line of the rule, with that line's ids. A stand-in udevadm records what it is asked to do.
+# Where udev runs, the postinst applies the rule to the units already attached and to nothing
+# else: one trigger per line of the rule, with that line's ids; the postrm reloads the rules.
+# Where it does not, neither says or does anything more than ask, and both succeed. A stand-in
+# udevadm records what it is asked to do and answers the ping as udev would.
 rule="$usr/lib/udev/rules.d/70-quorvane.rules"
 ids=$(sed -n 's/.*ATTR{idVendor}=="\([0-9a-f]*\)", ATTR{idProduct}=="\([0-9a-f]*\)".*/\1 \2/p' "$rule")
 [[ $(wc -l <<<"$ids") -eq 2 ]] || fail "the rule does not name the two models: $ids"
-expected="control --reload-rules"
+ping="control --ping"
+expected="$ping"$'\n'"control --reload-rules"
 while read -r vendor product; do
     expected+=$'\n'"trigger --subsystem-match=usb --action=add --attr-match=idVendor=$vendor --attr-match=idProduct=$product"
 done <<<"$ids"
 mkdir "$scratch/stand-in"
-printf '#!/bin/sh\necho "$*" >>"$UDEVADM_CALLS"\n' >"$scratch/stand-in/udevadm"
+cat >"$scratch/stand-in/udevadm" <<'STAND_IN'
+#!/bin/sh
+echo "$*" >>"$UDEVADM_CALLS"
+if [ "$*" = "control --ping" ] && [ "$UDEV_RUNS" != 1 ]; then
+    echo "Failed to send a ping message: No such file or directory" >&2
+    exit 1
+fi
+STAND_IN
 chmod +x "$scratch/stand-in/udevadm"
-run_postinst() {
+# run_script <script> <udev runs: 1 or 0> <arguments>...: what udevadm was asked for; the script
+# must succeed and print nothing.
+run_script() {
+    local script=$1 runs=$2 said
+    shift 2
     rm -f "$scratch/calls"
     touch "$scratch/calls"
-    UDEVADM_CALLS="$scratch/calls" PATH="$scratch/stand-in:$PATH" sh "$scratch/control/postinst" "$@"
+    said=$(UDEVADM_CALLS="$scratch/calls" UDEV_RUNS=$runs PATH="$scratch/stand-in:$PATH" \
+        sh "$scratch/control/$script" "$@" 2>&1) || fail "$script $* failed (udev runs: $runs): $said"
+    [[ -z "$said" ]] || fail "$script $* said (udev runs: $runs): $said"
     cat "$scratch/calls"
 }
-calls=$(run_postinst configure)
+[[ -x "$scratch/control/postrm" ]] || fail "no postrm"
+calls=$(run_script postinst 1 configure)
 [[ "$calls" == "$expected" ]] || fail "postinst asked udevadm for:
 $calls
 instead of:
 $expected"
-calls=$(run_postinst abort-upgrade 1.0)
+calls=$(run_script postinst 0 configure)
+[[ "$calls" == "$ping" ]] || fail "postinst without udev asked udevadm for: $calls"
+calls=$(run_script postinst 1 abort-upgrade 1.0)
 [[ -z "$calls" ]] || fail "postinst abort-upgrade asked udevadm for: $calls"
+calls=$(run_script postrm 1 remove)
+[[ "$calls" == "$ping"$'\n'"control --reload-rules" ]] || fail "postrm asked udevadm for: $calls"
+calls=$(run_script postrm 0 remove)
+[[ "$calls" == "$ping" ]] || fail "postrm without udev asked udevadm for: $calls"
+calls=$(run_script postrm 1 upgrade 1.0)
+[[ -z "$calls" ]] || fail "postrm upgrade asked udevadm for: $calls"
+# The real udevadm, where it is installed but udev does not run (a container): both scripts stay
+# quiet. Where udev runs they would reload this machine's rules, so they are not run.
+if command -v udevadm >/dev/null 2>&1 && ! udevadm control --ping >/dev/null 2>&1; then
+    for run in "postinst configure" "postrm remove"; do
+        said=$(sh "$scratch/control/${run%% *}" "${run#* }" 2>&1) || fail "$run failed: $said"
+        [[ -z "$said" ]] || fail "$run said: $said"
+    done
+fi
 echo "install test: layout, desktop entry, icons, rule, notices and package are as expected"

@@ -1,10 +1,15 @@
 // Faults injected once into a load or a save of a simulated unit: each ends as the application
 // promises (retried and the operation completes, or a dialog that says what to do), the window
 // keeps drawing, and the next save reaches the unit's flash.
+#include <fstream>
+#include <sstream>
+
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <libusb-1.0/libusb.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
+#include <quorvane/logger.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
@@ -180,6 +185,63 @@ TEST_P(Faults, EachEndsAsPromisedTheWindowKeepsDrawingAndTheNextSaveWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Injected, Faults, ::testing::ValuesIn(cases()),
                          [](const auto& test) { return test.param.name; });
+
+// The log files of the scenario's private state folder, one after the other.
+std::string logged_text(const std::filesystem::path& state) {
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(state / "Quorvane/logs")) {
+        std::ifstream in(file.path());
+        std::stringstream content;
+        content << in.rdbuf();
+        text += content.str();
+    }
+    return text;
+}
+
+// A unit whose USB node the user may not open (no udev rule): the session retries, then the
+// connection-problem dialog gives the transport failure's text and the log file the library's
+// reason, as the README quotes them.
+using InaccessibleUnit = Scenario;
+
+TEST_F(InaccessibleUnit, TheDialogSaysTryAgainAndTheLogNamesTheAccessError) {
+    std::optional<quorvane::LoggingGuard> logging(quorvane::init_logging());
+    auto host = testing::SimulatedHost::create(0.01);
+    auto unit = unit_with_profiles(dp::DeviceModel::Ostrel, "E2E");
+    unit->with([](testing::UnitState& s) {
+        s.open_failure = dsp_device::transport::UsbFailure{dsp_device::transport::UsbStatus::Error,
+                                                           libusb_strerror(LIBUSB_ERROR_ACCESS)};
+    });
+    host->plug(unit);
+    Driver driver(inputs(), host, nullptr);
+    driver.script(
+        {{"the connection-problem dialog",
+          [](Driver& d) {
+              return d.shown().has("Connection Problem") &&
+                     d.shown().contains(
+                         "A Ostrel has been detected but a connection "
+                         "couldn't be made.") &&
+                     d.shown().contains("Try again, or consult the logs for more details.");
+          },
+          [](Driver& d) { d.click_text("OK"); }},
+         {"the dialog closed, no unit loaded",
+          [](Driver& d) { return !d.state().modal && first_physical(d.state()) == nullptr; }}});
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    logging.reset();
+
+    const std::string log = logged_text(dir / "state");
+    const std::string reason = "error=\"usb i/o error: Access denied (insufficient permissions)\"";
+    EXPECT_NE(log.find(" WARN main quorvane::quorvane: gui/app/src/app_state.cpp:"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": Failed to connect to DSP model=\"Ostrel\" " + reason + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": Failed to connect to DSP; the session will retry model=\"Ostrel\" " +
+                       reason + " retry_in="),
+              std::string::npos)
+        << log;
+}
 
 }  // namespace
 }  // namespace e2e

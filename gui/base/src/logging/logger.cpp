@@ -65,14 +65,8 @@ std::optional<Level> level_from_word(std::string_view word) {
 namespace detail {
 
 std::string_view relative_source_path(std::string_view file) {
-#ifdef QUORVANE_SOURCE_ROOT
-    constexpr std::string_view root = QUORVANE_SOURCE_ROOT;
-    if (file.starts_with(root)) {
-        file.remove_prefix(root.size());
-        return file;
-    }
-#endif
-    // A compiler cache with a base folder hands the compiler paths relative to the build folder.
+    // The build maps the source folder to `.`; a compiler cache with a base folder hands the
+    // compiler paths relative to the build folder instead.
     while (file.starts_with("../") || file.starts_with("./")) {
         file.remove_prefix(file.starts_with("./") ? 2 : 3);
     }
