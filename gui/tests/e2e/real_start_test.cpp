@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
@@ -219,12 +220,22 @@ bool inside(const ui::Rectangle& r, const ui::Rectangle& area) {
 }
 
 // The frame dragged far below the window's minimum, and the size it stops at once it has
-// settled (the same two looks in a row).
+// settled (the same size ten looks in a row). A window at its minimum already is first dragged
+// wider, so that the drag shows the frame following it.
 std::optional<std::pair<int, int>> dragged_small(desktop_test::XInput& x, unsigned long xid) {
-    const auto frame = x.outer(xid);
-    if (!frame ||
-        !x.drag_corner(xid, static_cast<int>(frame->x) + 150, static_cast<int>(frame->y) + 120)) {
-        return std::nullopt;
+    const auto shrink = [&] {
+        const auto frame = x.outer(xid);
+        return frame && x.drag_corner(xid, static_cast<int>(frame->x) + 150,
+                                      static_cast<int>(frame->y) + 120);
+    };
+    if (!shrink()) {
+        const auto frame = x.outer(xid);
+        if (!frame ||
+            !x.drag_corner(xid, static_cast<int>(frame->x + frame->width) + 100,
+                           static_cast<int>(frame->y + frame->height) - 1) ||
+            !shrink()) {
+            return std::nullopt;
+        }
     }
     std::optional<std::pair<int, int>> last;
     int same = 0;
@@ -398,6 +409,7 @@ TEST_P(SecondaryHints, TheManagerKnowsTheMinimums) {
     std::optional<std::pair<int, int>> editor_hint;
     std::optional<std::pair<int, int>> telemetry_hint;
     std::optional<std::pair<int, int>> editor_stopped;
+    std::future<std::optional<std::pair<int, int>>> drag;
     std::optional<ui::Rectangle> editor_outer;
     int editor_frame_height = 0;  // what the frame adds to the editor's height
     std::string said;
@@ -422,7 +434,13 @@ TEST_P(SecondaryHints, TheManagerKnowsTheMinimums) {
                      static_cast<int>(std::lround(editor_outer->height - client->height));
              }
              editor_hint = hinted_minimum(desktop.server->display(), xid, said);
-             editor_stopped = dragged_small(x, xid);
+             // Beside the program's loop, which must go on answering while the frame moves.
+             drag = std::async(std::launch::async, [&x, xid] { return dragged_small(x, xid); });
+         }},
+        {"the editor's frame dragged",
+         [&](Driver&) { return drag.wait_for(0s) == std::future_status::ready; },
+         [&](Driver& d) {
+             editor_stopped = drag.get();
              d.click_text("Debug");
          }},
         {"the \"Debug\" list", [](Driver& d) { return d.shown().has("Device Telemetry"); },

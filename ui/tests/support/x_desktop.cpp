@@ -777,25 +777,21 @@ bool XInput::drag_corner(unsigned long window, int to_x, int to_y) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
-    // The manager has begun once it holds the pointer: a grab of ours is then refused.
-    const bool taken = wait_for(
+    // The manager has begun once the frame follows the pointer (a grab would not tell: the
+    // press holds the pointer already).
+    bool wiggle = false;
+    const bool followed = wait_for(
         [&] {
-            const int grabbed = XGrabPointer(x(display_), DefaultRootWindow(x(display_)), False, 0,
-                                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-            if (grabbed == GrabSuccess) {
-                XUngrabPointer(x(display_), CurrentTime);
-                XSync(x(display_), False);
-            }
-            return grabbed == AlreadyGrabbed;
+            wiggle = !wiggle;
+            move(to_x + (wiggle ? 1 : 0), to_y);
+            const auto now = outer(window);
+            return now && (now->width != frame->width || now->height != frame->height);
         },
         std::chrono::seconds(10));
-    constexpr int steps = 8;
-    for (int i = 1; i <= steps; ++i) {
-        move(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
-    }
+    move(to_x, to_y);
     XTestFakeButtonEvent(x(display_), 1, False, CurrentTime);
     XSync(x(display_), False);
-    return taken;
+    return followed;
 }
 
 void XInput::focus(unsigned long window) {

@@ -180,7 +180,7 @@ class XInput {
     // The window's frame dragged by its bottom-right corner to (`to_x`, `to_y`) as a person drags
     // it: the button held there, the window manager asked to resize from that corner
     // (`_NET_WM_MOVERESIZE`), the pointer moved there and the button let go. False when the
-    // window manager never took the pointer.
+    // frame never followed the pointer.
     bool drag_corner(unsigned long window, int to_x, int to_y);
     // Keyboard input goes to `window` (there is no window manager to give it).
     void focus(unsigned long window);
