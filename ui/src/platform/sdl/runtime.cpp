@@ -1582,6 +1582,25 @@ std::optional<std::uint64_t> frames_presented(window::Id window) {
     return it->second->frames_presented;
 }
 
+std::optional<std::uint32_t> drawn_colour(window::Id window, int x, int y) {
+    auto it = registry().find(window);
+    if (it == registry().end() || x < 0 || y < 0) {
+        return std::nullopt;
+    }
+    const render::SoftwareRenderer& canvas = it->second->canvas;
+    if (static_cast<std::uint32_t>(x) >= canvas.width() ||
+        static_cast<std::uint32_t>(y) >= canvas.height()) {
+        return std::nullopt;
+    }
+    // Premultiplied ARGB in native order; the frame is opaque.
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel,
+                canvas.pixels().data() + static_cast<std::size_t>(y) * canvas.stride() +
+                    static_cast<std::size_t>(x) * 4,
+                sizeof pixel);
+    return pixel & 0xFFFFFFU;
+}
+
 namespace detail {
 SDL_Window* sdl_window(window::Id window) {
     auto it = registry().find(window);
