@@ -248,9 +248,8 @@ void Driver::fail(std::string what) {
 
 namespace {
 
-// Where a point of an SDL window lies on the X screen.
-std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::uint32_t sdl_window,
-                                             ui::Point p) {
+// The X11 side of an SDL window; none for a window of another window system.
+std::optional<SDL_SysWMinfo> x11_of(std::uint32_t sdl_window) {
     SDL_Window* sdl = SDL_GetWindowFromID(sdl_window);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -258,7 +257,17 @@ std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::u
         info.subsystem != SDL_SYSWM_X11) {
         return std::nullopt;
     }
-    const auto origin = input.origin(info.info.x11.window);
+    return info;
+}
+
+// Where a point of an SDL window lies on the X screen.
+std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::uint32_t sdl_window,
+                                             ui::Point p) {
+    const auto info = x11_of(sdl_window);
+    if (!info) {
+        return std::nullopt;
+    }
+    const auto origin = input.origin(info->info.x11.window);
     if (!origin) {
         return std::nullopt;
     }
@@ -271,15 +280,12 @@ std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::u
 // reason when it does not.
 std::optional<std::string> drawn_elsewhere(desktop_test::XInput& input, ui::window::Id window,
                                            std::uint32_t sdl_window, ui::Point p) {
-    SDL_Window* sdl = SDL_GetWindowFromID(sdl_window);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdl == nullptr || SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11) {
+    const auto info = x11_of(sdl_window);
+    if (!info) {
         return std::nullopt;
     }
     // The frame's pixels reach the server before the screen is read through another connection.
-    XSync(info.info.x11.display, False);
+    XSync(info->info.x11.display, False);
     int samples = 0;
     int differing = 0;
     for (int dy = -6; dy <= 6; dy += 3) {
@@ -287,7 +293,7 @@ std::optional<std::string> drawn_elsewhere(desktop_test::XInput& input, ui::wind
             const int x = static_cast<int>(p.x) + dx;
             const int y = static_cast<int>(p.y) + dy;
             const auto drawn = ui::runtime::drawn_colour(window, x, y);
-            const auto shown = drawn ? input.pixel(info.info.x11.window, x, y) : std::nullopt;
+            const auto shown = drawn ? input.pixel(info->info.x11.window, x, y) : std::nullopt;
             if (!shown) {
                 continue;
             }
