@@ -250,6 +250,14 @@ std::optional<std::pair<int, int>> dragged_small(desktop_test::XInput& x, unsign
     return last;
 }
 
+// Where the screenshots go: QUORVANE_SHOTS names a folder, else the temporary one.
+std::filesystem::path shot_path(const std::string& name) {
+    const char* folder = std::getenv("QUORVANE_SHOTS");
+    const std::filesystem::path base =
+        folder != nullptr && folder[0] != '\0' ? folder : std::filesystem::temp_directory_path();
+    return base / (name + ".png");
+}
+
 std::string backend_name(const ::testing::TestParamInfo<std::string>& info) {
     return info.param;
 }
@@ -291,10 +299,9 @@ TEST_P(RealStart, TheCautionIsPassedWhereTheScreenShowsItsButton) {
         })) << "no \"I Understand\" on the screen; "
             << read_text(home / "stderr.txt");
         first_frames[backend] = *shown;
-        (void)desktop_test::screenshot(
+        EXPECT_TRUE(desktop_test::screenshot(
             desktop.server->display(),
-            std::filesystem::temp_directory_path() /
-                fmt::format("real_start_{}_{}x{}.png", backend, screen.width, screen.height));
+            shot_path(fmt::format("real_start_{}_{}x{}", backend, screen.width, screen.height))));
 
         std::string said;
         EXPECT_EQ(hinted_minimum(desktop.server->display(), *xid, said), main_minimum) << said;
@@ -425,7 +432,10 @@ TEST_P(SecondaryHints, TheManagerKnowsTheMinimums) {
          [&](Driver& d) {
              const auto xid = xid_of(d.state().filter_editor_window);
              editor_outer = xid != 0 ? x.outer(xid) : std::nullopt;
-             return xid != 0 && x.picture(xid) && editor_outer && inside(*editor_outer, area);
+             const auto window = d.state().filter_editor_window;
+             const auto frames = window ? ui::runtime::frames_presented(*window) : std::nullopt;
+             return xid != 0 && frames && *frames >= 2 && editor_outer &&
+                    inside(*editor_outer, area);
          },
          [&](Driver& d) {
              const auto xid = xid_of(d.state().filter_editor_window);
@@ -433,6 +443,8 @@ TEST_P(SecondaryHints, TheManagerKnowsTheMinimums) {
                  editor_frame_height =
                      static_cast<int>(std::lround(editor_outer->height - client->height));
              }
+             EXPECT_TRUE(desktop_test::screenshot(desktop.server->display(),
+                                                  shot_path("secondary_hints_editor_" + backend)));
              editor_hint = hinted_minimum(desktop.server->display(), xid, said);
              // Beside the program's loop, which must go on answering while the frame moves.
              drag = std::async(std::launch::async, [&x, xid] { return dragged_small(x, xid); });
