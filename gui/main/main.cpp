@@ -13,7 +13,6 @@
 #include <dsp_device/connected_unit.hpp>
 #include <dsp_device/transport/libusb_host.hpp>
 #include <quorvane/application.hpp>
-#include <quorvane/switches.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
@@ -22,6 +21,7 @@
 #include <quorvane/logger.hpp>
 #include <quorvane/notes_store.hpp>
 #include <quorvane/smoke.hpp>
+#include <quorvane/switches.hpp>
 #include <ui/runtime/display.hpp>
 #include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
         const auto result =
             quorvane::run_application(std::move(inputs), std::move(host),
                                       quorvane::file_ops::native_file_dialogs(), settings);
-        if (!result) {
+        if (!result && result.error().kind == ui::runtime::Error::Kind::Display) {
+            // SDL fell back to a driver that draws nowhere: the display, not the back-end.
+            start_error = result.error().detail;
+        } else if (!result) {
             start_error = ui::runtime::error_text(result.error());
             if (result.error().kind != ui::runtime::Error::Kind::Window) {
                 backend_error = start_error;

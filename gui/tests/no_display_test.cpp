@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +20,15 @@
 #include <sys/wait.h>
 
 #include "temp_dir.hpp"
+#include "x_desktop.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr auto ceiling = 5s;
+// A start on a display draws its frames first: more room under a loaded machine.
+constexpr auto shown_ceiling = 60s;
 
 // The program built beside this test, or another build named by QUORVANE_NO_DISPLAY_PROGRAM.
 std::string program_under_test() {
@@ -40,7 +45,8 @@ struct Ended {
 };
 
 // One smoke-mode start with a home of its own and `display` ("NAME=value") for its display.
-Ended start(const TempDir& home, const std::vector<std::string>& display) {
+Ended start(const TempDir& home, const std::vector<std::string>& display,
+            std::chrono::seconds until = ceiling) {
     std::vector<std::string> env = {
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "HOME=" + home.path().string(),
@@ -91,7 +97,7 @@ Ended start(const TempDir& home, const std::vector<std::string>& display) {
     int status = 0;
     ended.in_time = true;
     while (::waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() - began > ceiling) {
+        if (std::chrono::steady_clock::now() - began > until) {
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             ended.in_time = false;
@@ -186,6 +192,86 @@ TEST(NoDisplay, TheOffscreenDriverWhenAskedFor) {
     const Ended ended = start(home, {"SDL_VIDEODRIVER=offscreen", "QUORVANE_SMOKE_TIMEOUT=60"});
     (void)ended;
     EXPECT_EQ(ended.err.find("no display to show windows on"), std::string::npos) << ended.err;
+}
+
+// The graphics state's files under the start's home, with what each holds.
+std::map<std::string, std::string> graphics_state(const TempDir& home) {
+    std::map<std::string, std::string> state;
+    for (const auto& file : graphics_files(home)) {
+        state[file] = read_text(file);
+    }
+    return state;
+}
+
+// Whether the start showed its window: smoke mode's line, printed only for frames presented on a
+// driver that shows them, and a clean end.
+std::string unseen(const Ended& ended) {
+    if (ended.in_time && ended.status == 0 &&
+        ended.out.find("QUORVANE_SMOKE ok") != std::string::npos) {
+        return {};
+    }
+    return fmt::format("status {}{}; stdout: {}; stderr: {}", ended.status,
+                       ended.in_time ? "" : " (still running)", ended.out, ended.err);
+}
+
+// An X server that resets when its last client leaves (the X default). The display check's
+// connection stays open into the run: the run's windows never meet a reset the program itself
+// started, which once left SDL on its offscreen driver, running for ever with nobody seeing it.
+TEST(UnseenRun, EveryStartOnAServerThatResetsHasAWindow) {
+    std::string why;
+    const auto server =
+        desktop_test::XServer::start(640, 480, why, desktop_test::XServer::Ends::with_reset);
+    ASSERT_TRUE(server) << why;
+    const std::vector<std::string> display = {"DISPLAY=" + server->display(),
+                                              "UI_BACKEND=software"};
+    constexpr int starts = 200;
+    {
+        TempDir home;
+        for (int i = 0; i < starts; ++i) {
+            const std::string failed = unseen(start(home, display, shown_ceiling));
+            ASSERT_TRUE(failed.empty()) << "start " << i + 1 << " of " << starts << ": " << failed;
+        }
+    }
+    constexpr int together = 4;
+    std::vector<std::future<std::string>> lanes;
+    for (int lane = 0; lane < together; ++lane) {
+        lanes.push_back(std::async(std::launch::async, [&display] {
+            TempDir home;
+            for (int i = 0; i < starts / together; ++i) {
+                std::string failed = unseen(start(home, display, shown_ceiling));
+                if (!failed.empty()) {
+                    return fmt::format("start {}: {}", i + 1, failed);
+                }
+            }
+            return std::string();
+        }));
+    }
+    for (auto& lane : lanes) {
+        const std::string failed = lane.get();
+        EXPECT_TRUE(failed.empty()) << "four at once: " << failed;
+    }
+}
+
+// A start that can reach only drivers that draw nowhere (no display at all: SDL's fallbacks)
+// after a start that learnt its graphics back-end: status 1 with the no-display error, no
+// success line, and the graphics state as the first start left it.
+TEST(UnseenRun, OnlyADriverThatDrawsNowhereLeavesTheGraphicsStateAlone) {
+    std::string why;
+    const auto server = desktop_test::XServer::start(640, 480, why);
+    ASSERT_TRUE(server) << why;
+    TempDir home;
+    const Ended shown = start(home, {"DISPLAY=" + server->display()}, shown_ceiling);
+    ASSERT_TRUE(unseen(shown).empty()) << unseen(shown);
+    const auto learnt = graphics_state(home);
+    ASSERT_FALSE(learnt.empty()) << "the first start recorded no graphics state";
+
+    const Ended nowhere = start(home, {});
+    EXPECT_TRUE(nowhere.in_time) << nowhere.out;
+    EXPECT_EQ(nowhere.status, 1) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("Error: no display to show windows on"), std::string::npos)
+        << nowhere.err;
+    EXPECT_EQ(nowhere.out.find("QUORVANE_SMOKE ok"), std::string::npos) << nowhere.out;
+    EXPECT_EQ(graphics_state(home), learnt);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The runtime's failures carry one of three fixed descriptions; SDL's words stay in the detail.
+// The runtime's failures carry one of four fixed descriptions; SDL's words stay in the detail.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ TEST(RuntimeError, EachKindHasItsFixedDescription) {
         {Kind::Platform, "the application window could not be created"},
         {Kind::Window, "the application window could not be created"},
         {Kind::Renderer, "the application graphics context could not be created"},
+        {Kind::Display, "no display to show windows on"},
     };
     for (const auto& [kind, text] : cases) {
         EXPECT_EQ(error_text(Error{kind, "Couldn't find matching render driver"}), text);

@@ -248,9 +248,8 @@ void Driver::fail(std::string what) {
 
 namespace {
 
-// Where a point of an SDL window lies on the X screen.
-std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::uint32_t sdl_window,
-                                             ui::Point p) {
+// The X11 side of an SDL window; none for a window of another window system.
+std::optional<SDL_SysWMinfo> x11_of(std::uint32_t sdl_window) {
     SDL_Window* sdl = SDL_GetWindowFromID(sdl_window);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -258,11 +257,57 @@ std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::u
         info.subsystem != SDL_SYSWM_X11) {
         return std::nullopt;
     }
-    const auto origin = input.origin(info.info.x11.window);
+    return info;
+}
+
+// Where a point of an SDL window lies on the X screen.
+std::optional<std::pair<int, int>> on_screen(desktop_test::XInput& input, std::uint32_t sdl_window,
+                                             ui::Point p) {
+    const auto info = x11_of(sdl_window);
+    if (!info) {
+        return std::nullopt;
+    }
+    const auto origin = input.origin(info->info.x11.window);
     if (!origin) {
         return std::nullopt;
     }
     return std::pair{origin->first + static_cast<int>(p.x), origin->second + static_cast<int>(p.y)};
+}
+
+// Whether the screen shows, around a point of the window (its pixels), the frame the runtime drew
+// and laid out for its input: a frame drawn off its layout (once, the GL back-end's first frames
+// after the start fit) shows a control elsewhere than where the click aimed at it lands. The
+// reason when it does not.
+std::optional<std::string> drawn_elsewhere(desktop_test::XInput& input, ui::window::Id window,
+                                           std::uint32_t sdl_window, ui::Point p) {
+    const auto info = x11_of(sdl_window);
+    if (!info) {
+        return std::nullopt;
+    }
+    // The frame's pixels reach the server before the screen is read through another connection.
+    XSync(info->info.x11.display, False);
+    int samples = 0;
+    int differing = 0;
+    for (int dy = -6; dy <= 6; dy += 3) {
+        for (int dx = -24; dx <= 24; dx += 4) {
+            const int x = static_cast<int>(p.x) + dx;
+            const int y = static_cast<int>(p.y) + dy;
+            const auto drawn = ui::runtime::drawn_colour(window, x, y);
+            const auto shown = drawn ? input.pixel(info->info.x11.window, x, y) : std::nullopt;
+            if (!shown) {
+                continue;
+            }
+            ++samples;
+            differing += *drawn != *shown ? 1 : 0;
+        }
+    }
+    if (differing * 10 <= samples) {
+        return std::nullopt;
+    }
+    return fmt::format(
+        "the screen does not show the frame laid out around ({}, {}), where the click goes: {} of "
+        "{} pixels differ",
+        p.x, p.y, differing, samples);
 }
 
 // An SDL key as the X key that sends it.
@@ -308,18 +353,25 @@ void Driver::send_waiting_input() {
 
 void Driver::pointer_input(ui::Point p, Window window, bool click) {
     const float zoom = app().scale_factor(window.value_or(app().state().main_window));
-    send_input({ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window, click] {
-                    if (x_input == nullptr) {
-                        click ? window_test::push_click(sdl_of(window), p)
-                              : window_test::push_motion(sdl_of(window), p);
-                    } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
-                        click ? x_input->click(at->first, at->second)
-                              : x_input->move(at->first, at->second);
-                    } else {
-                        fail(click ? "no X window to click in"
-                                   : "no X window to move the pointer in");
-                    }
-                }});
+    send_input(
+        {ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window, click] {
+             if (x_input == nullptr) {
+                 click ? window_test::push_click(sdl_of(window), p)
+                       : window_test::push_motion(sdl_of(window), p);
+             } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
+                 if (click) {
+                     if (auto off =
+                             drawn_elsewhere(*x_input, window.value_or(app().state().main_window),
+                                             sdl_of(window), p)) {
+                         fail(std::move(*off));
+                     }
+                 }
+                 click ? x_input->click(at->first, at->second)
+                       : x_input->move(at->first, at->second);
+             } else {
+                 fail(click ? "no X window to click in" : "no X window to move the pointer in");
+             }
+         }});
 }
 
 void Driver::click_at(ui::Point p, Window window) {

@@ -86,6 +86,8 @@ std::string error_text(const Error& error) {
             return "the application window could not be created";
         case Error::Kind::Renderer:
             return "the application graphics context could not be created";
+        case Error::Kind::Display:
+            return "no display to show windows on";
     }
     return "the application window could not be created";
 }

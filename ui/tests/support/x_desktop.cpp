@@ -282,10 +282,13 @@ int Child::wait() {
 std::optional<XServer> XServer::start(int width, int height, std::string& why, Ends ends) {
     // Xvfb writes the display number it took to the descriptor named by -displayfd.
     constexpr int display_fd = 3;
-    auto started = spawn({"Xvfb", "-displayfd", std::to_string(display_fd), "-screen", "0",
-                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                          "tcp", ends == Ends::with_last_client ? "-terminate" : "-noreset"},
-                         display_fd, {});
+    auto started =
+        spawn({"Xvfb", "-displayfd", std::to_string(display_fd), "-screen", "0",
+               std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+               ends == Ends::with_last_client ? "-terminate"
+               : ends == Ends::with_reset     ? "-reset"
+                                              : "-noreset"},
+              display_fd, {});
     if (!started) {
         why = "Xvfb could not be started";
         return std::nullopt;
@@ -720,6 +723,75 @@ std::optional<std::uint64_t> XInput::picture(unsigned long window) {
         return std::nullopt;
     }
     return hash;
+}
+
+std::optional<Picture> XInput::screen() {
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
+                                          root->width_in_pixels, root->height_in_pixels, ~0U),
+                            nullptr);
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    Picture picture{root->width_in_pixels, root->height_in_pixels, {}};
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+    picture.pixels.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        picture.pixels.push_back(pixels[i] & 0xFFFFFFU);  // 32 bits a pixel at depth 24
+    }
+    std::free(image);
+    if (picture.pixels.size() !=
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
+        return std::nullopt;
+    }
+    return picture;
+}
+
+bool XInput::drag_corner(unsigned long window, int to_x, int to_y) {
+    const auto frame = outer(window);
+    if (!frame) {
+        return false;
+    }
+    const int from_x = static_cast<int>(frame->x + frame->width) - 1;
+    const int from_y = static_cast<int>(frame->y + frame->height) - 1;
+    move(from_x, from_y);
+    XTestFakeButtonEvent(x(display_), 1, True, CurrentTime);
+    XSync(x(display_), False);
+    auto* connection = static_cast<xcb_connection_t*>(queries_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window);
+    message.type = atom(connection, "_NET_WM_MOVERESIZE");
+    message.data.data32[0] = static_cast<std::uint32_t>(from_x);
+    message.data.data32[1] = static_cast<std::uint32_t>(from_y);
+    message.data.data32[2] = 4;  // _NET_WM_MOVERESIZE_SIZE_BOTTOMRIGHT
+    message.data.data32[3] = 1;  // the left button
+    message.data.data32[4] = 1;  // from an application
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    // The manager has begun once the frame follows the pointer (a grab would not tell: the
+    // press holds the pointer already).
+    bool wiggle = false;
+    const bool followed = wait_for(
+        [&] {
+            wiggle = !wiggle;
+            move(to_x + (wiggle ? 1 : 0), to_y);
+            const auto now = outer(window);
+            return now && (now->width != frame->width || now->height != frame->height);
+        },
+        std::chrono::seconds(10));
+    move(to_x, to_y);
+    XTestFakeButtonEvent(x(display_), 1, False, CurrentTime);
+    XSync(x(display_), False);
+    return followed;
 }
 
 void XInput::focus(unsigned long window) {

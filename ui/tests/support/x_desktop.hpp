@@ -48,6 +48,8 @@ class XServer {
         with_last_client,  // when its last client leaves: a library that keeps its connection
                            // for the process's life (GTK, SDL) ends the process when its
                            // server goes first
+        with_reset,        // when this object goes, resetting whenever its last client leaves
+                           // (the X default: a bare server, `xinit`, a kiosk)
     };
     // A new Xvfb server on a display number it picks itself (so servers started at once never
     // collide); none (with the reason) when it cannot start.
@@ -118,6 +120,17 @@ class SessionBus {
     std::string address_;
 };
 
+// What the screen shows: rows of 0xRRGGBB pixels.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    [[nodiscard]] std::uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
 // Keyboard and pointer input through the X server (XTEST), and the windows it shows. Positions
 // are the screen's pixels; windows are X window ids.
 class XInput {
@@ -162,6 +175,13 @@ class XInput {
     [[nodiscard]] std::optional<std::uint64_t> picture(unsigned long window);
     // The colour (0xRRGGBB) the window shows at its pixel (`x`, `y`); none when it cannot be read.
     [[nodiscard]] std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
+    // The whole screen's pixels; none when they cannot be read.
+    [[nodiscard]] std::optional<Picture> screen();
+    // The window's frame dragged by its bottom-right corner to (`to_x`, `to_y`) as a person drags
+    // it: the button held there, the window manager asked to resize from that corner
+    // (`_NET_WM_MOVERESIZE`), the pointer moved there and the button let go. False when the
+    // frame never followed the pointer.
+    bool drag_corner(unsigned long window, int to_x, int to_y);
     // Keyboard input goes to `window` (there is no window manager to give it).
     void focus(unsigned long window);
     [[nodiscard]] unsigned long focused();

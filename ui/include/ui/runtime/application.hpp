@@ -89,13 +89,15 @@ class Program {
                                           const std::function<Task(Message&&)>& update);
 
 struct Error {
-    enum class Kind : std::uint8_t { Executor, Platform, Window, Renderer };
+    // Display: SDL could open only a driver that shows nobody anything; the detail is the
+    // sentence for the user (`no_display_text`). No graphics back-end is to blame.
+    enum class Kind : std::uint8_t { Executor, Platform, Window, Renderer, Display };
     Kind kind = Kind::Platform;
     std::string detail;  // the platform's own words; `run` writes them to standard error
 };
 // The fixed description: "the futures executor could not be created" (executor), "the
-// application window could not be created" (platform, window) or "the application graphics
-// context could not be created" (renderer).
+// application window could not be created" (platform, window), "the application graphics
+// context could not be created" (renderer) or "no display to show windows on" (display).
 [[nodiscard]] std::string error_text(const Error& error);
 
 // Runs until the last window has closed and the tasks returned up to then have finished

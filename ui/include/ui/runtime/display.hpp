@@ -18,9 +18,14 @@ struct NoDisplay {
 // The sentence for the user, naming the display that is missing or could not be opened.
 [[nodiscard]] std::string no_display_text(const NoDisplay& error);
 
-// Opens the video driver SDL would choose and closes it again: an error when none opens, or when
-// the one that does draws nowhere and SDL_VIDEODRIVER did not ask for it. A driver that
-// SDL_VIDEODRIVER names and that fails to open passes: the run reports that failure itself.
+// Opens the video driver SDL would choose and keeps it open for the runtime (one video start per
+// process): an error, and the driver closed, when none opens, or when the one that does draws
+// nowhere and SDL_VIDEODRIVER did not ask for it. A driver that SDL_VIDEODRIVER names and that
+// fails to open passes: the run reports that failure itself.
 [[nodiscard]] tl::expected<void, NoDisplay> check_display();
+
+// The error for the video driver SDL has open when none is, or when it draws nowhere
+// (offscreen, dummy, evdev) and SDL_VIDEODRIVER did not name it; none for a driver to run on.
+[[nodiscard]] std::optional<NoDisplay> unseen_video_driver();
 
 }  // namespace ui::runtime

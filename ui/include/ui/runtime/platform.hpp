@@ -21,6 +21,10 @@ inline constexpr const char* window_operation_kind = "window";
 // program nothing, where a `FramePresented` listener's message makes a pass of the loop each.
 [[nodiscard]] std::optional<std::uint64_t> frames_presented(window::Id window);
 
+// The colour (0xRRGGBB) of the window's last frame at its pixel (`x`, `y`) as the runtime drew
+// it, for a test to compare with what the screen shows there; none outside the frame.
+[[nodiscard]] std::optional<std::uint32_t> drawn_colour(window::Id window, int x, int y);
+
 // The X11 window (0 when the window system is not X11).
 [[nodiscard]] std::optional<std::uint64_t> native_window_handle(window::Id window);
 

@@ -72,8 +72,20 @@ std::string no_display_text(const NoDisplay& error) {
     return "no display to show windows on: neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 
+std::optional<NoDisplay> unseen_video_driver() {
+    const char* name = SDL_GetCurrentVideoDriver();
+    const std::string driver = name != nullptr ? name : "";
+    if (!driver.empty() && !(draws_nowhere(driver) && !asked_for(driver))) {
+        return std::nullopt;
+    }
+    return NoDisplay{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), driver};
+}
+
 tl::expected<void, NoDisplay> check_display() {
     NoDisplay error{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), {}};
+    // Left open for the runtime, which takes it over: a second start of the video subsystem
+    // costs time, and on an X server that resets when its last client leaves, closing the
+    // connection here would start a reset the runtime's own connection then runs into.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (variable("SDL_VIDEODRIVER")) {
             // A driver the user named that will not start is the run's failure to report (and
@@ -83,12 +95,9 @@ tl::expected<void, NoDisplay> check_display() {
         error.detail = SDL_GetError();
         return tl::unexpected(std::move(error));
     }
-    const char* name = SDL_GetCurrentVideoDriver();
-    const std::string driver = name != nullptr ? name : "";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (driver.empty() || (draws_nowhere(driver) && !asked_for(driver))) {
-        error.detail = driver;
-        return tl::unexpected(std::move(error));
+    if (auto unseen = unseen_video_driver()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return tl::unexpected(std::move(*unseen));
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -59,6 +60,28 @@ int x11_connection(SDL_Window* window) {
         return -1;
     }
     return ConnectionNumber(info.info.x11.display);
+}
+
+// The size the X server has for the window now, which trails SDL's after a resize SDL asked the
+// window manager for; none where the window system is not X11.
+std::optional<std::pair<int, int>> native_size(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return std::nullopt;
+    }
+    ::Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height,
+                     &border, &depth) == 0) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<int>(width), static_cast<int>(height)};
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <ui/fonts.hpp>
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
+#include <ui/runtime/display.hpp>
 #include <ui/runtime/platform.hpp>
 #include <ui/runtime/view_stamp.hpp>
 #include <ui/user_interface.hpp>
@@ -36,6 +37,7 @@ namespace ui::runtime {
 namespace detail {
 bool keep_below_others(SDL_Window* window);
 int x11_connection(SDL_Window* window);
+std::optional<std::pair<int, int>> native_size(SDL_Window* window);
 float desktop_scale();
 }  // namespace detail
 
@@ -94,11 +96,20 @@ struct SdlWindow {
     using Placement = std::vector<SDL_Point>;
     Placement own_position;
     Placement own_size;
+    // The minimum the application asks for, and the one the window has: no larger than the
+    // usable area less the frame. The maximum, if any. Pixels.
+    SDL_Point min_wanted{0, 0};
     SDL_Point min_pixels{0, 0};
+    std::optional<SDL_Point> max_pixels;
     // Fitted before the window manager framed it: fitted again, frame included, once it says.
     bool frame_fit_pending = false;
     // Restored from maximised: moved back into the usable area once it has its new size.
     bool keep_inside_pending = false;
+    // A size the runtime asked for, which the native window may not have yet, and until when a
+    // frame waits for it. A GL frame is drawn at the bottom of the native window: drawn before
+    // the window manager has shrunk it, it lands below the layout that takes the clicks.
+    std::optional<Instant> native_size_due;
+    SDL_Point created_size{0, 0};  // the size the window had when its renderer was made
 
     explicit SdlWindow(window::Id i) : id(i) {}
     SdlWindow(const SdlWindow&) = delete;
@@ -241,6 +252,40 @@ void keep_inside_usable_area(SdlWindow& w, SDL_Rect client) {
     }
 }
 
+// The window's minimum and maximum sizes given to the window manager (WM_NORMAL_HINTS on X11):
+// again after the renderer, since a GL renderer makes SDL create the native window anew, and
+// again once the frame is known. The minimum is no larger than the usable area of the window's
+// monitor less the frame (none yet: the area's whole), so the window at its minimum fits whole.
+void set_size_limits(SdlWindow& w) {
+    SDL_Point min = w.min_wanted;
+    const SDL_Rect usable = usable_area_of(w);
+    if (usable.w > 0 && usable.h > 0) {
+        const placement::Frame f = placement::frame_of(w.sdl);
+        min.x = std::min(min.x, std::max(1, usable.w - f.left - f.right));
+        min.y = std::min(min.y, std::max(1, usable.h - f.top - f.bottom));
+    }
+    if (min.x > 0 || min.y > 0) {
+        SDL_SetWindowMinimumSize(w.sdl, std::max(1, min.x), std::max(1, min.y));
+    }
+    // The fitting keeps the window no smaller than the minimum it really has.
+    w.min_pixels = min;
+    if (w.max_pixels) {
+        SDL_SetWindowMaximumSize(w.sdl, w.max_pixels->x, w.max_pixels->y);
+    }
+}
+
+// How long a frame waits for the window manager to give the window the size the runtime asked
+// for; a manager that keeps another size has it taken as the window's.
+constexpr auto native_size_wait = std::chrono::milliseconds(500);
+
+// The window given a new size by the runtime itself.
+void ask_size(SdlWindow& w, int width, int height) {
+    SDL_SetWindowSize(w.sdl, width, height);
+    if (w.renderer != nullptr) {
+        w.native_size_due = Clock::now() + native_size_wait;
+    }
+}
+
 // After the window manager has framed a new window: fitted again with its frame, the fitting's
 // answers kept from the application.
 void fit_framed_window(SdlWindow& w) {
@@ -249,11 +294,12 @@ void fit_framed_window(SdlWindow& w) {
         return;  // not framed (yet): the fitting without a frame stands
     }
     w.frame_fit_pending = false;
+    set_size_limits(w);
     const SDL_Rect client = client_rect(w);
     const SDL_Rect fitted = placement::fitted_into(client, frame, usable_area_of(w), w.min_pixels);
     if (fitted.w != client.w || fitted.h != client.h) {
         place_own(w.own_size, {client.w, client.h}, {fitted.w, fitted.h});
-        SDL_SetWindowSize(w.sdl, fitted.w, fitted.h);
+        ask_size(w, fitted.w, fitted.h);
     }
     if (fitted.x != client.x || fitted.y != client.y) {
         place_own(w.own_position, placement::outer_origin({client.x, client.y}, frame),
@@ -328,6 +374,7 @@ class Loop {
     void step();
     void rebuild(SdlWindow& w);
     void draw(SdlWindow& w);
+    static bool native_size_settled(SdlWindow& w, Instant now);
     std::optional<std::vector<render::PixelBox>> draw_frame(SdlWindow& w, int width, int height);
     void present_frame(SdlWindow& w, int width, int height,
                        const std::optional<std::vector<render::PixelBox>>& damage);
@@ -538,7 +585,7 @@ SDL_Point pixels(const SdlWindow& w, float x, float y) {
 void Loop::resize_window(SdlWindow& w, Size size) {
     const SDL_Point to = pixels(w, size.width, size.height);
     w.own_size = {};
-    SDL_SetWindowSize(w.sdl, to.x, to.y);
+    ask_size(w, to.x, to.y);
     SDL_Rect client = client_rect(w);
     client.w = to.x;
     client.h = to.y;
@@ -611,20 +658,6 @@ float Loop::window_zoom(window::Id id) {
     return std::max(0.05f, program_.scale_factor(id)) * desktop_scale();
 }
 
-// A minimum no larger than the usable area of the window's monitor (less its frame, once the
-// window manager tells it): a larger one would push the window past the screen's edges.
-void set_minimum_size(SdlWindow& w, SDL_Point wanted) {
-    const SDL_Rect usable = usable_area_of(w);
-    if (usable.w > 0 && usable.h > 0) {
-        const placement::Frame f = placement::frame_of(w.sdl);
-        wanted.x = std::min(wanted.x, std::max(1, usable.w - f.left - f.right));
-        wanted.y = std::min(wanted.y, std::max(1, usable.h - f.top - f.bottom));
-    }
-    SDL_SetWindowMinimumSize(w.sdl, wanted.x, wanted.y);
-    // The fitting keeps the window no smaller than the minimum it really has.
-    w.min_pixels = wanted;
-}
-
 tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     auto w = std::make_unique<SdlWindow>(o.id);
     const window::Settings& s = o.settings;
@@ -648,8 +681,13 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     }
     w->title = program_.title(o.id);
     if (s.min_size) {
-        w->min_pixels = {static_cast<int>(std::lround(s.min_size->width * w->zoom)),
+        w->min_wanted = {static_cast<int>(std::lround(s.min_size->width * w->zoom)),
                          static_cast<int>(std::lround(s.min_size->height * w->zoom))};
+        w->min_pixels = w->min_wanted;
+    }
+    if (s.max_size) {
+        w->max_pixels = SDL_Point{static_cast<int>(std::lround(s.max_size->width * w->zoom)),
+                                  static_cast<int>(std::lround(s.max_size->height * w->zoom))};
     }
     const SDL_Rect start =
         start_geometry(*w,
@@ -659,13 +697,6 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     w->sdl = SDL_CreateWindow(w->title.c_str(), start.x, start.y, start.w, start.h, flags);
     if (w->sdl == nullptr) {
         return tl::unexpected(Error{Error::Kind::Window, SDL_GetError()});
-    }
-    if (s.min_size) {
-        set_minimum_size(*w, w->min_pixels);
-    }
-    if (s.max_size) {
-        SDL_SetWindowMaximumSize(w->sdl, static_cast<int>(std::lround(s.max_size->width * w->zoom)),
-                                 static_cast<int>(std::lround(s.max_size->height * w->zoom)));
     }
     // X11 takes one icon; the larger taskbar icon serves both when given.
     const std::optional<image::Handle>& icon = s.taskbar_icon ? s.taskbar_icon : s.icon;
@@ -685,7 +716,9 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
             return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
         }
     }
+    SDL_GetWindowSize(w->sdl, &w->created_size.x, &w->created_size.y);
     // After the renderer: a GL renderer makes SDL create the native window again.
+    set_size_limits(*w);
     if (s.level == window::Level::AlwaysBelow) {
         (void)detail::keep_below_others(w->sdl);
     }
@@ -1053,8 +1086,53 @@ void Loop::rebuild(SdlWindow& w) {
     w.redraw = RedrawRequest::next_frame();
 }
 
+// Whether the window's frame may be drawn now: not while its native window still has another
+// size than the one the layout has (until the wait's end).
+bool Loop::native_size_settled(SdlWindow& w, Instant now) {
+    if (!w.native_size_due) {
+        return true;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    const auto native = detail::native_size(w.sdl);
+    if (native && (native->first != width || native->second != height)) {
+        if (now < *w.native_size_due) {
+            return false;
+        }
+        // The window manager kept another size: the window takes it, and the layout with it.
+        SDL_SetWindowSize(w.sdl, native->first, native->second);
+    }
+    w.native_size_due.reset();
+    w.whole_next = true;
+    return true;
+}
+
+// Before a GL window's first frame: the GL driver took the drawable's size when the renderer was
+// made and takes it again only after a buffer swap. Resized since (the start fit, the window
+// manager's first configure), the first frame would be drawn at the bottom of a drawable of the
+// old size, off the layout: an empty frame swapped first has the driver take the new size.
+void renew_drawable_size(SdlWindow& w) {
+    if (w.renderer == nullptr || w.frames_presented > 0) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    if (width == w.created_size.x && height == w.created_size.y) {
+        return;
+    }
+    SDL_RenderClear(w.renderer);
+    SDL_RenderPresent(w.renderer);
+}
+
 void Loop::draw(SdlWindow& w) {
     const Instant now = Clock::now();
+    if (!native_size_settled(w, now)) {
+        w.redraw = RedrawRequest::at(now + std::chrono::milliseconds(2));
+        return;
+    }
+    renew_drawable_size(w);
     w.last_frame = now;
     w.pressed_since_frame = false;
     w.redraw = RedrawRequest::wait();
@@ -1340,8 +1418,15 @@ std::optional<Instant> Loop::next_wake() const {
 }
 
 tl::expected<void, Error> Loop::run() {
+    // The display check has the video subsystem open already: this takes it over.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return tl::unexpected(Error{Error::Kind::Platform, SDL_GetError()});
+    }
+    // SDL falls back to a driver that draws nowhere when it cannot reach the display: a run
+    // there would go on for ever with nobody to see it.
+    if (const auto unseen = unseen_video_driver()) {
+        SDL_Quit();
+        return tl::unexpected(Error{Error::Kind::Display, no_display_text(*unseen)});
     }
     switch (settings_.backend) {
         case Backend::Gl:
@@ -1495,6 +1580,25 @@ std::optional<std::uint64_t> frames_presented(window::Id window) {
         return std::nullopt;
     }
     return it->second->frames_presented;
+}
+
+std::optional<std::uint32_t> drawn_colour(window::Id window, int x, int y) {
+    auto it = registry().find(window);
+    if (it == registry().end() || x < 0 || y < 0) {
+        return std::nullopt;
+    }
+    const render::SoftwareRenderer& canvas = it->second->canvas;
+    if (static_cast<std::uint32_t>(x) >= canvas.width() ||
+        static_cast<std::uint32_t>(y) >= canvas.height()) {
+        return std::nullopt;
+    }
+    // Premultiplied ARGB in native order; the frame is opaque.
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel,
+                canvas.pixels().data() + static_cast<std::size_t>(y) * canvas.stride() +
+                    static_cast<std::size_t>(x) * 4,
+                sizeof pixel);
+    return pixel & 0xFFFFFFU;
 }
 
 namespace detail {
