@@ -131,6 +131,25 @@ TEST(SdlTranslate, AKeyTakesOnlyTheTextRightBehindIt) {
     EXPECT_EQ(left_over, (std::vector<std::string>{"1", "2"}));
 }
 
+// What the system hands over may hold any bytes: a key's text reaches the widgets well-formed.
+TEST(SdlTranslate, TypedTextIsMadeWellFormed) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    push_key(SDL_KEYDOWN, SDLK_a, KMOD_NONE);
+    push_text("a\xFF\xE2\x82(");
+    std::optional<std::string> typed;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (e.type == SDL_KEYDOWN) {
+            typed = take_typed_text(e.key);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    EXPECT_EQ(typed, std::optional<std::string>("a\uFFFD\uFFFD("));
+    EXPECT_EQ(system_text("\xC0\xAF\xF0\x9F\x8E\xB5"), "\uFFFD\uFFFD\U0001F3B5");
+    EXPECT_EQ(system_text(nullptr), "");
+}
+
 TEST(SdlTranslate, InteractionsMapToSystemCursors) {
     using mouse::Interaction;
     struct Case {

@@ -455,13 +455,7 @@ void Loop::perform(Action action) {
                             rc == 0 ? std::nullopt : std::optional<std::string>(SDL_GetError())));
                     }
                 } else if (a.on_read) {
-                    char* text = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
-                    std::optional<std::string> content;
-                    if (text != nullptr && text[0] != '\0') {
-                        content = std::string(text);
-                    }
-                    SDL_free(text);
-                    queue_.push_back(a.on_read(std::move(content)));
+                    queue_.push_back(a.on_read(platform::sdl::clipboard_text(a.kind)));
                 }
             } else if constexpr (std::is_same_v<A, action::Window>) {
                 perform_window(a);
@@ -769,15 +763,8 @@ void Loop::absorb(SdlWindow& w, UserInterface::UpdateResult& result) {
         }
     }
     for (auto kind : result.clipboard_reads) {
-        char* text = kind == clipboard::Kind::Primary ? SDL_GetPrimarySelectionText()
-                                                      : SDL_GetClipboardText();
-        std::optional<std::string> content;
-        if (text != nullptr && text[0] != '\0') {
-            content = std::string(text);
-        }
-        SDL_free(text);
         w.pending.push_back(
-            Event{clipboard::Event{clipboard::ReadResult{kind, std::move(content)}}});
+            Event{clipboard::Event{clipboard::ReadResult{kind, platform::sdl::clipboard_text(kind)}}});
     }
 }
 
@@ -918,13 +905,14 @@ void Loop::on_finger(const SDL_TouchFingerEvent& e) {
 void Loop::on_text_input(const SDL_TextInputEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
         w->pressed_since_frame = true;
-        deliver(*w, Event{input_method::Event{input_method::Commit{e.text}}});
+        deliver(*w, Event{input_method::Event{
+                        input_method::Commit{platform::sdl::system_text(e.text)}}});
     }
 }
 
 void Loop::on_text_editing(const SDL_TextEditingEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
-        input_method::Preedit p{e.text, std::nullopt};
+        input_method::Preedit p{platform::sdl::system_text(e.text), std::nullopt};
         if (e.start >= 0 && e.length > 0) {
             p.selection = std::pair<std::size_t, std::size_t>(
                 static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.start + e.length));

@@ -251,7 +251,7 @@ std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press) {
     }
     // The first text event of the queue is the one just peeked at its head.
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    return std::string(next.text.text);
+    return system_text(next.text.text);
 }
 
 std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
@@ -337,6 +337,21 @@ SDL_SystemCursor system_cursor(mouse::Interaction interaction) {
             return SDL_SYSTEM_CURSOR_SIZEALL;
     }
     return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+std::string system_text(const char* text) {
+    return text != nullptr ? unicode_text::to_valid_utf8(text) : std::string();
+}
+
+std::optional<std::string> clipboard_text(clipboard::Kind kind) {
+    char* text =
+        kind == clipboard::Kind::Primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    std::optional<std::string> content;
+    if (text != nullptr && text[0] != '\0') {
+        content = system_text(text);
+    }
+    SDL_free(text);
+    return content;
 }
 
 }  // namespace ui::platform::sdl

@@ -29,5 +29,10 @@ namespace ui::platform::sdl {
 [[nodiscard]] std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
                                                            std::optional<std::string> text);
 [[nodiscard]] SDL_SystemCursor system_cursor(mouse::Interaction interaction);
+// Text the system hands over (typed, composed, pasted) as well-formed UTF-8: what another
+// program put on the clipboard may hold any bytes. Each ill-formed sequence becomes one U+FFFD.
+[[nodiscard]] std::string system_text(const char* text);
+// The clipboard's or the primary selection's text; none when it is empty or cannot be read.
+[[nodiscard]] std::optional<std::string> clipboard_text(clipboard::Kind kind);
 
 }  // namespace ui::platform::sdl
