@@ -118,8 +118,8 @@ TEST_F(NotesKept, AnEditedDialogIsKeptWhenItsUnitIsUnpluggedAndACancelledOneIsNo
     Driver driver(inputs(), host, nullptr);
     const auto gone_with = [&](auto stored) {
         return [&, stored](Driver& d) {
-            return first_physical(d.state()) == nullptr && d.shown().has("Try out a demo device:") &&
-                   stored();
+            return first_physical(d.state()) == nullptr &&
+                   d.shown().has("Try out a demo device:") && stored();
         };
     };
     const auto unplug = [&](Driver&) { host->unplug(unit); };
