@@ -24,13 +24,7 @@ namespace {
 
 namespace dp = dsp_protocol;
 
-class KeyboardLayout : public Scenario {
-  protected:
-    void SetUp() override {
-        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
-    }
-};
+using KeyboardLayout = OwnDisplayScenario;
 
 bool set_layout(const std::string& display, std::string_view layout) {
     return std::system(fmt::format("setxkbmap -display {} {}", display, layout).c_str()) == 0;
@@ -99,74 +93,68 @@ TEST_F(KeyboardLayout, AltGrTypesIntoTheNotesEditorsAndTheNameField) {
         const auto& notes = quorvane::screen::editor::shown_notes(entry->notes.at(0));
         return notes.output_notes.empty() ? std::string() : notes.output_notes[0];
     };
-    const std::vector<Step> driver_steps{
-        {"the unit loaded, the keyboard on the main window",
-         [&](Driver& d) {
-             if (!loaded(d)) {
-                 return false;
-             }
-             // No window manager: the window takes the keyboard from the test.
-             x.focus(main_xid(d));
-             return x.focused() == main_xid(d);
-         },
-         [](Driver& d) { d.click_text("File"); }},
-        {"the File menu", [](Driver& d) { return d.shown().has("Profile Notes..."); },
-         [](Driver& d) { d.click_text("Profile Notes..."); }},
-        {"the profile notes dialog",
-         [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); },
-         [](Driver& d) {
-             d.click_id("profile-notes-editor");
-             d.x_keys(type_with_altgr);
-         }},
-        {"AltGr's characters in the dialog",
-         [](Driver& d) {
-             const auto* open = open_notes_dialog(*first_physical(d.state()));
-             return open != nullptr && open->content && open->content->text() == altgr_typed;
-         },
-         [](Driver& d) { d.click_text("Save"); }},
-        {"the notes saved, output 1's notes button",
-         [](Driver& d) {
-             return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
-                        altgr_typed &&
-                    !d.shown().ids.contains("profile-notes-editor") &&
-                    d.shown().ids.contains("output-notes-0");
-         },
-         [](Driver& d) { d.click_id("output-notes-0"); }},
-        {"output 1's notes popover",
-         [](Driver& d) { return d.shown().ids.contains("output-notes-editor"); },
-         [](Driver& d) {
-             d.click_id("output-notes-editor");
-             d.x_keys(type_with_altgr);
-         }},
-        {"AltGr's characters in the popover",
-         [](Driver& d) {
-             const auto* entry = first_physical(d.state());
-             return entry != nullptr && entry->output_notes_editor &&
-                    entry->output_notes_editor->content.text() == altgr_typed;
-         },
-         [](Driver& d) { d.click_id("output-notes-0"); }},  // the second click closes it
-        {"the popover's notes kept",
-         [&](Driver& d) {
-             return !d.shown().ids.contains("output-notes-editor") &&
-                    output_notes(d) == altgr_typed;
-         },
-         [](Driver& d) {
-             // The interface's pixels are the window's at the default zoom.
-             const auto at = field_beside(d.shown(), "Profile Name:");
-             if (!at) {
-                 d.fail("no field beside \"Profile Name:\"");
-                 return;
-             }
-             d.click_at(*at);
-             d.x_keys([](desktop_test::XInput& keys) { keys.key("a", true); });
-         }},
+    // No window manager: the window takes the keyboard from the test.
+    const auto focused = [&](Driver& d) {
+        x.focus(main_xid(d));
+        return x.focused() == main_xid(d);
     };
+    std::vector<Step> steps = with_profile_notes_dialog(
+        [](Driver& d) {
+            d.click_id("profile-notes-editor");
+            d.x_keys(type_with_altgr);
+        },
+        focused);
+    steps.insert(
+        steps.end(),
+        {
+            {"AltGr's characters in the dialog",
+             [](Driver& d) {
+                 const auto* open = open_notes_dialog(*first_physical(d.state()));
+                 return open != nullptr && open->content && open->content->text() == altgr_typed;
+             },
+             [](Driver& d) { d.click_text("Save"); }},
+            {"the notes saved, output 1's notes button",
+             [](Driver& d) {
+                 return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
+                            altgr_typed &&
+                        !d.shown().ids.contains("profile-notes-editor") &&
+                        d.shown().ids.contains("output-notes-0");
+             },
+             [](Driver& d) { d.click_id("output-notes-0"); }},
+            {"output 1's notes popover",
+             [](Driver& d) { return d.shown().ids.contains("output-notes-editor"); },
+             [](Driver& d) {
+                 d.click_id("output-notes-editor");
+                 d.x_keys(type_with_altgr);
+             }},
+            {"AltGr's characters in the popover",
+             [](Driver& d) {
+                 const auto* entry = first_physical(d.state());
+                 return entry != nullptr && entry->output_notes_editor &&
+                        entry->output_notes_editor->content.text() == altgr_typed;
+             },
+             [](Driver& d) { d.click_id("output-notes-0"); }},  // the second click closes it
+            {"the popover's notes kept",
+             [&](Driver& d) {
+                 return !d.shown().ids.contains("output-notes-editor") &&
+                        output_notes(d) == altgr_typed;
+             },
+             [](Driver& d) {
+                 // The interface's pixels are the window's at the default zoom.
+                 const auto at = field_beside(d.shown(), "Profile Name:");
+                 if (!at) {
+                     d.fail("no field beside \"Profile Name:\"");
+                     return;
+                 }
+                 d.click_at(*at);
+                 d.x_keys([](desktop_test::XInput& keys) { keys.key("a", true); });
+             }},
+        });
     // The name field, key by key as a person types: the field shows the name the application
     // keeps, so a refused character is gone before the next key. A profile name is ASCII: the
     // euro sign is refused there, the rest is typed.
     const std::array<std::string_view, altgr_keys.size()> names{"@",   "@",     "@{",
                                                                 "@{[", "@{[\\", "@{[\\~"};
-    std::vector<Step> steps = driver_steps;
     for (std::size_t i = 0; i < altgr_keys.size(); ++i) {
         auto typed = std::make_shared<int>(0);
         steps.push_back({fmt::format("AltGr with key {} pressed", altgr_keys[i]),

@@ -33,13 +33,7 @@ std::string file_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class PastedText : public Scenario {
-  protected:
-    void SetUp() override {
-        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
-    }
-};
+using PastedText = OwnDisplayScenario;
 
 TEST_F(PastedText, IllFormedClipboardTextIsKeptWithReplacementCharacters) {
     std::string why;
@@ -57,46 +51,40 @@ TEST_F(PastedText, IllFormedClipboardTextIsKeptWithReplacementCharacters) {
         host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E", std::string(serial)));
         auto dialogs = std::make_shared<ScriptedDialogs>();
         Driver driver(inputs(), host, dialogs);
-        driver.script({
-            {"the unit loaded",
-             [](Driver& d) {
-                 const auto* entry = first_physical(d.state());
-                 return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File");
-             },
-             [](Driver& d) { d.click_text("File"); }},
-            {"the File menu", [](Driver& d) { return d.shown().has("Profile Notes..."); },
-             [](Driver& d) { d.click_text("Profile Notes..."); }},
-            {"the notes dialog",
-             [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); },
-             [](Driver& d) {
-                 d.click_id("profile-notes-editor");
-                 d.key(SDLK_v, KMOD_LCTRL);
-             }},
-            {"the clipboard's text pasted, well-formed",
-             [](Driver& d) {
-                 const auto* open = open_notes_dialog(*first_physical(d.state()));
-                 return open != nullptr && open->content && open->content->text() == shown;
-             },
-             [](Driver& d) { d.click_text("Save"); }},
-            {"the notes saved in the notes file",
-             [&](Driver& d) {
-                 return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
-                            shown &&
-                        file_bytes(notes_file()).find("\uFFFD( end") != std::string::npos;
-             },
-             [&](Driver& d) {
-                 dialogs->answer_save(chosen);
-                 d.click_text("File");
-             }},
-            {"the File menu again", [](Driver& d) { return d.shown().has("Export Profile..."); },
-             [](Driver& d) { d.click_text("Export Profile..."); }},
-            {"the profile exported",
-             [&](Driver&) {
-                 std::error_code error;
-                 return dialogs->saved() == 1 && std::filesystem::file_size(exported, error) > 0 &&
-                        !error;
-             }},
+        std::vector<Step> steps = with_profile_notes_dialog([](Driver& d) {
+            d.click_id("profile-notes-editor");
+            d.key(SDLK_v, KMOD_LCTRL);
         });
+        steps.insert(
+            steps.end(),
+            {
+                {"the clipboard's text pasted, well-formed",
+                 [](Driver& d) {
+                     const auto* open = open_notes_dialog(*first_physical(d.state()));
+                     return open != nullptr && open->content && open->content->text() == shown;
+                 },
+                 [](Driver& d) { d.click_text("Save"); }},
+                {"the notes saved in the notes file",
+                 [&](Driver& d) {
+                     return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
+                                shown &&
+                            file_bytes(notes_file()).find("\uFFFD( end") != std::string::npos;
+                 },
+                 [&](Driver& d) {
+                     dialogs->answer_save(chosen);
+                     d.click_text("File");
+                 }},
+                {"the File menu again",
+                 [](Driver& d) { return d.shown().has("Export Profile..."); },
+                 [](Driver& d) { d.click_text("Export Profile..."); }},
+                {"the profile exported",
+                 [&](Driver&) {
+                     std::error_code error;
+                     return dialogs->saved() == 1 &&
+                            std::filesystem::file_size(exported, error) > 0 && !error;
+                 }},
+            });
+        driver.script(std::move(steps));
         const auto failures = run(driver);
         ASSERT_TRUE(failures.empty()) << joined(failures);
     }
