@@ -1,7 +1,7 @@
-// Ill-formed UTF-8 that another program put on the X clipboard, pasted into a profile's notes:
-// the notes show a replacement character for each ill-formed piece, the notes file stays
-// readable at the next start, and a profile exported with the notes imports. The test starts an
-// X server of its own: the clipboard is the whole server's.
+// Ill-formed UTF-8 that another program put on the X clipboard, pasted into a profile's notes,
+// then ill-formed text an input method commits: the notes show a replacement character for each
+// ill-formed piece, the notes file stays readable at the next start, and a profile exported with
+// the notes imports. The test starts an X server of its own: the clipboard is the whole server's.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +16,7 @@
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
+#include "window_test.hpp"
 #include "x_desktop.hpp"
 
 namespace e2e {
@@ -26,7 +27,19 @@ namespace dp = dsp_protocol;
 constexpr std::string_view serial = "0123456789ABCDEF";
 // A stray byte, an overlong slash and a sequence cut short by '('.
 constexpr std::string_view pasted = "Pasted \xFF, \xC0\xAF and \xE2\x82( end";
-constexpr std::string_view shown = "Pasted \uFFFD, \uFFFD\uFFFD and \uFFFD( end";
+constexpr std::string_view pasted_shown = "Pasted \uFFFD, \uFFFD\uFFFD and \uFFFD( end";
+// Then an input method commits text with a four-byte sequence cut short.
+constexpr std::string_view composed = " \xF0\x9F(";
+constexpr std::string_view shown = "Pasted \uFFFD, \uFFFD\uFFFD and \uFFFD( end \uFFFD(";
+
+// Text that an input method commits: a text event with no key press before it.
+void commit_text(Driver& d, std::string_view text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_test::sdl_window(d.state().main_window).value_or(0);
+    text.copy(e.text.text, sizeof(e.text.text) - 1);
+    SDL_PushEvent(&e);
+}
 
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,35 +68,43 @@ TEST_F(PastedText, IllFormedClipboardTextIsKeptWithReplacementCharacters) {
             d.click_id("profile-notes-editor");
             d.key(SDLK_v, KMOD_LCTRL);
         });
-        steps.insert(
-            steps.end(),
-            {
-                {"the clipboard's text pasted, well-formed",
-                 [](Driver& d) {
-                     const auto* open = open_notes_dialog(*first_physical(d.state()));
-                     return open != nullptr && open->content && open->content->text() == shown;
-                 },
-                 [](Driver& d) { d.click_text("Save"); }},
-                {"the notes saved in the notes file",
-                 [&](Driver& d) {
-                     return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
-                                shown &&
-                            file_bytes(notes_file()).find("\uFFFD( end") != std::string::npos;
-                 },
-                 [&](Driver& d) {
-                     dialogs->answer_save(chosen);
-                     d.click_text("File");
-                 }},
-                {"the File menu again",
-                 [](Driver& d) { return d.shown().has("Export Profile..."); },
-                 [](Driver& d) { d.click_text("Export Profile..."); }},
-                {"the profile exported",
-                 [&](Driver&) {
-                     std::error_code error;
-                     return dialogs->saved() == 1 &&
-                            std::filesystem::file_size(exported, error) > 0 && !error;
-                 }},
-            });
+        steps.insert(steps.end(),
+                     {
+                         {"the clipboard's text pasted, well-formed",
+                          [](Driver& d) {
+                              const auto* open = open_notes_dialog(*first_physical(d.state()));
+                              return open != nullptr && open->content &&
+                                     open->content->text() == pasted_shown;
+                          },
+                          [](Driver& d) { commit_text(d, composed); }},
+                         {"the input method's text committed, well-formed",
+                          [](Driver& d) {
+                              const auto* open = open_notes_dialog(*first_physical(d.state()));
+                              return open != nullptr && open->content &&
+                                     open->content->text() == shown;
+                          },
+                          [](Driver& d) { d.click_text("Save"); }},
+                         {"the notes saved in the notes file",
+                          [&](Driver& d) {
+                              return shown_profile_notes(*first_physical(d.state()),
+                                                         dp::ProfileId::One) == shown &&
+                                     file_bytes(notes_file()).find("\uFFFD( end \uFFFD(") !=
+                                         std::string::npos;
+                          },
+                          [&](Driver& d) {
+                              dialogs->answer_save(chosen);
+                              d.click_text("File");
+                          }},
+                         {"the File menu again",
+                          [](Driver& d) { return d.shown().has("Export Profile..."); },
+                          [](Driver& d) { d.click_text("Export Profile..."); }},
+                         {"the profile exported",
+                          [&](Driver&) {
+                              std::error_code error;
+                              return dialogs->saved() == 1 &&
+                                     std::filesystem::file_size(exported, error) > 0 && !error;
+                          }},
+                     });
         driver.script(std::move(steps));
         const auto failures = run(driver);
         ASSERT_TRUE(failures.empty()) << joined(failures);
