@@ -131,6 +131,55 @@ TEST(SdlTranslate, AKeyTakesOnlyTheTextRightBehindIt) {
     EXPECT_EQ(left_over, (std::vector<std::string>{"1", "2"}));
 }
 
+// A right Alt that the layout makes AltGr is no Alt: the text it types reaches every text widget,
+// and shortcuts that read Alt see only a real one.
+TEST(SdlTranslate, AnAltKeyTheLayoutMakesALevelThreeShiftIsNoAlt) {
+    struct Case {
+        Uint16 mod;
+        Uint16 level3_alts;
+        bool alt;
+    };
+    const Case cases[] = {
+        {KMOD_RALT, 0, true},                        // a US layout's right Alt
+        {KMOD_RALT, KMOD_RALT, false},               // a German layout's AltGr
+        {KMOD_LALT, KMOD_RALT, true},                // its left Alt
+        {KMOD_LALT | KMOD_RALT, KMOD_RALT, true},    // both held
+        {KMOD_MODE, 0, false},                       // a mode switch
+        {KMOD_LCTRL | KMOD_RALT, KMOD_RALT, false},  // Ctrl with AltGr
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mod << " " << c.level3_alts);
+        EXPECT_EQ(modifiers(c.mod, c.level3_alts).alt, c.alt);
+        const auto q = keyboard_events(key_event(SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, c.mod),
+                                       std::string("@"), c.level3_alts);
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(std::get<keyboard::KeyPressed>(q[0]).modifiers.alt, c.alt);
+    }
+    const auto altgr_up = keyboard_events(
+        key_event(SDL_KEYUP, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT), std::nullopt, KMOD_RALT);
+    ASSERT_EQ(altgr_up.size(), 2u);
+    EXPECT_EQ(altgr_up[1], keyboard::Event{keyboard::ModifiersChanged{keyboard::Modifiers{}}});
+}
+
+// What the system hands over may hold any bytes: a key's text reaches the widgets well-formed.
+TEST(SdlTranslate, TypedTextIsMadeWellFormed) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    push_key(SDL_KEYDOWN, SDLK_a, KMOD_NONE);
+    push_text("a\xFF\xE2\x82(");
+    std::optional<std::string> typed;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (e.type == SDL_KEYDOWN) {
+            typed = take_typed_text(e.key);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    EXPECT_EQ(typed, std::optional<std::string>("a\uFFFD\uFFFD("));
+    EXPECT_EQ(system_text("\xC0\xAF\xF0\x9F\x8E\xB5"), "\uFFFD\uFFFD\U0001F3B5");
+    EXPECT_EQ(system_text(nullptr), "");
+}
+
 TEST(SdlTranslate, InteractionsMapToSystemCursors) {
     using mouse::Interaction;
     struct Case {

@@ -103,6 +103,30 @@ std::size_t code_point_count(std::string_view text) {
     return count;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    std::optional<Utf8Fault> fault = find_utf8_fault(text);
+    if (!fault) {
+        return std::string(text);
+    }
+    std::string out(text.substr(0, fault->valid_up_to));
+    out.reserve(text.size() + 2);
+    for (std::size_t at = fault->valid_up_to; at < text.size();) {
+        const std::size_t ascii = ascii_run(text, at);
+        out.append(text.substr(at, ascii));
+        at += ascii;
+        if (at < text.size()) {
+            const Decoded d = detail::decode_utf8_sequence(text, at);
+            if (d.valid) {
+                out.append(text.substr(at, d.length));
+            } else {
+                append_utf8(out, 0xFFFD);
+            }
+            at += d.length;
+        }
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
     std::uint8_t buffer[U8_MAX_LENGTH];
     std::int32_t length = 0;

@@ -3,6 +3,8 @@
 // table 3-8; what Python's and the browsers' decoders give) yields, U+FFFD standing for each
 // ill-formed piece; where well-formed text stops as the Rust standard library's `from_utf8`
 // reports it (`valid_up_to`, `error_len`).
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,6 +186,58 @@ TEST(Utf8, FindsFaultsAndSequencesAfterAsciiRunsOfEveryLength) {
     }
     EXPECT_EQ(unicode_text::code_point_count(std::string(1000, 'x')), 1000U);
     EXPECT_TRUE(unicode_text::is_valid_utf8(std::string(1000, 'x')));
+}
+
+std::string encoded(const std::vector<char32_t>& code_points) {
+    std::string out;
+    for (const char32_t c : code_points) {
+        unicode_text::append_utf8(out, c);
+    }
+    return out;
+}
+
+std::string from_hex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(Utf8, ReplacesEachIllFormedSequenceWithOneReplacementCharacter) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(unicode_text::to_valid_utf8(c.bytes), encoded(c.decoded));
+        // Wherever the sequence lies against the words that ASCII is skipped by.
+        for (std::size_t before = 0; before <= 9; ++before) {
+            const std::string ascii(before, 'a');
+            EXPECT_EQ(unicode_text::to_valid_utf8(ascii + c.bytes + ascii),
+                      ascii + encoded(c.decoded) + ascii);
+        }
+    }
+    EXPECT_EQ(unicode_text::to_valid_utf8(""), "");
+}
+
+// The table replacement_reference.py writes with Python's decoder.
+TEST(Utf8, ReplacesAsPythonsDecoderDoes) {
+    const char* folder = std::getenv("QUORVANE_TEST_DATA");
+    std::ifstream in(std::string(folder != nullptr ? folder : "tests/data") + "/utf8_replaced.txt");
+    ASSERT_TRUE(in.good());
+    std::size_t rows = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const auto space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        const std::string bytes = from_hex(std::string_view(line).substr(0, space));
+        const std::string replaced = unicode_text::to_valid_utf8(bytes);
+        EXPECT_EQ(replaced, from_hex(std::string_view(line).substr(space + 1))) << line;
+        EXPECT_TRUE(unicode_text::is_valid_utf8(replaced)) << line;
+        ++rows;
+    }
+    EXPECT_GE(rows, 2000U);
 }
 
 TEST(Utf8, EncodesEveryScalarValueAsItDecodes) {

@@ -16,6 +16,7 @@
 #include <quorvane/devices.hpp>
 #include <quorvane/fir_text_content.hpp>
 #include <quorvane/menu_actions.hpp>
+#include <quorvane/notes_dialog.hpp>
 #include <quorvane/perform_action.hpp>
 #include <quorvane/quit_guard.hpp>
 #include <quorvane/screen_inputs.hpp>
@@ -250,8 +251,17 @@ void commit_notes_edits(Devices& devices, const std::optional<DeviceId>& keep) {
     }
 }
 
+void commit_open_notes(notes_store::NotesStore& store, const DeviceId& device, DeviceEntry& entry) {
+    commit_notes_dialog(entry);
+    screen::editor::commit_output_notes_editor(entry.output_notes_editor, entry.notes,
+                                               entry.model());
+    store_edited_notes(store, device, entry);
+}
+
 void collect_edited_notes(Devices& devices) {
-    commit_notes_edits(devices, std::nullopt);
+    for (auto& [id, entry] : devices.normal_units) {
+        commit_open_notes(devices.notes, id, entry);
+    }
 }
 
 namespace {

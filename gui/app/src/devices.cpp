@@ -52,9 +52,7 @@ std::optional<DeviceEntry> remove_entry(Devices& devices, const DeviceId& id) {
     }
     DeviceEntry entry = std::move(it->second);
     devices.normal_units.erase(it);
-    screen::editor::commit_output_notes_editor(entry.output_notes_editor, entry.notes,
-                                               entry.model());
-    store_edited_notes(devices.notes, id, entry);
+    commit_open_notes(devices.notes, id, entry);
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include <quorvane/app_texts.hpp>
 #include <quorvane/device_notices.hpp>
 #include <quorvane/export_task.hpp>
+#include <quorvane/notes_dialog.hpp>
 #include <quorvane/perform_action.hpp>
 #include <quorvane/quit_guard.hpp>
 #include <quorvane/screen_routing.hpp>
@@ -20,7 +21,6 @@
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/export_task.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
-#include <quorvane/text_helpers.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {
@@ -52,15 +52,6 @@ recovery::CarriedImages recovery_images(const Devices& devices) {
     return {};
 }
 
-// The notes dialog open over the unit, when its text was edited.
-struct EditedNotes {
-    std::uint64_t instance = 0;
-    std::shared_ptr<ui::widget::text_editor::Content> content;
-    ProfileId slot = ProfileId::One;
-    screen::editor::NotesKind kind = screen::editor::NotesKind::Profile;
-    std::size_t output_index = 0;
-};
-
 bool is_notes_dialog_message(const NormalModeMessage& message) {
     const auto* modal = std::get_if<NormalModeMessage::Modal>(&message.value);
     if (modal == nullptr) {
@@ -72,45 +63,12 @@ bool is_notes_dialog_message(const NormalModeMessage& message) {
            std::holds_alternative<D::NotesCancel>(modal->message.value);
 }
 
-std::optional<EditedNotes> edited_notes_dialog(const DeviceEntry& entry) {
-    if (!entry.normal.modal) {
-        return std::nullopt;
-    }
-    const auto* notes = std::get_if<nm::DeviceModal::ProfileNotes>(&entry.normal.modal->value);
-    if (notes == nullptr || !notes->edited) {
-        return std::nullopt;
-    }
-    return EditedNotes{notes->instance, notes->content, notes->slot,
-                       notes->target == nm::NotesTarget::Output
-                           ? screen::editor::NotesKind::Output
-                           : screen::editor::NotesKind::Profile,
-                       notes->output_index};
-}
-
 bool same_notes_dialog(const DeviceEntry& entry, const EditedNotes& edited) {
     if (!entry.normal.modal) {
         return false;
     }
     const auto* notes = std::get_if<nm::DeviceModal::ProfileNotes>(&entry.normal.modal->value);
     return notes != nullptr && notes->instance == edited.instance;
-}
-
-// An edited notes dialog that another dialog replaced (or that closed by other means than its
-// own buttons) keeps its text: it is applied as if saved.
-void keep_replaced_notes(DeviceEntry& entry, const EditedNotes& edited) {
-    std::string text = sanitize_text(edited.content ? edited.content->text() : "");
-    const auto& shown =
-        screen::editor::shown_notes(entry.notes.at(dsp_protocol::slot_index(edited.slot)));
-    std::string_view before;
-    if (edited.kind == screen::editor::NotesKind::Profile) {
-        before = shown.notes;
-    } else if (edited.output_index < shown.output_notes.size()) {
-        before = shown.output_notes[edited.output_index];
-    }
-    if (text != before) {
-        screen::editor::notes_edit(entry.notes, entry.model(), edited.slot, edited.kind,
-                                   edited.output_index, std::move(text));
-    }
 }
 
 // The messages after which a slot's profile or the unit's data may differ.
@@ -269,7 +227,7 @@ ui::Task normal_message(AppState& state, DeviceMessage::Normal& n) {
                                    ? dsp_protocol::slot_number(entry.normal.settings.active_profile)
                                    : std::uint8_t{0};
     if (notes && !same_notes_dialog(entry, *notes)) {
-        keep_replaced_notes(entry, *notes);
+        keep_edited_notes(entry, *notes);
     }
     if (costs) {
         entry.costs_stale = true;

@@ -47,6 +47,14 @@ TEST(SanitizeText, LineEndingsAndControlCharacters) {
         {std::string("nul\0byte", 8), "nulbyte"},
         {"\r\r\n\n", "\n\n\n"},
         {"", ""},
+        // Each ill-formed sequence, delimited as a decoder reads it, becomes one U+FFFD.
+        {"a\xFF"
+         "b",
+         "a\uFFFDb"},
+        {"\xE2\x82(", "\uFFFD("},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},
+        {"\xED\xA0\x80\r\n", "\uFFFD\uFFFD\uFFFD\n"},
+        {"\xF0\x9F\x98", "\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitize_text(c.in), c.out) << c.in;
@@ -61,6 +69,10 @@ TEST(SanitizeText, KeepsAtMostAMillionCharacters) {
     // A character outside the Basic Multilingual Plane counts as one.
     const std::string wide = repeated("\U0001F600", 1'000'001);
     EXPECT_EQ(sanitize_text(wide), repeated("\U0001F600", 1'000'000));
+    // Each U+FFFD counts as one.
+    EXPECT_EQ(sanitize_text(repeated("\xFF", 1'000'001)), repeated("\uFFFD", 1'000'000));
+    EXPECT_EQ(sanitize_text(repeated("a", 999'999) + "\xE2\x82" + "zz"),
+              repeated("a", 999'999) + "\uFFFD");
     // CR LF counts once, as the LF it becomes.
     EXPECT_EQ(sanitize_text(repeated("\r\n", 1'000'001)), repeated("\n", 1'000'000));
 }

@@ -30,7 +30,10 @@ std::string sanitize_text(std::string_view text) {
             i += (i + 1 < text.size() && text[i + 1] == '\n') ? std::size_t{2} : std::size_t{1};
             continue;
         }
-        if (!is_dropped_control(d.code_point)) {
+        if (!d.valid) {
+            unicode_text::append_utf8(out, 0xFFFD);
+            ++kept;
+        } else if (!is_dropped_control(d.code_point)) {
             out.append(text.substr(i, d.length));
             ++kept;
         }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <quorvane/notes_store.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "base/src/file_ops_hooks.hpp"
 #include "hang_guard.hpp"
@@ -58,6 +59,27 @@ TEST(NotesDocument, WritingThenReadingGivesTheEntriesBackWithoutTrailingEmptyOut
     expected["ABCD-EF01-2345-6789/2"].output_notes.pop_back();
     EXPECT_EQ(loaded->entries, expected);
     EXPECT_FALSE(loaded->newer);
+}
+
+// Whatever reaches the writer, the file it renders reads back: one ill-formed byte never costs
+// the whole file.
+TEST(NotesDocument, IllFormedTextIsWrittenWithReplacementCharacters) {
+    const Entries entries = {
+        {"ABCD-EF01-2345-6789/1", {"pasted \xFF\xC0\xAF end", {"out \xE2\x82(", "\xED\xA0\x80"}}},
+        {"key \xF0\x9F\x98", {"ok", {}}},
+    };
+    const auto text = write_notes_document(entries);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(unicode_text::is_valid_utf8(*text));
+    const auto read = read_notes_document(*text);
+    const auto* loaded = std::get_if<Loaded>(&read);
+    ASSERT_NE(loaded, nullptr);
+    const Entries expected = {
+        {"ABCD-EF01-2345-6789/1",
+         {"pasted \uFFFD\uFFFD\uFFFD end", {"out \uFFFD(", "\uFFFD\uFFFD\uFFFD"}}},
+        {"key \uFFFD", {"ok", {}}},
+    };
+    EXPECT_EQ(loaded->entries, expected);
 }
 
 TEST(NotesDocument, ReadingAppliesItsToleranceRules) {

@@ -435,6 +435,16 @@ void Driver::key(std::int32_t keycode, std::uint16_t modifiers, Window window) {
                 }});
 }
 
+void Driver::x_keys(std::function<void(desktop_test::XInput&)> keys) {
+    send_input({std::nullopt, std::nullopt, [this, keys = std::move(keys)] {
+                    if (x_input == nullptr) {
+                        fail("no X server to send keys through");
+                        return;
+                    }
+                    keys(*x_input);
+                }});
+}
+
 void Driver::close_window(ui::window::Id window) {
     if (const auto sdl = window_test::sdl_window(window)) {
         window_test::push_close(*sdl);

@@ -113,6 +113,9 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     void move_to(ui::Point p, Window window = {});
     void type(std::string_view text, Window window = {});
     void key(std::int32_t keycode, std::uint16_t modifiers = 0, Window window = {});
+    // Keys sent through `x_input` in turn with the other input, for keys whose meaning only the
+    // X server's layout gives (AltGr); the run fails without `x_input`.
+    void x_keys(std::function<void(desktop_test::XInput&)> keys);
     void close_window(ui::window::Id window);
     // The window moved and resized as a window manager does it (the platform then reports the
     // new geometry), and the geometry the platform gives the window now.

@@ -183,6 +183,11 @@ void Scenario::SetUp() {
     state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
 }
 
+void OwnDisplayScenario::SetUp() {
+    config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+    state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
+}
+
 quorvane::StartupInputs Scenario::inputs() const {
     quorvane::StartupInputs in;
     in.config = quorvane::config::default_config();
@@ -210,29 +215,35 @@ const quorvane::screen::normal_mode::DeviceModal::ProfileNotes* open_notes_dialo
                  : nullptr;
 }
 
-std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then) {
-    std::vector<Step> steps{
+std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
+                                            std::function<bool(Driver&)> also) {
+    return {
         {"the unit loaded",
-         [](Driver& d) {
+         [also = std::move(also)](Driver& d) {
              const auto* entry = first_physical(d.state());
-             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File");
+             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File") &&
+                    (!also || also(d));
          },
          [](Driver& d) { d.click_text("File"); }},
         {"the File menu", [](Driver& d) { return d.shown().has("Profile Notes..."); },
          [](Driver& d) { d.click_text("Profile Notes..."); }},
         {"the notes dialog",
          [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); },
-         [notes](Driver& d) {
-             d.click_id("profile-notes-editor");
-             d.type(notes);
-         }},
-        {"the notes typed",
-         [notes](Driver& d) {
-             const auto* open = open_notes_dialog(*first_physical(d.state()));
-             return open != nullptr && open->content && open->content->text() == notes;
-         },
-         [](Driver& d) { d.click_text("Save"); }},
+         std::move(act)},
     };
+}
+
+std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then) {
+    std::vector<Step> steps = with_profile_notes_dialog([notes](Driver& d) {
+        d.click_id("profile-notes-editor");
+        d.type(notes);
+    });
+    steps.push_back({"the notes typed",
+                     [notes](Driver& d) {
+                         const auto* open = open_notes_dialog(*first_physical(d.state()));
+                         return open != nullptr && open->content && open->content->text() == notes;
+                     },
+                     [](Driver& d) { d.click_text("Save"); }});
     std::move(then.begin(), then.end(), std::back_inserter(steps));
     return steps;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ std::string shown_profile_notes(const quorvane::DeviceEntry& entry, dsp_protocol
 // The unit's open Profile Notes dialog, if one is open.
 const quorvane::screen::normal_mode::DeviceModal::ProfileNotes* open_notes_dialog(
     const quorvane::DeviceEntry& entry);
+// Once the first physical unit has loaded (and `also` holds, when given): File > Profile
+// Notes..., then `act` once the dialog is open.
+std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
+                                            std::function<bool(Driver&)> also = nullptr);
 // Once the first physical unit has loaded: File > Profile Notes..., `notes` typed into the
 // dialog and "Save" clicked, then the given steps.
 std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then);
@@ -93,6 +98,12 @@ class Scenario : public ::testing::Test {
     TempDir dir;
     std::optional<ScopedEnv> config_home;
     std::optional<ScopedEnv> state_home;
+};
+
+// A scenario on an X server of the test's own, which it starts itself: no shared display needed.
+class OwnDisplayScenario : public Scenario {
+  protected:
+    void SetUp() override;
 };
 
 }  // namespace e2e

@@ -443,6 +443,99 @@ Dock::~Dock() {
     }
 }
 
+std::unique_ptr<SelectionOwner> SelectionOwner::start(const std::string& display,
+                                                      std::string_view selection, std::string bytes,
+                                                      std::string& why) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        why = "no connection to " + display;
+        return nullptr;
+    }
+    std::unique_ptr<SelectionOwner> owner(new SelectionOwner());
+    owner->connection_ = connection;
+    owner->bytes_ = std::move(bytes);
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root_of(connection), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    owner->window_ = window;
+    const xcb_atom_t name = atom(connection, selection);
+    xcb_set_selection_owner(connection, window, name, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, name), nullptr);
+    const bool owned = reply != nullptr && reply->owner == window;
+    std::free(reply);
+    if (!owned) {
+        why = "could not own the selection " + std::string(selection);
+        return nullptr;
+    }
+    owner->thread_ = std::thread([raw = owner.get()] { raw->serve(); });
+    return owner;
+}
+
+void SelectionOwner::serve() {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    const xcb_atom_t targets = atom(connection, "TARGETS");
+    const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
+    const xcb_atom_t text = atom(connection, "TEXT");
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
+        if (type == XCB_CLIENT_MESSAGE) {
+            std::free(event);
+            return;  // the destructor's word to stop
+        }
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+            // An old client names no property: the target's name is the property then.
+            xcb_atom_t property =
+                request->property == XCB_ATOM_NONE ? request->target : request->property;
+            if (request->target == targets) {
+                const std::array<xcb_atom_t, 4> offered{targets, utf8, XCB_ATOM_STRING, text};
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                    XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(offered.size()),
+                                    offered.data());
+            } else if (request->target == utf8 || request->target == XCB_ATOM_STRING ||
+                       request->target == text) {
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                    request->target == text ? utf8 : request->target, 8,
+                                    static_cast<std::uint32_t>(bytes_.size()), bytes_.data());
+            } else {
+                property = XCB_ATOM_NONE;
+            }
+            xcb_selection_notify_event_t notify{};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.time = request->time;
+            notify.requestor = request->requestor;
+            notify.selection = request->selection;
+            notify.target = request->target;
+            notify.property = property;
+            // An event is sent as 32 bytes, more than the notify record holds.
+            std::array<char, 32> sent{};
+            std::memcpy(sent.data(), &notify, sizeof notify);
+            xcb_send_event(connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, sent.data());
+            xcb_flush(connection);
+        }
+        std::free(event);
+    }
+}
+
+SelectionOwner::~SelectionOwner() {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    if (thread_.joinable()) {
+        xcb_client_message_event_t stop{};
+        stop.response_type = XCB_CLIENT_MESSAGE;
+        stop.format = 32;
+        stop.window = window_;
+        stop.type = XCB_ATOM_NOTICE;
+        std::array<char, 32> sent{};
+        std::memcpy(sent.data(), &stop, sizeof stop);
+        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, sent.data());
+        xcb_flush(connection);
+        thread_.join();
+    }
+    xcb_disconnect(connection);
+}
+
 std::optional<SessionBus> SessionBus::start(const std::filesystem::path& folder,
                                             const std::vector<Service>& services,
                                             const std::vector<std::string>& environment,
@@ -572,6 +665,45 @@ void press(Display* display, KeySym symbol, bool control) {
 
 void XInput::key(std::string_view name, bool control) {
     press(x(display_), XStringToKeysym(std::string(name).c_str()), control);
+}
+
+namespace {
+
+// The key code at the place XKB names so; 0 when the keyboard has no such key.
+KeyCode code_at(Display* display, std::string_view key_name) {
+    XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (keyboard == nullptr) {
+        return 0;
+    }
+    KeyCode found = 0;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && found == 0;
+             ++code) {
+            const std::string_view name(
+                keyboard->names->keys[code].name,
+                strnlen(keyboard->names->keys[code].name, XkbKeyNameLength));
+            if (name == key_name) {
+                found = static_cast<KeyCode>(code);
+            }
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return found;
+}
+
+}  // namespace
+
+void XInput::hold_at(std::string_view key_name, bool down) {
+    if (const KeyCode code = code_at(x(display_), key_name); code != 0) {
+        XTestFakeKeyEvent(x(display_), code, down ? True : False, CurrentTime);
+        XSync(x(display_), False);
+    }
+}
+
+void XInput::key_at(std::string_view key_name) {
+    hold_at(key_name, true);
+    hold_at(key_name, false);
 }
 
 void XInput::type(std::string_view text) {

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -99,6 +101,29 @@ class Dock {
     void* connection_ = nullptr;  // XCB
 };
 
+// A selection ("CLIPBOARD", "PRIMARY") that the test owns, holding bytes as another program may
+// put them there, unchecked: it answers requests for them (as UTF8_STRING, STRING or TEXT) and
+// for its TARGETS from a thread of its own, until the object goes.
+class SelectionOwner {
+  public:
+    // Owning the selection; none (with the reason) when it could not take it.
+    static std::unique_ptr<SelectionOwner> start(const std::string& display,
+                                                 std::string_view selection, std::string bytes,
+                                                 std::string& why);
+    SelectionOwner(const SelectionOwner&) = delete;
+    SelectionOwner& operator=(const SelectionOwner&) = delete;
+    ~SelectionOwner();
+
+  private:
+    SelectionOwner() = default;
+    void serve();
+
+    void* connection_ = nullptr;  // XCB
+    std::uint32_t window_ = 0;
+    std::string bytes_;
+    std::thread thread_;
+};
+
 // A D-Bus service the bus may start: its well-known name and its program.
 struct Service {
     std::string name;
@@ -152,6 +177,10 @@ class XInput {
     // A key by its X name ("Shift_L") held down or let go, for what other input happens under it.
     void hold(std::string_view name, bool down);
     void type(std::string_view text);  // printable ASCII, key by key (Shift where needed)
+    // A key by its place, as XKB names it ("RALT", "AD01" the key left of the top letter row's
+    // second), held down or let go, or pressed and let go: what it types is the layout's.
+    void hold_at(std::string_view key_name, bool down);
+    void key_at(std::string_view key_name);
 
     // The application's window named `title`, if one is mapped (a window manager's frame holds
     // it below the root).

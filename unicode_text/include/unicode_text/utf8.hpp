@@ -49,6 +49,10 @@ Decoded decode_utf8_before(std::string_view text, std::size_t end);
 // How many code points the text holds; each ill-formed sequence counts as one.
 std::size_t code_point_count(std::string_view text);
 
+// The text as well-formed UTF-8: each ill-formed sequence, as `decode_utf8` delimits it,
+// becomes one U+FFFD; everything else is kept byte for byte.
+std::string to_valid_utf8(std::string_view text);
+
 // Appends one Unicode scalar value as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -211,7 +211,12 @@ ui::Task close_all_windows(const AppState& state);
 // profile editor brings them).
 bool any_unit_busy(const Devices& devices);
 
-// For every unit, commits its open notes editor and stores edited slots of physical units.
+// Applies the unit's edited notes dialog (as if saved) and its open output-notes editor, then
+// stores a physical unit's edited slots: for a unit whose editors go without their buttons.
+void commit_open_notes(notes_store::NotesStore& store, const DeviceId& device, DeviceEntry& entry);
+
+// For every unit, commits its open notes dialog and editor and stores edited slots of physical
+// units.
 void collect_edited_notes(Devices& devices);
 
 // After every message: commits the notes editors that are not shown (`keep` names the unit whose

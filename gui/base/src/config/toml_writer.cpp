@@ -6,11 +6,14 @@
 
 #include <fmt/format.h>
 
+#include <unicode_text/utf8.hpp>
+
 namespace quorvane::config::toml_writer {
 
 std::string basic_string(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
+    // TOML text is UTF-8: an ill-formed byte would cost the whole file at its next reading.
+    for (const char c : unicode_text::to_valid_utf8(text)) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"':

@@ -10,7 +10,8 @@
 
 namespace quorvane::config::toml_writer {
 
-// A basic string in double quotes with TOML escapes.
+// A basic string in double quotes with TOML escapes; each ill-formed UTF-8 sequence becomes one
+// U+FFFD.
 std::string basic_string(std::string_view text);
 // Bare when made only of ASCII letters, digits, '_' and '-', otherwise a basic string.
 std::string key(std::string_view text);

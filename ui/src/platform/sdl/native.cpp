@@ -9,9 +9,11 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/keysym.h>
 
 #include <ui/runtime/platform.hpp>
 
@@ -82,6 +84,46 @@ std::optional<std::pair<int, int>> native_size(SDL_Window* window) {
         return std::nullopt;
     }
     return std::pair{static_cast<int>(width), static_cast<int>(height)};
+}
+
+// Which Alt keys (KMOD_LALT, KMOD_RALT) the keyboard layout makes a level-3 shift (AltGr) or a
+// mode switch: SDL names keys by their place, so a German layout's AltGr comes as right Alt. The
+// key at each place is found by its XKB name, and what it types on its first level in the
+// current group decides. None off X11.
+Uint16 level3_alt_keys(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    Display* display = info.info.x11.display;
+    XkbDescPtr keyboard = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+    if (keyboard == nullptr) {
+        return 0;
+    }
+    XkbStateRec state{};
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    Uint16 level3 = 0;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+            const char* name = keyboard->names->keys[code].name;
+            const bool right = std::strncmp(name, "RALT", XkbKeyNameLength) == 0;
+            if (!right && std::strncmp(name, "LALT", XkbKeyNameLength) != 0) {
+                continue;
+            }
+            const int groups = XkbKeyNumGroups(keyboard, code);
+            if (groups == 0) {
+                continue;
+            }
+            const KeySym symbol = XkbKeySymEntry(keyboard, code, 0, group < groups ? group : 0);
+            if (symbol == XK_ISO_Level3_Shift || symbol == XK_Mode_switch) {
+                level3 = static_cast<Uint16>(level3 | (right ? KMOD_RALT : KMOD_LALT));
+            }
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return level3;
 }
 
 namespace {

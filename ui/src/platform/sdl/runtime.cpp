@@ -39,6 +39,7 @@ bool keep_below_others(SDL_Window* window);
 int x11_connection(SDL_Window* window);
 std::optional<std::pair<int, int>> native_size(SDL_Window* window);
 float desktop_scale();
+Uint16 level3_alt_keys(SDL_Window* window);
 }  // namespace detail
 
 namespace {
@@ -404,6 +405,8 @@ class Loop {
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
     std::optional<SystemInformation> machine_;
     std::optional<float> desktop_scale_;  // read as the first window opens
+    // The Alt keys the keyboard layout makes level-3 shifts; read again when the layout changes.
+    std::optional<Uint16> level3_alts_;
 };
 
 void Loop::spawn(Task task) {
@@ -502,13 +505,7 @@ void Loop::perform(Action action) {
                             rc == 0 ? std::nullopt : std::optional<std::string>(SDL_GetError())));
                     }
                 } else if (a.on_read) {
-                    char* text = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
-                    std::optional<std::string> content;
-                    if (text != nullptr && text[0] != '\0') {
-                        content = std::string(text);
-                    }
-                    SDL_free(text);
-                    queue_.push_back(a.on_read(std::move(content)));
+                    queue_.push_back(a.on_read(platform::sdl::clipboard_text(a.kind)));
                 }
             } else if constexpr (std::is_same_v<A, action::Window>) {
                 perform_window(a);
@@ -802,15 +799,8 @@ void Loop::absorb(SdlWindow& w, UserInterface::UpdateResult& result) {
         }
     }
     for (auto kind : result.clipboard_reads) {
-        char* text = kind == clipboard::Kind::Primary ? SDL_GetPrimarySelectionText()
-                                                      : SDL_GetClipboardText();
-        std::optional<std::string> content;
-        if (text != nullptr && text[0] != '\0') {
-            content = std::string(text);
-        }
-        SDL_free(text);
         w.pending.push_back(
-            Event{clipboard::Event{clipboard::ReadResult{kind, std::move(content)}}});
+            Event{clipboard::Event{clipboard::ReadResult{kind, platform::sdl::clipboard_text(kind)}}});
     }
 }
 
@@ -871,6 +861,9 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_TEXTEDITING:
             on_text_editing(e.edit);
             break;
+        case SDL_KEYMAPCHANGED:
+            level3_alts_.reset();
+            break;
         case SDL_QUIT:
             on_quit();
             break;
@@ -925,8 +918,12 @@ void Loop::on_mouse_wheel(const SDL_MouseWheelEvent& e) {
 void Loop::on_key(const SDL_KeyboardEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
         w->pressed_since_frame = true;
+        if (!level3_alts_) {
+            level3_alts_ = detail::level3_alt_keys(w->sdl);
+        }
         // The text a key types arrives as the next event: it joins the press.
-        for (auto& k : platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e))) {
+        for (auto& k : platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e),
+                                                      *level3_alts_)) {
             deliver(*w, Event{std::move(k)});
         }
     }
@@ -951,13 +948,14 @@ void Loop::on_finger(const SDL_TouchFingerEvent& e) {
 void Loop::on_text_input(const SDL_TextInputEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
         w->pressed_since_frame = true;
-        deliver(*w, Event{input_method::Event{input_method::Commit{e.text}}});
+        deliver(*w, Event{input_method::Event{
+                        input_method::Commit{platform::sdl::system_text(e.text)}}});
     }
 }
 
 void Loop::on_text_editing(const SDL_TextEditingEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
-        input_method::Preedit p{e.text, std::nullopt};
+        input_method::Preedit p{platform::sdl::system_text(e.text), std::nullopt};
         if (e.start >= 0 && e.length > 0) {
             p.selection = std::pair<std::size_t, std::size_t>(
                 static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.start + e.length));

@@ -237,8 +237,9 @@ keyboard::Location location(SDL_Scancode code) {
     }
 }
 
-keyboard::Modifiers modifiers(Uint16 mod) {
-    return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
+keyboard::Modifiers modifiers(Uint16 mod, Uint16 level3_alts) {
+    const auto alt = static_cast<Uint16>(KMOD_ALT & ~level3_alts);
+    return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & alt) != 0,
             (mod & KMOD_GUI) != 0};
 }
 
@@ -251,11 +252,11 @@ std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press) {
     }
     // The first text event of the queue is the one just peeked at its head.
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    return std::string(next.text.text);
+    return system_text(next.text.text);
 }
 
 std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
-                                             std::optional<std::string> text) {
+                                             std::optional<std::string> text, Uint16 level3_alts) {
     const SDL_Keysym& k = event.keysym;
     std::vector<keyboard::Event> out;
     if (event.type == SDL_KEYDOWN) {
@@ -264,7 +265,7 @@ std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
         p.modified_key = modified_key(k.sym, k.mod);
         p.physical_key = physical_key(k.scancode);
         p.location = location(k.scancode);
-        p.modifiers = modifiers(k.mod);
+        p.modifiers = modifiers(k.mod, level3_alts);
         p.text = std::move(text);
         p.repeat = event.repeat != 0;
         out.emplace_back(std::move(p));
@@ -274,7 +275,7 @@ std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
         r.modified_key = modified_key(k.sym, k.mod);
         r.physical_key = physical_key(k.scancode);
         r.location = location(k.scancode);
-        r.modifiers = modifiers(k.mod);
+        r.modifiers = modifiers(k.mod, level3_alts);
         out.emplace_back(std::move(r));
     }
     switch (k.sym) {
@@ -286,7 +287,7 @@ std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
         case SDLK_RALT:
         case SDLK_LGUI:
         case SDLK_RGUI:
-            out.emplace_back(keyboard::ModifiersChanged{modifiers(k.mod)});
+            out.emplace_back(keyboard::ModifiersChanged{modifiers(k.mod, level3_alts)});
             break;
         default:
             break;
@@ -337,6 +338,21 @@ SDL_SystemCursor system_cursor(mouse::Interaction interaction) {
             return SDL_SYSTEM_CURSOR_SIZEALL;
     }
     return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+std::string system_text(const char* text) {
+    return text != nullptr ? unicode_text::to_valid_utf8(text) : std::string();
+}
+
+std::optional<std::string> clipboard_text(clipboard::Kind kind) {
+    char* text =
+        kind == clipboard::Kind::Primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    std::optional<std::string> content;
+    if (text != nullptr && text[0] != '\0') {
+        content = system_text(text);
+    }
+    SDL_free(text);
+    return content;
 }
 
 }  // namespace ui::platform::sdl

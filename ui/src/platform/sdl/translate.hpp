@@ -15,7 +15,9 @@ namespace ui::platform::sdl {
 [[nodiscard]] keyboard::Key logical_key(SDL_Keycode key);
 [[nodiscard]] keyboard::Key modified_key(SDL_Keycode key, Uint16 mod);
 [[nodiscard]] keyboard::Location location(SDL_Scancode code);
-[[nodiscard]] keyboard::Modifiers modifiers(Uint16 mod);
+// `level3_alts` holds the Alt keys (KMOD_LALT, KMOD_RALT) that the keyboard layout makes
+// level-3 shifts (AltGr): held, they choose characters and are no Alt.
+[[nodiscard]] keyboard::Modifiers modifiers(Uint16 mod, Uint16 level3_alts = 0);
 [[nodiscard]] std::optional<mouse::Button> button(Uint8 button);
 // A key going down or up as the toolkit's events: the press (with the text it types, which SDL
 // sends as the next event) or the release, then, for a modifier key, the modifiers as the event
@@ -27,7 +29,13 @@ namespace ui::platform::sdl {
 // not take the text of a key queued after it.
 [[nodiscard]] std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press);
 [[nodiscard]] std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
-                                                           std::optional<std::string> text);
+                                                           std::optional<std::string> text,
+                                                           Uint16 level3_alts = 0);
 [[nodiscard]] SDL_SystemCursor system_cursor(mouse::Interaction interaction);
+// Text the system hands over (typed, composed, pasted) as well-formed UTF-8: what another
+// program put on the clipboard may hold any bytes. Each ill-formed sequence becomes one U+FFFD.
+[[nodiscard]] std::string system_text(const char* text);
+// The clipboard's or the primary selection's text; none when it is empty or cannot be read.
+[[nodiscard]] std::optional<std::string> clipboard_text(clipboard::Kind kind);
 
 }  // namespace ui::platform::sdl

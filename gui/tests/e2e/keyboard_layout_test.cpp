@@ -1,0 +1,229 @@
+// Typing through the X server with the keyboard layout a person has set: on a German layout the
+// right Alt is AltGr and its characters reach the notes editors and the name field; on a US
+// layout the right Alt stays an Alt, and with Ctrl it steps a spin box a hundred steps. Each test
+// starts an X server of its own: the layout and XTEST input are the whole server's.
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <dsp_device/testing/simulated_unit.hpp>
+#include <ui/runtime/platform.hpp>
+
+#include "tests/e2e/driver.hpp"
+#include "tests/e2e/fixture.hpp"
+#include "x_desktop.hpp"
+
+namespace e2e {
+namespace {
+
+namespace dp = dsp_protocol;
+
+using KeyboardLayout = OwnDisplayScenario;
+
+bool set_layout(const std::string& display, std::string_view layout) {
+    return std::system(fmt::format("setxkbmap -display {} {}", display, layout).c_str()) == 0;
+}
+
+// AltGr held over Q, E, 7, 8, ß and + (the keys' places on a German keyboard).
+constexpr std::array<std::string_view, 6> altgr_keys{"AD01", "AD03", "AE07",
+                                                     "AE08", "AE11", "AD12"};
+constexpr std::string_view altgr_typed = "@\u20AC{[\\~";
+void type_with_altgr(desktop_test::XInput& x) {
+    x.hold_at("RALT", true);
+    for (const std::string_view key : altgr_keys) {
+        x.key_at(key);
+    }
+    x.hold_at("RALT", false);
+}
+
+unsigned long main_xid(Driver& d) {
+    return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
+}
+
+// The text field beside a label, on its line (the profile name's).
+std::optional<ui::Point> field_beside(const Shown& shown, std::string_view label) {
+    for (const auto& t : shown.texts) {
+        if (t.text != label) {
+            continue;
+        }
+        const ui::Rectangle* best = nullptr;
+        for (const auto& field : shown.text_inputs) {
+            const bool on_line = field.y < t.bounds.bottom() && t.bounds.y < field.bottom();
+            if (on_line && field.x >= t.bounds.right() && (best == nullptr || field.x < best->x)) {
+                best = &field;
+            }
+        }
+        return best != nullptr ? std::optional<ui::Point>(best->center()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool loaded(Driver& d) {
+    const auto* entry = first_physical(d.state());
+    return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("File");
+}
+
+TEST_F(KeyboardLayout, AltGrTypesIntoTheNotesEditorsAndTheNameField) {
+    std::string why;
+    const auto server = desktop_test::XServer::start(1920, 1080, why);
+    ASSERT_TRUE(server) << why;
+    ASSERT_TRUE(set_layout(server->display(), "de")) << "setxkbmap (x11-xkb-utils) is needed";
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
+    auto in = inputs();
+    in.config.app.show_notes = true;  // the output strips carry their notes buttons
+    Driver driver(std::move(in), host, nullptr);
+    driver.x_input = &x;
+    driver.exit_at_end = true;  // the renamed slot is left unsaved
+    const auto output_notes = [](Driver& d) -> std::string {
+        const auto* entry = first_physical(d.state());
+        if (entry == nullptr) {
+            return {};
+        }
+        const auto& notes = quorvane::screen::editor::shown_notes(entry->notes.at(0));
+        return notes.output_notes.empty() ? std::string() : notes.output_notes[0];
+    };
+    // No window manager: the window takes the keyboard from the test.
+    const auto focused = [&](Driver& d) {
+        x.focus(main_xid(d));
+        return x.focused() == main_xid(d);
+    };
+    std::vector<Step> steps = with_profile_notes_dialog(
+        [](Driver& d) {
+            d.click_id("profile-notes-editor");
+            d.x_keys(type_with_altgr);
+        },
+        focused);
+    steps.insert(
+        steps.end(),
+        {
+            {"AltGr's characters in the dialog",
+             [](Driver& d) {
+                 const auto* open = open_notes_dialog(*first_physical(d.state()));
+                 return open != nullptr && open->content && open->content->text() == altgr_typed;
+             },
+             [](Driver& d) { d.click_text("Save"); }},
+            {"the notes saved, output 1's notes button",
+             [](Driver& d) {
+                 return shown_profile_notes(*first_physical(d.state()), dp::ProfileId::One) ==
+                            altgr_typed &&
+                        !d.shown().ids.contains("profile-notes-editor") &&
+                        d.shown().ids.contains("output-notes-0");
+             },
+             [](Driver& d) { d.click_id("output-notes-0"); }},
+            {"output 1's notes popover",
+             [](Driver& d) { return d.shown().ids.contains("output-notes-editor"); },
+             [](Driver& d) {
+                 d.click_id("output-notes-editor");
+                 d.x_keys(type_with_altgr);
+             }},
+            {"AltGr's characters in the popover",
+             [](Driver& d) {
+                 const auto* entry = first_physical(d.state());
+                 return entry != nullptr && entry->output_notes_editor &&
+                        entry->output_notes_editor->content.text() == altgr_typed;
+             },
+             [](Driver& d) { d.click_id("output-notes-0"); }},  // the second click closes it
+            {"the popover's notes kept",
+             [&](Driver& d) {
+                 return !d.shown().ids.contains("output-notes-editor") &&
+                        output_notes(d) == altgr_typed;
+             },
+             [](Driver& d) {
+                 // The interface's pixels are the window's at the default zoom.
+                 const auto at = field_beside(d.shown(), "Profile Name:");
+                 if (!at) {
+                     d.fail("no field beside \"Profile Name:\"");
+                     return;
+                 }
+                 d.click_at(*at);
+                 d.x_keys([](desktop_test::XInput& keys) { keys.key("a", true); });
+             }},
+        });
+    // The name field, key by key as a person types: the field shows the name the application
+    // keeps, so a refused character is gone before the next key. A profile name is ASCII: the
+    // euro sign is refused there, the rest is typed.
+    const std::array<std::string_view, altgr_keys.size()> names{"@",   "@",     "@{",
+                                                                "@{[", "@{[\\", "@{[\\~"};
+    for (std::size_t i = 0; i < altgr_keys.size(); ++i) {
+        auto typed = std::make_shared<int>(0);
+        steps.push_back({fmt::format("AltGr with key {} pressed", altgr_keys[i]),
+                         [](Driver&) { return true; },
+                         [key = altgr_keys[i], typed](Driver& d) {
+                             *typed = d.reports();
+                             d.x_keys([key](desktop_test::XInput& keys) {
+                                 keys.hold_at("RALT", true);
+                                 keys.key_at(key);
+                                 keys.hold_at("RALT", false);
+                             });
+                         }});
+        steps.push_back(
+            {fmt::format("the name \"{}\", drawn", names[i]), [name = names[i], typed](Driver& d) {
+                 const auto* editor = slot_one(first_physical(d.state()));
+                 return editor != nullptr && editor->name.text() == name &&
+                        d.reports() >= *typed + 3;
+             }});
+    }
+    driver.script(std::move(steps));
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+TEST_F(KeyboardLayout, OnAUsLayoutTheRightAltIsAltAndStepsAHundredWithCtrl) {
+    std::string why;
+    const auto server = desktop_test::XServer::start(1920, 1080, why);
+    ASSERT_TRUE(server) << why;
+    ASSERT_TRUE(set_layout(server->display(), "us")) << "setxkbmap (x11-xkb-utils) is needed";
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
+    Driver driver(inputs(), host, nullptr);
+    driver.x_input = &x;
+    driver.exit_at_end = true;  // the stepped gain is left unsaved
+    const auto gain = [](Driver& d) {
+        const auto* editor = slot_one(first_physical(d.state()));
+        return editor != nullptr ? editor->inputs[0].gain->value : std::int64_t{-1};
+    };
+    driver.script({
+        {"the unit loaded, the keyboard on the main window",
+         [&](Driver& d) {
+             if (!loaded(d) || !d.shown().has("Gain (dB)")) {
+                 return false;
+             }
+             x.focus(main_xid(d));
+             return x.focused() == main_xid(d);
+         },
+         [](Driver& d) {
+             d.click_field_under("Gain (dB)");  // input 1's
+             d.x_keys([](desktop_test::XInput& keys) {
+                 keys.hold("Control_L", true);
+                 keys.hold_at("RALT", true);
+                 keys.key("Up");
+                 keys.hold_at("RALT", false);
+                 keys.hold("Control_L", false);
+             });
+         }},
+        // A step is a tenth of a dB: a hundred of them make 10 dB.
+        {"input 1's gain stepped by a hundred steps",
+         [&](Driver& d) { return gain(d) == 100 && d.shown().has("10.0"); }},
+    });
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    EXPECT_EQ(gain(driver), 100);
+}
+
+}  // namespace
+}  // namespace e2e
