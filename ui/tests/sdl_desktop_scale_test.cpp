@@ -25,6 +25,11 @@ TEST(DesktopScale, FromTheDesktopsSettings) {
         {"192", std::nullopt, 2.0f},
         {"144", std::nullopt, 1.5f},
         {" 120 ", std::nullopt, 1.25f},
+        {"\t192 \t", std::nullopt, 2.0f},
+        {"192\n", "3", 3.0f},  // only spaces and tabs are blanks around the value
+        {"\r192", "3", 3.0f},
+        {"192\v", "3", 3.0f},
+        {"\f192", "3", 3.0f},
         {"192.0", std::nullopt, 2.0f},
         {"192", "3", 2.0f},  // Xft.dpi first
         {std::nullopt, "2", 2.0f},

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace ui::runtime {
 namespace {
@@ -62,6 +63,20 @@ TEST(Wake, NoSignalIsLostWhileTheLoopTakes) {
         seen.store(sent.load());
     }
     sender.join();
+}
+
+// With no descriptor left to open, the loop cannot be woken: the process stops through the one
+// stop function, with the system's reason.
+TEST(WakeDeathTest, NoEventfdStopsWithTheSystemsReason) {
+    EXPECT_DEATH(
+        {
+            rlimit limit{};
+            (void)::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 0;
+            (void)::setrlimit(RLIMIT_NOFILE, &limit);
+            const Wake wake;
+        },
+        "invariant broken: the loop's wake-up eventfd opens \\(Too many open files\\)");
 }
 
 TEST(WaitReadable, TimesOutWithNothingToRead) {

@@ -53,4 +53,13 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string_view trim_ascii_white_space(std::string_view text) {
+    constexpr std::string_view ascii_white_space = "\t\n\v\f\r ";
+    const std::size_t first = text.find_first_not_of(ascii_white_space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(ascii_white_space) - first + 1);
+}
+
 }  // namespace unicode_text

@@ -1,5 +1,6 @@
 // Character classes against the Unicode Character Database: White_Space as PropList.txt lists
 // it, and the control characters (general category Cc) as UnicodeData.txt gives them.
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,23 @@ TEST(TextClasses, TrimAndFindOnlyWellFormedWhiteSpace) {
     EXPECT_EQ(unicode_text::white_space_length("x\u205f", 0), 0U);
     EXPECT_EQ(unicode_text::white_space_length("\xC2\x85", 0), 2U);  // NEXT LINE
     EXPECT_EQ(unicode_text::white_space_length("\xC2", 0), 0U);
+}
+
+// The six bytes the C locale's isspace names, and no other: each byte twice over, and on both
+// sides of a word. No character beyond ASCII counts, not even NO-BREAK SPACE or NEXT LINE.
+TEST(TextClasses, AsciiTrimTakesTheCLocalesSpaces) {
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        const std::string b(1, static_cast<char>(byte));
+        const bool space = std::isspace(byte) != 0;
+        EXPECT_EQ(unicode_text::trim_ascii_white_space(b + "a b" + b),
+                  space ? "a b" : b + "a b" + b)
+            << byte;
+        EXPECT_EQ(unicode_text::trim_ascii_white_space(b + b), space ? "" : b + b) << byte;
+    }
+    EXPECT_EQ(unicode_text::trim_ascii_white_space(" \t\n\v\f\rx\r\f\v\n\t "), "x");
+    EXPECT_EQ(unicode_text::trim_ascii_white_space(""), "");
+    EXPECT_EQ(unicode_text::trim_ascii_white_space("\u00a0x\u0085"), "\u00a0x\u0085");
+    EXPECT_EQ(unicode_text::trim_ascii_white_space(" \u3000x\u3000 "), "\u3000x\u3000");
 }
 
 }  // namespace

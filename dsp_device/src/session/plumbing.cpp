@@ -25,15 +25,11 @@ bool EventSender::post_lossy(const SerialNumber& serial, DeviceEvent event) cons
 
 namespace {
 
-// g++ 12 sees the one-shot's moved-from optional as maybe uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void answer_one_shot(const Responder::OneShot& one_shot, OneShotAnswer answer) {
     if (one_shot.sender) {
         (void)std::move(*one_shot.sender).send(std::move(answer));
     }
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -1,6 +1,3 @@
-// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <dsp_device/capability/request.hpp>
 #include <dsp_device/capability/settings.hpp>
 #include <dsp_device/session/settings.hpp>

@@ -1,6 +1,3 @@
-// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <bit>
 #include <cstring>
 

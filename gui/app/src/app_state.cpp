@@ -1,6 +1,3 @@
-// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -10,27 +7,27 @@
 #include <asio/use_awaitable.hpp>
 
 #include <quorvane/app_state.hpp>
+#include <quorvane/async.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/demo_units.hpp>
 #include <quorvane/device_notices.hpp>
 #include <quorvane/device_requests.hpp>
 #include <quorvane/devices.hpp>
+#include <quorvane/failure.hpp>
 #include <quorvane/fir_text_content.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <quorvane/logger.hpp>
 #include <quorvane/menu_actions.hpp>
 #include <quorvane/notes_dialog.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/perform_action.hpp>
 #include <quorvane/quit_guard.hpp>
+#include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen_inputs.hpp>
 #include <quorvane/screen_routing.hpp>
 #include <quorvane/session_stream.hpp>
 #include <quorvane/update_handover.hpp>
-#include <quorvane/async.hpp>
-#include <quorvane/build_settings.hpp>
-#include <quorvane/failure.hpp>
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/logger.hpp>
-#include <quorvane/overloaded.hpp>
-#include <quorvane/screen/controls/filter_editor_view.hpp>
-#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 
@@ -431,8 +428,8 @@ ui::Task on_animation_tick(AppState& state, Message::AnimationTick&) {
     std::vector<ui::Task> frames;
     for (const auto& [id, entry] : state.devices.normal_units) {
         if (entry.animation) {
-            frames.push_back(ui::Task::done(wrap(
-                {Message::Device{{DeviceMessage::Normal{id, {screen::normal_mode::AnimationFrame{}}}}}})));
+            frames.push_back(ui::Task::done(wrap({Message::Device{
+                {DeviceMessage::Normal{id, {screen::normal_mode::AnimationFrame{}}}}}})));
         }
     }
     for (const auto& [serial, unit] : state.devices.recovery_units) {

@@ -1,26 +1,24 @@
-// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <fmt/format.h>
 
 #include <quorvane/app_texts.hpp>
+#include <quorvane/ascii_name.hpp>
 #include <quorvane/device_notices.hpp>
 #include <quorvane/export_task.hpp>
-#include <quorvane/notes_dialog.hpp>
-#include <quorvane/perform_action.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/screen_routing.hpp>
-#include <quorvane/ascii_name.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/file_ops/tasks.hpp>
 #include <quorvane/logger.hpp>
+#include <quorvane/notes_dialog.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/perform_action.hpp>
+#include <quorvane/quit_guard.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/export_task.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
+#include <quorvane/screen_routing.hpp>
+#include <quorvane/text_helpers.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {
@@ -110,17 +108,7 @@ widget::chart::ChartOptionsByType with_editor_options(widget::chart::ChartOption
                                                       const widget::chart::ChartOptions& options,
                                                       editor_type::EditorType type) {
     all.show_chain = options.show_chain;
-    switch (type) {
-        case editor_type::EditorType::Fir:
-            all.fir = options;
-            break;
-        case editor_type::EditorType::Crossover:
-            all.crossover = options;
-            break;
-        case editor_type::EditorType::EqFilters:
-            all.eq = options;
-            break;
-    }
+    widget::chart::options_of(all, editor_type::chart_type(type)) = options;
     return all;
 }
 

@@ -1,18 +1,15 @@
-// g++ 12 reports moves of these variants as maybe uninitialised, a known false positive.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <system_error>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include <quorvane/clipboard.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/update_handover.hpp>
 #include <quorvane/build_settings.hpp>
+#include <quorvane/clipboard.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/quit_guard.hpp>
 #include <quorvane/update/tasks.hpp>
+#include <quorvane/update_handover.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {

@@ -1,8 +1,6 @@
 // The recovery-mode screen against a simulated unit in recovery mode behind a running session:
 // the state built from what the unit gave at connect, then a factory reset whose five requests
 // the session carries to the unit.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <chrono>
 
 #include <gtest/gtest.h>

@@ -735,6 +735,41 @@ TEST_F(RoutingTest, ScreenActionsBecomeTheApplicationsActions) {
     EXPECT_TRUE(state.devices.pending_requests.empty());
 }
 
+// The chart options an editor changes land in the record of the open editor's kind (EQ 0, FIR
+// 1, crossover 2), whichever message carries them; the other records stay.
+TEST_F(RoutingTest, ChartOptionsLandInTheOpenEditorKindsRecord) {
+    using widget::chart::ChartOptionsByType;
+    struct Row {
+        std::uint8_t kind;
+        widget::chart::ChartOptions ChartOptionsByType::*record;
+    };
+    const Row rows[] = {{0, &ChartOptionsByType::eq},
+                        {1, &ChartOptionsByType::fir},
+                        {2, &ChartOptionsByType::crossover}};
+    for (const Row& row : rows) {
+        restart();
+        (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
+        state.devices.filter_editor_kind = row.kind;
+        ChartOptionsByType expected = state.config.app.chart_options;
+        widget::chart::ChartOptions options = expected.*row.record;
+        options.show_chain = !expected.show_chain;
+        options.show_phase = !options.show_phase;
+        options.range = widget::chart::FrequencyRange::Low;
+        options.magnitude = widget::chart::MagnitudeRange::Fine;
+
+        (void)deliver(normal(
+            demo_ostrel,
+            nmt::slot_message(
+                ProfileId::One,
+                nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
+                    3, nm::OutputChannelMessage{nm::OutputChannelMessage::Eq{
+                           nm::EqFiltersMessage{nm::EqFiltersMessage::ChartOptions{options}}}}}})));
+        expected.show_chain = options.show_chain;
+        expected.*row.record = options;
+        EXPECT_EQ(state.config.app.chart_options, expected) << "kind " << int{row.kind};
+    }
+}
+
 TEST_F(RoutingTest, AnEditedNotesDialogThatAnotherDialogReplacesKeepsItsText) {
     (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
     (void)deliver(normal(demo_ostrel,

@@ -474,6 +474,7 @@ TEST(CrashSwitch, EntriesMatchExactly) {
         {"start:gpu", S::Start, B::Gl, true},
         {"start:gpu", S::Start, B::Software, false},
         {"  start:software  ", S::Start, B::Software, true},
+        {"\f\vstart:gl\r\n,\tprobe:gl", S::Probe, B::Gl, true},  // the six ASCII spaces
         {"x,,start:default", S::Start, B::Default, true},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,5 @@
 // The recovery screen's export through a dialog the test answers: the raw image save writes the
 // slot's bytes, the profile export writes a document, and the screen words the outcome.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <mutex>
 #include <optional>
 #include <thread>

@@ -1,6 +1,3 @@
-// g++ 12 takes the moves of variants of empty records for reads of uninitialised bytes.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <chrono>
 #include <string>
 

@@ -1,8 +1,6 @@
 // The recovery screen in a real window (Xvfb in `make test`) with the factory-reset dialog open:
 // presses on the menu bar and on the screen's buttons under the backdrop publish nothing, and the
 // screenshot matches the headless rendering of the same state.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <optional>
 #include <string>
 #include <vector>

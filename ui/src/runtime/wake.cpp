@@ -3,20 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <quorvane/stop.hpp>
 
 namespace ui::runtime {
 
 Wake::Wake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (fd_ < 0) {
         // Without it no other thread could reach the loop: nothing would ever arrive.
-        std::perror("ui: eventfd");
-        std::abort();
+        const int error = errno;
+        quorvane::stop_on_broken_invariant(fmt::format("the loop's wake-up eventfd opens ({})",
+                                                       std::generic_category().message(error)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <quorvane/overloaded.hpp>
 #include <ui/widget/segmentation.hpp>
 #include <ui/widget/text_editor.hpp>
 
@@ -45,13 +46,6 @@ std::string joined(const std::vector<std::string>& lines) {
     }
     return text;
 }
-
-template <class... Ts>
-struct Visitor : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Visitor(Ts...) -> Visitor<Ts...>;
 
 }  // namespace
 
@@ -374,7 +368,7 @@ void Content::motion(Motion m, bool select) {
 // --- actions ---
 
 void Content::perform(const Action& action) {
-    std::visit(Visitor{
+    std::visit(quorvane::Overloaded{
                    [&](const action::Move& a) { motion(a.motion, false); },
                    [&](const action::Select& a) { motion(a.motion, true); },
                    [&](const action::SelectWord&) {
@@ -425,7 +419,7 @@ void Content::perform(const Action& action) {
 }
 
 void Content::apply(const Edit& e) {
-    std::visit(Visitor{
+    std::visit(quorvane::Overloaded{
                    [&](const edit::Insert& i) {
                        if (i.grapheme == "\n" || i.grapheme == "\r" || i.grapheme == "\r\n") {
                            apply(edit::Enter{});

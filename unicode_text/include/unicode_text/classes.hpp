@@ -32,6 +32,10 @@ bool contains_white_space(std::string_view text);
 // The text without white space at either end (ill-formed bytes stop the trim).
 std::string_view trim_white_space(std::string_view text);
 
+// The text without ASCII white space at either end: tab, line feed, vertical tab, form feed,
+// carriage return and space. For texts whose format knows no other white space.
+std::string_view trim_ascii_white_space(std::string_view text);
+
 // The byte length of the white-space code point at `at`, or 0 when none starts there.
 std::size_t white_space_length(std::string_view text, std::size_t at);
 

@@ -32,6 +32,10 @@ struct ChartOptionsByType {
     friend bool operator==(const ChartOptionsByType&, const ChartOptionsByType&) = default;
 };
 
+// The record of one chart type.
+ChartOptions& options_of(ChartOptionsByType& all, EditorType type);
+const ChartOptions& options_of(const ChartOptionsByType& all, EditorType type);
+
 ChartOptions default_chart_options(EditorType type);
 // show_chain off and each type's defaults.
 ChartOptionsByType default_chart_options_by_type();

@@ -30,6 +30,22 @@ std::string_view stored_word(MagnitudeRange range) {
     return "wide";
 }
 
+ChartOptions& options_of(ChartOptionsByType& all, EditorType type) {
+    switch (type) {
+        case EditorType::Eq:
+            return all.eq;
+        case EditorType::Fir:
+            return all.fir;
+        case EditorType::Crossover:
+            return all.crossover;
+    }
+    return all.eq;
+}
+
+const ChartOptions& options_of(const ChartOptionsByType& all, EditorType type) {
+    return options_of(const_cast<ChartOptionsByType&>(all), type);
+}
+
 ChartOptions default_chart_options(EditorType type) {
     ChartOptions options;
     options.show_phase = type == EditorType::Fir;

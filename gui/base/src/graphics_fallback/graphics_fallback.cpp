@@ -17,6 +17,7 @@
 #include <quorvane/logger.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/toolkit.hpp>
+#include <unicode_text/classes.hpp>
 #include <unicode_text/utf8.hpp>
 
 #include "logging/crash_line.hpp"
@@ -25,15 +26,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leav
 
 namespace quorvane::graphics_fallback {
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::size_t occurrences(const std::vector<GraphicsBackend>& list, GraphicsBackend backend) {
     return static_cast<std::size_t>(std::ranges::count(list, backend));
@@ -189,7 +181,7 @@ std::string_view stage_text(CrashStage stage) {
 bool crash_switch_matches(std::string_view value, CrashStage stage, GraphicsBackend backend) {
     while (true) {
         const auto comma = value.find(',');
-        const std::string_view entry = trim_blanks(value.substr(0, comma));
+        const std::string_view entry = unicode_text::trim_ascii_white_space(value.substr(0, comma));
         if (const auto colon = entry.find(':'); colon != std::string_view::npos) {
             const std::string_view word = entry.substr(colon + 1);
             if (entry.substr(0, colon) == stage_text(stage) &&

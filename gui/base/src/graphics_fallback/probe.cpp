@@ -13,6 +13,7 @@
 #include <quorvane/file_ops.hpp>
 #include <quorvane/graphics_fallback/probe.hpp>
 #include <quorvane/logger.hpp>
+#include <unicode_text/classes.hpp>
 #include <unicode_text/escape.hpp>
 #include <unicode_text/utf8.hpp>
 
@@ -23,16 +24,6 @@ namespace {
 
 constexpr std::size_t tail_lines = 3;
 constexpr std::size_t tail_characters = 200;
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -286,7 +277,7 @@ void probe_output_reader(int fd, ReportSender sender) {
 
 void collect_error_tail(int fd, std::shared_ptr<ErrorTail> tail) {
     read_lines(fd, [&](const std::string& line) {
-        const std::string_view trimmed = trim(line);
+        const std::string_view trimmed = unicode_text::trim_ascii_white_space(line);
         if (!trimmed.empty()) {
             tail->add(std::string(first_characters(trimmed, tail_characters)));
         }
@@ -311,7 +302,8 @@ ProbeOutcome judge_probe(const ChildExit& exit, const std::optional<std::string>
                          const std::vector<std::string>& error_tail) {
     const bool clean_exit = exit.kind == ChildExit::Kind::Exited && exit.code == 0;
     if (clean_exit && line && line->starts_with(probe_ok_marker)) {
-        const std::string_view rest = trim(std::string_view(*line).substr(probe_ok_marker.size()));
+        const std::string_view rest = unicode_text::trim_ascii_white_space(
+            std::string_view(*line).substr(probe_ok_marker.size()));
         constexpr std::string_view backend_field = "backend=";
         constexpr std::string_view adapter_field = " adapter=";
         if (rest.starts_with(backend_field)) {
@@ -325,8 +317,8 @@ ProbeOutcome judge_probe(const ChildExit& exit, const std::optional<std::string>
     }
     const std::string description = describe_exit(exit);
     if (line && line->starts_with(probe_error_marker)) {
-        const std::string_view rest =
-            trim(std::string_view(*line).substr(probe_error_marker.size()));
+        const std::string_view rest = unicode_text::trim_ascii_white_space(
+            std::string_view(*line).substr(probe_error_marker.size()));
         return ProbeFailure{ProbeFailed{fmt::format("{}: {}", description, rest)}};
     }
     if (error_tail.empty()) {

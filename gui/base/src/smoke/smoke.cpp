@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/smoke.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane::smoke {
 
@@ -23,17 +23,6 @@ constexpr std::string_view target = "quorvane::smoke";
 std::once_flag started_once;
 std::optional<std::chrono::steady_clock::time_point> started_at;  // written once, before threads
 std::atomic<bool> presented{false};
-
-std::string_view trimmed(std::string_view text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 void smoke_timeout(std::uint64_t timeout_s) {
     // Seconds count in a signed 64-bit number: a time-out above its range would turn negative
@@ -55,7 +44,7 @@ std::uint64_t parse_timeout(std::optional<std::string_view> value) {
     if (!value) {
         return default_timeout_s;
     }
-    std::string_view text = trimmed(*value);
+    std::string_view text = unicode_text::trim_ascii_white_space(*value);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
     }

@@ -1,6 +1,3 @@
-// g++ 12 at -O3 warns of uninitialised variant members moved inside tl::expected (false positive).
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

@@ -13,6 +13,8 @@ constexpr float smallest = 0.5f;
 constexpr float largest = 5.0f;
 constexpr float reference_dpi = 96.0f;
 
+// Spaces and tabs only, the blanks of an X resource line: a value with any other control byte is
+// no number.
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {

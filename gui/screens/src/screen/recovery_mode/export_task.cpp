@@ -1,6 +1,3 @@
-// g++ 12 takes the moves of variants of empty records for reads of uninitialised bytes.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <quorvane/file_ops/tasks.hpp>
 #include <quorvane/screen/recovery_mode/export_task.hpp>
 

@@ -174,9 +174,7 @@ bool chains_equal(const std::optional<ChannelChain>& a, const std::optional<Chan
 }  // namespace
 
 ChartOptions options_in_force(const ChartOptionsByType& options, EditorType type) {
-    ChartOptions chosen = type == EditorType::Eq    ? options.eq
-                          : type == EditorType::Fir ? options.fir
-                                                    : options.crossover;
+    ChartOptions chosen = options_of(options, type);
     chosen.show_chain = options.show_chain;
     if (type == EditorType::Fir) {
         chosen.show_all_traces = false;

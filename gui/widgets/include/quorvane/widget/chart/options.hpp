@@ -12,6 +12,7 @@ using chart_options::default_chart_options_by_type;
 using chart_options::EditorType;
 using chart_options::FrequencyRange;
 using chart_options::MagnitudeRange;
+using chart_options::options_of;
 using chart_options::stored_word;
 using chart_options::to_string;
 

@@ -4,6 +4,7 @@
 
 #include <quorvane/logger.hpp>
 #include <quorvane/modal/eq_editor/import_error.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/new_or_import/import_summary.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <ui/operation.hpp>
@@ -12,13 +13,6 @@ namespace quorvane::screen::filter_editor::editor_type::eq_filters {
 namespace {
 
 constexpr std::string_view log_target = "quorvane::screen::filter_editor::editor_type::eq_filters";
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Block position (EqFilterParams order) to the type it holds.
 constexpr std::array<FilterType, 12> type_of_position{FilterType::Peak,

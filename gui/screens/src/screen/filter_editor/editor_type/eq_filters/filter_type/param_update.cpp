@@ -1,4 +1,5 @@
 #include <quorvane/logger.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/param_update.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type::eq_filters::filter_type {
@@ -6,13 +7,6 @@ namespace {
 
 constexpr std::string_view log_target =
     "quorvane::screen::filter_editor::editor_type::eq_filters::filter_type";
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Frequencies and gains count tenths, Q thousandths: each model carries its decimals, so one
 // re-clamp serves both.

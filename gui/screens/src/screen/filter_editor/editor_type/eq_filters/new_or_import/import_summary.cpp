@@ -57,7 +57,7 @@ std::optional<std::string> SkippedLines::next() {
         return fmt::format("\u2022 High and low pass filters{}", tail);
     }
     if (high_pass_) {
-        // The wording is the shipped one.
+        // "How pass", not "High pass": the line reads so, letter for letter.
         return fmt::format("\u2022 How pass filter{}{}",
                            holds<S::ExtraHighPass>(skipped_) ? "s" : "", tail);
     }
