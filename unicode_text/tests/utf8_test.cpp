@@ -1,9 +1,8 @@
 // UTF-8 against Markus Kuhn's decoder stress test: each case with the verdict and the code
 // points a decoder that follows Unicode's maximal-subpart practice (Unicode 15, section 3.9,
-// table 3-8; what Python's and the browsers' decoders give) yields, U+FFFD standing for each
-// ill-formed piece; and where well-formed text stops: the well-formed bytes before the first
-// ill-formed sequence, and that sequence's length, or none when the end of the text cuts the
-// sequence short.
+// table 3-8) yields, U+FFFD standing for each ill-formed piece; and where well-formed text
+// stops: the well-formed bytes before the first ill-formed sequence, and that sequence's length,
+// or none when the end of the text cuts the sequence short.
 #include <cstdlib>
 #include <fstream>
 #include <optional>
