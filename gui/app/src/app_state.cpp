@@ -535,72 +535,92 @@ ui::Task AppState::shortcut(const Message::Shortcut& m) {
     return zoom_step(*this, m.kind == Kind::ZoomIn ? ZoomStep::In : ZoomStep::Out);
 }
 
+namespace {
+
+void window_moved(AppState& state, ui::window::Id window, const WindowEvent::Moved& m) {
+    auto& w = state.config.window;
+    const config::PositionTuple p{m.x * w.scale_factor, m.y * w.scale_factor};
+    if (window == state.main_window) {
+        w.position = p;
+        state.main_geometry_dirty = true;
+    } else if (window == state.filter_editor_window) {
+        w.filter_editor_position = p;
+        state.filter_editor_geometry_dirty = true;
+    } else if (window == state.telemetry_window) {
+        w.telemetry_position = p;
+    }
+    state.geometry_changed_at = state.now();
+}
+
+std::optional<config::SizeTuple> stored_size(const AppState& state, ui::window::Id window) {
+    const auto& w = state.config.window;
+    if (window == state.main_window) {
+        return w.size;
+    }
+    if (window == state.filter_editor_window) {
+        return w.filter_editor_size;
+    }
+    if (window == state.telemetry_window) {
+        return w.telemetry_size;
+    }
+    return std::nullopt;
+}
+
+// Whether the resize is the echo of one the program asked for, at the size already stored.
+bool is_stored_echo(AppState& state, ui::window::Id window, const config::SizeTuple& size) {
+    auto& echoes = state.resize_echoes;
+    const auto it = std::find(echoes.begin(), echoes.end(), window);
+    if (it == echoes.end()) {
+        return false;
+    }
+    *it = echoes.back();
+    echoes.pop_back();
+    const auto stored = stored_size(state, window);
+    return stored && std::abs(size.width - stored->width) < 0.05f &&
+           std::abs(size.height - stored->height) < 0.05f;
+}
+
+ui::Task window_resized(AppState& state, ui::window::Id window, const WindowEvent::Resized& r) {
+    auto& w = state.config.window;
+    const config::SizeTuple size{r.width * w.scale_factor, r.height * w.scale_factor};
+    if (is_stored_echo(state, window, size)) {
+        return {};
+    }
+    state.geometry_changed_at = state.now();
+    if (window == state.main_window) {
+        w.size = size;
+        state.main_geometry_dirty = true;
+        const auto asked = std::exchange(state.fit_requested_at, std::nullopt);
+        if (asked && state.now() - *asked < 1s) {
+            return ui::window::resize(state.main_window,
+                                      ui::Size{state.fit_size[0], state.fit_size[1]});
+        }
+    } else if (window == state.filter_editor_window) {
+        w.filter_editor_size = size;
+        state.filter_editor_geometry_dirty = true;
+    } else if (window == state.telemetry_window) {
+        w.telemetry_size = size;
+    }
+    return {};
+}
+
+}  // namespace
+
 ui::Task AppState::window_event(ui::window::Id window, WindowEvent event) {
-    auto& w = config.window;
-    const float scale = w.scale_factor;
     return std::visit(
-        Overloaded{
-            [&](const WindowEvent::Moved& m) -> ui::Task {
-                const config::PositionTuple p{m.x * scale, m.y * scale};
-                if (window == main_window) {
-                    w.position = p;
-                    main_geometry_dirty = true;
-                } else if (window == filter_editor_window) {
-                    w.filter_editor_position = p;
-                    filter_editor_geometry_dirty = true;
-                } else if (window == telemetry_window) {
-                    w.telemetry_position = p;
-                }
-                geometry_changed_at = now();
-                return {};
-            },
-            [&](const WindowEvent::Resized& r) -> ui::Task {
-                const config::SizeTuple size{r.width * scale, r.height * scale};
-                const auto stored = [&]() -> std::optional<config::SizeTuple> {
-                    if (window == main_window) {
-                        return w.size;
-                    }
-                    if (window == filter_editor_window) {
-                        return w.filter_editor_size;
-                    }
-                    if (window == telemetry_window) {
-                        return w.telemetry_size;
-                    }
-                    return std::nullopt;
-                }();
-                if (auto it = std::find(resize_echoes.begin(), resize_echoes.end(), window);
-                    it != resize_echoes.end()) {
-                    *it = resize_echoes.back();
-                    resize_echoes.pop_back();
-                    if (stored && std::abs(size.width - stored->width) < 0.05f &&
-                        std::abs(size.height - stored->height) < 0.05f) {
-                        return {};
-                    }
-                }
-                geometry_changed_at = now();
-                if (window == main_window) {
-                    w.size = size;
-                    main_geometry_dirty = true;
-                    const auto asked = std::exchange(fit_requested_at, std::nullopt);
-                    if (asked && now() - *asked < 1s) {
-                        return ui::window::resize(main_window, ui::Size{fit_size[0], fit_size[1]});
-                    }
-                } else if (window == filter_editor_window) {
-                    w.filter_editor_size = size;
-                    filter_editor_geometry_dirty = true;
-                } else if (window == telemetry_window) {
-                    w.telemetry_size = size;
-                }
-                return {};
-            },
-            [&](const WindowEvent::CloseRequested&) -> ui::Task {
-                return window_close_requested(*this, window);
-            },
-            [&](const WindowEvent::Closed&) -> ui::Task { return window_closed(window); },
-            [&](const WindowEvent::OpenFailed& f) -> ui::Task {
-                window_open_failed(window, f.reason);
-                return {};
-            }},
+        Overloaded{[&](const WindowEvent::Moved& m) -> ui::Task {
+                       window_moved(*this, window, m);
+                       return {};
+                   },
+                   [&](const WindowEvent::Resized& r) { return window_resized(*this, window, r); },
+                   [&](const WindowEvent::CloseRequested&) {
+                       return window_close_requested(*this, window);
+                   },
+                   [&](const WindowEvent::Closed&) { return window_closed(window); },
+                   [&](const WindowEvent::OpenFailed& f) -> ui::Task {
+                       window_open_failed(window, f.reason);
+                       return {};
+                   }},
         event.value);
 }
 

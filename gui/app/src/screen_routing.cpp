@@ -366,6 +366,51 @@ asio::awaitable<ui::Message> recovery_file_task(std::shared_ptr<file_ops::FileDi
         co_await recovery::run_recovery_task(std::move(dialogs), std::move(task)));
 }
 
+template <class A>
+RoutedAction app_action(A action) {
+    return {AppAction{std::move(action)}, {}};
+}
+
+RoutedAction profile_copied(AppState& state, const DeviceId& device,
+                            const NormalModeAction::ProfileCopied& c) {
+    forget_exclusions(state, device, c.to);
+    return app_action(AppAction::Toast{fmt::format("Copied profile {} to profile {}",
+                                                   dsp_protocol::slot_number(c.from),
+                                                   dsp_protocol::slot_number(c.to))});
+}
+
+RoutedAction slot_reset(AppState& state, const DeviceId& device, ProfileId slot) {
+    forget_exclusions(state, device, slot);
+    return {};
+}
+
+RoutedAction chart_options_changed(const AppState& state,
+                                   const widget::chart::ChartOptions& options) {
+    return app_action(AppAction::ChartOptionsChanged{
+        with_editor_options(state.config.app.chart_options, options,
+                            editor_type::editor_type_of(state.devices.filter_editor_kind))});
+}
+
+// A pointer event of the signal-chain canvas; a click on an output opens its filter editor.
+RoutedAction forward_chain_event(AppState& state, const NormalModeAction::ForwardChainEvent& e) {
+    const auto message = overview::chain_event_message(e.x, e.y);
+    if (!message) {
+        return {};
+    }
+    if (const auto channel = overview::overview_update(state.overview, *message)) {
+        return open_filter_editor(state, 0, 1, *channel);
+    }
+    return {};
+}
+
+RoutedAction device_request(const DeviceId& device, NormalModeAction::Request& r) {
+    const auto* physical = std::get_if<DeviceId::Physical>(&device.value);
+    if (physical == nullptr) {
+        return {};  // a demo unit's screen answers its own requests
+    }
+    return app_action(AppAction::Request{std::move(r.command), physical->serial_number});
+}
+
 }  // namespace
 
 RoutedAction normal_mode_action_routed(AppState& state, const DeviceId& device,
@@ -373,62 +418,23 @@ RoutedAction normal_mode_action_routed(AppState& state, const DeviceId& device,
     using A = NormalModeAction;
     return std::visit(
         Overloaded{
-            [&](A::Menu& m) -> RoutedAction {
-                return {AppAction{AppAction::Menu{m.action}}, {}};
-            },
+            [&](A::Menu& m) { return app_action(AppAction::Menu{m.action}); },
             [&](A::ExportProfile& e) { return export_requested(state, device, e.slot); },
             [&](A::ImportFinished& f) { return import_finished(state, device, f); },
-            [&](A::ProfileCopied& c) -> RoutedAction {
-                forget_exclusions(state, device, c.to);
-                return {AppAction{AppAction::Toast{fmt::format("Copied profile {} to profile {}",
-                                                               dsp_protocol::slot_number(c.from),
-                                                               dsp_protocol::slot_number(c.to))}},
-                        {}};
-            },
-            [&](A::SlotReset& r) -> RoutedAction {
-                forget_exclusions(state, device, r.slot);
-                return {};
-            },
+            [&](A::ProfileCopied& c) { return profile_copied(state, device, c); },
+            [&](A::SlotReset& r) { return slot_reset(state, device, r.slot); },
             [&](A::OpenFilterEditor& o) {
                 return open_filter_editor(state, o.kind, o.output ? 1 : 0, o.channel);
             },
-            [&](A::ChartOptionsChanged& c) -> RoutedAction {
-                return {AppAction{AppAction::ChartOptionsChanged{with_editor_options(
-                            state.config.app.chart_options, c.options,
-                            editor_type::editor_type_of(state.devices.filter_editor_kind))}},
-                        {}};
+            [&](A::ChartOptionsChanged& c) { return chart_options_changed(state, c.options); },
+            [&](A::OpenTelemetry&) { return app_action(AppAction::OpenTelemetry{}); },
+            [&](A::FitToContent&) { return app_action(AppAction::ScreenReady{device}); },
+            [&](A::ForwardChainEvent& e) { return forward_chain_event(state, e); },
+            [&](A::ShowToast& t) { return app_action(AppAction::Toast{std::move(t.text)}); },
+            [&](A::ShowSettingToast& t) {
+                return app_action(AppAction::SettingToast{std::move(t.text), t.kind});
             },
-            [&](A::OpenTelemetry&) -> RoutedAction {
-                return {AppAction{AppAction::OpenTelemetry{}}, {}};
-            },
-            [&](A::FitToContent&) -> RoutedAction {
-                return {AppAction{AppAction::ScreenReady{device}}, {}};
-            },
-            [&](A::ForwardChainEvent& e) -> RoutedAction {
-                const auto message = overview::chain_event_message(e.x, e.y);
-                if (!message) {
-                    return {};
-                }
-                if (const auto channel = overview::overview_update(state.overview, *message)) {
-                    return open_filter_editor(state, 0, 1, *channel);
-                }
-                return {};
-            },
-            [&](A::ShowToast& t) -> RoutedAction {
-                return {AppAction{AppAction::Toast{std::move(t.text)}}, {}};
-            },
-            [&](A::ShowSettingToast& t) -> RoutedAction {
-                return {AppAction{AppAction::SettingToast{std::move(t.text), t.kind}}, {}};
-            },
-            [&](A::Request& r) -> RoutedAction {
-                const auto* physical = std::get_if<DeviceId::Physical>(&device.value);
-                if (physical == nullptr) {
-                    return {};  // a demo unit's screen answers its own requests
-                }
-                return {
-                    AppAction{AppAction::Request{std::move(r.command), physical->serial_number}},
-                    {}};
-            }},
+            [&](A::Request& r) { return device_request(device, r); }},
         action.value);
 }
 

@@ -385,67 +385,85 @@ void revert_setting(NormalMode& state, SettingKind kind) {
 
 namespace detail {
 
+namespace {
+
+template <class M>
+NormalModeUpdate opened(NormalMode& state, M modal) {
+    open_modal(state, std::move(modal));
+    return {};
+}
+
+NormalModeUpdate import_profile(DeviceEntry& entry, ProfileId slot, bool& file_dialog_open) {
+    if (file_dialog_open) {
+        return {};
+    }
+    if (!import_source()) {
+        log::warn(log_target, "No file dialog is available to import a profile with",
+                  {{"device", device_field(entry)}});
+        return {};
+    }
+    file_dialog_open = true;
+    return {std::nullopt, import_source()(id_of(entry), slot)};
+}
+
+NormalModeUpdate open_profile_notes(DeviceEntry& entry, ProfileId slot) {
+    open_notes_editor(entry, slot, false, 0);
+    return {};
+}
+
+NormalModeUpdate open_copy_profile(DeviceEntry& entry, ProfileId slot) {
+    const auto present = present_slots(entry);
+    const std::uint8_t source = dsp_protocol::slot_number(slot);
+    return opened(entry.normal,
+                  DeviceModal::CopyProfile{present, source, default_copy_target(source, present)});
+}
+
+NormalModeUpdate undo_slot_changes(DeviceEntry& entry, ProfileId slot) {
+    screen::editor::discard_slot_changes(entry.slots, entry.notes, slot);
+    return {};
+}
+
+NormalModeUpdate reset_slot(DeviceEntry& entry, ProfileId slot) {
+    screen::editor::reset_slot_to_blank(entry.slots, entry.notes, slot, is_demo(entry),
+                                        entry.model());
+    return act(NormalModeAction::SlotReset{slot});
+}
+
+NormalModeUpdate open_signal_generator(DeviceEntry& entry) {
+    NormalMode& state = entry.normal;
+    SignalGeneratorModal generator;
+    const auto* unit = std::get_if<dsp_device::session::UnitDescription>(&entry.unit);
+    generator.wide_payload = unit != nullptr && unit->capabilities.siggen_extended;
+    generator.drivable = state.siggen_drivable;
+    open_modal(state, DeviceModal::SignalGenerator{generator});
+    if (!generator.drivable) {
+        return {};
+    }
+    using dsp_device::capability::SignalGeneratorAction;
+    return siggen_command(entry, SignalGeneratorAction{SignalGeneratorAction::Query{}});
+}
+
+}  // namespace
+
 NormalModeUpdate screen_message(DeviceEntry& entry, ScreenMessage message, bool& file_dialog_open) {
     using S = ScreenMessage;
     NormalMode& state = entry.normal;
     return std::visit(
         Overloaded{
             [&](S::AppMenu& m) { return act(NormalModeAction::Menu{m.action}); },
-            [&](S::ImportProfile& m) -> NormalModeUpdate {
-                if (file_dialog_open) {
-                    return {};
-                }
-                if (!import_source()) {
-                    log::warn(log_target, "No file dialog is available to import a profile with",
-                              {{"device", device_field(entry)}});
-                    return {};
-                }
-                file_dialog_open = true;
-                return {std::nullopt, import_source()(id_of(entry), m.slot)};
-            },
+            [&](S::ImportProfile& m) { return import_profile(entry, m.slot, file_dialog_open); },
             [&](S::ExportProfile& m) { return act(NormalModeAction::ExportProfile{m.slot}); },
-            [&](S::OpenProfileNotes& m) {
-                open_notes_editor(entry, m.slot, false, 0);
-                return NormalModeUpdate{};
-            },
-            [&](S::OpenCopyProfile& m) {
-                const auto present = present_slots(entry);
-                const std::uint8_t source = dsp_protocol::slot_number(m.slot);
-                open_modal(state, DeviceModal::CopyProfile{present, source,
-                                                           default_copy_target(source, present)});
-                return NormalModeUpdate{};
-            },
+            [&](S::OpenProfileNotes& m) { return open_profile_notes(entry, m.slot); },
+            [&](S::OpenCopyProfile& m) { return open_copy_profile(entry, m.slot); },
             [&](S::SaveIgnoringUnapplied& m) { return persist_profile(entry, m.slot); },
-            [&](S::UndoSlotChanges& m) {
-                screen::editor::discard_slot_changes(entry.slots, entry.notes, m.slot);
-                return NormalModeUpdate{};
-            },
-            [&](S::ResetSlot& m) {
-                screen::editor::reset_slot_to_blank(entry.slots, entry.notes, m.slot,
-                                                    is_demo(entry), entry.model());
-                return act(NormalModeAction::SlotReset{m.slot});
-            },
+            [&](S::UndoSlotChanges& m) { return undo_slot_changes(entry, m.slot); },
+            [&](S::ResetSlot& m) { return reset_slot(entry, m.slot); },
             [&](S::OpenDeviceSettings&) {
-                open_modal(state, DeviceModal::DeviceSettings{state.settings.volume_mode});
-                return NormalModeUpdate{};
+                return opened(state, DeviceModal::DeviceSettings{state.settings.volume_mode});
             },
-            [&](S::OpenFirmware&) {
-                open_modal(state, DeviceModal::FirmwareChoice{});
-                return NormalModeUpdate{};
-            },
+            [&](S::OpenFirmware&) { return opened(state, DeviceModal::FirmwareChoice{}); },
             [&](S::OpenTelemetry&) { return act(NormalModeAction::OpenTelemetry{}); },
-            [&](S::OpenSignalGenerator&) {
-                SignalGeneratorModal generator;
-                const auto* unit = std::get_if<dsp_device::session::UnitDescription>(&entry.unit);
-                generator.wide_payload = unit != nullptr && unit->capabilities.siggen_extended;
-                generator.drivable = state.siggen_drivable;
-                open_modal(state, DeviceModal::SignalGenerator{generator});
-                if (!generator.drivable) {
-                    return NormalModeUpdate{};
-                }
-                using dsp_device::capability::SignalGeneratorAction;
-                return siggen_command(entry, SignalGeneratorAction{SignalGeneratorAction::Query{}});
-            }},
+            [&](S::OpenSignalGenerator&) { return open_signal_generator(entry); }},
         message.value);
 }
 

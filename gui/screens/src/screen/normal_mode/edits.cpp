@@ -287,163 +287,228 @@ bool is_value(const SpinBoxChange& change) {
     return std::holds_alternative<SpinBoxChange::Value>(change.change);
 }
 
+CrossoverEditor& crossover_side(OutputChannelEditor& output, CrossoverSide side) {
+    return side == CrossoverSide::HighPass ? output.high_pass : output.low_pass;
+}
+
+// What a crossover edit did: whether the change is carried to the linked partner, and what the
+// screen reports.
+struct CrossoverOutcome {
+    bool mirror = false;
+    std::optional<NormalModeUpdate> update;
+};
+
+CrossoverOutcome mirrored(bool mirror) {
+    return {mirror, std::nullopt};
+}
+
+using X = CrossoverMessage;
+
+CrossoverOutcome set_crossover_shape(OutputChannelEditor& output, const X::SetShape& m) {
+    if (m.shape > static_cast<std::uint8_t>(CrossoverKind::LinkwitzRiley)) {
+        return {};
+    }
+    crossover_side(output, m.side).kind = static_cast<CrossoverKind>(m.shape);
+    refocus(output, m.side, true);
+    return mirrored(true);
+}
+
+CrossoverOutcome crossover_frequency(CrossoverEditor& side, const X::Frequency& m) {
+    if (SpinBoxModel* f = frequency_model(side)) {
+        f->reclamp(m.change);
+        return mirrored(is_value(m.change));
+    }
+    return {};
+}
+
+CrossoverOutcome set_crossover_slope(CrossoverEditor& side, const X::SetSlope& m) {
+    if (std::uint8_t* slope = slope_of(side); slope && m.slope < 8) {
+        *slope = m.slope;
+        return mirrored(true);
+    }
+    return {};
+}
+
+CrossoverOutcome set_linkwitz_riley_slope(CrossoverEditor& side,
+                                          const X::SetLinkwitzRileySlope& m) {
+    if (side.kind == CrossoverKind::LinkwitzRiley && m.slope < 4) {
+        side.linkwitz_riley.slope = m.slope;
+        return mirrored(true);
+    }
+    return {};
+}
+
+CrossoverOutcome set_normalisation(CrossoverEditor& side, const X::SetNormalisation& m) {
+    const auto n = dsp_protocol::profile::normalisation_from_code(m.normalisation);
+    if (side.kind == CrossoverKind::Bessel && n) {
+        side.bessel.normalisation = *n;
+        return mirrored(true);
+    }
+    return {};
+}
+
+CrossoverOutcome crossover_ripple(CrossoverEditor& side, const X::Ripple& m) {
+    if (side.kind == CrossoverKind::ChebyshevI) {
+        side.chebyshev1.ripple.reclamp(m.change);
+        return mirrored(is_value(m.change));
+    }
+    return {};
+}
+
+CrossoverOutcome crossover_attenuation(CrossoverEditor& side, const X::Attenuation& m) {
+    if (side.kind == CrossoverKind::ChebyshevII) {
+        side.chebyshev2.attenuation.reclamp(m.change);
+        return mirrored(is_value(m.change));
+    }
+    return {};
+}
+
+CrossoverOutcome set_crossover_enabled(OutputChannelEditor& output, const X::SetEnabled& m) {
+    crossover_side(output, m.side).enabled = m.enabled;
+    refocus(output, m.side, m.enabled);
+    return mirrored(true);
+}
+
+CrossoverOutcome select_crossover_side(OutputChannelEditor& output, const X::Select& m) {
+    refocus(output, m.side, m.inside);
+    return {};
+}
+
 NormalModeUpdate crossover_edit(OutputChannelEditor& output, OutputChannelEditor* partner,
                                 CrossoverMessage message) {
-    using X = CrossoverMessage;
-    const auto side_of = [&](CrossoverSide s) -> CrossoverEditor& {
-        return s == CrossoverSide::HighPass ? output.high_pass : output.low_pass;
+    const auto side = [&](CrossoverSide s) -> CrossoverEditor& {
+        return crossover_side(output, s);
     };
-    // Whether the change is carried to the linked partner.
-    bool mirror = false;
-    std::optional<NormalModeUpdate> result;
-    std::visit(
-        Overloaded{[&](const X::SetShape& m) {
-                       if (m.shape > static_cast<std::uint8_t>(CrossoverKind::LinkwitzRiley)) {
-                           return;
-                       }
-                       side_of(m.side).kind = static_cast<CrossoverKind>(m.shape);
-                       refocus(output, m.side, true);
-                       mirror = true;
-                   },
-                   [&](const X::Frequency& m) {
-                       if (SpinBoxModel* f = frequency_model(side_of(m.side))) {
-                           f->reclamp(m.change);
-                           mirror = is_value(m.change);
-                       }
-                   },
-                   [&](const X::SetSlope& m) {
-                       if (std::uint8_t* slope = slope_of(side_of(m.side)); slope && m.slope < 8) {
-                           *slope = m.slope;
-                           mirror = true;
-                       }
-                   },
+    CrossoverOutcome outcome = std::visit(
+        Overloaded{[&](const X::SetShape& m) { return set_crossover_shape(output, m); },
+                   [&](const X::Frequency& m) { return crossover_frequency(side(m.side), m); },
+                   [&](const X::SetSlope& m) { return set_crossover_slope(side(m.side), m); },
                    [&](const X::SetLinkwitzRileySlope& m) {
-                       CrossoverEditor& s = side_of(m.side);
-                       if (s.kind == CrossoverKind::LinkwitzRiley && m.slope < 4) {
-                           s.linkwitz_riley.slope = m.slope;
-                           mirror = true;
-                       }
+                       return set_linkwitz_riley_slope(side(m.side), m);
                    },
-                   [&](const X::SetNormalisation& m) {
-                       CrossoverEditor& s = side_of(m.side);
-                       const auto n =
-                           dsp_protocol::profile::normalisation_from_code(m.normalisation);
-                       if (s.kind == CrossoverKind::Bessel && n) {
-                           s.bessel.normalisation = *n;
-                           mirror = true;
-                       }
-                   },
-                   [&](const X::Ripple& m) {
-                       CrossoverEditor& s = side_of(m.side);
-                       if (s.kind == CrossoverKind::ChebyshevI) {
-                           s.chebyshev1.ripple.reclamp(m.change);
-                           mirror = is_value(m.change);
-                       }
-                   },
-                   [&](const X::Attenuation& m) {
-                       CrossoverEditor& s = side_of(m.side);
-                       if (s.kind == CrossoverKind::ChebyshevII) {
-                           s.chebyshev2.attenuation.reclamp(m.change);
-                           mirror = is_value(m.change);
-                       }
-                   },
-                   [&](const X::SetEnabled& m) {
-                       side_of(m.side).enabled = m.enabled;
-                       refocus(output, m.side, m.enabled);
-                       mirror = true;
-                   },
-                   [&](const X::Select& m) { refocus(output, m.side, m.inside); },
+                   [&](const X::SetNormalisation& m) { return set_normalisation(side(m.side), m); },
+                   [&](const X::Ripple& m) { return crossover_ripple(side(m.side), m); },
+                   [&](const X::Attenuation& m) { return crossover_attenuation(side(m.side), m); },
+                   [&](const X::SetEnabled& m) { return set_crossover_enabled(output, m); },
+                   [&](const X::Select& m) { return select_crossover_side(output, m); },
                    [&](const X::ChartOptions& m) {
-                       result = act(NormalModeAction::ChartOptionsChanged{m.options});
+                       return CrossoverOutcome{
+                           .update = act(NormalModeAction::ChartOptionsChanged{m.options})};
                    },
-                   [](const X::Noop&) {}},
+                   [](const X::Noop&) { return CrossoverOutcome{}; }},
         message.value);
-    if (mirror && partner != nullptr) {
+    if (outcome.mirror && partner != nullptr) {
         screen::editor::copy_crossover_values(partner->high_pass, output.high_pass);
         screen::editor::copy_crossover_values(partner->low_pass, output.low_pass);
     }
-    return result ? std::move(*result) : NormalModeUpdate{};
+    return outcome.update ? std::move(*outcome.update) : NormalModeUpdate{};
+}
+
+// One output strip being edited, with its linked partner when it has one.
+struct OutputStrip {
+    DeviceEntry& entry;
+    std::vector<OutputChannelEditor>& outputs;
+    OutputChannelEditor& own;
+    OutputChannelEditor* partner;
+    ProfileId slot;
+    std::size_t c;
+};
+
+using Common = OutputCommonMessage;
+
+NormalModeUpdate rename_output(OutputStrip& strip, const Common::NameEdited& m) {
+    if (auto name = screen::editor::parse_output_name(m.text)) {
+        strip.own.name = *name;
+    }
+    return {};
+}
+
+NormalModeUpdate toggle_output_source(OutputStrip& strip, const Common::SourceToggled& m) {
+    strip.own.source.current = toggled_source(strip.own.source.current, m.side);
+    if (strip.partner != nullptr) {
+        strip.partner->source.current = strip.own.source.current;
+    }
+    return {};
+}
+
+NormalModeUpdate toggle_output_link(OutputStrip& strip, const Common::LinkToggled& m) {
+    screen::editor::set_output_link(strip.outputs, strip.c, m.on,
+                                    first_unlinked_output(strip.outputs, strip.c));
+    return {};
+}
+
+NormalModeUpdate select_link_partner(OutputStrip& strip, const Common::LinkPartnerSelected& m) {
+    if (m.output >= strip.outputs.size() || m.output == strip.c) {
+        stop_on_broken_invariant(disjoint);
+    }
+    screen::editor::set_output_link(strip.outputs, strip.c, true, m.output);
+    return {};
+}
+
+NormalModeUpdate linked_spin_edit(OutputStrip& strip, SharedSpinBox OutputChannelEditor::*field,
+                                  const SpinBoxChange& change) {
+    spin_edit(strip.own.*field, strip.partner != nullptr ? &(strip.partner->*field) : nullptr,
+              change);
+    return {};
+}
+
+template <class Flag>
+NormalModeUpdate toggle_linked(OutputStrip& strip, Flag OutputChannelEditor::*flag) {
+    (strip.own.*flag).current = !(strip.own.*flag).current;
+    if (strip.partner != nullptr) {
+        (strip.partner->*flag).current = (strip.own.*flag).current;
+    }
+    return {};
+}
+
+NormalModeUpdate select_output_mode(OutputStrip& strip, const Common::OutputModeSelected& m) {
+    if (auto mode = dsp_protocol::profile::analogue_output_mode_from_code(m.mode)) {
+        strip.own.analogue_output_mode.current = *mode;
+        if (strip.partner != nullptr) {
+            strip.partner->analogue_output_mode.current = *mode;
+        }
+    }
+    return {};
+}
+
+NormalModeUpdate open_output_notes(OutputStrip& strip) {
+    DeviceEntry& entry = strip.entry;
+    return NormalModeUpdate{std::nullopt, screen::editor::open_output_notes_editor(
+                                              entry.output_notes_editor, entry.notes, entry.slots,
+                                              entry.model(), strip.slot, strip.c)};
 }
 
 NormalModeUpdate output_common(DeviceEntry& entry, ProfileEditor& editor, ProfileId slot,
                                std::size_t c, const OutputCommonMessage& message) {
-    using O = OutputCommonMessage;
     auto& outputs = editor.outputs;
-    OutputChannelEditor& own = outputs[c];
-    OutputChannelEditor* partner = output_partner(outputs, c);
+    OutputStrip strip{entry, outputs, outputs[c], output_partner(outputs, c), slot, c};
+    const auto open_editor = [&](std::uint8_t kind) {
+        return act(NormalModeAction::OpenFilterEditor{kind, true, c});
+    };
     return std::visit(
         Overloaded{
-            [&](const O::NameEdited& m) {
-                if (auto name = screen::editor::parse_output_name(m.text)) {
-                    own.name = *name;
-                }
-                return NormalModeUpdate{};
+            [&](const Common::NameEdited& m) { return rename_output(strip, m); },
+            [&](const Common::SourceToggled& m) { return toggle_output_source(strip, m); },
+            [&](const Common::LinkToggled& m) { return toggle_output_link(strip, m); },
+            [&](const Common::LinkPartnerSelected& m) { return select_link_partner(strip, m); },
+            [&](const Common::OpenEqEditor&) { return open_editor(0); },
+            [&](const Common::OpenFirEditor&) { return open_editor(1); },
+            [&](const Common::OpenCrossoverEditor&) { return open_editor(2); },
+            [&](const Common::Gain& m) {
+                return linked_spin_edit(strip, &OutputChannelEditor::gain, m.change);
             },
-            [&](const O::SourceToggled& m) {
-                own.source.current = toggled_source(own.source.current, m.side);
-                if (partner != nullptr) {
-                    partner->source.current = own.source.current;
-                }
-                return NormalModeUpdate{};
+            [&](const Common::Delay& m) {
+                return linked_spin_edit(strip, &OutputChannelEditor::delay, m.change);
             },
-            [&](const O::LinkToggled& m) {
-                screen::editor::set_output_link(outputs, c, m.on,
-                                                first_unlinked_output(outputs, c));
-                return NormalModeUpdate{};
+            [&](const Common::ToggleMute&) {
+                return toggle_linked(strip, &OutputChannelEditor::muted);
             },
-            [&](const O::LinkPartnerSelected& m) {
-                if (m.output >= outputs.size() || m.output == c) {
-                    stop_on_broken_invariant(disjoint);
-                }
-                screen::editor::set_output_link(outputs, c, true, m.output);
-                return NormalModeUpdate{};
+            [&](const Common::ToggleInvert&) {
+                return toggle_linked(strip, &OutputChannelEditor::inverted);
             },
-            [&](const O::OpenEqEditor&) {
-                return act(NormalModeAction::OpenFilterEditor{0, true, c});
-            },
-            [&](const O::OpenFirEditor&) {
-                return act(NormalModeAction::OpenFilterEditor{1, true, c});
-            },
-            [&](const O::OpenCrossoverEditor&) {
-                return act(NormalModeAction::OpenFilterEditor{2, true, c});
-            },
-            [&](const O::Gain& m) {
-                spin_edit(own.gain, partner != nullptr ? &partner->gain : nullptr, m.change);
-                return NormalModeUpdate{};
-            },
-            [&](const O::Delay& m) {
-                spin_edit(own.delay, partner != nullptr ? &partner->delay : nullptr, m.change);
-                return NormalModeUpdate{};
-            },
-            [&](const O::ToggleMute&) {
-                own.muted.current = !own.muted.current;
-                if (partner != nullptr) {
-                    partner->muted.current = own.muted.current;
-                }
-                return NormalModeUpdate{};
-            },
-            [&](const O::ToggleInvert&) {
-                own.inverted.current = !own.inverted.current;
-                if (partner != nullptr) {
-                    partner->inverted.current = own.inverted.current;
-                }
-                return NormalModeUpdate{};
-            },
-            [&](const O::OutputModeSelected& m) {
-                if (auto mode = dsp_protocol::profile::analogue_output_mode_from_code(m.mode)) {
-                    own.analogue_output_mode.current = *mode;
-                    if (partner != nullptr) {
-                        partner->analogue_output_mode.current = *mode;
-                    }
-                }
-                return NormalModeUpdate{};
-            },
-            [&](const O::OpenOutputNotes&) {
-                return NormalModeUpdate{std::nullopt, screen::editor::open_output_notes_editor(
-                                                          entry.output_notes_editor, entry.notes,
-                                                          entry.slots, entry.model(), slot, c)};
-            },
-            [&](const O::StripHovered& m) {
+            [&](const Common::OutputModeSelected& m) { return select_output_mode(strip, m); },
+            [&](const Common::OpenOutputNotes&) { return open_output_notes(strip); },
+            [&](const Common::StripHovered& m) {
                 return act(NormalModeAction::ForwardChainEvent{m.entered ? 3U : 5U, c});
             }},
         message.value);

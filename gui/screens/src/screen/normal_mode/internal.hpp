@@ -56,8 +56,10 @@ NormalModeUpdate tick(DeviceEntry& entry);
 NormalModeUpdate retry_rebase(DeviceEntry& entry);
 NormalModeUpdate import_finished(DeviceEntry& entry, NormalModeMessage::ImportFinished message,
                                  bool& file_dialog_open);
-void profile_loaded(DeviceEntry& entry, const NormalModeMessage::ProfileLoaded& message);
-void profile_read_failed(DeviceEntry& entry, const NormalModeMessage::ProfileReadFailed& message);
+NormalModeUpdate profile_loaded(DeviceEntry& entry,
+                                const NormalModeMessage::ProfileLoaded& message);
+NormalModeUpdate profile_read_failed(DeviceEntry& entry,
+                                     const NormalModeMessage::ProfileReadFailed& message);
 
 // A dialog replacing whatever is open.
 template <class M>

@@ -330,14 +330,17 @@ NormalModeUpdate finish_rebase(DeviceEntry& entry, const PhaseBar& bar) {
 
 }  // namespace
 
-void profile_loaded(DeviceEntry& entry, const NormalModeMessage::ProfileLoaded& message) {
+NormalModeUpdate profile_loaded(DeviceEntry& entry,
+                                const NormalModeMessage::ProfileLoaded& message) {
     if (message.profile) {
         screen::editor::replace_slot_editor(entry.slots, message.slot, *message.profile);
         entry.costs_stale = true;
     }
+    return {};
 }
 
-void profile_read_failed(DeviceEntry& entry, const NormalModeMessage::ProfileReadFailed& message) {
+NormalModeUpdate profile_read_failed(DeviceEntry& entry,
+                                     const NormalModeMessage::ProfileReadFailed& message) {
     log::warn(log_target, "Could not read a profile from the device; its tab will say so",
               {{"device", device_field(entry)},
                {"profile_id", dsp_protocol::slot_number(message.slot)},
@@ -346,6 +349,7 @@ void profile_read_failed(DeviceEntry& entry, const NormalModeMessage::ProfileRea
     if (auto* reading = std::get_if<SlotState::Reading>(&slot.value)) {
         slot.value = SlotState::ReadFailed{std::move(reading->name)};
     }
+    return {};
 }
 
 NormalModeUpdate import_finished(DeviceEntry& entry, NormalModeMessage::ImportFinished message,

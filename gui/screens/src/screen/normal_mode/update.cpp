@@ -147,6 +147,40 @@ NormalModeUpdate send_to_device(DeviceEntry& entry) {
     return persist_profile(entry, slot);
 }
 
+NormalModeUpdate send_volume(DeviceEntry& entry) {
+    const SettingsMirror& s = entry.normal.settings;
+    return send_setting(entry, Setting{Setting::MasterVolume{s.muted, s.master_volume}});
+}
+
+NormalModeUpdate set_volume(DeviceEntry& entry, std::uint8_t volume) {
+    NormalMode& state = entry.normal;
+    state.settings.muted = false;
+    state.settings.master_volume = volume;
+    state.mute_toggled = false;
+    return send_setting(entry, Setting{Setting::MasterVolume{false, volume}});
+}
+
+NormalModeUpdate toggle_mute(DeviceEntry& entry) {
+    NormalMode& state = entry.normal;
+    state.settings.muted = !state.settings.muted;
+    state.mute_toggled = true;
+    return send_volume(entry);
+}
+
+NormalModeUpdate set_active_profile(DeviceEntry& entry, ProfileId slot) {
+    entry.normal.settings.active_profile = slot;
+    return send_setting(entry, Setting{Setting::ActiveProfile{dsp_protocol::slot_number(slot)}});
+}
+
+NormalModeUpdate set_audio_source(DeviceEntry& entry, std::uint8_t source) {
+    entry.normal.settings.audio_source = source;
+    return send_setting(entry, Setting{Setting::AudioSource{source}});
+}
+
+NormalModeUpdate telemetry(DeviceEntry& entry, const NormalModeMessage::Telemetry& m) {
+    return m.snapshot ? telemetry_frame(entry, *m.snapshot) : NormalModeUpdate{};
+}
+
 }  // namespace
 
 NormalModeUpdate settings_read(DeviceEntry& entry, const GlobalSettings& g) {
@@ -180,46 +214,15 @@ NormalModeUpdate NormalMode::update(DeviceEntry& entry, NormalModeMessage messag
             [&](M::Screen& m) {
                 return detail::screen_message(entry, m.message, file_dialog_open);
             },
-            [&](M::SetVolume& m) {
-                state.settings.muted = false;
-                state.settings.master_volume = m.volume;
-                state.mute_toggled = false;
-                return detail::send_setting(entry, Setting{Setting::MasterVolume{false, m.volume}});
-            },
-            [&](M::ToggleMute&) {
-                state.settings.muted = !state.settings.muted;
-                state.mute_toggled = true;
-                return detail::send_setting(
-                    entry, Setting{Setting::MasterVolume{state.settings.muted,
-                                                         state.settings.master_volume}});
-            },
-            [&](M::ResendVolume&) {
-                return detail::send_setting(
-                    entry, Setting{Setting::MasterVolume{state.settings.muted,
-                                                         state.settings.master_volume}});
-            },
-            [&](M::SetActiveProfile& m) {
-                state.settings.active_profile = m.slot;
-                return detail::send_setting(
-                    entry, Setting{Setting::ActiveProfile{dsp_protocol::slot_number(m.slot)}});
-            },
-            [&](M::SetAudioSource& m) {
-                state.settings.audio_source = m.source;
-                return detail::send_setting(entry, Setting{Setting::AudioSource{m.source}});
-            },
-            [&](M::Telemetry& m) {
-                return m.snapshot ? detail::telemetry_frame(entry, *m.snapshot)
-                                  : NormalModeUpdate{};
-            },
+            [&](M::SetVolume& m) { return detail::set_volume(entry, m.volume); },
+            [&](M::ToggleMute&) { return detail::toggle_mute(entry); },
+            [&](M::ResendVolume&) { return detail::send_volume(entry); },
+            [&](M::SetActiveProfile& m) { return detail::set_active_profile(entry, m.slot); },
+            [&](M::SetAudioSource& m) { return detail::set_audio_source(entry, m.source); },
+            [&](M::Telemetry& m) { return detail::telemetry(entry, m); },
             [&](M::SettingsRead& m) { return detail::settings_read(entry, m.settings); },
-            [&](M::ProfileLoaded& m) {
-                detail::profile_loaded(entry, m);
-                return NormalModeUpdate{};
-            },
-            [&](M::ProfileReadFailed& m) {
-                detail::profile_read_failed(entry, m);
-                return NormalModeUpdate{};
-            },
+            [&](M::ProfileLoaded& m) { return detail::profile_loaded(entry, m); },
+            [&](M::ProfileReadFailed& m) { return detail::profile_read_failed(entry, m); },
             [&](M::AdspStatus& m) { return detail::adsp_status(entry, std::move(m.status)); },
             [&](M::TelemetryPresence& m) { return detail::telemetry_presence(entry, m.presence); },
             [&](M::CommandReply& m) {

@@ -251,84 +251,119 @@ std::optional<OverviewMessage> chain_event_message(std::uint64_t kind, std::uint
     }
 }
 
-std::optional<OutputIndex> overview_update(Overview& overview, const OverviewMessage& message) {
-    if (const auto* select = std::get_if<SelectSide>(&message)) {
-        overview.side = select->side;
-    } else if (const auto* phase = std::get_if<ShowPhase>(&message)) {
-        overview.show_phase = phase->phase;
-    } else if (const auto* hover = std::get_if<HoverOutput>(&message)) {
-        overview.highlight = hover->index;
-        overview.legend_hover = true;
-    } else if (const auto* pick = std::get_if<SelectOutput>(&message)) {
-        overview.highlight = pick->index;
-        overview.legend_hover = false;
-        overview.selected = pick->index;
-    } else if (const auto* unhover = std::get_if<UnhoverOutput>(&message)) {
-        if (overview.highlight == unhover->index) {
-            overview.highlight.reset();
-        }
-    } else if (std::holds_alternative<OpenInFilterEditor>(message)) {
-        if (!overview.selected) {
-            return 0;
-        }
-        const OutputIndex k = *overview.selected;
-        if (!overview.chain) {
-            return k;
-        }
-        const auto& outputs = overview.chain->outputs;
-        const bool known = std::any_of(outputs.begin(), outputs.end(),
-                                       [k](const ChainOutput& o) { return o.index == k; });
-        return known ? k : 0;
-    } else if (const auto* toggle = std::get_if<ToggleOutput>(&message)) {
-        const OutputIndex k = toggle->index;
-        overview.selected = k;
-        if (!overview.chain) {
-            return std::nullopt;
-        }
-        const OverviewChain& chain = *overview.chain;
-        const auto found = std::find_if(chain.outputs.begin(), chain.outputs.end(),
-                                        [k](const ChainOutput& o) { return o.index == k; });
-        if (found == chain.outputs.end()) {
-            return std::nullopt;
-        }
-        const bool shown = !chain.hidden.contains(k);
-        auto& exclusions = overview.exclusions;
-        OutputOverride next;
-        if (const auto* current = find_output_override(exclusions, chain.device, chain.slot)) {
-            next = *current;
-        }
-        next.included.erase(k);
-        next.excluded.erase(k);
-        if (shown != found->hidden_by_default) {
-            // Hiding one shown by default, or showing one hidden by default.
-            (shown ? next.excluded : next.included).insert(k);
-        }
-        if (next.included.empty() && next.excluded.empty()) {
-            remove_output_override(exclusions, chain.device, chain.slot);
-            return std::nullopt;
-        }
-        if (const auto* physical = std::get_if<DeviceId::Physical>(&chain.device.value)) {
-            const std::string key = override_key_text(physical->serial_number, chain.slot);
-            const auto existing = exclusions.stored.find(key);
-            if (existing != exclusions.stored.end() && existing->second == next) {
-                return std::nullopt;
-            }
-            if (existing == exclusions.stored.end() &&
-                exclusions.stored.size() >= config::max_overview_exclusions) {
-                log::warn(log_target,
-                          "Overview outputs not kept: the configuration holds as many profiles' "
-                          "choices as it can",
-                          {{"key", key}, {"limit", config::max_overview_exclusions}});
-                exclusions.refused = true;
-                return std::nullopt;
-            }
-            exclusions.stored.insert_or_assign(key, std::move(next));
-            exclusions.changed = true;
-        } else {
-            exclusions.demo.insert_or_assign({model_of(chain.device), chain.slot}, std::move(next));
-        }
+namespace {
+
+std::optional<OutputIndex> hover_output(Overview& overview, const HoverOutput& hover) {
+    overview.highlight = hover.index;
+    overview.legend_hover = true;
+    return std::nullopt;
+}
+
+std::optional<OutputIndex> select_output(Overview& overview, const SelectOutput& pick) {
+    overview.highlight = pick.index;
+    overview.legend_hover = false;
+    overview.selected = pick.index;
+    return std::nullopt;
+}
+
+std::optional<OutputIndex> unhover_output(Overview& overview, const UnhoverOutput& unhover) {
+    if (overview.highlight == unhover.index) {
+        overview.highlight.reset();
     }
     return std::nullopt;
+}
+
+// The output the filter editor opens on: the selected one while the chain still has it.
+std::optional<OutputIndex> open_in_filter_editor(const Overview& overview) {
+    if (!overview.selected) {
+        return 0;
+    }
+    const OutputIndex k = *overview.selected;
+    if (!overview.chain) {
+        return k;
+    }
+    const auto& outputs = overview.chain->outputs;
+    const bool known = std::any_of(outputs.begin(), outputs.end(),
+                                   [k](const ChainOutput& o) { return o.index == k; });
+    return known ? k : 0;
+}
+
+// Keeps a physical unit's choice in the configuration's bounded table, a demo unit's in memory.
+void store_output_override(OverviewExclusions& exclusions, const OverviewChain& chain,
+                           OutputOverride next) {
+    if (const auto* physical = std::get_if<DeviceId::Physical>(&chain.device.value)) {
+        const std::string key = override_key_text(physical->serial_number, chain.slot);
+        const auto existing = exclusions.stored.find(key);
+        if (existing != exclusions.stored.end() && existing->second == next) {
+            return;
+        }
+        if (existing == exclusions.stored.end() &&
+            exclusions.stored.size() >= config::max_overview_exclusions) {
+            log::warn(log_target,
+                      "Overview outputs not kept: the configuration holds as many profiles' "
+                      "choices as it can",
+                      {{"key", key}, {"limit", config::max_overview_exclusions}});
+            exclusions.refused = true;
+            return;
+        }
+        exclusions.stored.insert_or_assign(key, std::move(next));
+        exclusions.changed = true;
+    } else {
+        exclusions.demo.insert_or_assign({model_of(chain.device), chain.slot}, std::move(next));
+    }
+}
+
+std::optional<OutputIndex> toggle_output(Overview& overview, const ToggleOutput& toggle) {
+    const OutputIndex k = toggle.index;
+    overview.selected = k;
+    if (!overview.chain) {
+        return std::nullopt;
+    }
+    const OverviewChain& chain = *overview.chain;
+    const auto found = std::find_if(chain.outputs.begin(), chain.outputs.end(),
+                                    [k](const ChainOutput& o) { return o.index == k; });
+    if (found == chain.outputs.end()) {
+        return std::nullopt;
+    }
+    const bool shown = !chain.hidden.contains(k);
+    auto& exclusions = overview.exclusions;
+    OutputOverride next;
+    if (const auto* current = find_output_override(exclusions, chain.device, chain.slot)) {
+        next = *current;
+    }
+    next.included.erase(k);
+    next.excluded.erase(k);
+    if (shown != found->hidden_by_default) {
+        // Hiding one shown by default, or showing one hidden by default.
+        (shown ? next.excluded : next.included).insert(k);
+    }
+    if (next.included.empty() && next.excluded.empty()) {
+        remove_output_override(exclusions, chain.device, chain.slot);
+    } else {
+        store_output_override(exclusions, chain, std::move(next));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OutputIndex> overview_update(Overview& overview, const OverviewMessage& message) {
+    using Opened = std::optional<OutputIndex>;
+    return std::visit(
+        Overloaded{[&](const SelectSide& m) -> Opened {
+                       overview.side = m.side;
+                       return std::nullopt;
+                   },
+                   [&](const ShowPhase& m) -> Opened {
+                       overview.show_phase = m.phase;
+                       return std::nullopt;
+                   },
+                   [&](const HoverOutput& m) { return hover_output(overview, m); },
+                   [&](const SelectOutput& m) { return select_output(overview, m); },
+                   [&](const UnhoverOutput& m) { return unhover_output(overview, m); },
+                   [&](const OpenInFilterEditor&) { return open_in_filter_editor(overview); },
+                   [&](const ToggleOutput& m) { return toggle_output(overview, m); }},
+        message);
 }
 
 std::vector<ChainOutput> overview_channels(const editor::ProfileEditor& editor) {

@@ -148,78 +148,97 @@ std::optional<std::string> fir_import_toast_text(const FirImportResult& result) 
                       result.value);
 }
 
+namespace {
+
+// Each edit of the applied state is carried to the linked partner.
+FirUpdateResult clear_taps(FirEditor& editor, FirEditor* linked) {
+    editor.working = std::vector<double>{};
+    refresh_fir_text(editor);
+    editor.applied_taps = std::make_shared<const std::vector<double>>();
+    sync(editor, linked);
+    return {};
+}
+
+FirUpdateResult apply_taps(FirEditor& editor, FirEditor* linked) {
+    if (const auto* working = std::get_if<std::vector<double>>(&editor.working)) {
+        editor.applied_taps = std::make_shared<const std::vector<double>>(*working);
+        refresh_fir_text(editor);
+    }
+    sync(editor, linked);
+    return {};
+}
+
+FirUpdateResult set_enabled(FirEditor& editor, FirEditor* linked, bool enabled) {
+    editor.applied_enabled = enabled;
+    sync(editor, linked);
+    return {};
+}
+
+FirUpdateResult undo_changes(FirEditor& editor, FirEditor* linked) {
+    fir_revert_to_stored(editor);
+    sync(editor, linked);
+    return {};
+}
+
+FirUpdateResult dismiss_toast(FirEditor& editor, gui_widget::ToastId id) {
+    const auto it = std::find_if(editor.toasts.begin(), editor.toasts.end(),
+                                 [&](const gui_widget::Toast& t) { return t.id == id; });
+    if (it != editor.toasts.end()) {
+        editor.toasts.erase(it);
+    }
+    return {};
+}
+
+FirUpdateResult start_import(bool& file_dialog_open,
+                             const std::shared_ptr<file_ops::FileDialogs>& dialogs) {
+    if (file_dialog_open) {
+        return {};
+    }
+    file_dialog_open = true;
+    return {import_fir_task(dialogs).map<FirImportResult>(
+                [](FirImportResult r) { return FirMessage{FirMessage::Imported{std::move(r)}}; }),
+            std::nullopt};
+}
+
+FirUpdateResult imported(FirEditor& editor, FirEditor* linked, bool& file_dialog_open,
+                         FirImportResult result) {
+    file_dialog_open = false;
+    if (auto text = fir_import_toast_text(result)) {
+        push_toast(editor, std::move(*text));
+    }
+    if (auto* taps = std::get_if<FirImportResult::Imported>(&result.value)) {
+        editor.working = taps->taps;
+        refresh_fir_text(editor);
+        editor.applied_taps = std::make_shared<const std::vector<double>>(std::move(taps->taps));
+        sync(editor, linked);
+    }
+    return {};
+}
+
+}  // namespace
+
 FirUpdateResult fir_update(FirEditor& editor, FirMessage message, FirEditor* linked,
                            bool& file_dialog_open,
                            const std::shared_ptr<file_ops::FileDialogs>& dialogs) {
     using M = FirMessage;
     return std::visit(
-        Overloaded{
-            [&](M::Edit& m) -> FirUpdateResult {
-                edit_text(editor, std::move(m.action));
-                return {};
-            },
-            [&](M::EnabledToggled m) -> FirUpdateResult {
-                editor.applied_enabled = m.enabled;
-                sync(editor, linked);
-                return {};
-            },
-            [&](M::Clear) -> FirUpdateResult {
-                editor.working = std::vector<double>{};
-                refresh_fir_text(editor);
-                editor.applied_taps = std::make_shared<const std::vector<double>>();
-                sync(editor, linked);
-                return {};
-            },
-            [&](M::Apply) -> FirUpdateResult {
-                if (const auto* working = std::get_if<std::vector<double>>(&editor.working)) {
-                    editor.applied_taps = std::make_shared<const std::vector<double>>(*working);
-                    refresh_fir_text(editor);
-                }
-                sync(editor, linked);
-                return {};
-            },
-            [&](M::UndoChanges) -> FirUpdateResult {
-                fir_revert_to_stored(editor);
-                sync(editor, linked);
-                return {};
-            },
-            [&](M::DismissToast m) -> FirUpdateResult {
-                const auto it =
-                    std::find_if(editor.toasts.begin(), editor.toasts.end(),
-                                 [&](const gui_widget::Toast& t) { return t.id == m.id; });
-                if (it != editor.toasts.end()) {
-                    editor.toasts.erase(it);
-                }
-                return {};
-            },
-            [&](M::Import) -> FirUpdateResult {
-                if (file_dialog_open) {
-                    return {};
-                }
-                file_dialog_open = true;
-                return {import_fir_task(dialogs).map<FirImportResult>([](FirImportResult r) {
-                            return FirMessage{FirMessage::Imported{std::move(r)}};
-                        }),
-                        std::nullopt};
-            },
-            [&](M::Imported& m) -> FirUpdateResult {
-                file_dialog_open = false;
-                if (auto text = fir_import_toast_text(m.result)) {
-                    push_toast(editor, std::move(*text));
-                }
-                if (auto* imported = std::get_if<FirImportResult::Imported>(&m.result.value)) {
-                    editor.working = imported->taps;
-                    refresh_fir_text(editor);
-                    editor.applied_taps =
-                        std::make_shared<const std::vector<double>>(std::move(imported->taps));
-                    sync(editor, linked);
-                }
-                return {};
-            },
-            [&](M::ChartOptionsChanged m) -> FirUpdateResult {
-                return {{}, m.options};
-            },
-            [&](M::ChartChanged) -> FirUpdateResult { return {}; }},
+        Overloaded{[&](M::Edit& m) -> FirUpdateResult {
+                       edit_text(editor, std::move(m.action));
+                       return {};
+                   },
+                   [&](M::EnabledToggled m) { return set_enabled(editor, linked, m.enabled); },
+                   [&](M::Clear) { return clear_taps(editor, linked); },
+                   [&](M::Apply) { return apply_taps(editor, linked); },
+                   [&](M::UndoChanges) { return undo_changes(editor, linked); },
+                   [&](M::DismissToast m) { return dismiss_toast(editor, m.id); },
+                   [&](M::Import) { return start_import(file_dialog_open, dialogs); },
+                   [&](M::Imported& m) {
+                       return imported(editor, linked, file_dialog_open, std::move(m.result));
+                   },
+                   [&](M::ChartOptionsChanged m) -> FirUpdateResult {
+                       return {{}, m.options};
+                   },
+                   [&](M::ChartChanged) -> FirUpdateResult { return {}; }},
         message.value);
 }
 
