@@ -9,6 +9,7 @@
 // Run: start_files_memory_bench (idle machine for the times; a file of each shape is written to
 // a temporary folder first).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +149,49 @@ Writer long_notes(std::size_t bytes) {
     };
 }
 
+// Notes entries, each of one text of 1,000,000 characters written as `unit` (the last one
+// shortened, padded with ASCII), until the file is exactly `bytes` long.
+Writer notes_texts_of(std::string_view unit, std::size_t bytes) {
+    return [unit, bytes](std::ofstream& out) {
+        std::string text;
+        for (int i = 0; i < 1'000'000; ++i) {
+            text += unit;
+        }
+        constexpr std::string_view head = "version = 1\n";
+        constexpr std::size_t line = std::string_view("notes = \"\"\n").size();
+        out << head;
+        std::size_t size = head.size();
+        for (std::size_t slot = 0; size < bytes; ++slot) {
+            const std::string header = fmt::format("\n[profiles.\"K/{}\"]\n", slot);
+            const std::size_t room = bytes - size - header.size() - line;
+            const std::size_t kept = std::min(text.size(), room);
+            const std::size_t whole = kept - kept % unit.size();
+            out << header << "notes = \"" << text.substr(0, whole) << std::string(kept - whole, 'n')
+                << "\"\n";
+            size += header.size() + line + kept;
+        }
+    };
+}
+
+// As many entries as the store keeps, each with its nine texts, filling about `bytes`: the most
+// tables and strings the value limit lets through at the bound.
+Writer many_notes_entries(std::size_t bytes) {
+    return [bytes](std::ofstream& out) {
+        constexpr std::size_t entries = quorvane::notes_store::max_notes_entries;
+        const std::string text(bytes / entries / 9 - 12, 't');
+        out << "version = 1\n";
+        for (std::size_t i = 0; i < entries; ++i) {
+            out << fmt::format("\n[profiles.\"ABCD-EF01-2345-{:04}/{}\"]\nnotes = \"{}\"\n", i / 4,
+                               i % 4 + 1, text)
+                << "output_notes = [\"" << text;
+            for (int output = 1; output < 8; ++output) {
+                out << "\", \"" << text;
+            }
+            out << "\"]\n";
+        }
+    };
+}
+
 // A configuration holding one long string beside its tables, up to about `bytes`.
 Writer long_config_string(std::size_t bytes) {
     return [bytes](std::ofstream& out) {
@@ -200,5 +246,23 @@ BENCHMARK_CAPTURE(measure, graphics_long_string_at_limit, Reader::Graphics,
                       out << "[[machine]]\nkey = \"k\"\nadapter = \""
                           << std::string(std::size_t{4} * 1024 * 1024 - 64, 'a') << "\"\n";
                   })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// At the notes file's bound: four-byte characters (the most bytes per character), escaped line
+// feeds (the most parsing per byte) and the most entries; and one byte past it, refused unread.
+BENCHMARK_CAPTURE(measure, notes_four_byte_texts_at_bound, Reader::Notes,
+                  notes_texts_of("\xF0\x9F\x98\x80", quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_escaped_line_feeds_at_bound, Reader::Notes,
+                  notes_texts_of("\\n", quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_most_entries_at_bound, Reader::Notes,
+                  many_notes_entries(quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_one_byte_past_bound, Reader::Notes,
+                  notes_texts_of("n", quorvane::notes_store::max_notes_file_bytes + 1))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -183,6 +183,9 @@ void tell_refused_edits(AppState& state) {
     if (std::exchange(state.devices.notes.refused, false)) {
         push_toast(state, std::string(notes_store::notes_refused_text));
     }
+    if (std::exchange(state.devices.notes.refused_too_large, false)) {
+        push_toast(state, std::string(notes_store::notes_too_large_text));
+    }
     if (std::exchange(state.overview.exclusions.refused, false)) {
         push_toast(state, std::string(screen::overview::exclusions_refused_text));
     }

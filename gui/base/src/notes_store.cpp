@@ -1,3 +1,5 @@
+#include <span>
+
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/document/validate.hpp>
@@ -23,7 +25,6 @@ using dsp_protocol::profile::document::Annotations;
 namespace writer = config::toml_writer;
 
 constexpr std::string_view target = "quorvane::notes_store";
-constexpr std::size_t notes_file_limit = std::size_t{256} * 1024 * 1024;
 
 tl::expected<std::string, std::string> read_text_value(const TomlValue& value) {
     if (const auto* text = value.get_if<std::string>()) {
@@ -98,6 +99,11 @@ tl::expected<Entry, std::string> read_entry(const TomlValue& value) {
     return entry;
 }
 
+std::string too_large_text() {
+    return fmt::format("the file is larger than the {} bytes a notes file holds",
+                       max_notes_file_bytes);
+}
+
 void warn_unreadable_kept_aside(NotesStore& store) {
     // Never over an aside file of an earlier session: that one is a user's file too.
     const auto aside = move_aside(*store.path);
@@ -132,6 +138,58 @@ std::string notes_key(const dsp_protocol::SerialNumber& serial, dsp_protocol::Pr
     return fmt::format("{}/{}", dsp_protocol::format_serial_number(serial), static_cast<int>(slot));
 }
 
+namespace {
+
+// The output notes an entry is written with: trailing empty ones are left out.
+std::span<const std::string> written_outputs(const Entry& entry) {
+    std::span<const std::string> outputs = entry.output_notes;
+    while (!outputs.empty() && outputs.back().empty()) {
+        outputs = outputs.first(outputs.size() - 1);
+    }
+    return outputs;
+}
+
+// The sizes of the lines `toml_writer::Document` writes, for `notes_document_size`.
+std::size_t value_line_size(std::string_view key, std::size_t rendered) {
+    return writer::key_size(key) + std::string_view(" = ").size() + rendered + 1;
+}
+
+std::size_t header_size(std::span<const std::string_view> path) {
+    std::size_t size = std::string_view("\n[]\n").size() + path.size() - 1;
+    for (const auto part : path) {
+        size += writer::key_size(part);
+    }
+    return size;
+}
+
+std::size_t version_line_size() {
+    return value_line_size("version", 1);
+}
+
+std::size_t empty_document_size() {
+    const std::string_view path[] = {"profiles"};
+    return version_line_size() + header_size(path);
+}
+
+std::size_t entry_size(std::string_view key, const Entry& entry) {
+    const std::string_view path[] = {"profiles", key};
+    std::size_t size = header_size(path);
+    if (!entry.notes.empty()) {
+        size += value_line_size("notes", writer::basic_string_size(entry.notes));
+    }
+    const auto outputs = written_outputs(entry);
+    if (!outputs.empty()) {
+        std::size_t list = std::string_view("[]").size() + 2 * (outputs.size() - 1);
+        for (const auto& output : outputs) {
+            list += writer::basic_string_size(output);
+        }
+        size += value_line_size("output_notes", list);
+    }
+    return size;
+}
+
+}  // namespace
+
 tl::expected<std::string, std::string> write_notes_document(const Entries& entries) {
     writer::Document document;
     document.value("version", "1");
@@ -139,10 +197,7 @@ tl::expected<std::string, std::string> write_notes_document(const Entries& entri
         document.header({"profiles"});
     }
     for (const auto& [key, entry] : entries) {
-        std::vector<std::string> outputs = entry.output_notes;
-        while (!outputs.empty() && outputs.back().empty()) {
-            outputs.pop_back();
-        }
+        const auto outputs = written_outputs(entry);
         document.header({"profiles", key});
         if (!entry.notes.empty()) {
             document.value("notes", writer::basic_string(entry.notes));
@@ -156,6 +211,17 @@ tl::expected<std::string, std::string> write_notes_document(const Entries& entri
         }
     }
     return std::move(document).finish();
+}
+
+std::size_t notes_document_size(const Entries& entries) {
+    if (entries.empty()) {
+        return empty_document_size();
+    }
+    std::size_t size = version_line_size();
+    for (const auto& [key, entry] : entries) {
+        size += entry_size(key, entry);
+    }
+    return size;
 }
 
 namespace {
@@ -238,7 +304,7 @@ NotesStore load_notes_store() {
         return store;
     }
     store.path = folder / "profile-notes.toml";
-    auto text = read_toml_file(*store.path, notes_file_limit, notes_value_limit);
+    auto text = read_toml_file(*store.path, max_notes_file_bytes, notes_value_limit);
     if (!text) {
         switch (text.error().kind) {
             case TextReadFailure::NotFound:
@@ -246,6 +312,12 @@ NotesStore load_notes_store() {
             case TextReadFailure::NotText:
                 log::warn(target, "The profile notes file is not text",
                           {{"error", text.error().text}});
+                warn_unreadable_kept_aside(store);
+                return store;
+            case TextReadFailure::TooLarge:
+                // Never read: judged by its size alone, as a file no reading could take.
+                log::warn(target, "The profile notes file does not parse",
+                          {{"error", too_large_text()}});
                 warn_unreadable_kept_aside(store);
                 return store;
             case TextReadFailure::Other:
@@ -290,6 +362,22 @@ NotesStore load_notes_store() {
     return store;
 }
 
+namespace {
+
+// The document's size as it is and with the key's entry replaced by (or added as) `entry`.
+std::pair<std::size_t, std::size_t> document_sizes_with(const Entries& entries,
+                                                        std::string_view key, const Entry& entry) {
+    std::size_t others = version_line_size();
+    std::size_t replaced = 0;
+    for (const auto& [other_key, other] : entries) {
+        (other_key == key ? replaced : others) += entry_size(other_key, other);
+    }
+    const std::size_t before = entries.empty() ? empty_document_size() : others + replaced;
+    return {before, others + entry_size(key, entry)};
+}
+
+}  // namespace
+
 void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
                     dsp_protocol::ProfileId slot, const Annotations& notes) {
     const std::string key = notes_key(serial, slot);
@@ -313,6 +401,13 @@ void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
         log::warn(target, "Profile notes not kept: the notes file holds as many slots as it can",
                   {{"key", key}, {"limit", max_notes_entries}});
         store.refused = true;
+        return;
+    }
+    const auto [before, after] = document_sizes_with(store.entries, key, entry);
+    if (after > max_notes_file_bytes && after > before) {
+        log::warn(target, "Profile notes not kept: the notes file would pass its size limit",
+                  {{"key", key}, {"size", after}, {"limit", max_notes_file_bytes}});
+        store.refused_too_large = true;
         return;
     }
     store.entries.insert_or_assign(key, std::move(entry));

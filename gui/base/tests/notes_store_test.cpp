@@ -45,6 +45,22 @@ TEST(NotesDocument, IsWrittenInItsPlainForm) {
               "notes = \"tab\\there\"\n");
 }
 
+// The size the store's bound is checked against is the written document's, byte for byte.
+TEST(NotesDocument, ItsSizeIsTheLengthOfItsText) {
+    const std::vector<Entries> documents = {
+        {},
+        {{"ABCD-EF01-2345-6789/1", {"", {"", ""}}}},
+        {{"ABCD-EF01-2345-6789/3", {"Living room\n\"main\" set-up", {"", "b", "", ""}}},
+         {"hello", {"tab\there \\ \b\f\r", {}}},
+         {"bare_key-1", {"\x01\x1f\x7f ünïcödé \xF0\x9F\x98\x80", {"\x7f"}}},
+         {"key \"with\" quotes.and.dots\n", {"", {"a", "", "c"}}},
+         {std::string(5000, 'k'), {"x", {}}}},
+    };
+    for (const Entries& entries : documents) {
+        EXPECT_EQ(notes_document_size(entries), write_notes_document(entries)->size());
+    }
+}
+
 TEST(NotesDocument, WritingThenReadingGivesTheEntriesBackWithoutTrailingEmptyOutputs) {
     const Entries entries = {
         {"ABCD-EF01-2345-6789/2", {"ünïcödé ✓ \\ \"q\"", {"one", "", "three", ""}}},
@@ -185,6 +201,66 @@ TEST(SetSlotNotes, ASlotBeyondTheMostTheFileHoldsIsRefusedAndNothingStoredIsDrop
     EXPECT_EQ(store.entries.at("ABCD-EF01-2345-6789/1").notes, "now there is room");
 }
 
+// One slot of an eight-output unit with every text at its limit of 1,000,000 four-byte
+// characters: the most one edit can ask to keep.
+Annotations largest_slot_notes() {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) {
+        text += "\xF0\x9F\x98\x80";
+    }
+    return Annotations{text, std::vector<std::string>(8, text)};
+}
+
+// Notes whose entry brings the document of the store to exactly `size` bytes.
+Annotations notes_filling_to(const NotesStore& store, dsp_protocol::ProfileId slot,
+                             std::size_t size) {
+    Entries with = store.entries;
+    with[notes_key(serial, slot)] = Entry{"x", {}};
+    const std::size_t short_by = size - notes_document_size(with);
+    // Four-byte characters, so that the text stays within its character limit.
+    std::string text(1 + short_by % 4, 'x');
+    for (std::size_t i = 0; i < short_by / 4; ++i) {
+        text += "\xF0\x9F\x98\x80";
+    }
+    return Annotations{text, {}};
+}
+
+// The file's size bound: the largest slot is kept on an empty store; a store filled to the
+// bound by edits keeps it; an edit that would pass it is refused and told once, nothing stored
+// changes, and an edit that shrinks the file is still kept.
+TEST(SetSlotNotes, AnEditThatWouldPassTheFilesSizeIsRefusedAndNothingStoredIsDropped) {
+    NotesStore store;
+    set_slot_notes(store, serial, ProfileId::One, largest_slot_notes());
+    ASSERT_FALSE(store.refused_too_large);
+    ASSERT_EQ(store.entries.size(), 1U);
+    EXPECT_GT(notes_document_size(store.entries), 36'000'000U);
+    set_slot_notes(store, serial, ProfileId::Two,
+                   notes_filling_to(store, ProfileId::Two, max_notes_file_bytes));
+    ASSERT_FALSE(store.refused_too_large);
+    EXPECT_EQ(write_notes_document(store.entries)->size(), max_notes_file_bytes);
+
+    const Entries before = store.entries;
+    store.dirty = false;
+    LogCapture capture;
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"", {"y"}});
+    const std::string& filler = before.at(notes_key(serial, ProfileId::Two)).notes;
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{filler + "x", {}});
+    EXPECT_TRUE(store.refused_too_large);
+    EXPECT_FALSE(store.refused);
+    EXPECT_FALSE(store.dirty);
+    EXPECT_EQ(store.entries, before);
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>(
+                  2, "Profile notes not kept: the notes file would pass its size limit"));
+    EXPECT_EQ(capture.events().at(0).field("key"), "ABCD-EF01-2345-6789/3");
+    EXPECT_EQ(capture.events().at(0).field("limit"), std::to_string(max_notes_file_bytes));
+
+    store.refused_too_large = false;
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"shorter", {}});
+    EXPECT_FALSE(store.refused_too_large);
+    EXPECT_EQ(store.entries.at(notes_key(serial, ProfileId::Two)).notes, "shorter");
+}
+
 // a.a.a… of `parts` parts.
 std::string deep_key(std::size_t parts) {
     std::string key = "a";
@@ -320,6 +396,37 @@ TEST_F(NotesFolder, LoadOutcomes) {
             EXPECT_TRUE(std::filesystem::is_directory(aside(1) / "blocker"));
         }
     }
+}
+
+// A store filled to the bound by edits is saved and read back whole; a file one byte longer is
+// set aside unread, and the session starts empty and saves.
+TEST_F(NotesFolder, AFileAtTheBoundReadsBackWholeAndOneByteMoreIsSetAside) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, largest_slot_notes());
+    set_slot_notes(store, serial, ProfileId::Two,
+                   notes_filling_to(store, ProfileId::Two, max_notes_file_bytes));
+    run(notes_save_body(store));
+    ASSERT_EQ(std::filesystem::file_size(file()), max_notes_file_bytes);
+    const NotesStore again = load_notes_store();
+    EXPECT_EQ(again.entries, store.entries);
+    EXPECT_FALSE(again.saving_disabled);
+
+    std::filesystem::resize_file(file(), max_notes_file_bytes + 1);
+    LogCapture capture;
+    NotesStore refused = load_notes_store();
+    EXPECT_EQ(
+        capture.messages(),
+        (std::vector<std::string>{
+            "The profile notes file does not parse",
+            "The profile notes file could not be read; starting empty and keeping it aside"}));
+    EXPECT_EQ(capture.events().at(0).field("error"),
+              "the file is larger than the 40000000 bytes a notes file holds");
+    EXPECT_TRUE(refused.entries.empty());
+    EXPECT_FALSE(refused.saving_disabled);
+    EXPECT_EQ(std::filesystem::file_size(aside()), max_notes_file_bytes + 1);
+    set_slot_notes(refused, serial, ProfileId::Three, Annotations{"fresh", {}});
+    run(notes_save_body(refused));
+    EXPECT_NE(read_text(file()).find("notes = \"fresh\""), std::string::npos);
 }
 
 TEST_F(NotesFolder, AnUnreadableFileIsMovedAsideAndTheFirstChangeWritesANewOne) {
