@@ -894,6 +894,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
             publish_telemetry_window_state(state);
             return task;
         }
+        notes_store::take_in_saved_notes(state.devices.notes);
         commit_notes_edits(state.devices, shown_notes_editor(state));
         refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
         const bool exclusions_changed = refresh_overview(state);

@@ -477,7 +477,9 @@ TEST_F(NotesFolder, AFileWhoseLoadDroppedEntriesIsKeptAsReadByTheFirstSave) {
     set_slot_notes(store, serial, ProfileId::Four, Annotations{"newest", {}});
     run(notes_save_body(store));
     EXPECT_TRUE(capture.messages().empty());
-    EXPECT_EQ(count_entries(folder()), 3);
+    // The file, its two asides and the saves' lock file: nothing more kept aside.
+    EXPECT_EQ(count_entries(folder()), 4);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder() / "profile-notes.toml.lock"));
 }
 
 TEST_F(NotesFolder, ANewerFileWithDroppedEntriesIsNeitherWrittenNorKeptAside) {

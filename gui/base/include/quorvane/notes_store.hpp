@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,9 +54,16 @@ struct Entry {
 // Ordered by the bytes of the key text.
 using Entries = std::map<std::string, Entry, std::less<>>;
 
+// What the saves of one store share with it across threads (defined with the saves).
+struct SaveShare;
+
 struct NotesStore {
     std::optional<std::filesystem::path> path;  // none: nothing is ever saved
     Entries entries;
+    // Keys changed or removed since the last snapshot; each save writes those of its snapshot
+    // and keeps every other entry as the file holds it.
+    std::set<std::string, std::less<>> changed_keys;
+    std::shared_ptr<SaveShare> saves;   // made by the first save
     bool dirty = false;                 // changed since the save step last took the flag
     bool saving_disabled = false;       // fixed at load: never write the file this session
     bool changed_this_session = false;  // folded into `dirty` at close
@@ -98,8 +108,30 @@ void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
 // otherwise an empty task.
 BackgroundTask notes_save_body(NotesStore& store);
 
-// Writes the text to the notes file under the notes file's lock; failures are only logged.
-BackgroundTask notes_save_task(std::filesystem::path path, std::string text,
-                               std::uint64_t sequence);
+// The save of a snapshot, on a worker: under the lock between processes on the file beside the
+// notes file (`profile-notes.toml.lock`), it reads the file again and writes the entries this
+// session changed since its last written save with the snapshot's values, every other entry as
+// read. Failures are only logged.
+BackgroundTask notes_save_task(std::filesystem::path path, std::shared_ptr<SaveShare> saves,
+                               Entries snapshot, std::uint64_t sequence);
+
+// On the GUI thread: takes in what the last saves found (entries another copy wrote, in slots
+// this session has not changed since), their refusals and a disabling of saving.
+void take_in_saved_notes(NotesStore& store);
+
+// The entries of `read` with this session's changes (`changed` keys, values from `snapshot`, a
+// key it lacks removed) applied: removals first, then the others in key order, each refused
+// when it would pass the entry cap or make the file longer past `max_notes_file_bytes`.
+struct Merged {
+    Entries entries;
+    std::set<std::string, std::less<>> refused_keys;
+    bool refused_cap = false;
+    bool refused_size = false;
+};
+Merged merge_changes(Entries read, const Entries& snapshot,
+                     const std::set<std::string, std::less<>>& changed);
+
+// How long a save waits for another copy's lock on the notes file before it gives up.
+inline constexpr std::chrono::seconds notes_lock_wait{5};
 
 }  // namespace quorvane::notes_store
