@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <quorvane/notes_store.hpp>
 
@@ -533,6 +536,160 @@ TEST_F(NotesFolder, AFailedSaveIsLoggedAndTheCloseSequenceSavesAgain) {
     store.dirty = store.dirty || store.changed_this_session;  // the close sequence
     run(notes_save_body(store));
     EXPECT_NE(read_text(file()).find("notes = \"kept\""), std::string::npos);
+}
+
+// Another copy's entries, written between this session's saves, are kept by them: this
+// session's changed slots are written with its values, every other entry as the file holds it,
+// and the store takes in what it read for the slots it has not changed since.
+TEST_F(NotesFolder, ASaveKeepsWhatAnotherCopyWroteAndTakesItIn) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"ours", {}});
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"ours, cleared later", {}});
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+
+    // The other copy adds a slot, changes one of ours and clears another of ours.
+    plant(
+        "version = 1\n"
+        "[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"changed by the other\"\n"
+        "[profiles.other]\nnotes = \"theirs\"\n");
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"ours, new", {}});
+    run(notes_save_body(store));
+    const Entries expected = {
+        {"ABCD-EF01-2345-6789/1", Entry{"changed by the other", {}}},
+        {"ABCD-EF01-2345-6789/3", Entry{"ours, new", {}}},
+        {"other", Entry{"theirs", {}}},
+    };
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+    // A slot changed after the snapshot keeps its newer notes through the take-in.
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"ours, newer", {}});
+    take_in_saved_notes(store);
+    Entries in_memory = expected;
+    in_memory["ABCD-EF01-2345-6789/3"].notes = "ours, newer";
+    EXPECT_EQ(store.entries, in_memory);
+    run(notes_save_body(store));
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, in_memory);
+}
+
+// The file read again is judged as at start: a newer version's or an unreadable one is not
+// written, nor moved aside, and saving stops for the session with a warning naming the reason.
+TEST_F(NotesFolder, AFileThatNoLongerReadsStopsTheSavesAndStaysInPlace) {
+    const std::string no_longer_reads =
+        "The profile notes file could not be read again; notes changed in this session will not "
+        "be saved";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string warning;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"newer", "version = 2\n[profiles.a]\nnotes = \"x\"\n",
+         "The profile notes file is from a newer Quorvane; notes changed in this session will "
+         "not be saved to it",
+         ""},
+        {"not text", "version = 1\n\xff\n", no_longer_reads, "the file is not text"},
+        {"does not parse", "[profiles", no_longer_reads, "the file does not parse"},
+        {"profiles not a table", "profiles = 5\n", no_longer_reads,
+         "the file's `profiles` is not a table"},
+        {"above the bound", "", no_longer_reads, "the file does not parse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        NotesStore store = load_notes_store();
+        set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
+        run(notes_save_body(store));
+        plant(c.text);
+        if (c.name == "above the bound") {
+            std::filesystem::resize_file(file(), max_notes_file_bytes + 1);
+        }
+        const std::string before = read_text(file());
+        set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
+        LogCapture capture;
+        run(notes_save_body(store));
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{c.warning});
+        if (!c.reason.empty()) {
+            EXPECT_EQ(capture.events().at(0).field("reason"), c.reason);
+        }
+        EXPECT_TRUE(read_text(file()) == before);
+        EXPECT_FALSE(std::filesystem::exists(aside()));
+        take_in_saved_notes(store);
+        EXPECT_TRUE(store.saving_disabled);
+        set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
+        store.dirty = true;
+        EXPECT_TRUE(notes_save_body(store).empty());
+    }
+}
+
+// Another copy's file at the entry cap or at the size bound: this session's new slot is refused
+// (told as an edit past them is), the other copy's entries are all kept.
+TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
+    std::string at_cap = "version = 1\n";
+    for (std::size_t i = 0; i < max_notes_entries; ++i) {
+        at_cap += fmt::format("[profiles.k{}]\nnotes = \"x\"\n", i);
+    }
+    struct Case {
+        std::string name;
+        std::function<std::string()> other_file;
+        bool NotesStore::*flag;
+    };
+    const std::vector<Case> cases = {
+        {"entry cap", [&] { return at_cap; }, &NotesStore::refused},
+        {"size bound",
+         [] {
+             NotesStore full;
+             set_slot_notes(full, *dsp_protocol::parse_serial_number("FEDCBA9876543210"),
+                            ProfileId::One, largest_slot_notes());
+             return *write_notes_document(full.entries);
+         },
+         &NotesStore::refused_too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        NotesStore store = load_notes_store();
+        const std::string other = c.other_file();
+        plant(other);
+        // One text at its limit of four-byte characters: kept alone, past the bound beside the
+        // other copy's largest slot.
+        Annotations big = largest_slot_notes();
+        big.output_notes.clear();
+        set_slot_notes(store, serial, ProfileId::One, big);
+        ASSERT_FALSE(store.refused || store.refused_too_large);
+        run(notes_save_body(store));
+        EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries,
+                  std::get<Loaded>(read_notes_document(other)).entries);
+        take_in_saved_notes(store);
+        EXPECT_TRUE(store.*c.flag);
+        EXPECT_FALSE(store.entries.contains(notes_key(serial, ProfileId::One)));
+        EXPECT_FALSE(store.saving_disabled);
+    }
+}
+
+// A lock another copy holds for longer than the wait: warning L, nothing written; the next
+// change saves both.
+TEST_F(NotesFolder, ASaveThatCannotTakeTheLockGivesUpAndTheNextChangeCarriesIt) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
+    run(notes_save_body(store));
+    const auto lock_path = folder() / "profile-notes.toml.lock";
+    const int other = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
+    LogCapture capture;
+    run(notes_save_body(store));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Couldn't save the profile notes"});
+    EXPECT_THAT(capture.events().at(0).field("error"), testing::HasSubstr("lock for 5 s"));
+    EXPECT_EQ(read_text(file()).find("second"), std::string::npos);
+    ::close(other);
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
+    run(notes_save_body(store));
+    const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"first", {}}},
+                              {"ABCD-EF01-2345-6789/2", Entry{"second", {}}},
+                              {"ABCD-EF01-2345-6789/3", Entry{"third", {}}}};
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
 }
 
 TEST(NotesStoreWithoutFolder, WarnsAndNeverSaves) {
