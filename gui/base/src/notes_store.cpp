@@ -431,9 +431,20 @@ struct SaveShare {
     bool disabled = false;
 };
 
+namespace {
+
+// The entries of `read` with this session's changes (`changed` keys, values from `snapshot`, a
+// key it lacks removed) applied: removals first, then the others in key order, each refused
+// when it would pass the entry cap or make the file longer past `max_notes_file_bytes`.
+struct Merged {
+    Entries entries;
+    bool refused_cap = false;
+    bool refused_size = false;
+};
+
 Merged merge_changes(Entries read, const Entries& snapshot,
                      const std::set<std::string, std::less<>>& changed) {
-    Merged merged{std::move(read), {}, false, false};
+    Merged merged{std::move(read), false, false};
     Entries& entries = merged.entries;
     for (const auto& key : changed) {
         if (!snapshot.contains(key)) {
@@ -452,10 +463,8 @@ Merged merge_changes(Entries read, const Entries& snapshot,
         const std::size_t new_size = entry_size(key, wanted->second);
         const std::size_t after = version_line_size() + body - old_size + new_size;
         if (found == entries.end() && entries.size() >= max_notes_entries) {
-            merged.refused_keys.insert(key);
             merged.refused_cap = true;
         } else if (after > max_notes_file_bytes && new_size > old_size) {
-            merged.refused_keys.insert(key);
             merged.refused_size = true;
         } else {
             entries.insert_or_assign(key, wanted->second);
@@ -464,8 +473,6 @@ Merged merge_changes(Entries read, const Entries& snapshot,
     }
     return merged;
 }
-
-namespace {
 
 // The notes file read again by a save, judged as at start.
 struct Absent {};

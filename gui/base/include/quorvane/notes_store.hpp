@@ -119,18 +119,6 @@ BackgroundTask notes_save_task(std::filesystem::path path, std::shared_ptr<SaveS
 // this session has not changed since), their refusals and a disabling of saving.
 void take_in_saved_notes(NotesStore& store);
 
-// The entries of `read` with this session's changes (`changed` keys, values from `snapshot`, a
-// key it lacks removed) applied: removals first, then the others in key order, each refused
-// when it would pass the entry cap or make the file longer past `max_notes_file_bytes`.
-struct Merged {
-    Entries entries;
-    std::set<std::string, std::less<>> refused_keys;
-    bool refused_cap = false;
-    bool refused_size = false;
-};
-Merged merge_changes(Entries read, const Entries& snapshot,
-                     const std::set<std::string, std::less<>>& changed);
-
 // How long a save waits for another copy's lock on the notes file before it gives up.
 inline constexpr std::chrono::seconds notes_lock_wait{5};
 
