@@ -4,7 +4,8 @@
 // readers refuse. Each reading runs in a child process of its own; the counters are the child's
 // peak resident memory above that of a child that reads an empty file (`rss_mb`), the file's
 // size (`file_mb`), the bound it must stay under (8 × the size + 64 MB, `bound_mb`) and the
-// reading's wall time (`seconds`; the bound is 2 s more per 10 MB).
+// reading's wall time (`seconds`; the bound is 2 s more per 10 MB) and processor time
+// (`cpu_seconds`, which a loaded machine does not inflate).
 //
 // Run: start_files_memory_bench (idle machine for the times; a file of each shape is written to
 // a temporary folder first).
@@ -77,6 +78,7 @@ void read_with(const Folder& folder, Reader reader) {
 struct ChildFigures {
     double rss_mb = 0;
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time: the reading's own, whatever the load
 };
 
 // The reading in a child of its own, so that its peak is its own.
@@ -91,7 +93,11 @@ ChildFigures read_in_child(const Folder& folder, Reader reader) {
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {static_cast<double>(usage.ru_maxrss) / 1024.0, took.count()};
+    const auto cpu = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return {static_cast<double>(usage.ru_maxrss) / 1024.0, took.count(),
+            cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 using Writer = std::function<void(std::ofstream&)>;
@@ -114,6 +120,7 @@ void measure(benchmark::State& state, Reader reader, const Writer& write) {
     state.counters["rss_mb"] = figures.rss_mb - base.rss_mb;
     state.counters["bound_mb"] = 8 * file_mb + 64;
     state.counters["seconds"] = figures.seconds - base.seconds;
+    state.counters["cpu_seconds"] = figures.cpu_seconds - base.cpu_seconds;
 }
 
 // `x = [1,1,…]`: two bytes per value, the cheapest text for the most values.
@@ -231,8 +238,8 @@ BENCHMARK_CAPTURE(measure, config_10mb_small_values, Reader::Config,
                   small_values(config_head, 5'000'000))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-// Long strings: at the size limits of the configuration and the graphics state, and a quarter
-// of the notes file's (its costs grow with the size alone).
+// Long strings: at the size limits of the configuration and the graphics state, and 64 MB of
+// notes (past the notes file's bound: refused by its size, unread).
 BENCHMARK_CAPTURE(measure, notes_long_strings_64mb, Reader::Notes,
                   long_notes(std::size_t{64} * 1024 * 1024 - 2'000'000))
     ->Iterations(1)
