@@ -4,11 +4,13 @@
 // readers refuse. Each reading runs in a child process of its own; the counters are the child's
 // peak resident memory above that of a child that reads an empty file (`rss_mb`), the file's
 // size (`file_mb`), the bound it must stay under (8 × the size + 64 MB, `bound_mb`) and the
-// reading's wall time (`seconds`; the bound is 2 s more per 10 MB).
+// reading's wall time (`seconds`; the bound is 2 s more per 10 MB) and processor time
+// (`cpu_seconds`, which a loaded machine does not inflate).
 //
 // Run: start_files_memory_bench (idle machine for the times; a file of each shape is written to
 // a temporary folder first).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +78,7 @@ void read_with(const Folder& folder, Reader reader) {
 struct ChildFigures {
     double rss_mb = 0;
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time: the reading's own, whatever the load
 };
 
 // The reading in a child of its own, so that its peak is its own.
@@ -88,7 +93,11 @@ ChildFigures read_in_child(const Folder& folder, Reader reader) {
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {static_cast<double>(usage.ru_maxrss) / 1024.0, took.count()};
+    const auto cpu = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return {static_cast<double>(usage.ru_maxrss) / 1024.0, took.count(),
+            cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 using Writer = std::function<void(std::ofstream&)>;
@@ -111,6 +120,7 @@ void measure(benchmark::State& state, Reader reader, const Writer& write) {
     state.counters["rss_mb"] = figures.rss_mb - base.rss_mb;
     state.counters["bound_mb"] = 8 * file_mb + 64;
     state.counters["seconds"] = figures.seconds - base.seconds;
+    state.counters["cpu_seconds"] = figures.cpu_seconds - base.cpu_seconds;
 }
 
 // `x = [1,1,…]`: two bytes per value, the cheapest text for the most values.
@@ -142,6 +152,49 @@ Writer long_notes(std::size_t bytes) {
         for (std::size_t written = 0, i = 0; written < bytes; written += text.size(), ++i) {
             out << "[profiles.\"ABCD-EF01-2345-6789/" << i << "\"]\nnotes = \"" << text
                 << "\"\noutput_notes = []\n";
+        }
+    };
+}
+
+// Notes entries, each of one text of 1,000,000 characters written as `unit` (the last one
+// shortened, padded with ASCII), until the file is exactly `bytes` long.
+Writer notes_texts_of(std::string_view unit, std::size_t bytes) {
+    return [unit, bytes](std::ofstream& out) {
+        std::string text;
+        for (int i = 0; i < 1'000'000; ++i) {
+            text += unit;
+        }
+        constexpr std::string_view head = "version = 1\n";
+        constexpr std::size_t line = std::string_view("notes = \"\"\n").size();
+        out << head;
+        std::size_t size = head.size();
+        for (std::size_t slot = 0; size < bytes; ++slot) {
+            const std::string header = fmt::format("\n[profiles.\"K/{}\"]\n", slot);
+            const std::size_t room = bytes - size - header.size() - line;
+            const std::size_t kept = std::min(text.size(), room);
+            const std::size_t whole = kept - kept % unit.size();
+            out << header << "notes = \"" << text.substr(0, whole) << std::string(kept - whole, 'n')
+                << "\"\n";
+            size += header.size() + line + kept;
+        }
+    };
+}
+
+// As many entries as the store keeps, each with its nine texts, filling about `bytes`: the most
+// tables and strings the value limit lets through at the bound.
+Writer many_notes_entries(std::size_t bytes) {
+    return [bytes](std::ofstream& out) {
+        constexpr std::size_t entries = quorvane::notes_store::max_notes_entries;
+        const std::string text(bytes / entries / 9 - 12, 't');
+        out << "version = 1\n";
+        for (std::size_t i = 0; i < entries; ++i) {
+            out << fmt::format("\n[profiles.\"ABCD-EF01-2345-{:04}/{}\"]\nnotes = \"{}\"\n", i / 4,
+                               i % 4 + 1, text)
+                << "output_notes = [\"" << text;
+            for (int output = 1; output < 8; ++output) {
+                out << "\", \"" << text;
+            }
+            out << "\"]\n";
         }
     };
 }
@@ -185,8 +238,8 @@ BENCHMARK_CAPTURE(measure, config_10mb_small_values, Reader::Config,
                   small_values(config_head, 5'000'000))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-// Long strings: at the size limits of the configuration and the graphics state, and a quarter
-// of the notes file's (its costs grow with the size alone).
+// Long strings: at the size limits of the configuration and the graphics state, and 64 MB of
+// notes (past the notes file's bound: refused by its size, unread).
 BENCHMARK_CAPTURE(measure, notes_long_strings_64mb, Reader::Notes,
                   long_notes(std::size_t{64} * 1024 * 1024 - 2'000'000))
     ->Iterations(1)
@@ -200,5 +253,23 @@ BENCHMARK_CAPTURE(measure, graphics_long_string_at_limit, Reader::Graphics,
                       out << "[[machine]]\nkey = \"k\"\nadapter = \""
                           << std::string(std::size_t{4} * 1024 * 1024 - 64, 'a') << "\"\n";
                   })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// At the notes file's bound: four-byte characters (the most bytes per character), escaped line
+// feeds (the most parsing per byte) and the most entries; and one byte past it, refused unread.
+BENCHMARK_CAPTURE(measure, notes_four_byte_texts_at_bound, Reader::Notes,
+                  notes_texts_of("\xF0\x9F\x98\x80", quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_escaped_line_feeds_at_bound, Reader::Notes,
+                  notes_texts_of("\\n", quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_most_entries_at_bound, Reader::Notes,
+                  many_notes_entries(quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, notes_one_byte_past_bound, Reader::Notes,
+                  notes_texts_of("n", quorvane::notes_store::max_notes_file_bytes + 1))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@
 
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
+#include <quorvane/notes_store.hpp>
 
 #include "hostile_files.hpp"
 #include "temp_dir.hpp"
@@ -190,7 +191,7 @@ std::string small_values_line(std::size_t i) {
     return fmt::format("k{} = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5]\n", i);
 }
 
-// The readers' limits: 16 MiB, 256 MiB, 4 MiB and 64 KiB.
+// The readers' limits: 16 MiB, the notes file's 40 MB, 4 MiB and 64 KiB.
 StartFile configuration() {
     return {{"configuration", std::uint64_t{16} << 20U,
              "version = 5\n[app]\nshow_startup_message = \"yes\"\n[window]\nposition = "
@@ -203,7 +204,7 @@ StartFile configuration() {
 }
 
 StartFile notes() {
-    return {{"notes", std::uint64_t{256} << 20U,
+    return {{"notes", quorvane::notes_store::max_notes_file_bytes,
              "version = 1\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = 5\n"
              "[profiles.\"ABCD-EF01-2345-6789/2\"]\nnotes = [1, 2]\n",
              "version = 2\nfuture = true\n[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"x\"\n",

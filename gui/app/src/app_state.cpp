@@ -181,6 +181,9 @@ void tell_refused_edits(AppState& state) {
     if (std::exchange(state.devices.notes.refused, false)) {
         push_toast(state, std::string(notes_store::notes_refused_text));
     }
+    if (std::exchange(state.devices.notes.refused_too_large, false)) {
+        push_toast(state, std::string(notes_store::notes_too_large_text));
+    }
     if (std::exchange(state.overview.exclusions.refused, false)) {
         push_toast(state, std::string(screen::overview::exclusions_refused_text));
     }
@@ -921,6 +924,7 @@ std::vector<ui::Task> app_update_step(AppState& state, std::vector<ui::Message> 
             publish_telemetry_window_state(state);
             return task;
         }
+        notes_store::take_in_saved_notes(state.devices.notes);
         commit_notes_edits(state.devices, shown_notes_editor(state));
         refresh_editor_chart(state, state.selected_device, state.filter_editor_window.has_value());
         const bool exclusions_changed = refresh_overview(state);

@@ -13,9 +13,12 @@ tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::p
                                                         std::size_t limit) {
     auto text = file_ops::read_text_limited_blocking(path, limit);
     if (!text) {
-        return tl::unexpected(TextReadError{
-            text.error().os_error == ENOENT ? TextReadFailure::NotFound : TextReadFailure::Other,
-            error_text(text.error())});
+        const auto kind =
+            text.error().os_error == ENOENT ? TextReadFailure::NotFound
+            : file_ops::io_error_kind(text.error()) == file_ops::IoErrorKind::FileTooLarge
+                ? TextReadFailure::TooLarge
+                : TextReadFailure::Other;
+        return tl::unexpected(TextReadError{kind, error_text(text.error())});
     }
     if (!unicode_text::is_valid_utf8(*text)) {
         return tl::unexpected(

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-enum class TextReadFailure { NotFound, NotText, Other };
+enum class TextReadFailure { NotFound, NotText, TooLarge, Other };
 
 struct TextReadError {
     TextReadFailure kind;
@@ -16,7 +16,8 @@ struct TextReadError {
 };
 
 // Reads a whole file as UTF-8 text through the limited read (`read_text_limited_blocking`): only
-// a regular file is opened, never blocking, and at most limit + 1 bytes are read.
+// a regular file is opened, never blocking, and at most limit + 1 bytes are read; a file past the
+// limit (by its size, before any byte is read) is `TooLarge`.
 tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::path& path,
                                                         std::size_t limit);
 

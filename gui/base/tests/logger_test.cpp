@@ -118,6 +118,51 @@ TEST(LineLayout, ControlCharactersCannotForgeASecondLine) {
     EXPECT_NE(line.find("forged \\\"q\\\" \\\\ \\u{1b}[31m \\u{85} end\"\n"), std::string::npos);
 }
 
+// Values past the bound, on both outputs: cut back to a whole character, quoted, with the length.
+TEST(LineLayout, AValuePastTheBoundIsCutToWholeCharactersAndNamesItsLength) {
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string clef = "\xF0\x9D\x84\x9E";
+    struct Case {
+        const char* name;
+        std::string value;
+        std::size_t kept;  // bytes of the value written before the length
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", std::string(4096, 'a'), 4096},
+        {"one byte past", std::string(4097, 'a'), 4096},
+        {"three-byte character across the bound", std::string(4095, 'a') + euro + "b", 4095},
+        {"four-byte character across the bound", std::string(4093, 'a') + clef + "b", 4093},
+        {"character ending at the bound", std::string(4092, 'a') + clef + "b", 4096},
+        {"stray continuation bytes", std::string(4090, 'a') + std::string(10, '\x80'), 4096},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<quorvane::log::Field> fields = {{"text", test.value}};
+        const auto record = record_at(instant, "m", fields);
+        std::string expected;
+        detail::append_escaped(expected, test.value.substr(0, test.kept), true);
+        if (test.kept < test.value.size()) {
+            expected += fmt::format("… ({} bytes)", test.value.size());
+        }
+        for (const std::string& line :
+             {detail::format_file_line(record), detail::format_terminal_line(record, false)}) {
+            EXPECT_TRUE(line.ends_with(" m text=\"" + expected + "\"\n"))
+                << line.substr(line.size() - std::min<std::size_t>(line.size(), 60));
+        }
+    }
+}
+
+TEST(LineLayout, OnlyTheBacktraceIsWrittenWholeAndACutNumberIsQuoted) {
+    const std::string long_text(10'000, 'x');
+    const std::vector<quorvane::log::Field> fields = {
+        quorvane::log::Field::unbounded("backtrace", long_text),
+        quorvane::log::Field::display("word", long_text)};
+    const std::string line = detail::format_file_line(record_at(instant, long_text, fields));
+    EXPECT_NE(line.find(": " + std::string(4096, 'x') + "… (10000 bytes) backtrace=\"" + long_text +
+                        "\" word=\"" + std::string(4096, 'x') + "… (10000 bytes)\"\n"),
+              std::string::npos);
+}
+
 TEST(LogFiles, AreNamedByTheirUtcDate) {
     EXPECT_EQ(detail::log_file_name(instant), "Quorvane.2025-01-31.log");
     // 23:30 in UTC-05:00 is already the next day in UTC.
@@ -318,6 +363,35 @@ TEST(LogFiles, ALineCutByAFullDiskIsNeverContinuedByTheNext) {
     std::signal(SIGXFSZ, previous);
     (*writer)->write("room again\n");
     EXPECT_EQ(read_text(dir / "Quorvane.2025-01-31.log"), "whole line\ncut s\nroom again\n");
+}
+
+// A file another process left with a cut last line, at start and at the change of date: the
+// first new line starts on a line of its own; an empty file or a whole last line gets none.
+TEST(LogFiles, AFileLeftWithACutLineIsEndedBeforeTheFirstNewLine) {
+    struct Case {
+        const char* name;
+        std::string left;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"cut", "whole\ncut sh", "whole\ncut sh\nnew\n"},
+        {"whole", "whole\n", "whole\nnew\n"},
+        {"empty", "", "new\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        write_text(dir / "Quorvane.2025-01-31.log", test.left);
+        write_text(dir / "Quorvane.2025-02-01.log", test.left);
+        auto now = std::make_shared<system_clock::time_point>(instant);
+        auto writer = detail::DailyFileWriter::create(dir.path(), [now] { return *now; });
+        ASSERT_TRUE(writer);
+        (*writer)->write("new\n");
+        *now += hours{24};
+        (*writer)->write("new\n");
+        EXPECT_EQ(read_text(dir / "Quorvane.2025-01-31.log"), test.expected);
+        EXPECT_EQ(read_text(dir / "Quorvane.2025-02-01.log"), test.expected);
+    }
 }
 
 // A sink that waits for a signal before writing, to hold the queue full. It tells when the

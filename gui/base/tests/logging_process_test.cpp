@@ -31,6 +31,7 @@
 #include <gui_widget/toast.hpp>
 #include <quorvane/async.hpp>
 #include <quorvane/build_settings.hpp>
+#include <quorvane/config/config.hpp>
 #include <quorvane/failure.hpp>
 #include <quorvane/logger.hpp>
 #include <ui/message.hpp>
@@ -190,6 +191,24 @@ TEST(InitLogging, PlatformLogsReachTheFileUnderTheirTargets) {
     for (const char* text :
          {"an SDL video warning stays out", "a GIO warning stays out", "a portal info stays out"}) {
         EXPECT_EQ(log.find(text), std::string::npos) << text;
+    }
+}
+
+// A 10 MB word where the configuration's level belongs is echoed into the warning: the line stays
+// bounded on both outputs and names the value's length.
+TEST(InitLogging, AHugeConfigurationValueWritesABoundedLine) {
+    const std::string word(10'000'000, 'v');
+    (void)quorvane::config::load_config("version = 5\n[app]\nlog_level = \"" + word + "\"\n");
+    quorvane::log::detail::sync_file_output();
+    for (const std::string& text : {logged_text(), terminal_text()}) {
+        const auto at = text.find("unknown variant `vvv");
+        ASSERT_NE(at, std::string::npos);
+        const auto start = text.rfind('\n', at) + 1;
+        const std::string_view line =
+            std::string_view(text).substr(start, text.find('\n', at) - start);
+        EXPECT_LT(line.size(), 4096 + 200);
+        EXPECT_NE(line.find("vvvv… (10000"), std::string::npos) << line.substr(line.size() - 80);
+        EXPECT_TRUE(line.ends_with(" bytes)\"")) << line.substr(line.size() - 60);
     }
 }
 

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <quorvane/notes_store.hpp>
 #include <unicode_text/utf8.hpp>
@@ -44,6 +47,24 @@ TEST(NotesDocument, IsWrittenInItsPlainForm) {
               "output_notes = [\"\", \"b\"]\n"
               "\n[profiles.hello]\n"
               "notes = \"tab\\there\"\n");
+}
+
+// The size the store's bound is checked against is the written document's, byte for byte.
+TEST(NotesDocument, ItsSizeIsTheLengthOfItsText) {
+    const std::vector<Entries> documents = {
+        {},
+        {{"ABCD-EF01-2345-6789/1", {"", {"", ""}}}},
+        {{"ABCD-EF01-2345-6789/3", {"Living room\n\"main\" set-up", {"", "b", "", ""}}},
+         {"hello", {"tab\there \\ \b\f\r", {}}},
+         {"bare_key-1", {"\x01\x1f\x7f ünïcödé \xF0\x9F\x98\x80", {"\x7f"}}},
+         {"key \"with\" quotes.and.dots\n", {"", {"a", "", "c"}}},
+         {std::string(5000, 'k'), {"x", {}}}},
+        // Ill-formed bytes are written as U+FFFD, three bytes each, in a text and in a key.
+        {{"bad \xC3 key", {"cut \xE2\x82 short \xFF\xFE", {"\x80"}}}},
+    };
+    for (const Entries& entries : documents) {
+        EXPECT_EQ(notes_document_size(entries), write_notes_document(entries)->size());
+    }
 }
 
 TEST(NotesDocument, WritingThenReadingGivesTheEntriesBackWithoutTrailingEmptyOutputs) {
@@ -207,6 +228,66 @@ TEST(SetSlotNotes, ASlotBeyondTheMostTheFileHoldsIsRefusedAndNothingStoredIsDrop
     EXPECT_EQ(store.entries.at("ABCD-EF01-2345-6789/1").notes, "now there is room");
 }
 
+// One slot of an eight-output unit with every text at its limit of 1,000,000 four-byte
+// characters: the most one edit can ask to keep.
+Annotations largest_slot_notes() {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) {
+        text += "\xF0\x9F\x98\x80";
+    }
+    return Annotations{text, std::vector<std::string>(8, text)};
+}
+
+// Notes whose entry brings the document of the store to exactly `size` bytes.
+Annotations notes_filling_to(const NotesStore& store, dsp_protocol::ProfileId slot,
+                             std::size_t size) {
+    Entries with = store.entries;
+    with[notes_key(serial, slot)] = Entry{"x", {}};
+    const std::size_t short_by = size - notes_document_size(with);
+    // Four-byte characters, so that the text stays within its character limit.
+    std::string text(1 + short_by % 4, 'x');
+    for (std::size_t i = 0; i < short_by / 4; ++i) {
+        text += "\xF0\x9F\x98\x80";
+    }
+    return Annotations{text, {}};
+}
+
+// The file's size bound: the largest slot is kept on an empty store; a store filled to the
+// bound by edits keeps it; an edit that would pass it is refused and told once, nothing stored
+// changes, and an edit that shrinks the file is still kept.
+TEST(SetSlotNotes, AnEditThatWouldPassTheFilesSizeIsRefusedAndNothingStoredIsDropped) {
+    NotesStore store;
+    set_slot_notes(store, serial, ProfileId::One, largest_slot_notes());
+    ASSERT_FALSE(store.refused_too_large);
+    ASSERT_EQ(store.entries.size(), 1U);
+    EXPECT_GT(notes_document_size(store.entries), 36'000'000U);
+    set_slot_notes(store, serial, ProfileId::Two,
+                   notes_filling_to(store, ProfileId::Two, max_notes_file_bytes));
+    ASSERT_FALSE(store.refused_too_large);
+    EXPECT_EQ(write_notes_document(store.entries)->size(), max_notes_file_bytes);
+
+    const Entries before = store.entries;
+    store.dirty = false;
+    LogCapture capture;
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"", {"y"}});
+    const std::string& filler = before.at(notes_key(serial, ProfileId::Two)).notes;
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{filler + "x", {}});
+    EXPECT_TRUE(store.refused_too_large);
+    EXPECT_FALSE(store.refused);
+    EXPECT_FALSE(store.dirty);
+    EXPECT_EQ(store.entries, before);
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>(
+                  2, "Profile notes not kept: the notes file would pass its size limit"));
+    EXPECT_EQ(capture.events().at(0).field("key"), "ABCD-EF01-2345-6789/3");
+    EXPECT_EQ(capture.events().at(0).field("limit"), std::to_string(max_notes_file_bytes));
+
+    store.refused_too_large = false;
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"shorter", {}});
+    EXPECT_FALSE(store.refused_too_large);
+    EXPECT_EQ(store.entries.at(notes_key(serial, ProfileId::Two)).notes, "shorter");
+}
+
 // a.a.a… of `parts` parts.
 std::string deep_key(std::size_t parts) {
     std::string key = "a";
@@ -344,6 +425,37 @@ TEST_F(NotesFolder, LoadOutcomes) {
     }
 }
 
+// A store filled to the bound by edits is saved and read back whole; a file one byte longer is
+// set aside unread, and the session starts empty and saves.
+TEST_F(NotesFolder, AFileAtTheBoundReadsBackWholeAndOneByteMoreIsSetAside) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, largest_slot_notes());
+    set_slot_notes(store, serial, ProfileId::Two,
+                   notes_filling_to(store, ProfileId::Two, max_notes_file_bytes));
+    run(notes_save_body(store));
+    ASSERT_EQ(std::filesystem::file_size(file()), max_notes_file_bytes);
+    const NotesStore again = load_notes_store();
+    EXPECT_EQ(again.entries, store.entries);
+    EXPECT_FALSE(again.saving_disabled);
+
+    std::filesystem::resize_file(file(), max_notes_file_bytes + 1);
+    LogCapture capture;
+    NotesStore refused = load_notes_store();
+    EXPECT_EQ(
+        capture.messages(),
+        (std::vector<std::string>{
+            "The profile notes file does not parse",
+            "The profile notes file could not be read; starting empty and keeping it aside"}));
+    EXPECT_EQ(capture.events().at(0).field("error"),
+              "the file is larger than the 40000000 bytes a notes file holds");
+    EXPECT_TRUE(refused.entries.empty());
+    EXPECT_FALSE(refused.saving_disabled);
+    EXPECT_EQ(std::filesystem::file_size(aside()), max_notes_file_bytes + 1);
+    set_slot_notes(refused, serial, ProfileId::Three, Annotations{"fresh", {}});
+    run(notes_save_body(refused));
+    EXPECT_NE(read_text(file()).find("notes = \"fresh\""), std::string::npos);
+}
+
 TEST_F(NotesFolder, AnUnreadableFileIsMovedAsideAndTheFirstChangeWritesANewOne) {
     plant("version = 1\n\xfe\xff");
     NotesStore store = load_notes_store();
@@ -392,7 +504,9 @@ TEST_F(NotesFolder, AFileWhoseLoadDroppedEntriesIsKeptAsReadByTheFirstSave) {
     set_slot_notes(store, serial, ProfileId::Four, Annotations{"newest", {}});
     run(notes_save_body(store));
     EXPECT_TRUE(capture.messages().empty());
-    EXPECT_EQ(count_entries(folder()), 3);
+    // The file, its two asides and the saves' lock file: nothing more kept aside.
+    EXPECT_EQ(count_entries(folder()), 4);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder() / "profile-notes.toml.lock"));
 }
 
 TEST_F(NotesFolder, ANewerFileWithDroppedEntriesIsNeitherWrittenNorKeptAside) {
@@ -446,6 +560,160 @@ TEST_F(NotesFolder, AFailedSaveIsLoggedAndTheCloseSequenceSavesAgain) {
     store.dirty = store.dirty || store.changed_this_session;  // the close sequence
     run(notes_save_body(store));
     EXPECT_NE(read_text(file()).find("notes = \"kept\""), std::string::npos);
+}
+
+// Another copy's entries, written between this session's saves, are kept by them: this
+// session's changed slots are written with its values, every other entry as the file holds it,
+// and the store takes in what it read for the slots it has not changed since.
+TEST_F(NotesFolder, ASaveKeepsWhatAnotherCopyWroteAndTakesItIn) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"ours", {}});
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"ours, cleared later", {}});
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+
+    // The other copy adds a slot, changes one of ours and clears another of ours.
+    plant(
+        "version = 1\n"
+        "[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"changed by the other\"\n"
+        "[profiles.other]\nnotes = \"theirs\"\n");
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"ours, new", {}});
+    run(notes_save_body(store));
+    const Entries expected = {
+        {"ABCD-EF01-2345-6789/1", Entry{"changed by the other", {}}},
+        {"ABCD-EF01-2345-6789/3", Entry{"ours, new", {}}},
+        {"other", Entry{"theirs", {}}},
+    };
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+    // A slot changed after the snapshot keeps its newer notes through the take-in.
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"ours, newer", {}});
+    take_in_saved_notes(store);
+    Entries in_memory = expected;
+    in_memory["ABCD-EF01-2345-6789/3"].notes = "ours, newer";
+    EXPECT_EQ(store.entries, in_memory);
+    run(notes_save_body(store));
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, in_memory);
+}
+
+// The file read again is judged as at start: a newer version's or an unreadable one is not
+// written, nor moved aside, and saving stops for the session with a warning naming the reason.
+TEST_F(NotesFolder, AFileThatNoLongerReadsStopsTheSavesAndStaysInPlace) {
+    const std::string no_longer_reads =
+        "The profile notes file could not be read again; notes changed in this session will not "
+        "be saved";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string warning;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"newer", "version = 2\n[profiles.a]\nnotes = \"x\"\n",
+         "The profile notes file is from a newer Quorvane; notes changed in this session will "
+         "not be saved to it",
+         ""},
+        {"not text", "version = 1\n\xff\n", no_longer_reads, "the file is not text"},
+        {"does not parse", "[profiles", no_longer_reads, "the file does not parse"},
+        {"profiles not a table", "profiles = 5\n", no_longer_reads,
+         "the file's `profiles` is not a table"},
+        {"above the bound", "", no_longer_reads, "the file does not parse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        NotesStore store = load_notes_store();
+        set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
+        run(notes_save_body(store));
+        plant(c.text);
+        if (c.name == "above the bound") {
+            std::filesystem::resize_file(file(), max_notes_file_bytes + 1);
+        }
+        const std::string before = read_text(file());
+        set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
+        LogCapture capture;
+        run(notes_save_body(store));
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{c.warning});
+        if (!c.reason.empty()) {
+            EXPECT_EQ(capture.events().at(0).field("reason"), c.reason);
+        }
+        EXPECT_TRUE(read_text(file()) == before);
+        EXPECT_FALSE(std::filesystem::exists(aside()));
+        take_in_saved_notes(store);
+        EXPECT_TRUE(store.saving_disabled);
+        set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
+        store.dirty = true;
+        EXPECT_TRUE(notes_save_body(store).empty());
+    }
+}
+
+// Another copy's file at the entry cap or at the size bound: this session's new slot is refused
+// (told as an edit past them is), the other copy's entries are all kept.
+TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
+    std::string at_cap = "version = 1\n";
+    for (std::size_t i = 0; i < max_notes_entries; ++i) {
+        at_cap += fmt::format("[profiles.k{}]\nnotes = \"x\"\n", i);
+    }
+    struct Case {
+        std::string name;
+        std::function<std::string()> other_file;
+        bool NotesStore::*flag;
+    };
+    const std::vector<Case> cases = {
+        {"entry cap", [&] { return at_cap; }, &NotesStore::refused},
+        {"size bound",
+         [] {
+             NotesStore full;
+             set_slot_notes(full, *dsp_protocol::parse_serial_number("FEDCBA9876543210"),
+                            ProfileId::One, largest_slot_notes());
+             return *write_notes_document(full.entries);
+         },
+         &NotesStore::refused_too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        NotesStore store = load_notes_store();
+        const std::string other = c.other_file();
+        plant(other);
+        // One text at its limit of four-byte characters: kept alone, past the bound beside the
+        // other copy's largest slot.
+        Annotations big = largest_slot_notes();
+        big.output_notes.clear();
+        set_slot_notes(store, serial, ProfileId::One, big);
+        ASSERT_FALSE(store.refused || store.refused_too_large);
+        run(notes_save_body(store));
+        EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries,
+                  std::get<Loaded>(read_notes_document(other)).entries);
+        take_in_saved_notes(store);
+        EXPECT_TRUE(store.*c.flag);
+        EXPECT_FALSE(store.entries.contains(notes_key(serial, ProfileId::One)));
+        EXPECT_FALSE(store.saving_disabled);
+    }
+}
+
+// A lock another copy holds for longer than the wait: warning L, nothing written; the next
+// change saves both.
+TEST_F(NotesFolder, ASaveThatCannotTakeTheLockGivesUpAndTheNextChangeCarriesIt) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
+    run(notes_save_body(store));
+    const auto lock_path = folder() / "profile-notes.toml.lock";
+    const int other = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
+    LogCapture capture;
+    run(notes_save_body(store));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Couldn't save the profile notes"});
+    EXPECT_THAT(capture.events().at(0).field("error"), testing::HasSubstr("lock for 5 s"));
+    EXPECT_EQ(read_text(file()).find("second"), std::string::npos);
+    ::close(other);
+    set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
+    run(notes_save_body(store));
+    const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"first", {}}},
+                              {"ABCD-EF01-2345-6789/2", Entry{"second", {}}},
+                              {"ABCD-EF01-2345-6789/3", Entry{"third", {}}}};
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
 }
 
 TEST(NotesStoreWithoutFolder, WarnsAndNeverSaves) {

@@ -51,6 +51,15 @@ struct Field {
         return Field(field_name, fmt::format("{}", value), false);
     }
 
+    // A value written whole, however long (a failure's backtrace).
+    static Field unbounded(std::string_view field_name, std::string text) {
+        Field field(field_name, std::move(text), true);
+        field.bounded = false;
+        return field;
+    }
+
+    bool bounded = true;  // cut to the logger's value bound
+
   private:
     Field(std::string_view field_name, std::string text, bool is_quoted)
         : name(field_name), value(std::move(text)), quoted(is_quoted) {}

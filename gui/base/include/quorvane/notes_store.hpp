@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,9 +34,16 @@ inline constexpr std::size_t max_notes_entries = max_noted_units * 4;
 inline constexpr std::size_t notes_value_limit =
     1 + max_notes_entries * (2 + 1 + 1 + config::max_output_count);
 
-// The toast of a refused edit.
+// The most bytes of a notes file, written or read: room for one slot of an eight-output unit
+// with its nine texts at their limit of 1,000,000 four-byte characters, and small enough that the
+// start reads a file of this size in well under two seconds.
+inline constexpr std::size_t max_notes_file_bytes = 40'000'000;
+
+// The toasts of a refused edit: past the entry cap, past the file's size.
 inline constexpr std::string_view notes_refused_text =
     "These notes could not be kept: notes are kept for at most 10,000 devices";
+inline constexpr std::string_view notes_too_large_text =
+    "These notes could not be kept: notes are kept up to 40 MB for all devices together";
 
 struct Entry {
     std::string notes;
@@ -44,13 +54,21 @@ struct Entry {
 // Ordered by the bytes of the key text.
 using Entries = std::map<std::string, Entry, std::less<>>;
 
+// What the saves of one store share with it across threads (defined with the saves).
+struct SaveShare;
+
 struct NotesStore {
     std::optional<std::filesystem::path> path;  // none: nothing is ever saved
     Entries entries;
+    // Keys changed or removed since the last snapshot; each save writes those of its snapshot
+    // and keeps every other entry as the file holds it.
+    std::set<std::string, std::less<>> changed_keys;
+    std::shared_ptr<SaveShare> saves;   // made by the first save
     bool dirty = false;                 // changed since the save step last took the flag
     bool saving_disabled = false;       // fixed at load: never write the file this session
     bool changed_this_session = false;  // folded into `dirty` at close
     bool refused = false;               // an edit was refused; cleared once the user was told
+    bool refused_too_large = false;     // the same, for the file's size
 };
 
 // "ABCD-EF01-2345-6789/3": the serial number's display form, "/", the slot number.
@@ -58,6 +76,9 @@ std::string notes_key(const dsp_protocol::SerialNumber& serial, dsp_protocol::Pr
 
 // The document text of a snapshot of the entries (trailing empty output notes left out).
 tl::expected<std::string, std::string> write_notes_document(const Entries& entries);
+
+// The length of `write_notes_document`'s text of the entries, without writing it.
+std::size_t notes_document_size(const Entries& entries);
 
 struct DoesNotParse {
     std::string error;
@@ -76,7 +97,9 @@ ReadResult read_notes_document(std::string_view text);
 NotesStore load_notes_store();
 
 // Stores a slot's notes: all-empty notes remove the entry, equal notes change nothing. Notes for
-// a slot not yet stored are refused (logged, `refused` set) while `max_notes_entries` are.
+// a slot not yet stored are refused (logged, `refused` set) while `max_notes_entries` are; notes
+// that would make the file longer and longer than `max_notes_file_bytes` are refused the same way
+// (`refused_too_large` set).
 void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
                     dsp_protocol::ProfileId slot,
                     const dsp_protocol::profile::document::Annotations& notes);
@@ -85,8 +108,18 @@ void set_slot_notes(NotesStore& store, const dsp_protocol::SerialNumber& serial,
 // otherwise an empty task.
 BackgroundTask notes_save_body(NotesStore& store);
 
-// Writes the text to the notes file under the notes file's lock; failures are only logged.
-BackgroundTask notes_save_task(std::filesystem::path path, std::string text,
-                               std::uint64_t sequence);
+// The save of a snapshot, on a worker: under the lock between processes on the file beside the
+// notes file (`profile-notes.toml.lock`), it reads the file again and writes the entries this
+// session changed since its last written save with the snapshot's values, every other entry as
+// read. Failures are only logged.
+BackgroundTask notes_save_task(std::filesystem::path path, std::shared_ptr<SaveShare> saves,
+                               Entries snapshot, std::uint64_t sequence);
+
+// On the GUI thread: takes in what the last saves found (entries another copy wrote, in slots
+// this session has not changed since), their refusals and a disabling of saving.
+void take_in_saved_notes(NotesStore& store);
+
+// How long a save waits for another copy's lock on the notes file before it gives up.
+inline constexpr std::chrono::seconds notes_lock_wait{5};
 
 }  // namespace quorvane::notes_store

@@ -1,6 +1,7 @@
 #include "toml_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,51 +11,79 @@
 
 namespace quorvane::config::toml_writer {
 
+namespace {
+
+// What a byte stands as inside a basic string: itself or its escape (control characters in
+// `buffer`).
+std::string_view escaped(const char& c, std::array<char, 6>& buffer) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        default:
+            break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+        fmt::format_to(buffer.data(), "\\u{:04X}", byte);
+        return {buffer.data(), buffer.size()};
+    }
+    return {&c, 1};
+}
+
+bool is_bare_key(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+}
+
+}  // namespace
+
 std::string basic_string(std::string_view text) {
-    std::string out = "\"";
     // TOML text is UTF-8: an ill-formed byte would cost the whole file at its next reading.
-    for (const char c : unicode_text::to_valid_utf8(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += fmt::format("\\u{:04X}", byte);
-                } else {
-                    out += c;
-                }
-        }
+    if (!unicode_text::is_valid_utf8(text)) {
+        return basic_string(unicode_text::to_valid_utf8(text));
+    }
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    std::array<char, 6> buffer{};
+    for (const char& c : text) {
+        out += escaped(c, buffer);
     }
     out += '"';
     return out;
 }
 
 std::string key(std::string_view text) {
-    const bool bare = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '-';
-    });
-    return bare ? std::string(text) : basic_string(text);
+    return is_bare_key(text) ? std::string(text) : basic_string(text);
+}
+
+std::size_t basic_string_size(std::string_view text) {
+    if (!unicode_text::is_valid_utf8(text)) {
+        return basic_string_size(unicode_text::to_valid_utf8(text));
+    }
+    std::size_t size = 2;
+    std::array<char, 6> buffer{};
+    for (const char& c : text) {
+        size += escaped(c, buffer).size();
+    }
+    return size;
+}
+
+std::size_t key_size(std::string_view text) {
+    return is_bare_key(text) ? text.size() : basic_string_size(text);
 }
 
 std::string float_text(double value) {

@@ -15,6 +15,9 @@ namespace quorvane::config::toml_writer {
 std::string basic_string(std::string_view text);
 // Bare when made only of ASCII letters, digits, '_' and '-', otherwise a basic string.
 std::string key(std::string_view text);
+// The lengths of `basic_string` and `key` of the text, without writing them.
+std::size_t basic_string_size(std::string_view text);
+std::size_t key_size(std::string_view text);
 // The shortest decimal that reads back as the same double, never with an exponent, ".0" added to
 // integral values; "nan", "inf", "-inf".
 std::string float_text(double value);

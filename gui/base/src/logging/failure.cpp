@@ -113,9 +113,10 @@ void panic_hook(const Failure& failure, const FailureHandler& previous) {
     const std::string payload = failure.payload.value_or(std::string(non_text_payload));
 
     if (log::enabled(log::Level::Error, logger_target)) {
-        log::error(
-            logger_target, fmt::format("Panicked: {}", payload),
-            {{"thread", thread}, {"location", location}, {"backtrace", capture_backtrace()}});
+        log::error(logger_target, fmt::format("Panicked: {}", payload),
+                   {{"thread", thread},
+                    {"location", location},
+                    log::Field::unbounded("backtrace", capture_backtrace())});
     }
     if (previous) {
         previous(failure);

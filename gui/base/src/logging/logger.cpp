@@ -135,20 +135,48 @@ void append_escaped(std::string& out, std::string_view text, bool quoted) {
                                  unicode_text::EscapeRules{.quotes = quoted, .nul_short = false});
 }
 
+std::size_t value_cut(std::string_view value) {
+    if (value.size() <= max_value_bytes) {
+        return value.size();
+    }
+    // Back over the continuation bytes of a character the bound splits, to its lead byte; bytes
+    // that are no character's are cut anywhere.
+    std::size_t cut = max_value_bytes;
+    for (std::size_t back = 0; back < 4 && cut > 0; ++back, --cut) {
+        const auto byte = static_cast<unsigned char>(value[cut]);
+        if ((byte & 0xC0U) != 0x80U) {
+            return (byte & 0xC0U) == 0xC0U || back == 0 ? cut : max_value_bytes;
+        }
+    }
+    return max_value_bytes;
+}
+
 namespace {
 
+// A value cut by the bound ends, inside its quotes, with its whole length.
+void append_value(std::string& out, std::string_view value, bool quoted, bool bounded) {
+    const std::size_t kept = bounded ? value_cut(value) : value.size();
+    append_escaped(out, value.substr(0, kept), quoted);
+    if (kept < value.size()) {
+        out += fmt::format("… ({} bytes)", value.size());
+    }
+}
+
 void append_message_and_fields(std::string& out, const Record& record) {
-    append_escaped(out, record.message, false);
+    append_value(out, record.message, false, true);
     for (const auto& field : record.fields) {
         out += ' ';
         append_escaped(out, field.name, false);
         out += '=';
-        if (field.quoted) {
+        // A cut value is quoted whatever its kind, so its tail cannot pass for another field.
+        const bool cut = field.bounded && field.value.size() > max_value_bytes;
+        const bool quoted = field.quoted || cut;
+        if (quoted) {
             out += '"';
-            append_escaped(out, field.value, true);
+        }
+        append_value(out, field.value, quoted, field.bounded);
+        if (quoted) {
             out += '"';
-        } else {
-            append_escaped(out, field.value, false);
         }
     }
     out += '\n';
@@ -262,6 +290,22 @@ void prune_log_files(const std::filesystem::path& folder, std::size_t keep,
     }
 }
 
+namespace {
+
+// A file that another process left with a cut last line (a full disk, a kill mid-write).
+bool ends_inside_a_line(const std::filesystem::path& path) {
+    const auto opened = file_ops::open_regular_file(path, std::numeric_limits<std::uint64_t>::max(),
+                                                    {.follow_links = false});
+    struct stat info {};
+    if (!opened || ::fstat(opened->get(), &info) != 0 || info.st_size == 0) {
+        return false;
+    }
+    char last = '\n';
+    return ::pread(opened->get(), &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+}  // namespace
+
 DailyFileWriter::DailyFileWriter(std::filesystem::path folder, Clock clock, std::size_t keep)
     : folder_(std::move(folder)), clock_(std::move(clock)), keep_(keep) {}
 
@@ -288,8 +332,8 @@ tl::expected<void, IoError> DailyFileWriter::open_for(std::chrono::system_clock:
         ::close(fd_);
     }
     fd_ = fd;
+    line_cut_ = ends_inside_a_line(folder_ / name);
     current_name_ = std::move(name);
-    line_cut_ = false;
     return {};
 }
 

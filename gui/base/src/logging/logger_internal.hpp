@@ -57,6 +57,11 @@ struct Record {
 std::string format_timestamp(std::chrono::system_clock::time_point time);
 std::string format_terminal_line(const Record& record, bool colour);
 std::string format_file_line(const Record& record);
+// The most bytes of a value a line holds; a longer value is cut back to a whole character.
+inline constexpr std::size_t max_value_bytes = 4096;
+// The length of the value's kept part: all of it, or its characters that fit the bound.
+std::size_t value_cut(std::string_view value);
+
 // Control characters become escapes so one event can never look like two lines; quoted values
 // also escape quotes and backslashes.
 void append_escaped(std::string& out, std::string_view text, bool quoted);
