@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"WatchReceiverFirst", Kind::Watch, First::Receiver},
                       Row{"SelectSenderFirst", Kind::Select, First::Sender},
                       Row{"SelectReceiverFirst", Kind::Select, First::Receiver}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace async
