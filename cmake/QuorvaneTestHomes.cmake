@@ -6,6 +6,8 @@
 #                           usual places under it (.config, .local/state, .local/share)
 #   <root>/<n>/cache, run   XDG_CACHE_HOME and XDG_RUNTIME_DIR: the test's scratch, not checked
 #                           (libraries keep caches and sockets there)
+#   <root>/<n>/tmp          TMPDIR: the test's temporary files, so two suites at once never
+#                           share one; not checked, so a failed test's screenshots stay there
 # The paths stay short (sockets under XDG_RUNTIME_DIR have a 108-byte limit) whatever the build
 # folder's path is.
 
@@ -40,7 +42,7 @@ function(quorvane_give_test_home name number)
     set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT
         "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_STATE_HOME=${home}/.local/state"
         "XDG_DATA_HOME=${home}/.local/share" "XDG_CACHE_HOME=${folder}/cache"
-        "XDG_RUNTIME_DIR=${folder}/run")
+        "XDG_RUNTIME_DIR=${folder}/run" "TMPDIR=${folder}/tmp")
     set_property(TEST "${name}" APPEND PROPERTY FIXTURES_REQUIRED quorvane_test_homes)
     get_property(labels TEST "${name}" PROPERTY LABELS)
     if(QUORVANE_SANITIZE AND "window" IN_LIST labels)
