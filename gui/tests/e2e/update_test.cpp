@@ -4,6 +4,8 @@
 // has closed the installer runs with its five arguments.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,7 +16,10 @@
 
 #include <quorvane/build_settings.hpp>
 #include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/failure.hpp>
+#include <quorvane/logger.hpp>
 #include <quorvane/update/download.hpp>
+#include <ui/runtime/application.hpp>
 
 #include "temp_dir.hpp"
 #include "tests/e2e/driver.hpp"
@@ -43,7 +48,8 @@ class SelfUpdate : public Scenario {
 
     // The version reply, the manifest naming the installer's size and digest, its signature and
     // the installer.
-    void serve(const std::string& version) {
+    // `installer_rule` adds fields to the installer's rule.
+    void serve(const std::string& version, const std::string& installer_rule = "") {
         const std::string installer = update_fixture::fake_installer();
         const std::string url = "https://" + server_->host() + "/files/Quorvane-next.bin";
         const std::string manifest =
@@ -65,7 +71,7 @@ class SelfUpdate : public Scenario {
             R"("},"/quorvane/latest.json":{"body":")" + file("latest.json") +
             R"("},"/quorvane/latest.json.sig":{"body":")" + file("latest.json.sig") +
             R"(","content_type":"text/plain"},"/files/Quorvane-next.bin":{"body":")" +
-            file("installer.bin") + "\"}}");
+            file("installer.bin") + "\"" + installer_rule + "}}");
     }
 
     quorvane::update::UpdateSettings settings() const {
@@ -162,6 +168,84 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
     EXPECT_FALSE(std::filesystem::exists(record.string() + ".relaunch"))
         << "the installer started, so nothing relaunched";
     EXPECT_FALSE(driver.state().update_handover.staged.has_value()) << "started once";
+}
+
+// The main window closed while the installer's server has stalled mid-body, so no report
+// reaches the application: the process ends as the program's own exit does, with status 0, and
+// its log closes cleanly. In a child, as the program's runtime and logging end once per process.
+TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
+    ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
+    // The log goes under the state folder, the parent's, which it reads after the child ends.
+    const char* given = std::getenv("QUORVANE_TEST_EXIT_STATE");
+    const std::filesystem::path state = given != nullptr ? given : (dir / "state").string();
+    const ScopedEnv shared("QUORVANE_TEST_EXIT_STATE", state.c_str());
+    const ScopedEnv own_state_home("XDG_STATE_HOME", state.c_str());
+    // A per-user copy, so that the dialog offers "Update now".
+    const ScopedEnv home("HOME", running_folder().c_str());
+    const std::string installer = "/files/Quorvane-next.bin";
+    const auto run_until_the_close = [&] {
+        // Short of the first progress report (64 KB).
+        serve(newer_version(), R"(,"stall_after":30000)");
+        const quorvane::LoggingGuard logging = quorvane::init_logging();
+        auto in = inputs();
+        in.usb_off = true;
+        Driver driver(std::move(in), nullptr, nullptr);
+        driver.state().update_settings = settings();
+        driver.script({
+            {"the demo button",
+             [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
+             [](Driver& d) { d.click_id("demo-device-button"); }},
+            {"the model menu",
+             [](Driver& d) {
+                 return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
+             },
+             [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
+            {"the menu bar",
+             [](Driver& d) {
+                 return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
+                        d.shown().has("Export Profile");
+             },
+             [](Driver& d) { d.click_text("Help"); }},
+            {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
+             [](Driver& d) { d.click_text("Check for Updates"); }},
+            {"the update dialog with the fetched version",
+             [](Driver& d) { return d.shown().has("Update now"); },
+             [](Driver& d) { d.click_text("Update now"); }},
+            // Then the script's end closes the main window, mid-body.
+            {"the installer asked for",
+             [&](Driver&) {
+                 const auto requests = server_->requests();
+                 return std::find(requests.begin(), requests.end(), installer) != requests.end();
+             }},
+        });
+        const auto failures = run(driver);
+        if (!failures.empty()) {
+            std::fprintf(stderr, "%s\n", joined(failures).c_str());
+            std::exit(2);
+        }
+        // The program's steps after its loop.
+        ui::runtime::shutdown();
+        quorvane::reraise_background_failure();
+        quorvane::logger_shutdown();
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            run_until_the_close();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const auto logs = state / "Quorvane" / "logs";
+    ASSERT_TRUE(std::filesystem::is_directory(logs)) << logs;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        log += read_text(entry.path());
+    }
+    const auto closing = log.find("Quorvane closing");
+    ASSERT_NE(closing, std::string::npos) << log;
+    EXPECT_EQ(log.find("Crashed on signal", closing), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to download the Quorvane update"), std::string::npos) << log;
 }
 
 }  // namespace
