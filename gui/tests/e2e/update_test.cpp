@@ -97,6 +97,28 @@ std::filesystem::path running_folder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
+// `before` (which ends with a unit's menu bar shown), Help > Check for Updates, "Update now",
+// then `then`.
+std::vector<Step> update_now_then(std::vector<Step> before, std::vector<Step> then) {
+    std::vector<Step> steps{
+        // Once the model menu has gone, so the press reaches the bar and not its overlay.
+        {"the menu bar",
+         [](Driver& d) {
+             return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
+                    d.shown().has("Export Profile");
+         },
+         [](Driver& d) { d.click_text("Help"); }},
+        {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
+         [](Driver& d) { d.click_text("Check for Updates"); }},
+        {"the update dialog with the fetched version",
+         [](Driver& d) { return d.shown().has("Update now"); },
+         [](Driver& d) { d.click_text("Update now"); }},
+    };
+    before.insert(before.end(), steps.begin(), steps.end());
+    before.insert(before.end(), then.begin(), then.end());
+    return before;
+}
+
 TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose) {
     ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
     const std::string version = newer_version();
@@ -115,7 +137,7 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
     driver.state().update_settings = settings();
     const std::string available =
         "Quorvane " + version + " is available. Open Help > Check for Updates to install it";
-    driver.script({
+    std::vector<Step> steps{
         {"the start-up check's toast",
          [&](Driver& d) {
              return std::any_of(d.state().toasts.begin(), d.state().toasts.end(),
@@ -128,25 +150,16 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
              return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
          },
          [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
-        // Once the model menu has gone, so the press reaches the bar and not its overlay.
-        {"the menu bar",
-         [](Driver& d) {
-             return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
-                    d.shown().has("Export Profile");
-         },
-         [](Driver& d) { d.click_text("Help"); }},
-        {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
-         [](Driver& d) { d.click_text("Check for Updates"); }},
-        {"the update dialog with the fetched version",
-         [](Driver& d) { return d.shown().has("Update now"); },
-         [](Driver& d) { d.click_text("Update now"); }},
-        {"the download verified: \"Restart now\"",
-         [](Driver& d) { return d.shown().has("Restart now"); },
-         [](Driver& d) { d.click_text("Restart now"); }},
-        // Never seen: once the installer is staged the program closes itself, so the script
-        // does not close the window first.
-        {"the program closing itself", [](Driver&) { return false; }},
-    });
+    };
+    driver.script(update_now_then(std::move(steps),
+                                  {
+                                      {"the download verified: \"Restart now\"",
+                                       [](Driver& d) { return d.shown().has("Restart now"); },
+                                       [](Driver& d) { d.click_text("Restart now"); }},
+                                      // Never seen: once the installer is staged the program closes
+                                      // itself, so the script does not close the window first.
+                                      {"the program closing itself", [](Driver&) { return false; }},
+                                  }));
     auto failures = run(driver);
     std::erase(failures, std::string("the application ended before the script did"));
     EXPECT_TRUE(failures.empty()) << joined(failures);
@@ -191,33 +204,15 @@ TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
         in.usb_off = true;
         Driver driver(std::move(in), nullptr, nullptr);
         driver.state().update_settings = settings();
-        driver.script({
-            {"the demo button",
-             [](Driver& d) { return d.shown().ids.contains("demo-device-button"); },
-             [](Driver& d) { d.click_id("demo-device-button"); }},
-            {"the model menu",
-             [](Driver& d) {
-                 return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
-             },
-             [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
-            {"the menu bar",
-             [](Driver& d) {
-                 return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
-                        d.shown().has("Export Profile");
-             },
-             [](Driver& d) { d.click_text("Help"); }},
-            {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
-             [](Driver& d) { d.click_text("Check for Updates"); }},
-            {"the update dialog with the fetched version",
-             [](Driver& d) { return d.shown().has("Update now"); },
-             [](Driver& d) { d.click_text("Update now"); }},
-            // Then the script's end closes the main window, mid-body.
+        // Then the script's end closes the main window, mid-body.
+        std::vector<Step> asked{
             {"the installer asked for",
              [&](Driver&) {
                  const auto requests = server_->requests();
                  return std::find(requests.begin(), requests.end(), installer) != requests.end();
              }},
-        });
+        };
+        driver.script(after_a_demo_ostrel(update_now_then({}, std::move(asked))));
         const auto failures = run(driver);
         if (!failures.empty()) {
             std::fprintf(stderr, "%s\n", joined(failures).c_str());
