@@ -47,8 +47,8 @@ fuzz: setup
 # The tests of every part that uses threads or the async kit without a window (the device
 # session and transport, the async primitives, the toolkit's tasks and runtime, the update
 # download and handover, file tasks, the exit) under ThreadSanitizer, in a configuration of
-# their own; races inside GLib/GIO's own threads are suppressed in cmake/tsan.supp. Asio's
-# fenced blocks are replaced by its plain ones (TSan does not model the fence); g++ 12's false
+# their own; races inside GLib are suppressed in cmake/tsan.supp. Asio's fenced blocks are
+# replaced by its plain ones (TSan does not model the fence); g++ 12's false
 # -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the sanitizer are silenced.
 TSAN_DIR ?= build-tsan
 tsan: setup
