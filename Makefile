@@ -44,11 +44,12 @@ fuzz: setup
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@ctest --test-dir $(FUZZ_DIR) -L fuzz --output-on-failure -j $(JOBS)
 
-# The device session's tests, the async primitives, the toolkit's calls on the blocking pool and
-# the update download (which hands work to that pool) under ThreadSanitizer, in a configuration
-# of their own. Asio's fenced blocks are replaced by its plain ones (TSan does not model the
-# fence); g++ 12's false -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the
-# sanitizer are silenced.
+# The tests of every part that uses threads or the async kit without a window (the device
+# session and transport, the async primitives, the toolkit's tasks and runtime, the update
+# download and handover, file tasks, the exit) under ThreadSanitizer, in a configuration of
+# their own; races inside GLib are suppressed in cmake/tsan.supp. Asio's fenced blocks are
+# replaced by its plain ones (TSan does not model the fence); g++ 12's false
+# -Wmaybe-uninitialized and -Wmismatched-new-delete at -O2 with the sanitizer are silenced.
 TSAN_DIR ?= build-tsan
 tsan: setup
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -57,21 +58,27 @@ tsan: setup
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target dsp_device_session_test dsp_device_session_parts_test \
 	    dsp_device_session_commands_test dsp_device_session_faults_test dsp_device_session_settings_test \
 	    dsp_device_session_settle_test async_select_test async_primitives_test async_queue_test \
-	    ui_asio_task_test ui_blocking_pool_test gui_base_update_download_test
-	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) \
-	    -R '^(dsp_device\.session|async\.(select|primitives|queue)|ui\.(asio_task|blocking_pool)|gui_base\.update_download)' --output-on-failure
+	    ui_asio_task_test ui_blocking_pool_test gui_base_update_download_test async_context_end_test \
+	    dsp_device_transport_test dsp_device_open_test dsp_device_operations_test ui_task_test \
+	    ui_runtime_shutdown_test gui_base_file_ops_tasks_test gui_session_stream_test \
+	    gui_update_handover_test gui_exit_saves_test gui_close_test
+	@TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/cmake/tsan.supp ctest --test-dir $(TSAN_DIR) \
+	    -R '^(dsp_device\.(session|transport|open|operations)|async\.(select|primitives|queue|context_end)|ui\.(asio_task|blocking_pool|task|runtime_shutdown)|gui_base\.(update_download|file_ops_tasks)|gui\.(session_stream|update_handover|exit_saves|close)$$)' \
+	    -LE window --output-on-failure
 
 # The whole suite built with AddressSanitizer and UBSan in a configuration of its own (mimalloc is
 # left out there: ASan must see every allocation). Asio 1.22 frees recycled coroutine frames with
 # `operator delete` that it allocated with `aligned_alloc`, hence alloc_dealloc_mismatch=0. The
 # standard library's own checks (an empty optional dereferenced, an index out of range) are on.
+# g++'s `undefined` leaves float-to-integer overflow out, so it is named; a float division by
+# zero gives an infinity here and may be relied on, so it stays off.
 ASAN_DIR ?= build-asan
 ASAN_JOBS ?= 4
 asan: setup
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON \
-	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -w" \
-	    "-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -w" \
-	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined >/dev/null
+	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -w" \
+	    "-DCMAKE_C_FLAGS=-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -w" \
+	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined,float-cast-overflow >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(ASAN_JOBS)
 	@export ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1:abort_on_error=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \

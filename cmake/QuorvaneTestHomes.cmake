@@ -6,6 +6,8 @@
 #                           usual places under it (.config, .local/state, .local/share)
 #   <root>/<n>/cache, run   XDG_CACHE_HOME and XDG_RUNTIME_DIR: the test's scratch, not checked
 #                           (libraries keep caches and sockets there)
+#   <root>/<n>/tmp          TMPDIR: the test's temporary files, so two suites at once never
+#                           share one; not checked, so a failed test's screenshots stay there
 # The paths stay short (sockets under XDG_RUNTIME_DIR have a 108-byte limit) whatever the build
 # folder's path is.
 
@@ -15,6 +17,16 @@ set(QUORVANE_TEST_HOMES_ROOT "/tmp/qvt-${quorvane_homes_hash}")
 set(quorvane_homes_list "${CMAKE_BINARY_DIR}/test_homes.txt")
 set(quorvane_homes_script "${CMAKE_CURRENT_LIST_DIR}/test_homes.cmake")
 set_property(GLOBAL PROPERTY QUORVANE_TEST_HOMES "")
+
+# The window tests' dlclose that unloads nothing (keep_loaded.c), for a sanitizer build.
+if(QUORVANE_SANITIZE)
+    add_library(quorvane_keep_loaded SHARED ${CMAKE_CURRENT_LIST_DIR}/keep_loaded.c)
+    target_compile_options(quorvane_keep_loaded PRIVATE -fno-sanitize=all)
+    target_link_options(quorvane_keep_loaded PRIVATE -fno-sanitize=all)
+    set_target_properties(quorvane_keep_loaded PROPERTIES LIBRARY_OUTPUT_DIRECTORY
+                                                          ${CMAKE_BINARY_DIR}/tests)
+    set(QUORVANE_KEEP_LOADED "${CMAKE_BINARY_DIR}/tests/libquorvane_keep_loaded.so")
+endif()
 
 # Registration is wrapped, not repeated at each call: tests registered in any directory, in any
 # style, get their home. The environment is added when the directory's processing ends, after
@@ -40,15 +52,17 @@ function(quorvane_give_test_home name number)
     set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT
         "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_STATE_HOME=${home}/.local/state"
         "XDG_DATA_HOME=${home}/.local/share" "XDG_CACHE_HOME=${folder}/cache"
-        "XDG_RUNTIME_DIR=${folder}/run")
+        "XDG_RUNTIME_DIR=${folder}/run" "TMPDIR=${folder}/tmp")
     set_property(TEST "${name}" APPEND PROPERTY FIXTURES_REQUIRED quorvane_test_homes)
     get_property(labels TEST "${name}" PROPERTY LABELS)
     if(QUORVANE_SANITIZE AND "window" IN_LIST labels)
-        # SDL's display and D-Bus connections leave allocations in libraries it loads and
-        # unloads again (Mesa's driver among them), which LeakSanitizer cannot name: window tests
-        # check memory errors but not leaks.
+        # SDL loads libraries and unloads them again (Mesa's driver among them); LeakSanitizer
+        # could not name one unloaded, so a suppression by library name would not hold. With the
+        # shim's dlclose they stay loaded, and window tests check leaks like every other test.
+        # The shim comes before the sanitizer's runtime, hence verify_asan_link_order=0.
         set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT
-            "ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0:abort_on_error=1")
+            "ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1:abort_on_error=1:verify_asan_link_order=0"
+            "LD_PRELOAD=${QUORVANE_KEEP_LOADED}")
     endif()
 endfunction()
 

@@ -7,7 +7,7 @@ if(MODE STREQUAL "prepare")
     file(REMOVE_RECURSE "${ROOT}")
     foreach(entry IN LISTS entries)
         string(REGEX MATCH "^[0-9]+" number "${entry}")
-        foreach(folder home cache run)
+        foreach(folder home cache run tmp)
             file(MAKE_DIRECTORY "${ROOT}/${number}/${folder}")
             file(CHMOD "${ROOT}/${number}/${folder}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
                  OWNER_EXECUTE)

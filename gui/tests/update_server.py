@@ -11,7 +11,8 @@ body in 4096-byte pieces with that many seconds between them. `cut_after`
 sends the full length in the head but closes after n bytes of body; with `fail_first` only the
 first request of that path is cut or gets the status, later ones get status 200 and the whole
 body. `endless` sends a body without a length that never ends, as fast as the client takes it,
-until the client goes away. A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
+until the client goes away. `stall_after` sends the full length in the head and n bytes of body,
+then nothing until the client goes away. A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
 """
 import http.server
 import json
@@ -89,6 +90,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             block = b" " * 65536
             while True:
                 self.wfile.write(block)
+        if "stall_after" in rule:
+            self.send_response(status)
+            self.send_header("Content-Type", rule.get("content_type", "application/octet-stream"))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:rule["stall_after"]])
+            self.wfile.flush()
+            self.close_connection = True
+            # The client sends nothing more: the read ends when it goes away.
+            self.rfile.read(1)
+            return
         cut = rule.get("cut_after") if failing else None
         self.answer(status, body, rule.get("content_type", "application/octet-stream"), cut,
                     rule.get("pace"))

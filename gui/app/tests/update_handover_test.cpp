@@ -1,8 +1,12 @@
 // The application's side of the self-update on a state of the test's own: version checks with
 // and without the dialog, download reports, the install requests, staging and the quit it
 // leads to, the dialog set aside by the Unsaved Changes prompt, links and copies.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,13 +15,16 @@
 
 #include <quorvane/app_modal_view.hpp>
 #include <quorvane/app_state.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/clipboard.hpp>
 #include <quorvane/demo_units.hpp>
+#include <quorvane/update/download.hpp>
 #include <quorvane/update_handover.hpp>
-#include <quorvane/build_settings.hpp>
+#include <ui/runtime/application.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
+#include "update_server_fixture.hpp"
 
 namespace quorvane {
 namespace {
@@ -563,6 +570,91 @@ TEST_F(UpdateHandoverTest, AnInstallerChangedBeforeTheCloseIsNotStartedAndTheCop
     std::ifstream read(marker);
     std::string all((std::istreambuf_iterator<char>(read)), {});
     EXPECT_EQ(all, "run\n");
+}
+
+// How an exit mid-download ended, as the child's exit status.
+enum ExitMidDownload : int {
+    Clean = 0,
+    NoTransfer = 2,    // the installer was never asked for
+    SlowShutdown = 3,  // the runtime took 5 s or more to close
+    Failed = 4,        // the dropped download was logged as a failure
+};
+
+// In a process of its own (the runtime closes once per process): the real download against the
+// fixture server with the installer's `rule`, its task dropped once the installer's transfer is
+// under way, then the runtime's close, as at the application's exit.
+int exit_mid_download(const std::string& rule) {
+    update_fixture::UpdateServer server;
+    const update_fixture::Keys keys;
+    const TempDir folder;
+    const std::string installer = update_fixture::fake_installer();
+    const std::string path = "/files/Quorvane-next.bin";
+    const std::string manifest =
+        R"({"schema":1,"version":"9.0.0","files":{"linux-x86_64":{"url":"https://)" +
+        server.host() + path + R"(","name":"Quorvane next","size":)" +
+        std::to_string(installer.size()) + R"(,"sha256":")" +
+        update::sha256_hex(std::as_bytes(std::span(installer))) + "\"}}}\n";
+    const auto& work = server.work();
+    update_fixture::write_file(work / "latest.json", manifest);
+    update_fixture::write_file(work / "latest.json.sig",
+                               update_fixture::base64(keys.sign(manifest)) + "\n");
+    update_fixture::write_file(work / "installer.bin", installer);
+    const auto file = [&](const char* name) { return (work / name).string(); };
+    server.set_rules(R"({"/quorvane/latest.json":{"body":")" + file("latest.json") +
+                     R"("},"/quorvane/latest.json.sig":{"body":")" + file("latest.json.sig") +
+                     R"(","content_type":"text/plain"},")" + path + R"(":{"body":")" +
+                     file("installer.bin") + "\"" + rule + "}}");
+
+    update::UpdateSettings settings;
+    settings.api_host = server.host();
+    settings.download_host = server.host();
+    settings.release_public_key = keys.public_text();
+    settings.platform_key = "linux-x86_64";
+    settings.ca_file = server.ca();
+    settings.update_folder = folder.path() / "update";
+
+    const LogCapture logs;
+    std::optional<ui::Task> task = start_update_download({9, 0, 0}, settings);
+    const auto asked = [&] {
+        const auto requests = server.requests();
+        return std::find(requests.begin(), requests.end(), path) != requests.end();
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !asked() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!asked()) {
+        return NoTransfer;
+    }
+    task.reset();
+    const auto closing = std::chrono::steady_clock::now();
+    ui::runtime::shutdown();
+    if (std::chrono::steady_clock::now() - closing >= 5s) {
+        return SlowShutdown;
+    }
+    const auto messages = logs.messages();
+    if (std::find(messages.begin(), messages.end(), "Failed to download the Quorvane update") !=
+        messages.end()) {
+        return Failed;
+    }
+    return Clean;
+}
+
+// The exit while the installer comes slowly (4 KB a second) or has stalled: no report wakes the
+// forwarder before the runtime closes, and the close destroys the waiting download.
+TEST(UpdateDownloadAtExit, TheRuntimeClosesWithinFiveSecondsAndTheDownloadIsAbandoned) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::string rule;
+    } rows[] = {
+        {"paced", R"(,"pace":1)"},
+        {"stalled", R"(,"stall_after":30000)"},  // short of the first report (64 KB)
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(std::exit(exit_mid_download(row.rule)), ::testing::ExitedWithCode(Clean), "");
+    }
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ TEST_F(UpdateDownload, ADroppedDownloadStopsItsTransfer) {
     serve("1.4.0", R"(,"pace":0.1)");
     const auto started = std::chrono::steady_clock::now();
     bool got = false;
+    LogCapture logs;
     {
         asio::io_context io;
         auto [sender, receiver] = async::unbounded_channel<DownloadEvent>(io.get_executor());
@@ -315,6 +316,10 @@ TEST_F(UpdateDownload, ADroppedDownloadStopsItsTransfer) {
     EXPECT_TRUE(got);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
     EXPECT_FALSE(std::filesystem::exists(*settings_.update_folder / "Quorvane-update.exe"));
+    // Abandoned, not failed.
+    for (const auto& event : logs.events()) {
+        EXPECT_NE(event.level, quorvane::log::Level::Warn) << event.message;
+    }
 }
 
 TEST_F(UpdateDownload, AnotherVersionIsRefusedBeforeTheInstallerIsAsked) {

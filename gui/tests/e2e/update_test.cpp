@@ -4,6 +4,8 @@
 // has closed the installer runs with its five arguments.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,7 +16,10 @@
 
 #include <quorvane/build_settings.hpp>
 #include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/failure.hpp>
+#include <quorvane/logger.hpp>
 #include <quorvane/update/download.hpp>
+#include <ui/runtime/application.hpp>
 
 #include "temp_dir.hpp"
 #include "tests/e2e/driver.hpp"
@@ -43,7 +48,8 @@ class SelfUpdate : public Scenario {
 
     // The version reply, the manifest naming the installer's size and digest, its signature and
     // the installer.
-    void serve(const std::string& version) {
+    // `installer_rule` adds fields to the installer's rule.
+    void serve(const std::string& version, const std::string& installer_rule = "") {
         const std::string installer = update_fixture::fake_installer();
         const std::string url = "https://" + server_->host() + "/files/Quorvane-next.bin";
         const std::string manifest =
@@ -65,7 +71,7 @@ class SelfUpdate : public Scenario {
             R"("},"/quorvane/latest.json":{"body":")" + file("latest.json") +
             R"("},"/quorvane/latest.json.sig":{"body":")" + file("latest.json.sig") +
             R"(","content_type":"text/plain"},"/files/Quorvane-next.bin":{"body":")" +
-            file("installer.bin") + "\"}}");
+            file("installer.bin") + "\"" + installer_rule + "}}");
     }
 
     quorvane::update::UpdateSettings settings() const {
@@ -91,6 +97,28 @@ std::filesystem::path running_folder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
+// `before` (which ends with a unit's menu bar shown), Help > Check for Updates, "Update now",
+// then `then`.
+std::vector<Step> update_now_then(std::vector<Step> before, std::vector<Step> then) {
+    std::vector<Step> steps{
+        // Once the model menu has gone, so the press reaches the bar and not its overlay.
+        {"the menu bar",
+         [](Driver& d) {
+             return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
+                    d.shown().has("Export Profile");
+         },
+         [](Driver& d) { d.click_text("Help"); }},
+        {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
+         [](Driver& d) { d.click_text("Check for Updates"); }},
+        {"the update dialog with the fetched version",
+         [](Driver& d) { return d.shown().has("Update now"); },
+         [](Driver& d) { d.click_text("Update now"); }},
+    };
+    before.insert(before.end(), steps.begin(), steps.end());
+    before.insert(before.end(), then.begin(), then.end());
+    return before;
+}
+
 TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose) {
     ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
     const std::string version = newer_version();
@@ -109,7 +137,7 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
     driver.state().update_settings = settings();
     const std::string available =
         "Quorvane " + version + " is available. Open Help > Check for Updates to install it";
-    driver.script({
+    std::vector<Step> steps{
         {"the start-up check's toast",
          [&](Driver& d) {
              return std::any_of(d.state().toasts.begin(), d.state().toasts.end(),
@@ -122,25 +150,16 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
              return d.shown().centre_of_text_in("Ostrel", "demo-device-menu").has_value();
          },
          [](Driver& d) { d.click_text_in("Ostrel", "demo-device-menu"); }},
-        // Once the model menu has gone, so the press reaches the bar and not its overlay.
-        {"the menu bar",
-         [](Driver& d) {
-             return d.shown().has("Help") && !d.shown().ids.contains("demo-device-menu") &&
-                    d.shown().has("Export Profile");
-         },
-         [](Driver& d) { d.click_text("Help"); }},
-        {"the Help menu", [](Driver& d) { return d.shown().has("Check for Updates"); },
-         [](Driver& d) { d.click_text("Check for Updates"); }},
-        {"the update dialog with the fetched version",
-         [](Driver& d) { return d.shown().has("Update now"); },
-         [](Driver& d) { d.click_text("Update now"); }},
-        {"the download verified: \"Restart now\"",
-         [](Driver& d) { return d.shown().has("Restart now"); },
-         [](Driver& d) { d.click_text("Restart now"); }},
-        // Never seen: once the installer is staged the program closes itself, so the script
-        // does not close the window first.
-        {"the program closing itself", [](Driver&) { return false; }},
-    });
+    };
+    driver.script(update_now_then(std::move(steps),
+                                  {
+                                      {"the download verified: \"Restart now\"",
+                                       [](Driver& d) { return d.shown().has("Restart now"); },
+                                       [](Driver& d) { d.click_text("Restart now"); }},
+                                      // Never seen: once the installer is staged the program closes
+                                      // itself, so the script does not close the window first.
+                                      {"the program closing itself", [](Driver&) { return false; }},
+                                  }));
     auto failures = run(driver);
     std::erase(failures, std::string("the application ended before the script did"));
     EXPECT_TRUE(failures.empty()) << joined(failures);
@@ -162,6 +181,66 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
     EXPECT_FALSE(std::filesystem::exists(record.string() + ".relaunch"))
         << "the installer started, so nothing relaunched";
     EXPECT_FALSE(driver.state().update_handover.staged.has_value()) << "started once";
+}
+
+// The main window closed while the installer's server has stalled mid-body, so no report
+// reaches the application: the process ends as the program's own exit does, with status 0, and
+// its log closes cleanly. In a child, as the program's runtime and logging end once per process.
+TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
+    ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
+    // The log goes under the state folder, the parent's, which it reads after the child ends.
+    const char* given = std::getenv("QUORVANE_TEST_EXIT_STATE");
+    const std::filesystem::path state = given != nullptr ? given : (dir / "state").string();
+    const ScopedEnv shared("QUORVANE_TEST_EXIT_STATE", state.c_str());
+    const ScopedEnv own_state_home("XDG_STATE_HOME", state.c_str());
+    // A per-user copy, so that the dialog offers "Update now".
+    const ScopedEnv home("HOME", running_folder().c_str());
+    const std::string installer = "/files/Quorvane-next.bin";
+    const auto run_until_the_close = [&] {
+        // Short of the first progress report (64 KB).
+        serve(newer_version(), R"(,"stall_after":30000)");
+        const quorvane::LoggingGuard logging = quorvane::init_logging();
+        auto in = inputs();
+        in.usb_off = true;
+        Driver driver(std::move(in), nullptr, nullptr);
+        driver.state().update_settings = settings();
+        // Then the script's end closes the main window, mid-body.
+        std::vector<Step> asked{
+            {"the installer asked for",
+             [&](Driver&) {
+                 const auto requests = server_->requests();
+                 return std::find(requests.begin(), requests.end(), installer) != requests.end();
+             }},
+        };
+        driver.script(after_a_demo_ostrel(update_now_then({}, std::move(asked))));
+        const auto failures = run(driver);
+        if (!failures.empty()) {
+            std::fprintf(stderr, "%s\n", joined(failures).c_str());
+            std::exit(2);
+        }
+        // The program's steps after its loop.
+        ui::runtime::shutdown();
+        quorvane::reraise_background_failure();
+        quorvane::logger_shutdown();
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            run_until_the_close();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const auto logs = state / "Quorvane" / "logs";
+    ASSERT_TRUE(std::filesystem::is_directory(logs)) << logs;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        log += read_text(entry.path());
+    }
+    const auto closing = log.find("Quorvane closing");
+    ASSERT_NE(closing, std::string::npos) << log;
+    EXPECT_EQ(log.find("Crashed on signal", closing), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to download the Quorvane update"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -217,6 +217,11 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
 
 asio::awaitable<void> download_update(Version offered, Events events, UpdateSettings settings) {
     auto result = co_await run_download(offered, events, std::move(settings));
+    if (events.is_closed()) {
+        // Dropped (the application exits): the download is abandoned, not failed, and its
+        // transfer stopped because nobody listens any more.
+        co_return;
+    }
     DownloadEvent finished{DownloadEvent::Progress{}};
     if (result) {
         finished.value = DownloadEvent::Finished{std::move(*result)};
