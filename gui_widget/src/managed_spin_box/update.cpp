@@ -8,6 +8,7 @@
 #include <gui_widget/text_input/unicode_text.hpp>
 #include <unicode_text/classes.hpp>
 
+#include "text_input/field_events.hpp"
 #include "text_input/unicode.hpp"
 
 namespace gui_widget::managed_spin_box {
@@ -18,16 +19,6 @@ using text_input::Cursor;
 using text_input::Index;
 using text_input::Value;
 using ui::keyboard::Named;
-
-std::optional<ui::Point> event_position(const ui::Event& event) {
-    if (const auto* moved = ui::event_as<ui::mouse::CursorMoved>(event)) {
-        return moved->position;
-    }
-    if (const auto* finger = ui::event_as<ui::touch::FingerMoved>(event)) {
-        return finger->position;
-    }
-    return std::nullopt;
-}
 
 bool is_release(const ui::Event& event) {
     if (const auto* r = ui::event_as<ui::mouse::ButtonReleased>(event)) {
@@ -73,69 +64,34 @@ void ManagedSpinBox::update(ui::Tree& tree, const ui::Event& event, ui::Layout l
     if (const auto* key = ui::event_as<ui::keyboard::KeyPressed>(event)) {
         ended = on_key_pressed(state, *key, layout, renderer, shell);
     } else if (const auto* released = ui::event_as<ui::keyboard::KeyReleased>(event)) {
-        state.pasting.key_released();
-        if (state.focus && ui::keyboard::to_latin(released->key, released->physical_key) == 'v') {
-            shell.capture_event();
-        }
+        text_input::on_key_released(state.pasting, state.focus, *released, shell);
     } else if (const auto* modifiers = ui::event_as<ui::keyboard::ModifiersChanged>(event)) {
         state.keyboard_modifiers = modifiers->modifiers;
-    } else if (const auto position = event_position(event)) {
+    } else if (const auto position = text_input::moved_position(event)) {
         on_move(state, layout, *position, shell);
     } else if (ui::is_left_press(event)) {
         on_press(state, layout, cursor, shell);
     } else if (is_release(event)) {
         on_release(state, layout, cursor, shell);
     } else if (const auto* wheel = ui::event_as<ui::mouse::WheelScrolled>(event)) {
-        if (cursor.is_over(layout.bounds())) {
-            const std::int64_t factor = step_factor(state.keyboard_modifiers);
-            const std::int64_t current = current_value(state);
-            const std::int64_t next = std::signbit(wheel->delta.y)
-                                          ? step_down(*model_, current, factor)
-                                          : step_up(*model_, current, factor);
-            commit_spin_value(state, shell, next);
-            state.unfocus();
-            shell.capture_event();
-        }
+        on_wheel(state, *wheel, layout, cursor, shell);
     } else if (const auto* redraw = ui::event_as<ui::window::RedrawRequested>(event)) {
-        if (state.focus && state.focus->is_window_focused) {
-            if (std::holds_alternative<Index>(state.cursor.state(current_text(state)))) {
-                state.focus->now = redraw->now;
-                shell.request_redraw_at(text_input::next_blink(*state.focus, redraw->now));
-            }
-            shell.request_input_method(ui::InputMethod{});
-        }
+        on_redraw(state, *redraw, shell);
     } else if (ui::event_as<ui::window::Focused>(event) != nullptr) {
-        if (state.focus) {
-            state.focus->is_window_focused = true;
-            state.focus->updated_at = now();
-            shell.request_redraw();
-        }
+        text_input::on_window_focused(state.focus, shell);
     } else if (ui::event_as<ui::window::Unfocused>(event) != nullptr) {
-        if (state.focus) {
-            state.focus->is_window_focused = false;
-        }
+        text_input::on_window_unfocused(state.focus);
     } else if (const auto* result = ui::event_as<ui::clipboard::ReadResult>(event)) {
-        if (result->kind == ui::clipboard::Kind::Standard) {
-            if (!state.focus) {
-                return;
-            }
-            if (state.pasting.requested()) {
-                if (result->content) {
-                    const Value text(*result->content);
-                    state.pasting.received(text);
-                    paste_text(state, renderer, shell, layout, *result->content);
-                } else {
-                    state.pasting.clear();
-                }
-            }
-            return;
-        }
+        ended = on_clipboard_read(state, *result, layout, renderer, shell);
     }
 
-    if (ended) {
-        return;
+    if (!ended) {
+        track_status(state, event, layout, cursor, shell);
     }
-    // Status step.
+}
+
+void ManagedSpinBox::track_status(const SpinBoxState& state, const ui::Event& event,
+                                  ui::Layout layout, ui::Cursor cursor, ui::Shell& shell) {
     const bool over = cursor.is_over(layout.bounds());
     const SpinBoxStatus status = state.focus ? SpinBoxStatus::Focused
                                  : over      ? SpinBoxStatus::Hovered
@@ -157,6 +113,48 @@ void ManagedSpinBox::update(ui::Tree& tree, const ui::Event& event, ui::Layout l
             shell.request_redraw();
         }
     }
+}
+
+void ManagedSpinBox::on_wheel(SpinBoxState& state, const ui::mouse::WheelScrolled& wheel,
+                              ui::Layout layout, ui::Cursor cursor, ui::Shell& shell) const {
+    if (cursor.is_over(layout.bounds())) {
+        const std::int64_t factor = step_factor(state.keyboard_modifiers);
+        const std::int64_t current = current_value(state);
+        const std::int64_t next = std::signbit(wheel.delta.y) ? step_down(*model_, current, factor)
+                                                              : step_up(*model_, current, factor);
+        commit_spin_value(state, shell, next);
+        state.unfocus();
+        shell.capture_event();
+    }
+}
+
+void ManagedSpinBox::on_redraw(SpinBoxState& state, const ui::window::RedrawRequested& redraw,
+                               ui::Shell& shell) const {
+    if (state.focus && state.focus->is_window_focused) {
+        if (std::holds_alternative<Index>(state.cursor.state(current_text(state)))) {
+            state.focus->now = redraw.now;
+            shell.request_redraw_at(text_input::next_blink(*state.focus, redraw.now));
+        }
+        shell.request_input_method(ui::InputMethod{});
+    }
+}
+
+bool ManagedSpinBox::on_clipboard_read(SpinBoxState& state, const ui::clipboard::ReadResult& result,
+                                       ui::Layout layout, const ui::Renderer& renderer,
+                                       ui::Shell& shell) const {
+    if (result.kind != ui::clipboard::Kind::Standard) {
+        return false;
+    }
+    if (state.focus && state.pasting.requested()) {
+        if (result.content) {
+            const Value text(*result.content);
+            state.pasting.received(text);
+            paste_text(state, renderer, shell, layout, *result.content);
+        } else {
+            state.pasting.clear();
+        }
+    }
+    return true;
 }
 
 void ManagedSpinBox::on_press(SpinBoxState& state, ui::Layout layout, ui::Cursor cursor,
@@ -274,105 +272,149 @@ bool ManagedSpinBox::on_key_pressed(SpinBoxState& state, const ui::keyboard::Key
     if (!state.focus) {
         return false;
     }
-    Value text = current_text(state);
-    const auto& mods = state.keyboard_modifiers;
+    if (state.keyboard_modifiers.control && on_shortcut(state, key, layout, renderer, shell)) {
+        return true;
+    }
+    if (key.text && !key.text->empty() &&
+        on_typed_text(state, *key.text, layout, renderer, shell)) {
+        return true;
+    }
+    on_named_key(state, key.key, layout, renderer, shell);
+    return false;
+}
+
+bool ManagedSpinBox::on_shortcut(SpinBoxState& state, const ui::keyboard::KeyPressed& key,
+                                 ui::Layout layout, const ui::Renderer& renderer,
+                                 ui::Shell& shell) const {
+    const auto letter = ui::keyboard::to_latin(key.key, key.physical_key);
+    if (letter == 'a') {
+        select_all_text(state, shell);
+    } else if (letter == 'c') {
+        copy_selection(state, shell);
+    } else if (letter == 'v' && !state.keyboard_modifiers.alt) {
+        paste_clipboard(state, layout, renderer, shell);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ManagedSpinBox::select_all_text(SpinBoxState& state, ui::Shell& shell) const {
     const Cursor before = state.cursor;
-    const auto moved = [&] {
-        if (!(state.cursor == before)) {
-            state.focus->updated_at = now();
-            shell.request_redraw();
-        }
-        shell.capture_event();
-    };
+    state.cursor.select_all(current_text(state));
+    text_input::caret_moved(state.cursor, before, *state.focus, shell);
+}
 
-    if (mods.control) {
-        const auto letter = ui::keyboard::to_latin(key.key, key.physical_key);
-        if (letter == 'a') {
-            state.cursor.select_all(text);
-            moved();
-            return true;
-        }
-        if (letter == 'c') {
-            if (const auto range = state.cursor.selection(text)) {
-                shell.write_clipboard(ui::clipboard::Kind::Standard,
-                                      text.select(range->left, range->right).to_string());
-            }
-            shell.capture_event();
-            return true;
-        }
-        if (letter == 'v' && !mods.alt) {
-            if (const auto* held = state.pasting.held()) {
-                paste_text(state, renderer, shell, layout, held->value.to_string());
-            } else if (state.pasting.wants_read()) {
-                shell.read_clipboard(ui::clipboard::Kind::Standard);
-                state.pasting.request();
-            }
-            return true;
-        }
+void ManagedSpinBox::copy_selection(const SpinBoxState& state, ui::Shell& shell) const {
+    const Value text = current_text(state);
+    if (const auto range = state.cursor.selection(text)) {
+        shell.write_clipboard(ui::clipboard::Kind::Standard,
+                              text.select(range->left, range->right).to_string());
     }
+    shell.capture_event();
+}
 
-    if (key.text && !key.text->empty()) {
-        if (state.pasting.held()) {
-            state.pasting.clear();
-        }
-        if (!has_invalid_chars(*key.text, *model_)) {
-            if (auto accepted = insert_typed_text(state, *key.text)) {
-                accept_edit(state, renderer, shell, layout, *accepted);
-            }
-            return true;
-        }
+void ManagedSpinBox::paste_clipboard(SpinBoxState& state, ui::Layout layout,
+                                     const ui::Renderer& renderer, ui::Shell& shell) const {
+    if (const auto* held = state.pasting.held()) {
+        paste_text(state, renderer, shell, layout, held->value.to_string());
+    } else if (state.pasting.wants_read()) {
+        shell.read_clipboard(ui::clipboard::Kind::Standard);
+        state.pasting.request();
     }
+}
 
-    const std::size_t len = text.len();
-    const auto named = [&](Named n) { return key.key.is(n); };
+bool ManagedSpinBox::on_typed_text(SpinBoxState& state, std::string_view text, ui::Layout layout,
+                                   const ui::Renderer& renderer, ui::Shell& shell) const {
+    if (state.pasting.held()) {
+        state.pasting.clear();
+    }
+    if (has_invalid_chars(text, *model_)) {
+        return false;
+    }
+    if (auto accepted = insert_typed_text(state, text)) {
+        accept_edit(state, renderer, shell, layout, *accepted);
+    }
+    return true;
+}
+
+void ManagedSpinBox::on_named_key(SpinBoxState& state, const ui::keyboard::Key& key,
+                                  ui::Layout layout, const ui::Renderer& renderer,
+                                  ui::Shell& shell) const {
+    const auto named = [&](Named n) { return key.is(n); };
     if (named(Named::Enter)) {
-        commit_spin_value(state, shell, model_->parse(text));
-        state.unfocus();
-        shell.capture_event();
+        commit_and_leave(state, shell);
     } else if (named(Named::ArrowUp) || named(Named::ArrowDown)) {
-        const Arrow direction = named(Named::ArrowUp) ? Arrow::Up : Arrow::Down;
-        commit_spin_value(state, shell,
-                          step_value(*model_, current_value(state), direction, step_factor(mods)));
-        state.cursor.move_to(text_input::end_position);
-        shell.capture_event();
+        step_by_key(state, named(Named::ArrowUp) ? Arrow::Up : Arrow::Down, shell);
     } else if (named(Named::ArrowLeft) || named(Named::ArrowRight) || named(Named::Home) ||
                named(Named::End)) {
-        const std::size_t start = state.cursor.start(text);
-        if (named(Named::Home)) {
-            mods.shift ? state.cursor.select_range(start, 0) : state.cursor.move_to(0);
-        } else if (named(Named::End)) {
-            mods.shift ? state.cursor.select_range(start, len) : state.cursor.move_to(len);
-        } else if (named(Named::ArrowLeft)) {
-            if (mods.control) {
-                mods.shift ? state.cursor.select_left_by_words(text)
-                           : state.cursor.move_left_by_words(text);
-            } else {
-                mods.shift ? state.cursor.select_left(text) : state.cursor.move_left(text);
-            }
-        } else if (mods.control) {
-            mods.shift ? state.cursor.select_right_by_words(text)
-                       : state.cursor.move_right_by_words(text);
-        } else {
-            mods.shift ? state.cursor.select_right(text) : state.cursor.move_right(text);
-        }
-        moved();
+        move_caret(state, key, shell);
     } else if (named(Named::Backspace) || named(Named::Delete)) {
-        const bool back = named(Named::Backspace);
-        if (!state.cursor.selection(text) && mods.control) {
-            back ? state.cursor.select_left_by_words(text)
-                 : state.cursor.select_right_by_words(text);
-        }
-        text_input::ValueEditor editor(text, state.cursor);
-        back ? editor.backspace() : editor.delete_forward();
-        accept_edit(state, renderer, shell, layout, text.to_string());
+        erase(state, named(Named::Backspace), layout, renderer, shell);
     } else if (named(Named::Escape)) {
-        commit_spin_value(state, shell, current_value(state));
-        state.unfocus();
-        state.is_dragging = false;
-        state.pasting.clear();
-        shell.capture_event();
+        cancel_edit(state, shell);
     }
-    return false;
+}
+
+void ManagedSpinBox::commit_and_leave(SpinBoxState& state, ui::Shell& shell) const {
+    commit_spin_value(state, shell, model_->parse(current_text(state)));
+    state.unfocus();
+    shell.capture_event();
+}
+
+void ManagedSpinBox::step_by_key(SpinBoxState& state, Arrow direction, ui::Shell& shell) const {
+    commit_spin_value(state, shell,
+                      step_value(*model_, current_value(state), direction,
+                                 step_factor(state.keyboard_modifiers)));
+    state.cursor.move_to(text_input::end_position);
+    shell.capture_event();
+}
+
+void ManagedSpinBox::move_caret(SpinBoxState& state, const ui::keyboard::Key& key,
+                                ui::Shell& shell) const {
+    const auto named = [&](Named n) { return key.is(n); };
+    const auto& mods = state.keyboard_modifiers;
+    const Value text = current_text(state);
+    const std::size_t len = text.len();
+    const Cursor before = state.cursor;
+    const std::size_t start = state.cursor.start(text);
+    if (named(Named::Home)) {
+        mods.shift ? state.cursor.select_range(start, 0) : state.cursor.move_to(0);
+    } else if (named(Named::End)) {
+        mods.shift ? state.cursor.select_range(start, len) : state.cursor.move_to(len);
+    } else if (named(Named::ArrowLeft)) {
+        if (mods.control) {
+            mods.shift ? state.cursor.select_left_by_words(text)
+                       : state.cursor.move_left_by_words(text);
+        } else {
+            mods.shift ? state.cursor.select_left(text) : state.cursor.move_left(text);
+        }
+    } else if (mods.control) {
+        mods.shift ? state.cursor.select_right_by_words(text)
+                   : state.cursor.move_right_by_words(text);
+    } else {
+        mods.shift ? state.cursor.select_right(text) : state.cursor.move_right(text);
+    }
+    text_input::caret_moved(state.cursor, before, *state.focus, shell);
+}
+
+void ManagedSpinBox::erase(SpinBoxState& state, bool back, ui::Layout layout,
+                           const ui::Renderer& renderer, ui::Shell& shell) const {
+    Value text = current_text(state);
+    if (!state.cursor.selection(text) && state.keyboard_modifiers.control) {
+        back ? state.cursor.select_left_by_words(text) : state.cursor.select_right_by_words(text);
+    }
+    text_input::ValueEditor editor(text, state.cursor);
+    back ? editor.backspace() : editor.delete_forward();
+    accept_edit(state, renderer, shell, layout, text.to_string());
+}
+
+void ManagedSpinBox::cancel_edit(SpinBoxState& state, ui::Shell& shell) const {
+    commit_spin_value(state, shell, current_value(state));
+    state.unfocus();
+    state.is_dragging = false;
+    state.pasting.clear();
+    shell.capture_event();
 }
 
 }  // namespace gui_widget::managed_spin_box

@@ -139,9 +139,42 @@ class ManagedSpinBox final : public ui::Widget {
     void paste_text(SpinBoxState& state, const ui::Renderer& renderer, ui::Shell& shell,
                     ui::Layout layout, std::string_view text) const;
 
-    // True when the handling ends without the status step.
+    // Event handling. A handler answering a bool is true when the handling ends without the
+    // status step.
+    void track_status(const SpinBoxState& state, const ui::Event& event, ui::Layout layout,
+                      ui::Cursor cursor, ui::Shell& shell);
+    void on_wheel(SpinBoxState& state, const ui::mouse::WheelScrolled& wheel, ui::Layout layout,
+                  ui::Cursor cursor, ui::Shell& shell) const;
+    void on_redraw(SpinBoxState& state, const ui::window::RedrawRequested& redraw,
+                   ui::Shell& shell) const;
+    bool on_clipboard_read(SpinBoxState& state, const ui::clipboard::ReadResult& result,
+                           ui::Layout layout, const ui::Renderer& renderer, ui::Shell& shell) const;
     bool on_key_pressed(SpinBoxState& state, const ui::keyboard::KeyPressed& key, ui::Layout layout,
                         const ui::Renderer& renderer, ui::Shell& shell);
+    // Ctrl with a letter: true when the letter is a shortcut of the field.
+    bool on_shortcut(SpinBoxState& state, const ui::keyboard::KeyPressed& key, ui::Layout layout,
+                     const ui::Renderer& renderer, ui::Shell& shell) const;
+    void select_all_text(SpinBoxState& state, ui::Shell& shell) const;
+    void copy_selection(const SpinBoxState& state, ui::Shell& shell) const;
+    void paste_clipboard(SpinBoxState& state, ui::Layout layout, const ui::Renderer& renderer,
+                         ui::Shell& shell) const;
+    // True when the text took the key (text with other than number characters leaves it to the
+    // named keys).
+    bool on_typed_text(SpinBoxState& state, std::string_view text, ui::Layout layout,
+                       const ui::Renderer& renderer, ui::Shell& shell) const;
+    void on_named_key(SpinBoxState& state, const ui::keyboard::Key& key, ui::Layout layout,
+                      const ui::Renderer& renderer, ui::Shell& shell) const;
+    // Enter: commits the typed number and lets go of focus.
+    void commit_and_leave(SpinBoxState& state, ui::Shell& shell) const;
+    // Up or Down: commits the value one step on.
+    void step_by_key(SpinBoxState& state, Arrow direction, ui::Shell& shell) const;
+    // Home, End and the horizontal arrows; Shift selects, Ctrl moves by words.
+    void move_caret(SpinBoxState& state, const ui::keyboard::Key& key, ui::Shell& shell) const;
+    // Backspace (`back`) or Delete; Ctrl takes the word.
+    void erase(SpinBoxState& state, bool back, ui::Layout layout, const ui::Renderer& renderer,
+               ui::Shell& shell) const;
+    // Escape: commits the value as it stands, drops the typed text and lets go of focus.
+    void cancel_edit(SpinBoxState& state, ui::Shell& shell) const;
     void on_press(SpinBoxState& state, ui::Layout layout, ui::Cursor cursor, ui::Shell& shell);
     void on_move(SpinBoxState& state, ui::Layout layout, ui::Point position, ui::Shell& shell);
     void on_release(SpinBoxState& state, ui::Layout layout, ui::Cursor cursor, ui::Shell& shell);

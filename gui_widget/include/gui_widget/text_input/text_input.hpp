@@ -229,10 +229,40 @@ class TextInput final : public ui::Widget {
     [[nodiscard]] Status status(const TextInputState& state, ui::Layout layout,
                                 ui::Cursor cursor) const;
 
-    // Event handling.
-    // True when the update ends without the status check.
+    // Event handling. A handler answering a bool is true when the update ends without the
+    // status check.
+    void track_status(const TextInputState& state, const ui::Event& event, ui::Layout layout,
+                      ui::Cursor cursor, ui::Shell& shell);
+    void on_redraw(TextInputState& state, const ui::window::RedrawRequested& redraw,
+                   ui::Layout layout, ui::Shell& shell) const;
+    void on_preedit(TextInputState& state, const ui::input_method::Preedit& preedit,
+                    ui::Shell& shell) const;
+    bool on_input_method_commit(TextInputState& state, const ui::input_method::Commit& commit,
+                                ui::Layout layout, const ui::Renderer& renderer, ui::Shell& shell);
+    void on_clipboard_read(TextInputState& state, const ui::clipboard::ReadResult& result,
+                           ui::Layout layout, const ui::Renderer& renderer, ui::Shell& shell);
     bool on_key_pressed(TextInputState& state, const ui::keyboard::KeyPressed& key,
                         ui::Layout layout, const ui::Renderer& renderer, ui::Shell& shell);
+    // Ctrl (Cmd) with a letter: true when the letter is a shortcut of the field.
+    bool on_shortcut(TextInputState& state, const ui::keyboard::KeyPressed& key, ui::Layout layout,
+                     const ui::Renderer& renderer, ui::Shell& shell);
+    void copy_selection(const TextInputState& state, ui::Shell& shell) const;
+    void cut_selection(TextInputState& state, ui::Layout layout, const ui::Renderer& renderer,
+                       ui::Shell& shell);
+    void paste_clipboard(TextInputState& state, ui::Layout layout, const ui::Renderer& renderer,
+                         ui::Shell& shell);
+    void select_all_text(TextInputState& state, ui::Shell& shell) const;
+    // True when the text took the key (a control character leaves it to the named keys).
+    bool on_typed_text(TextInputState& state, const std::string& text, ui::Layout layout,
+                       const ui::Renderer& renderer, ui::Shell& shell);
+    bool on_named_key(TextInputState& state, const ui::keyboard::KeyPressed& key, ui::Layout layout,
+                      const ui::Renderer& renderer, ui::Shell& shell);
+    void submit(ui::Shell& shell) const;
+    // Backspace (`back`) or Delete; Ctrl takes the word, or the whole side when secure.
+    bool erase(TextInputState& state, bool back, ui::Layout layout, const ui::Renderer& renderer,
+               ui::Shell& shell);
+    // Home, End and the horizontal arrows; Shift selects, Ctrl moves by words.
+    void move_caret(TextInputState& state, const ui::keyboard::Key& key, ui::Shell& shell) const;
     void on_press(TextInputState& state, ui::Layout layout, ui::Cursor cursor, ui::Shell& shell);
     void on_drag(TextInputState& state, ui::Layout layout, ui::Point position, ui::Shell& shell);
     // Publishes the whole new text, captures, restarts the blink, reshapes the text.
