@@ -173,82 +173,101 @@ std::optional<Point> pointer_of(const Event& event, Cursor cursor) {
     return cursor.position();
 }
 
+// A finger moving on from where it last was scrolls the content along with it.
+void touch_scroll(State& s, Point to, const Properties& p, const Rectangle& bounds, Size content) {
+    const Vector delta = *s.last_touch - to;
+    s.last_touch = to;
+    s.scroll(delta, p, bounds, content);
+}
+
+// Lets go of a grabbed scroller; whether one was held.
+bool release_grabs(State& s) {
+    const bool was = s.x_grabbed_at || s.y_grabbed_at;
+    s.x_grabbed_at.reset();
+    s.y_grabbed_at.reset();
+    return was;
+}
+
+// Moves a grabbed scroller under the pointer; whether one was grabbed.
+bool drag_grabbed(State& s, const Properties& p, Point to, const Bars& b, const Rectangle& bounds,
+                  Size content) {
+    if (s.y_grabbed_at && b.vertical) {
+        drag_axis(s.y, to.y, *s.y_grabbed_at, *b.vertical, true, bounds.height, content.height,
+                  p.vertical.anchor);
+        return true;
+    }
+    if (s.x_grabbed_at && b.horizontal) {
+        drag_axis(s.x, to.x, *s.x_grabbed_at, *b.horizontal, false, bounds.width, content.width,
+                  p.horizontal.anchor);
+        return true;
+    }
+    return false;
+}
+
+// A press on a rail grabs its scroller where it was pressed, or by its middle after moving it
+// there when the press missed it; whether a rail was pressed.
+bool grab_bar(State& s, const Properties& p, Point at, const Bars& b, const Rectangle& bounds,
+              Size content) {
+    if (b.vertical && b.vertical->rail.contains(at)) {
+        const Rectangle& sc = b.vertical->scroller;
+        if (sc.contains(at)) {
+            s.y_grabbed_at = (at.y - sc.y) / sc.height;
+        } else {
+            s.y_grabbed_at = 0.5f;
+            drag_axis(s.y, at.y, 0.5f, *b.vertical, true, bounds.height, content.height,
+                      p.vertical.anchor);
+        }
+        return true;
+    }
+    if (b.horizontal && b.horizontal->rail.contains(at)) {
+        const Rectangle& sc = b.horizontal->scroller;
+        if (sc.contains(at)) {
+            s.x_grabbed_at = (at.x - sc.x) / sc.width;
+        } else {
+            s.x_grabbed_at = 0.5f;
+            drag_axis(s.x, at.x, 0.5f, *b.horizontal, false, bounds.width, content.width,
+                      p.horizontal.anchor);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+// The order matters: a finger pressed on a rail rather than the content falls through to the
+// press at the end, and a lost finger both ends a touch scroll and lets go of a scroller.
 bool update_bars(State& s, const Properties& p, const Event& event, Cursor cursor,
                  const Rectangle& bounds, Size content) {
     const Bars b = bars(p, s, bounds, content);
     // Touch drags scroll whatever the finger first landed on.
-    if (const auto* f = event_as<touch::FingerPressed>(event)) {
-        if (bounds.contains(f->position) && !b.is_over(f->position)) {
-            s.last_touch = f->position;
-            return false;
-        }
+    if (const auto* f = event_as<touch::FingerPressed>(event);
+        f != nullptr && bounds.contains(f->position) && !b.is_over(f->position)) {
+        s.last_touch = f->position;
+        return false;
     }
-    if (const auto* f = event_as<touch::FingerMoved>(event)) {
-        if (s.last_touch) {
-            const Vector delta = *s.last_touch - f->position;
-            s.last_touch = f->position;
-            s.scroll(delta, p, bounds, content);
-            return true;
-        }
+    if (const auto* f = event_as<touch::FingerMoved>(event); f != nullptr && s.last_touch) {
+        touch_scroll(s, f->position, p, bounds, content);
+        return true;
     }
     if (event_as<touch::FingerLifted>(event) != nullptr ||
         event_as<touch::FingerLost>(event) != nullptr) {
         s.last_touch.reset();
     }
     if (is_release(event) || event_as<touch::FingerLost>(event) != nullptr) {
-        const bool was = s.x_grabbed_at || s.y_grabbed_at;
-        s.x_grabbed_at.reset();
-        s.y_grabbed_at.reset();
-        return was;
+        return release_grabs(s);
     }
     if (const auto* moved = event_as<mouse::CursorMoved>(event)) {
-        if (s.y_grabbed_at && b.vertical) {
-            drag_axis(s.y, moved->position.y, *s.y_grabbed_at, *b.vertical, true, bounds.height,
-                      content.height, p.vertical.anchor);
-            return true;
-        }
-        if (s.x_grabbed_at && b.horizontal) {
-            drag_axis(s.x, moved->position.x, *s.x_grabbed_at, *b.horizontal, false, bounds.width,
-                      content.width, p.horizontal.anchor);
-            return true;
-        }
-        return false;
+        return drag_grabbed(s, p, moved->position, b, bounds, content);
     }
-    const bool press = (event_as<mouse::ButtonPressed>(event) != nullptr &&
-                        event_as<mouse::ButtonPressed>(event)->button == mouse::Button::left()) ||
-                       event_as<touch::FingerPressed>(event) != nullptr;
-    if (!press) {
+    if (!is_left_press(event)) {
         return false;
     }
     const auto at = pointer_of(event, cursor);
     if (!at || !bounds.contains(*at)) {
         return false;
     }
-    if (b.vertical && b.vertical->rail.contains(*at)) {
-        const Rectangle& sc = b.vertical->scroller;
-        if (sc.contains(*at)) {
-            s.y_grabbed_at = (at->y - sc.y) / sc.height;
-        } else {
-            s.y_grabbed_at = 0.5f;
-            drag_axis(s.y, at->y, 0.5f, *b.vertical, true, bounds.height, content.height,
-                      p.vertical.anchor);
-        }
-        return true;
-    }
-    if (b.horizontal && b.horizontal->rail.contains(*at)) {
-        const Rectangle& sc = b.horizontal->scroller;
-        if (sc.contains(*at)) {
-            s.x_grabbed_at = (at->x - sc.x) / sc.width;
-        } else {
-            s.x_grabbed_at = 0.5f;
-            drag_axis(s.x, at->x, 0.5f, *b.horizontal, false, bounds.width, content.width,
-                      p.horizontal.anchor);
-        }
-        return true;
-    }
-    return false;
+    return grab_bar(s, p, *at, b, bounds, content);
 }
 
 bool update_scrolling(State& s, const Properties& p, const Event& event, Cursor cursor,

@@ -119,6 +119,179 @@ std::optional<Action> key_action(const keyboard::KeyPressed& k) {
     return std::nullopt;
 }
 
+// What the handlers of one event share.
+struct Editing {
+    EditorState& st;
+    Shell& shell;
+    const Content& content;
+    const std::function<Message(Action)>& on_action;
+    Rectangle area;  // where the text lies
+
+    void publish(Action action) const { shell.publish(on_action(std::move(action))); }
+    [[nodiscard]] Point relative(Point p) const { return Point{p.x - area.x, p.y - area.y}; }
+};
+
+// Keeps the caret blinking while focused.
+void redraw_requested(EditorState& st, const window::RedrawRequested& r, Status status,
+                      Shell& shell) {
+    st.now = r.now;
+    st.last_status = status;
+    if (st.focused_at) {
+        const auto since = r.now - *st.focused_at;
+        const auto ticks = since / blink_interval + 1;
+        shell.request_redraw_at(*st.focused_at + ticks * blink_interval);
+    }
+}
+
+// A press inside focuses and places the caret (or extends the selection with shift); one
+// outside gives the focus up.
+void pressed(const Editing& e, const Event& event, ui::Cursor cursor, const Rectangle& bounds) {
+    std::optional<Point> at = cursor.position_over(bounds);
+    if (const auto* f = event_as<touch::FingerPressed>(event)) {
+        at = bounds.contains(f->position) ? std::optional<Point>(f->position) : std::nullopt;
+    }
+    if (at) {
+        e.st.focus();
+        e.st.focused_at = Clock::now();
+        const mouse::Click click(*at, mouse::Button::left(), Clock::now(), e.st.last_click);
+        e.st.last_click = click;
+        e.st.dragging = true;
+        e.st.last_drag = *at;
+        if (e.st.modifiers.shift && click.kind() == mouse::Click::Kind::Single) {
+            e.publish(action::Drag{e.relative(*at)});
+        } else {
+            e.publish(action::Click{e.relative(*at), click.kind()});
+        }
+        e.shell.capture_event();
+    } else if (e.st.is_focused()) {
+        e.st.unfocus();
+    }
+}
+
+// A pointer or finger moving while pressed selects up to where it is.
+void dragged(const Editing& e, Point to) {
+    if (e.st.dragging && !(e.st.last_drag && *e.st.last_drag == to)) {
+        e.st.last_drag = to;
+        e.publish(action::Drag{e.relative(to)});
+        e.shell.capture_event();
+    }
+}
+
+// Whole lines, however the wheel counts.
+void wheel_scrolled(const Editing& e, const mouse::WheelScrolled& w, ui::Cursor cursor,
+                    const Rectangle& bounds) {
+    if (cursor.is_over(bounds) && w.delta.y != 0.0f) {
+        const float lines = w.delta.unit == mouse::ScrollDelta::Unit::Lines
+                                ? -w.delta.y
+                                : -w.delta.y / e.content.metrics().line_height;
+        const int n = static_cast<int>(std::lround(lines == 0.0f ? 0.0f : lines));
+        if (n != 0) {
+            e.publish(action::Scroll{n});
+        }
+        e.shell.capture_event();
+    }
+}
+
+// The letter a key with the command modifier stands for; none without the modifier.
+char command_letter(const keyboard::KeyPressed& k) {
+    return k.modifiers.command() ? keyboard::to_latin(k.key, k.physical_key).value_or('\0') : '\0';
+}
+
+// Copy, cut or paste, by the letter of its key ('c', 'x' or 'v').
+void clipboard_key(const Editing& e, char letter) {
+    if (letter == 'v') {
+        e.shell.read_clipboard(clipboard::Kind::Standard);
+    } else if (auto sel = e.content.selection()) {
+        e.shell.write_clipboard(clipboard::Kind::Standard, std::move(*sel));
+        if (letter == 'x') {
+            e.publish(Edit{edit::Delete{}});
+        }
+    }
+    e.shell.capture_event();
+}
+
+// Typed text goes in grapheme by grapheme; control characters do not.
+void type_text(const Editing& e, const std::string& t) {
+    const auto cuts = segmentation::grapheme_boundaries(t);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const std::string g = t.substr(cuts[i], cuts[i + 1] - cuts[i]);
+        if (static_cast<unsigned char>(g[0]) >= 0x20 && g != "\x7f") {
+            e.publish(Edit{edit::Insert{g}});
+        }
+    }
+    e.shell.capture_event();
+}
+
+// Escape, the clipboard keys, the editing keys, then typed text: text typed with Ctrl or Alt
+// is none (a level-3 shift does not count as Alt).
+void key_pressed(const Editing& e, const keyboard::KeyPressed& k) {
+    if (k.key.is(keyboard::Named::Escape)) {
+        e.st.unfocus();
+        e.shell.capture_event();
+    } else if (const char letter = command_letter(k);
+               letter == 'c' || letter == 'x' || letter == 'v') {
+        clipboard_key(e, letter);
+    } else if (auto a = key_action(k)) {
+        e.publish(std::move(*a));
+        e.shell.capture_event();
+    } else if (k.text && !k.modifiers.command() && !k.modifiers.alt) {
+        type_text(e, *k.text);
+    }
+    if (e.st.focused_at) {
+        e.st.focused_at = Clock::now();  // the caret shows at once after a key
+    }
+}
+
+void clipboard_read(const Editing& e, const clipboard::ReadResult& r) {
+    if (r.kind == clipboard::Kind::Standard && r.content && !r.content->empty()) {
+        e.publish(Edit{edit::Paste{std::make_shared<const std::string>(*r.content)}});
+    }
+}
+
+void committed(const Editing& e, const input_method::Commit& commit) {
+    e.st.preedit.reset();
+    e.st.preedit_text.reset();
+    if (!commit.text.empty()) {
+        e.publish(Edit{edit::Paste{std::make_shared<const std::string>(commit.text)}});
+    }
+    e.shell.capture_event();
+}
+
+void preedit_changed(const Editing& e, const input_method::Preedit& pre) {
+    e.st.preedit = pre.content.empty() ? std::nullopt : std::optional(pre);
+    e.st.preedit_text.reset();
+    if (e.st.preedit) {
+        text::Text t = e.content.metrics().base;
+        t.content = e.st.preedit->content;
+        t.wrapping = text::Wrapping::None;
+        e.st.preedit_text = Paragraph::make(t);
+    }
+    e.shell.request_redraw();
+    e.shell.capture_event();
+}
+
+// What only a focused editor takes: keys, pasted text and the input method's.
+void focused_update(const Editing& e, const Event& event) {
+    if (const auto* k = event_as<keyboard::KeyPressed>(event)) {
+        key_pressed(e, *k);
+    } else if (const auto* r = event_as<clipboard::ReadResult>(event)) {
+        clipboard_read(e, *r);
+    } else if (const auto* commit = event_as<input_method::Commit>(event)) {
+        committed(e, *commit);
+    } else if (const auto* pre = event_as<input_method::Preedit>(event)) {
+        preedit_changed(e, *pre);
+    }
+}
+
+// The input method's text goes where the caret is.
+void place_input_method(const Editing& e) {
+    const Point caret = e.content.caret(e.content.cursor().position);
+    e.shell.request_input_method(InputMethod{
+        true,
+        Rectangle{e.area.x + caret.x, e.area.y + caret.y, 1.0f, e.content.metrics().line_height},
+        InputMethod::Purpose::Normal});
+}
+
 }  // namespace
 
 Tag TextEditor::tag() const {
@@ -275,26 +448,17 @@ void TextEditor::operate(Tree& tree, Layout layout, const Renderer&,
     operation.focusable(id_ ? &*id_ : nullptr, layout.bounds(), st);
 }
 
-void TextEditor::publish(Shell& shell, Action action) const {
-    shell.publish(on_action_(std::move(action)));
-}
-
+// The order matters: the modifiers are kept even by a disabled editor, and a focused editor's
+// keys and text are looked at only when none of the pointer arms matched.
 void TextEditor::update(Tree& tree, const Event& event, Layout layout, ui::Cursor cursor,
                         const Renderer&, Shell& shell, const Rectangle&) {
     auto& st = tree.state.downcast<EditorState>();
     const Rectangle bounds = layout.bounds();
-    const Rectangle area = text_area(bounds, padding_);
-    const auto relative = [&](Point p) { return Point{p.x - area.x, p.y - area.y}; };
+    const Editing e{st, shell, *content_, on_action_, text_area(bounds, padding_)};
     const Status before = status_of(tree, layout, cursor);
 
     if (const auto* r = event_as<window::RedrawRequested>(event)) {
-        st.now = r->now;
-        st.last_status = before;
-        if (st.focused_at) {
-            const auto since = r->now - *st.focused_at;
-            const auto ticks = since / blink_interval + 1;
-            shell.request_redraw_at(*st.focused_at + ticks * blink_interval);
-        }
+        redraw_requested(st, *r, before, shell);
         return;
     }
     if (const auto* m = event_as<keyboard::ModifiersChanged>(event)) {
@@ -304,122 +468,21 @@ void TextEditor::update(Tree& tree, const Event& event, Layout layout, ui::Curso
         return;
     }
     if (is_left_press(event) && !shell.is_event_captured()) {
-        std::optional<Point> at = cursor.position_over(bounds);
-        if (const auto* f = event_as<touch::FingerPressed>(event)) {
-            at = bounds.contains(f->position) ? std::optional<Point>(f->position) : std::nullopt;
-        }
-        if (at) {
-            st.focus();
-            st.focused_at = Clock::now();
-            const mouse::Click click(*at, mouse::Button::left(), Clock::now(), st.last_click);
-            st.last_click = click;
-            st.dragging = true;
-            st.last_drag = *at;
-            if (st.modifiers.shift && click.kind() == mouse::Click::Kind::Single) {
-                publish(shell, action::Drag{relative(*at)});
-            } else {
-                publish(shell, action::Click{relative(*at), click.kind()});
-            }
-            shell.capture_event();
-        } else if (st.is_focused()) {
-            st.unfocus();
-        }
+        pressed(e, event, cursor, bounds);
     } else if (const auto* moved = event_as<mouse::CursorMoved>(event)) {
-        if (st.dragging && !(st.last_drag && *st.last_drag == moved->position)) {
-            st.last_drag = moved->position;
-            publish(shell, action::Drag{relative(moved->position)});
-            shell.capture_event();
-        }
+        dragged(e, moved->position);
     } else if (const auto* fm = event_as<touch::FingerMoved>(event)) {
-        if (st.dragging && !(st.last_drag && *st.last_drag == fm->position)) {
-            st.last_drag = fm->position;
-            publish(shell, action::Drag{relative(fm->position)});
-            shell.capture_event();
-        }
+        dragged(e, fm->position);
     } else if (is_release(event)) {
         st.dragging = false;
     } else if (const auto* w = event_as<mouse::WheelScrolled>(event)) {
-        if (cursor.is_over(bounds) && w->delta.y != 0.0f) {
-            const float lines = w->delta.unit == mouse::ScrollDelta::Unit::Lines
-                                    ? -w->delta.y
-                                    : -w->delta.y / content_->metrics().line_height;
-            const int n = static_cast<int>(std::lround(lines == 0.0f ? 0.0f : lines));
-            if (n != 0) {
-                publish(shell, action::Scroll{n});
-            }
-            shell.capture_event();
-        }
+        wheel_scrolled(e, *w, cursor, bounds);
     } else if (st.is_focused()) {
-        if (const auto* k = event_as<keyboard::KeyPressed>(event)) {
-            if (k->key.is(keyboard::Named::Escape)) {
-                st.unfocus();
-                shell.capture_event();
-            } else if (k->modifiers.command() &&
-                       keyboard::to_latin(k->key, k->physical_key).value_or('\0') == 'c') {
-                if (auto sel = content_->selection()) {
-                    shell.write_clipboard(clipboard::Kind::Standard, std::move(*sel));
-                }
-                shell.capture_event();
-            } else if (k->modifiers.command() &&
-                       keyboard::to_latin(k->key, k->physical_key).value_or('\0') == 'x') {
-                if (auto sel = content_->selection()) {
-                    shell.write_clipboard(clipboard::Kind::Standard, std::move(*sel));
-                    publish(shell, Edit{edit::Delete{}});
-                }
-                shell.capture_event();
-            } else if (k->modifiers.command() &&
-                       keyboard::to_latin(k->key, k->physical_key).value_or('\0') == 'v') {
-                shell.read_clipboard(clipboard::Kind::Standard);
-                shell.capture_event();
-            } else if (auto a = key_action(*k)) {
-                publish(shell, std::move(*a));
-                shell.capture_event();
-            } else if (k->text && !k->modifiers.command() && !k->modifiers.alt) {
-                const std::string& t = *k->text;
-                const auto cuts = segmentation::grapheme_boundaries(t);
-                for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-                    const std::string g = t.substr(cuts[i], cuts[i + 1] - cuts[i]);
-                    if (static_cast<unsigned char>(g[0]) >= 0x20 && g != "\x7f") {
-                        publish(shell, Edit{edit::Insert{g}});
-                    }
-                }
-                shell.capture_event();
-            }
-            if (st.focused_at) {
-                st.focused_at = Clock::now();  // the caret shows at once after a key
-            }
-        } else if (const auto* r = event_as<clipboard::ReadResult>(event)) {
-            if (r->kind == clipboard::Kind::Standard && r->content && !r->content->empty()) {
-                publish(shell, Edit{edit::Paste{std::make_shared<const std::string>(*r->content)}});
-            }
-        } else if (const auto* commit = event_as<input_method::Commit>(event)) {
-            st.preedit.reset();
-            st.preedit_text.reset();
-            if (!commit->text.empty()) {
-                publish(shell,
-                        Edit{edit::Paste{std::make_shared<const std::string>(commit->text)}});
-            }
-            shell.capture_event();
-        } else if (const auto* pre = event_as<input_method::Preedit>(event)) {
-            st.preedit = pre->content.empty() ? std::nullopt : std::optional(*pre);
-            st.preedit_text.reset();
-            if (st.preedit) {
-                text::Text t = content_->metrics().base;
-                t.content = st.preedit->content;
-                t.wrapping = text::Wrapping::None;
-                st.preedit_text = Paragraph::make(t);
-            }
-            shell.request_redraw();
-            shell.capture_event();
-        }
+        focused_update(e, event);
     }
 
     if (st.is_focused()) {
-        const Point caret = content_->caret(content_->cursor().position);
-        shell.request_input_method(InputMethod{
-            true,
-            Rectangle{area.x + caret.x, area.y + caret.y, 1.0f, content_->metrics().line_height},
-            InputMethod::Purpose::Normal});
+        place_input_method(e);
     }
     const Status now = status_of(tree, layout, cursor);
     if (now != before || (st.last_status && *st.last_status != now) || shell.is_event_captured()) {

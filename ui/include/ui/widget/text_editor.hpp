@@ -262,7 +262,6 @@ class TextEditor final : public Widget {
         return std::move(*this);
     }
     [[nodiscard]] Status status_of(const Tree& tree, Layout layout, ui::Cursor cursor) const;
-    void publish(Shell& shell, Action action) const;
 
     const Content* content_;
     std::optional<Id> id_;

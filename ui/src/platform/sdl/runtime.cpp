@@ -18,6 +18,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <quorvane/overloaded.hpp>
 #include <ui/fonts.hpp>
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>
@@ -345,7 +346,10 @@ class Loop {
     void spawn(Task task);
     void poll_tasks();
     void perform(Action action);
+    void perform_widget(action::Widget& a, const std::optional<Mapper>& outcome_mapper);
+    void perform_clipboard(action::Clipboard& a);
     void perform_window(action::Window& w);
+    void perform_system(action::System& a);
     tl::expected<void, Error> open(action::Window::Open& open);
     void open_failed(window::Id id, const Error& error);
     float desktop_scale();
@@ -462,70 +466,74 @@ SdlWindow* Loop::find(window::Id id) {
 }
 
 void Loop::perform(Action action) {
-    std::visit(
-        [&](auto& a) {
-            using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, action::Widget>) {
-                // An update that asks for an operation has changed the state its windows' views
-                // borrow from: the operation walks the views of that state, never the last ones.
-                for (auto& w : windows_) {
-                    rebuild(*w);
-                }
-                auto op = std::move(a.operation);
-                while (op) {
-                    for (auto& w : windows_) {
-                        window::Id id = w->id;
-                        const Size area = w->logical_size();
-                        op->custom(nullptr, Rectangle{0.0f, 0.0f, area.width, area.height}, &id,
-                                   window_operation_kind);
-                        w->ui.operate(w->canvas, *op);
-                    }
-                    auto outcome = op->finish();
-                    op.reset();
-                    if (outcome.kind == operation::Outcome::Kind::Some) {
-                        Message m = std::move(outcome.message);
-                        if (action.outcome_mapper()) {
-                            m = (*action.outcome_mapper())(std::move(m));
-                        }
-                        queue_.push_back(std::move(m));
-                    } else if (outcome.kind == operation::Outcome::Kind::Chain) {
-                        op = std::move(outcome.next);
-                    }
-                }
-                for (auto& w : windows_) {
-                    w->redraw = RedrawRequest::next_frame();
-                }
-            } else if constexpr (std::is_same_v<A, action::Clipboard>) {
-                const bool primary = a.kind == clipboard::Kind::Primary;
-                if (a.write) {
-                    const int rc = primary ? SDL_SetPrimarySelectionText(a.write->c_str())
-                                           : SDL_SetClipboardText(a.write->c_str());
-                    if (a.on_written) {
-                        queue_.push_back(a.on_written(
-                            rc == 0 ? std::nullopt : std::optional<std::string>(SDL_GetError())));
-                    }
-                } else if (a.on_read) {
-                    queue_.push_back(a.on_read(platform::sdl::clipboard_text(a.kind)));
-                }
-            } else if constexpr (std::is_same_v<A, action::Window>) {
-                perform_window(a);
-            } else if constexpr (std::is_same_v<A, action::System>) {
-                if (!machine_) {
-                    machine_ = read_system_information();
-                }
-                SystemInformation info = *machine_;
-                if (!windows_.empty()) {
-                    info.graphics_backend = windows_.front()->backend;
-                    info.graphics_adapter = windows_.front()->adapter;
-                }
-                if (a.reply) {
-                    queue_.push_back(a.reply(std::move(info)));
-                }
-            } else if constexpr (std::is_same_v<A, action::Exit>) {
-                exiting_ = true;
+    std::visit(quorvane::Overloaded{
+                   [&](action::Widget& a) { perform_widget(a, action.outcome_mapper()); },
+                   [&](action::Clipboard& a) { perform_clipboard(a); },
+                   [&](action::Window& a) { perform_window(a); },
+                   [&](action::System& a) { perform_system(a); },
+                   [&](action::Exit&) { exiting_ = true; },
+               },
+               action.kind());
+}
+
+void Loop::perform_widget(action::Widget& a, const std::optional<Mapper>& outcome_mapper) {
+    // An update that asks for an operation has changed the state its windows' views
+    // borrow from: the operation walks the views of that state, never the last ones.
+    for (auto& w : windows_) {
+        rebuild(*w);
+    }
+    auto op = std::move(a.operation);
+    while (op) {
+        for (auto& w : windows_) {
+            window::Id id = w->id;
+            const Size area = w->logical_size();
+            op->custom(nullptr, Rectangle{0.0f, 0.0f, area.width, area.height}, &id,
+                       window_operation_kind);
+            w->ui.operate(w->canvas, *op);
+        }
+        auto outcome = op->finish();
+        op.reset();
+        if (outcome.kind == operation::Outcome::Kind::Some) {
+            Message m = std::move(outcome.message);
+            if (outcome_mapper) {
+                m = (*outcome_mapper)(std::move(m));
             }
-        },
-        action.kind());
+            queue_.push_back(std::move(m));
+        } else if (outcome.kind == operation::Outcome::Kind::Chain) {
+            op = std::move(outcome.next);
+        }
+    }
+    for (auto& w : windows_) {
+        w->redraw = RedrawRequest::next_frame();
+    }
+}
+
+void Loop::perform_clipboard(action::Clipboard& a) {
+    const bool primary = a.kind == clipboard::Kind::Primary;
+    if (a.write) {
+        const int rc = primary ? SDL_SetPrimarySelectionText(a.write->c_str())
+                               : SDL_SetClipboardText(a.write->c_str());
+        if (a.on_written) {
+            queue_.push_back(
+                a.on_written(rc == 0 ? std::nullopt : std::optional<std::string>(SDL_GetError())));
+        }
+    } else if (a.on_read) {
+        queue_.push_back(a.on_read(platform::sdl::clipboard_text(a.kind)));
+    }
+}
+
+void Loop::perform_system(action::System& a) {
+    if (!machine_) {
+        machine_ = read_system_information();
+    }
+    SystemInformation info = *machine_;
+    if (!windows_.empty()) {
+        info.graphics_backend = windows_.front()->backend;
+        info.graphics_adapter = windows_.front()->adapter;
+    }
+    if (a.reply) {
+        queue_.push_back(a.reply(std::move(info)));
+    }
 }
 
 void Loop::perform_window(action::Window& a) {
@@ -799,8 +807,8 @@ void Loop::absorb(SdlWindow& w, UserInterface::UpdateResult& result) {
         }
     }
     for (auto kind : result.clipboard_reads) {
-        w.pending.push_back(
-            Event{clipboard::Event{clipboard::ReadResult{kind, platform::sdl::clipboard_text(kind)}}});
+        w.pending.push_back(Event{
+            clipboard::Event{clipboard::ReadResult{kind, platform::sdl::clipboard_text(kind)}}});
     }
 }
 
@@ -922,8 +930,8 @@ void Loop::on_key(const SDL_KeyboardEvent& e) {
             level3_alts_ = detail::level3_alt_keys(w->sdl);
         }
         // The text a key types arrives as the next event: it joins the press.
-        for (auto& k : platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e),
-                                                      *level3_alts_)) {
+        for (auto& k :
+             platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e), *level3_alts_)) {
             deliver(*w, Event{std::move(k)});
         }
     }
@@ -948,8 +956,9 @@ void Loop::on_finger(const SDL_TouchFingerEvent& e) {
 void Loop::on_text_input(const SDL_TextInputEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
         w->pressed_since_frame = true;
-        deliver(*w, Event{input_method::Event{
-                        input_method::Commit{platform::sdl::system_text(e.text)}}});
+        deliver(
+            *w,
+            Event{input_method::Event{input_method::Commit{platform::sdl::system_text(e.text)}}});
     }
 }
 
