@@ -2,9 +2,9 @@
 #include <unicode/utf8.h>
 
 #include <quorvane/devices.hpp>
-#include <quorvane/quit_guard.hpp>
 #include <quorvane/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/quit_guard.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 
 namespace quorvane {
@@ -326,138 +326,170 @@ nm::CommandResult command_outcome(session::CommandResult result) {
         result->value);
 }
 
+namespace {
+
+Bookkeeping attach_recorded(Devices& devices, const SerialNumber& serial,
+                            DeviceEvent::Attached& a) {
+    const bool updating = upgrade_in_progress(a.unit);
+    devices.attached_units.insert_or_assign(serial, std::move(a.unit));
+    if (updating) {
+        return {AppAction{AppAction::UpdateInProgressAtAttach{serial}}, {}};
+    }
+    return {};
+}
+
+Bookkeeping reattach_recorded(Devices& devices, const SerialNumber& serial,
+                              DeviceEvent::Reattached& r) {
+    Bookkeeping out{{}, {}, normal_mode_id(devices, serial)};
+    if (const auto it = devices.attached_units.find(serial); it != devices.attached_units.end()) {
+        remove_entry(devices, physical_id(it->second, serial));
+    }
+    devices.recovery_units.erase(serial);
+    remove_pending_requests(devices, serial);
+    devices.attached_units.insert_or_assign(serial, std::move(r.unit));
+    return out;
+}
+
+Bookkeeping detach_recorded(Devices& devices, const SerialNumber& serial) {
+    std::optional<DeviceId> left = normal_mode_id(devices, serial);
+    Bookkeeping out = detached(devices, serial);
+    out.left = std::move(left);
+    return out;
+}
+
+Bookkeeping profile_read_delivered(Devices& devices, const SerialNumber& serial,
+                                   DeviceEvent::ProfileRead& r) {
+    return {
+        std::nullopt,
+        profile_read_landed(devices, serial, r.slot,
+                            {nm::NormalModeMessage::ProfileLoaded{std::move(r.profile), r.slot}})};
+}
+
+Bookkeeping profile_read_failure_delivered(Devices& devices, const SerialNumber& serial,
+                                           const DeviceEvent::ProfileReadFailed& f) {
+    std::optional<std::string> refused;
+    if (std::holds_alternative<dsp_device::DeviceError::ReducedSpeed>(f.error.value)) {
+        refused = capitalised(dsp_device::to_string(f.error));
+    }
+    Bookkeeping out;
+    out.task = profile_read_landed(
+        devices, serial, f.slot,
+        {nm::NormalModeMessage::ProfileReadFailed{dsp_device::to_string(f.error), f.slot}});
+    if (refused) {
+        out.action = AppAction{AppAction::ProfileReadsRefused{std::move(*refused)}};
+    }
+    return out;
+}
+
+Bookkeeping load_failure_reported(Devices& devices, const SerialNumber& serial,
+                                  DeviceEvent::LoadFailed& f) {
+    const auto it = devices.attached_units.find(serial);
+    if (it == devices.attached_units.end()) {
+        log::warn(target, "Load failed for a device with no matching Attached event; ignoring",
+                  {serial_field(serial)});
+        return {};
+    }
+    return {AppAction{AppAction::InitialLoadFailed{std::move(f.error), serial, it->second.model}},
+            {}};
+}
+
+// An event the unit's normal-mode screen draws and nothing else keeps.
+Bookkeeping routed_to_screen(Devices& devices, const SerialNumber& serial,
+                             nm::NormalModeMessage message) {
+    return {std::nullopt, device_event_routed(devices, serial, std::move(message))};
+}
+
+Bookkeeping poll_health_recorded(Devices& devices, const SerialNumber& serial,
+                                 DeviceEvent::PollHealth& p) {
+    // The telemetry window shows the whole report.
+    if (const auto id = normal_mode_id(devices, serial)) {
+        devices.normal_units.at(*id).poll_health = p.health;
+    }
+    nm::AdspTelemetryStatus status;
+    status.frame_status = std::move(p.health.last_status);
+    status.uart_rx = p.health.last_rx_stats;
+    status.response_len = p.health.last_response_len;
+    status.invalid = !status.frame_status.is_ok();
+    return routed_to_screen(devices, serial,
+                            {nm::NormalModeMessage::AdspStatus{std::move(status)}});
+}
+
+Bookkeeping status_recorded(Devices& devices, const SerialNumber& serial,
+                            const DeviceEvent::StatusChanged& s) {
+    if (const auto it = devices.attached_units.find(serial); it != devices.attached_units.end()) {
+        it->second.upgrade_status = s.status;
+        it->second.restart_required = s.restart_required;
+    }
+    return {AppAction{AppAction::DeviceStatusChanged{serial}}, {}};
+}
+
+Bookkeeping upgrade_phase_delivered(Devices& devices, const SerialNumber& serial,
+                                    const DeviceEvent::UpgradePhase& u) {
+    if (const auto id = normal_mode_id(devices, serial)) {
+        return {std::nullopt, deliver_normal(*id, {nm::NormalModeMessage::UpgradePhase{u.phase}})};
+    }
+    log::debug(
+        target, "Upgrade phase for a device not in normal mode; not drawn",
+        {serial_field(serial),
+         log::Field::display("phase", dsp_device::capability::firmware::debug_text(u.phase))});
+    return {};
+}
+
+Bookkeeping reply_delivered(Devices& devices, const SerialNumber& serial, DeviceEvent::Reply& r) {
+    const auto kind = reply_routed(devices, serial, r.request);
+    if (!kind) {
+        return {};
+    }
+    auto outcome = command_outcome(std::move(r.result));
+    auto for_recovery = outcome;
+    return {std::nullopt,
+            to_owning_screen(devices, serial,
+                             {nm::NormalModeMessage::CommandReply{std::move(outcome), *kind}},
+                             {recovery::RecoveryMessage::Reply{std::move(for_recovery), *kind}})};
+}
+
+Bookkeeping rejection_delivered(Devices& devices, const SerialNumber& serial,
+                                const DeviceEvent::Rejected& r) {
+    const auto kind = reply_routed(devices, serial, r.request);
+    if (!kind) {
+        return {};
+    }
+    return {
+        std::nullopt,
+        to_owning_screen(devices, serial, {nm::NormalModeMessage::CommandRejected{r.reason, *kind}},
+                         {recovery::RecoveryMessage::Rejected{r.reason, *kind}})};
+}
+
+}  // namespace
+
 Bookkeeping device_bookkeeping(Devices& devices, const SerialNumber& serial, DeviceEvent event) {
+    using E = DeviceEvent;
+    using NM = nm::NormalModeMessage;
     return std::visit(
         Overloaded{
-            [&](DeviceEvent::Attached& a) -> Bookkeeping {
-                const bool updating = upgrade_in_progress(a.unit);
-                devices.attached_units.insert_or_assign(serial, std::move(a.unit));
-                if (updating) {
-                    return {AppAction{AppAction::UpdateInProgressAtAttach{serial}}, {}};
-                }
-                return {};
+            [&](E::Attached& a) { return attach_recorded(devices, serial, a); },
+            [&](E::Reattached& r) { return reattach_recorded(devices, serial, r); },
+            [&](E::Detached&) { return detach_recorded(devices, serial); },
+            [&](E::Loaded& l) { return loaded(devices, serial, l); },
+            [&](E::ProfileRead& r) { return profile_read_delivered(devices, serial, r); },
+            [&](E::ProfileReadFailed& f) {
+                return profile_read_failure_delivered(devices, serial, f);
             },
-            [&](DeviceEvent::Reattached& r) -> Bookkeeping {
-                Bookkeeping out{{}, {}, normal_mode_id(devices, serial)};
-                if (const auto it = devices.attached_units.find(serial);
-                    it != devices.attached_units.end()) {
-                    remove_entry(devices, physical_id(it->second, serial));
-                }
-                devices.recovery_units.erase(serial);
-                remove_pending_requests(devices, serial);
-                devices.attached_units.insert_or_assign(serial, std::move(r.unit));
-                return out;
+            [&](E::LoadFailed& f) { return load_failure_reported(devices, serial, f); },
+            [&](E::Telemetry& t) {
+                return routed_to_screen(devices, serial, {NM::Telemetry{std::move(t.snapshot)}});
             },
-            [&](DeviceEvent::Detached&) {
-                std::optional<DeviceId> left = normal_mode_id(devices, serial);
-                Bookkeeping out = detached(devices, serial);
-                out.left = std::move(left);
-                return out;
+            [&](E::PollHealth& p) { return poll_health_recorded(devices, serial, p); },
+            [&](E::SettingsSeen& s) {
+                return routed_to_screen(devices, serial, {NM::SettingsRead{s.settings}});
             },
-            [&](DeviceEvent::Loaded& l) { return loaded(devices, serial, l); },
-            [&](DeviceEvent::ProfileRead& r) -> Bookkeeping {
-                return {std::nullopt, profile_read_landed(devices, serial, r.slot,
-                                                          {nm::NormalModeMessage::ProfileLoaded{
-                                                              std::move(r.profile), r.slot}})};
+            [&](E::HardwarePresence& h) {
+                return routed_to_screen(devices, serial, {NM::TelemetryPresence{h.presence}});
             },
-            [&](DeviceEvent::ProfileReadFailed& f) -> Bookkeeping {
-                std::optional<std::string> refused;
-                if (std::holds_alternative<dsp_device::DeviceError::ReducedSpeed>(f.error.value)) {
-                    refused = capitalised(dsp_device::to_string(f.error));
-                }
-                Bookkeeping out;
-                out.task = profile_read_landed(devices, serial, f.slot,
-                                               {nm::NormalModeMessage::ProfileReadFailed{
-                                                   dsp_device::to_string(f.error), f.slot}});
-                if (refused) {
-                    out.action = AppAction{AppAction::ProfileReadsRefused{std::move(*refused)}};
-                }
-                return out;
-            },
-            [&](DeviceEvent::LoadFailed& f) -> Bookkeeping {
-                const auto it = devices.attached_units.find(serial);
-                if (it == devices.attached_units.end()) {
-                    log::warn(target,
-                              "Load failed for a device with no matching Attached event; ignoring",
-                              {serial_field(serial)});
-                    return {};
-                }
-                return {AppAction{AppAction::InitialLoadFailed{std::move(f.error), serial,
-                                                               it->second.model}},
-                        {}};
-            },
-            [&](DeviceEvent::Telemetry& t) -> Bookkeeping {
-                return {
-                    std::nullopt,
-                    device_event_routed(devices, serial,
-                                        {nm::NormalModeMessage::Telemetry{std::move(t.snapshot)}})};
-            },
-            [&](DeviceEvent::PollHealth& p) -> Bookkeeping {
-                // The telemetry window shows the whole report.
-                if (const auto id = normal_mode_id(devices, serial)) {
-                    devices.normal_units.at(*id).poll_health = p.health;
-                }
-                nm::AdspTelemetryStatus status;
-                status.frame_status = std::move(p.health.last_status);
-                status.uart_rx = p.health.last_rx_stats;
-                status.response_len = p.health.last_response_len;
-                status.invalid = !status.frame_status.is_ok();
-                return {std::nullopt, device_event_routed(
-                                          devices, serial,
-                                          {nm::NormalModeMessage::AdspStatus{std::move(status)}})};
-            },
-            [&](DeviceEvent::SettingsSeen& s) -> Bookkeeping {
-                return {std::nullopt,
-                        device_event_routed(devices, serial,
-                                            {nm::NormalModeMessage::SettingsRead{s.settings}})};
-            },
-            [&](DeviceEvent::HardwarePresence& h) -> Bookkeeping {
-                return {std::nullopt, device_event_routed(
-                                          devices, serial,
-                                          {nm::NormalModeMessage::TelemetryPresence{h.presence}})};
-            },
-            [&](DeviceEvent::StatusChanged& s) -> Bookkeeping {
-                if (const auto it = devices.attached_units.find(serial);
-                    it != devices.attached_units.end()) {
-                    it->second.upgrade_status = s.status;
-                    it->second.restart_required = s.restart_required;
-                }
-                return {AppAction{AppAction::DeviceStatusChanged{serial}}, {}};
-            },
-            [&](DeviceEvent::UpgradePhase& u) -> Bookkeeping {
-                if (const auto id = normal_mode_id(devices, serial)) {
-                    return {std::nullopt,
-                            deliver_normal(*id, {nm::NormalModeMessage::UpgradePhase{u.phase}})};
-                }
-                log::debug(target, "Upgrade phase for a device not in normal mode; not drawn",
-                           {serial_field(serial),
-                            log::Field::display(
-                                "phase", dsp_device::capability::firmware::debug_text(u.phase))});
-                return {};
-            },
-            [&](DeviceEvent::Reply& r) -> Bookkeeping {
-                const auto kind = reply_routed(devices, serial, r.request);
-                if (!kind) {
-                    return {};
-                }
-                auto outcome = command_outcome(std::move(r.result));
-                auto for_recovery = outcome;
-                return {std::nullopt,
-                        to_owning_screen(
-                            devices, serial,
-                            {nm::NormalModeMessage::CommandReply{std::move(outcome), *kind}},
-                            {recovery::RecoveryMessage::Reply{std::move(for_recovery), *kind}})};
-            },
-            [&](DeviceEvent::Rejected& r) -> Bookkeeping {
-                const auto kind = reply_routed(devices, serial, r.request);
-                if (!kind) {
-                    return {};
-                }
-                return {std::nullopt,
-                        to_owning_screen(devices, serial,
-                                         {nm::NormalModeMessage::CommandRejected{r.reason, *kind}},
-                                         {recovery::RecoveryMessage::Rejected{r.reason, *kind}})};
-            }},
+            [&](E::StatusChanged& s) { return status_recorded(devices, serial, s); },
+            [&](E::UpgradePhase& u) { return upgrade_phase_delivered(devices, serial, u); },
+            [&](E::Reply& r) { return reply_delivered(devices, serial, r); },
+            [&](E::Rejected& r) { return rejection_delivered(devices, serial, r); }},
         event.value);
 }
 

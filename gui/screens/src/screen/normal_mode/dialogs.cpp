@@ -467,6 +467,108 @@ NormalModeUpdate screen_message(DeviceEntry& entry, ScreenMessage message, bool&
         message.value);
 }
 
+namespace {
+
+// A message for the open dialog of kind `Modal`; nothing when another dialog is open.
+template <class Modal, class Message>
+NormalModeUpdate to_open_dialog(DeviceEntry& entry, const Message& message,
+                                NormalModeUpdate (*handler)(DeviceEntry&, Modal&, const Message&)) {
+    auto* open = open_as<Modal>(entry.normal);
+    return open != nullptr ? handler(entry, *open, message) : NormalModeUpdate{};
+}
+
+// Closes the open dialog when it is of kind `Modal`.
+template <class Modal>
+NormalModeUpdate close_if_open(NormalMode& state) {
+    if (open_as<Modal>(state) != nullptr) {
+        state.modal.reset();
+    }
+    return {};
+}
+
+NormalModeUpdate edit_notes(NormalMode& state, const DeviceModalMessage::NotesEdit& m) {
+    auto* open = open_as<DeviceModal::ProfileNotes>(state);
+    // The view may still hold the content; only a sole holder is changed.
+    if (open == nullptr || !open->content || open->content.use_count() != 1) {
+        return {};
+    }
+    open->content->perform(m.action);
+    if (ui::widget::text_editor::is_edit(m.action)) {
+        open->edited = true;
+    }
+    return {};
+}
+
+NormalModeUpdate save_notes(DeviceEntry& entry) {
+    NormalMode& state = entry.normal;
+    auto* open = open_as<DeviceModal::ProfileNotes>(state);
+    if (open == nullptr) {
+        return {};
+    }
+    std::string text = sanitize_text(open->content ? open->content->text() : "");
+    screen::editor::notes_edit(
+        entry.notes, entry.model(), open->slot,
+        open->target == NotesTarget::Output ? NotesKind::Output : NotesKind::Profile,
+        open->output_index, std::move(text));
+    state.modal.reset();
+    return {};
+}
+
+NormalModeUpdate firmware_choice(DeviceEntry& entry, const DeviceModalMessage::FirmwareChoice& m) {
+    NormalMode& state = entry.normal;
+    if (open_as<DeviceModal::FirmwareChoice>(state) == nullptr) {
+        return {};
+    }
+    if (const auto* choose = std::get_if<FirmwareChoiceMessage::Choose>(&m.message.value)) {
+        const auto* unit = std::get_if<dsp_device::session::UnitDescription>(&entry.unit);
+        const bool restarts = unit != nullptr && unit->capabilities.restarts_after_upgrade;
+        open_modal(state, DeviceModal::UpgradeFirmware{!restarts, choose->version});
+    } else {
+        state.modal.reset();
+    }
+    return {};
+}
+
+// A yes-or-no dialog about one slot: no closes it, yes runs `proceed` on its slot.
+template <class Modal>
+NormalModeUpdate slot_answer(DeviceEntry& entry, bool yes,
+                             NormalModeUpdate (*proceed)(DeviceEntry&, ProfileId)) {
+    auto* open = open_as<Modal>(entry.normal);
+    if (open == nullptr) {
+        return {};
+    }
+    if (!yes) {
+        entry.normal.modal.reset();
+        return {};
+    }
+    return proceed(entry, open->slot);
+}
+
+NormalModeUpdate upgrade_firmware_answer(DeviceEntry& entry,
+                                         const DeviceModalMessage::UpgradeFirmware& m) {
+    NormalMode& state = entry.normal;
+    auto* open = open_as<DeviceModal::UpgradeFirmware>(state);
+    if (open == nullptr) {
+        return {};
+    }
+    if (m.upgrade) {
+        return start_firmware_upgrade(entry, open->target_version, firmware_images(state));
+    }
+    open_modal(state, DeviceModal::FirmwareChoice{});
+    return {};
+}
+
+NormalModeUpdate firmware_progress(DeviceEntry& entry, DeviceModalMessage::FirmwareProgress& m) {
+    auto* open = open_as<DeviceModal::FirmwareProgress>(entry.normal);
+    if (open == nullptr) {
+        return {};
+    }
+    const ResetRequired notice = open->notice;
+    return firmware_notice(entry, notice, m.message);
+}
+
+}  // namespace
+
 NormalModeUpdate modal_message(DeviceEntry& entry, DeviceModalMessage message) {
     using D = DeviceModalMessage;
     NormalMode& state = entry.normal;
@@ -475,115 +577,27 @@ NormalModeUpdate modal_message(DeviceEntry& entry, DeviceModalMessage message) {
     }
     return std::visit(
         Overloaded{
-            [&](D::NotesEdit& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::ProfileNotes>(state);
-                // The view may still hold the content; only a sole holder is changed.
-                if (open == nullptr || !open->content || open->content.use_count() != 1) {
-                    return {};
-                }
-                open->content->perform(m.action);
-                if (ui::widget::text_editor::is_edit(m.action)) {
-                    open->edited = true;
-                }
-                return {};
+            [&](D::NotesEdit& m) { return edit_notes(state, m); },
+            [&](D::NotesSave&) { return save_notes(entry); },
+            [&](D::NotesCancel&) { return close_if_open<DeviceModal::ProfileNotes>(state); },
+            [&](D::DeviceSettings& m) { return to_open_dialog(entry, m.message, device_settings); },
+            [&](D::FirmwareChoice& m) { return firmware_choice(entry, m); },
+            [&](D::CopyProfile& m) { return to_open_dialog(entry, m.message, copy_profile); },
+            [&](D::SignalGenerator& m) {
+                return to_open_dialog(entry, m.message, signal_generator);
             },
-            [&](D::NotesSave&) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::ProfileNotes>(state);
-                if (open == nullptr) {
-                    return {};
-                }
-                std::string text = sanitize_text(open->content ? open->content->text() : "");
-                screen::editor::notes_edit(
-                    entry.notes, entry.model(), open->slot,
-                    open->target == NotesTarget::Output ? NotesKind::Output : NotesKind::Profile,
-                    open->output_index, std::move(text));
-                state.modal.reset();
-                return {};
+            [&](D::UnstableFilters& m) {
+                return slot_answer<DeviceModal::UnstableFilters>(entry, m.save_anyway, save_anyway);
             },
-            [&](D::NotesCancel&) -> NormalModeUpdate {
-                if (open_as<DeviceModal::ProfileNotes>(state) != nullptr) {
-                    state.modal.reset();
-                }
-                return {};
+            [&](D::UnappliedChanges& m) {
+                return slot_answer<DeviceModal::UnappliedChanges>(entry, m.apply_and_save,
+                                                                  apply_and_save);
             },
-            [&](D::DeviceSettings& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::DeviceSettings>(state);
-                return open != nullptr ? device_settings(entry, *open, m.message)
-                                       : NormalModeUpdate{};
+            [&](D::UpgradeFirmware& m) { return upgrade_firmware_answer(entry, m); },
+            [&](D::ProfileTooLargeDismiss&) {
+                return close_if_open<DeviceModal::ProfileTooLarge>(state);
             },
-            [&](D::FirmwareChoice& m) -> NormalModeUpdate {
-                if (open_as<DeviceModal::FirmwareChoice>(state) == nullptr) {
-                    return {};
-                }
-                if (const auto* choose =
-                        std::get_if<FirmwareChoiceMessage::Choose>(&m.message.value)) {
-                    const auto* unit =
-                        std::get_if<dsp_device::session::UnitDescription>(&entry.unit);
-                    const bool restarts =
-                        unit != nullptr && unit->capabilities.restarts_after_upgrade;
-                    open_modal(state, DeviceModal::UpgradeFirmware{!restarts, choose->version});
-                } else {
-                    state.modal.reset();
-                }
-                return {};
-            },
-            [&](D::CopyProfile& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::CopyProfile>(state);
-                return open != nullptr ? copy_profile(entry, *open, m.message) : NormalModeUpdate{};
-            },
-            [&](D::SignalGenerator& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::SignalGenerator>(state);
-                return open != nullptr ? signal_generator(entry, *open, m.message)
-                                       : NormalModeUpdate{};
-            },
-            [&](D::UnstableFilters& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::UnstableFilters>(state);
-                if (open == nullptr) {
-                    return {};
-                }
-                if (!m.save_anyway) {
-                    state.modal.reset();
-                    return {};
-                }
-                return save_anyway(entry, open->slot);
-            },
-            [&](D::UnappliedChanges& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::UnappliedChanges>(state);
-                if (open == nullptr) {
-                    return {};
-                }
-                if (!m.apply_and_save) {
-                    state.modal.reset();
-                    return {};
-                }
-                return apply_and_save(entry, open->slot);
-            },
-            [&](D::UpgradeFirmware& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::UpgradeFirmware>(state);
-                if (open == nullptr) {
-                    return {};
-                }
-                if (m.upgrade) {
-                    return start_firmware_upgrade(entry, open->target_version,
-                                                  firmware_images(state));
-                }
-                open_modal(state, DeviceModal::FirmwareChoice{});
-                return {};
-            },
-            [&](D::ProfileTooLargeDismiss&) -> NormalModeUpdate {
-                if (open_as<DeviceModal::ProfileTooLarge>(state) != nullptr) {
-                    state.modal.reset();
-                }
-                return {};
-            },
-            [&](D::FirmwareProgress& m) -> NormalModeUpdate {
-                auto* open = open_as<DeviceModal::FirmwareProgress>(state);
-                if (open == nullptr) {
-                    return {};
-                }
-                const ResetRequired notice = open->notice;
-                return firmware_notice(entry, notice, m.message);
-            }},
+            [&](D::FirmwareProgress& m) { return firmware_progress(entry, m); }},
         message.value);
 }
 
