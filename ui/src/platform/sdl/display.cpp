@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -81,25 +84,56 @@ std::optional<NoDisplay> unseen_video_driver() {
     return NoDisplay{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), driver};
 }
 
+namespace {
+
+// Whether a local X server listens for DISPLAY (":N" or ":N.S"): its socket is there.
+bool local_x_server_listens(const std::optional<std::string>& display) {
+    if (!display || !display->starts_with(':')) {
+        return false;
+    }
+    const std::string number = display->substr(1, display->find('.') - 1);
+    if (number.empty() || !std::all_of(number.begin(), number.end(),
+                                       [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number, error);
+}
+
+// An X server that resets when its last client leaves turns connections away for the moment of
+// its reset, as when another program's last window closes just before this start: a server
+// that listens is asked again for a while before the start gives up on it.
+constexpr int reset_attempts = 40;
+constexpr auto reset_pause = std::chrono::milliseconds(50);
+
+}  // namespace
+
 tl::expected<void, NoDisplay> check_display() {
-    NoDisplay error{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), {}};
     // Left open for the runtime, which takes it over: a second start of the video subsystem
     // costs time, and on an X server that resets when its last client leaves, closing the
     // connection here would start a reset the runtime's own connection then runs into.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (variable("SDL_VIDEODRIVER")) {
-            // A driver the user named that will not start is the run's failure to report (and
-            // the graphics fallback's to record), not a missing display.
+    const bool may_retry =
+        !variable("SDL_VIDEODRIVER") && local_x_server_listens(variable("DISPLAY"));
+    for (int attempt = 1;; ++attempt) {
+        NoDisplay error{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), {}};
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (variable("SDL_VIDEODRIVER")) {
+                // A driver the user named that will not start is the run's failure to report
+                // (and the graphics fallback's to record), not a missing display.
+                return {};
+            }
+            error.detail = SDL_GetError();
+        } else if (auto unseen = unseen_video_driver()) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = std::move(*unseen);
+        } else {
             return {};
         }
-        error.detail = SDL_GetError();
-        return tl::unexpected(std::move(error));
+        if (!may_retry || attempt == reset_attempts) {
+            return tl::unexpected(std::move(error));
+        }
+        std::this_thread::sleep_for(reset_pause);
     }
-    if (auto unseen = unseen_video_driver()) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return tl::unexpected(std::move(*unseen));
-    }
-    return {};
 }
 
 }  // namespace ui::runtime
