@@ -74,43 +74,23 @@ class BatchStream final : public Task::Stream {
     std::vector<Task> tasks_;
 };
 
-// The replies to the actions a `then` passes on: they come back here, to continue the chain,
-// instead of reaching the application.
-struct ReplyInbox {
-    std::mutex mutex;
-    std::deque<Message> replies;
-    std::size_t awaited = 0;  // actions passed on whose replies may still come
-    Waker waker;
-};
+// The replies to the actions a `then` passes on come back to its queue, in the order they were
+// given, to continue the chain instead of reaching the application. Each passed action whose
+// replies may still come counts as one sender: the queue is finished once none is left.
+using ReplyInbox = async::PolledQueue<Message, Waker>;
 
 // Held by the replies of one passed action; once the action has run (or was dropped) and its
 // replies are gone, nothing more can come from it.
 class AwaitedReplies {
   public:
     explicit AwaitedReplies(std::shared_ptr<ReplyInbox> inbox) : inbox_(std::move(inbox)) {
-        std::lock_guard lock(inbox_->mutex);
-        ++inbox_->awaited;
+        inbox_->add_sender();
     }
     AwaitedReplies(const AwaitedReplies&) = delete;
     AwaitedReplies& operator=(const AwaitedReplies&) = delete;
-    ~AwaitedReplies() {
-        Waker w;
-        {
-            std::lock_guard lock(inbox_->mutex);
-            --inbox_->awaited;
-            w = inbox_->waker;
-        }
-        w.wake();
-    }
-    void deliver(Message reply) {
-        Waker w;
-        {
-            std::lock_guard lock(inbox_->mutex);
-            inbox_->replies.push_back(std::move(reply));
-            w = inbox_->waker;
-        }
-        w.wake();
-    }
+    ~AwaitedReplies() { inbox_->release_sender(); }
+    // A reply that comes after its chain has gone is dropped here.
+    void deliver(Message reply) { inbox_->try_push(reply, async::Wake::Now); }
 
   private:
     std::shared_ptr<ReplyInbox> inbox_;
@@ -120,12 +100,11 @@ class ThenStream final : public Task::Stream {
   public:
     ThenStream(Task inner, std::function<Task(Message&&)> f)
         : inner_(std::move(inner)), f_(std::move(f)) {}
+    ThenStream(const ThenStream&) = delete;
+    ThenStream& operator=(const ThenStream&) = delete;
+    ~ThenStream() override { inbox_->close(true); }
     Task::Poll poll(const Waker& waker) override {
-        {
-            std::lock_guard lock(inbox_->mutex);
-            inbox_->waker = waker;
-        }
-        take_replies();
+        take_replies(waker);
         while (inner_open_) {
             Task::Poll p = inner_.poll(waker);
             if (p.kind == Task::Poll::Kind::Done) {
@@ -161,29 +140,24 @@ class ThenStream final : public Task::Stream {
                     break;
             }
         }
-        std::lock_guard lock(inbox_->mutex);
-        const bool replies_to_come = inbox_->awaited > 0 || !inbox_->replies.empty();
-        return (!inner_open_ && next_.empty() && !replies_to_come) ? Task::Poll::done()
-                                                                   : Task::Poll::pending();
+        return (!inner_open_ && next_.empty() && inbox_->finished()) ? Task::Poll::done()
+                                                                     : Task::Poll::pending();
     }
 
   private:
-    void take_replies() {
-        std::deque<Message> replies;
-        {
-            std::lock_guard lock(inbox_->mutex);
-            replies.swap(inbox_->replies);
+    void take_replies(const Waker& waker) {
+        while (std::optional<Message> reply = inbox_->try_take()) {
+            next_.push_back(f_(std::move(*reply)));
         }
-        for (Message& reply : replies) {
-            next_.push_back(f_(std::move(reply)));
-        }
+        // Armed even when no action is awaited now: this poll may pass on the next one.
+        async::arm(*inbox_, waker);
     }
 
     Task inner_;
     bool inner_open_ = true;
     std::function<Task(Message&&)> f_;
     std::vector<Task> next_;
-    std::shared_ptr<ReplyInbox> inbox_ = std::make_shared<ReplyInbox>();
+    std::shared_ptr<ReplyInbox> inbox_ = std::make_shared<ReplyInbox>(async::unbounded, 0);
 };
 
 class DiscardStream final : public Task::Stream {

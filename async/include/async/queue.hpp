@@ -234,4 +234,14 @@ Taken<T> poll(PolledQueue<T, Waker>& queue, const Waker& waker) {
     });
 }
 
+// Registers `waker` for the next push or end whatever the queue holds now: for a queue whose
+// senders come and go, which `poll` may have found finished before its next sender came.
+template <class T, class Waker>
+void arm(PolledQueue<T, Waker>& queue, const Waker& waker) {
+    queue.with_events([&](PolledEvents<Waker>& events, bool) {
+        events.waker = waker;
+        events.woken = false;
+    });
+}
+
 }  // namespace async

@@ -14,6 +14,8 @@
 #include <quorvane/update/manifest.hpp>
 #include <quorvane/update/signature.hpp>
 
+#include "base/src/update/http.hpp"
+
 namespace {
 
 using quorvane::Version;
@@ -381,6 +383,39 @@ TEST(ManifestSignature, AgreesWithTheReferenceTable) {
         ++rows;
     }
     EXPECT_EQ(rows, 27);
+}
+
+// A body's text: a byte-order mark first, then the Content-Type's charset, else UTF-8; whatever
+// is no character becomes U+FFFD.
+TEST(UpdateBodyText, IsDecodedByItsMarkOrCharsetIntoWellFormedUtf8) {
+    using quorvane::update::detail::decode_body_text;
+    struct Row {
+        const char* name;
+        std::string body;
+        const char* content_type;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"plain UTF-8", "caf\xC3\xA9", "text/plain", "caf\xC3\xA9"},
+        {"ill-formed UTF-8", "a\xC3(\xFF", "application/json", "a\xEF\xBF\xBD(\xEF\xBF\xBD"},
+        {"UTF-8 mark", "\xEF\xBB\xBFok\x80", "", "ok\xEF\xBF\xBD"},
+        {"UTF-16 little-endian mark", std::string("\xFF\xFEo\0k\0", 6), "", "ok"},
+        {"UTF-16 big-endian mark, a pair", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "",
+         "\xF0\x9F\x98\x80"},
+        {"utf-16le charset, a lone surrogate",
+         std::string("\x00\xD8"
+                     "A\0",
+                     4),
+         "text/plain; charset=UTF-16LE",
+         "\xEF\xBF\xBD"
+         "A"},
+        {"utf-16be charset, an odd last byte", std::string("\0A\0", 3),
+         "text/plain;charset=\"utf-16be\"", "A\xEF\xBF\xBD"},
+        {"latin-1 charset", "caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(decode_body_text(row.body, row.content_type), row.text) << row.name;
+    }
 }
 
 }  // namespace

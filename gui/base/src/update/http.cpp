@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <unicode_text/utf16.hpp>
 #include <unicode_text/utf8.hpp>
 
 namespace quorvane::update::detail {
@@ -75,57 +76,21 @@ std::string charset_of(std::string_view content_type) {
 }
 
 using unicode_text::append_utf8;
-
-std::string decode_utf16(std::string_view body, bool big_endian) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
-        const auto a = static_cast<char32_t>(static_cast<unsigned char>(body[i]));
-        const auto b = static_cast<char32_t>(static_cast<unsigned char>(body[i + 1]));
-        char32_t unit = big_endian ? (a << 8U | b) : (b << 8U | a);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < body.size()) {
-            const auto c = static_cast<char32_t>(static_cast<unsigned char>(body[i + 2]));
-            const auto d = static_cast<char32_t>(static_cast<unsigned char>(body[i + 3]));
-            const char32_t low = big_endian ? (c << 8U | d) : (d << 8U | c);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                unit = 0xFFFD;
-            }
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            unit = 0xFFFD;
-        }
-        append_utf8(out, unit);
-    }
-    return out;
-}
-
-// UTF-8 with every ill-formed sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view body) {
-    std::string out;
-    for (std::size_t i = 0; i < body.size();) {
-        const unicode_text::Decoded d = unicode_text::decode_utf8(body, i);
-        if (d.valid) {
-            out.append(body.substr(i, d.length));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += d.length;
-    }
-    return out;
-}
+using unicode_text::ByteOrder;
+using unicode_text::to_valid_utf8;
+using unicode_text::utf16_to_utf8;
 
 }  // namespace
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
     if (body.starts_with("\xEF\xBB\xBF")) {
-        return decode_utf8_lossy(body.substr(3));
+        return to_valid_utf8(body.substr(3));
     }
     if (body.starts_with("\xFF\xFE")) {
-        return decode_utf16(body.substr(2), false);
+        return utf16_to_utf8(body.substr(2), ByteOrder::LittleEndian);
     }
     if (body.starts_with("\xFE\xFF")) {
-        return decode_utf16(body.substr(2), true);
+        return utf16_to_utf8(body.substr(2), ByteOrder::BigEndian);
     }
     const std::string charset = charset_of(content_type);
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" ||
@@ -137,12 +102,12 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
         return out;
     }
     if (charset == "utf-16le") {
-        return decode_utf16(body, false);
+        return utf16_to_utf8(body, ByteOrder::LittleEndian);
     }
     if (charset == "utf-16be") {
-        return decode_utf16(body, true);
+        return utf16_to_utf8(body, ByteOrder::BigEndian);
     }
-    return decode_utf8_lossy(body);
+    return to_valid_utf8(body);
 }
 
 tl::expected<HttpResponse, HttpFailure> http_get(
