@@ -1,7 +1,7 @@
 // One telemetry event of an attached unit through the application's per-message step.
 #include <benchmark/benchmark.h>
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 namespace {
 

@@ -2,8 +2,8 @@
 // looked up and the screen's message built (ten a second per unit).
 #include <benchmark/benchmark.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/devices.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/devices.hpp>
 
 namespace {
 

@@ -3,9 +3,9 @@
 // and the block number change with every frame, as they do on a unit playing audio.
 #include <benchmark/benchmark.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/telemetry_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/testing/harness.hpp>
 

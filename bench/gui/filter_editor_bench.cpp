@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/filter_editor_window.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>

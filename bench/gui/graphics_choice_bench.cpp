@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/known_folders.hpp>
+#include <quorvane/base/known_folders.hpp>
 
 namespace gf = quorvane::graphics_fallback;
 

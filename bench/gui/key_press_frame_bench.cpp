@@ -29,7 +29,7 @@
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
-#include <quorvane/application.hpp>
+#include <quorvane/app/application.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
 #include <ui/operation.hpp>

@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>
 

@@ -12,8 +12,8 @@
 
 #include <dsp_protocol/profile/eq_filter.hpp>
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
-#include <quorvane/app_state.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
 #include <ui/operation.hpp>
 #include <ui/testing/harness.hpp>

@@ -28,8 +28,8 @@
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/profile.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/perform_action.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/perform_action.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>

@@ -12,16 +12,16 @@
 
 #include <dsp_device/connected_unit.hpp>
 #include <dsp_device/transport/libusb_host.hpp>
-#include <quorvane/application.hpp>
+#include <quorvane/app/application.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/failure.hpp>
+#include <quorvane/base/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/graphics_fallback/probe.hpp>
 #include <quorvane/graphics_fallback/toolkit.hpp>
-#include <quorvane/logger.hpp>
-#include <quorvane/notes_store.hpp>
-#include <quorvane/smoke.hpp>
-#include <quorvane/switches.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/base/notes_store.hpp>
+#include <quorvane/base/smoke.hpp>
+#include <quorvane/app/switches.hpp>
 #include <ui/runtime/display.hpp>
 #include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>

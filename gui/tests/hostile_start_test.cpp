@@ -28,7 +28,7 @@
 
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "hostile_files.hpp"
 #include "temp_dir.hpp"

@@ -22,6 +22,10 @@ log targets, one a line; `a::b = c` when module a::b is namespace c), and every 
 found in the sources, must still be a namespace of the code or the module of a file (its
 folder's namespace followed by the file's name).
 
+A gui layer keeps no header at the top of include/quorvane/: each sits in the layer's own folder
+(`quorvane/app/`, `quorvane/base/`, …), which adds no namespace, or in a module's folder, so
+that an include line says which layer it reaches.
+
 A folder with headers (`<lib>/include`, `gui/<layer>/include`) that the table below does not name
 is a fault as well: a new library is one line of the table.
 
@@ -40,6 +44,9 @@ class Library:
     namespace: str  # the top namespace of its include/<namespace-folder>/ and src/
     include: str | None = None  # header root below the folder; default include/<namespace>
     sources: tuple[str, ...] = ("src",)  # source roots below the folder, namespaced as include/
+    # A gui layer's headers sit in include/quorvane/<layer>/ (or a module's own folder), so that
+    # an include line names the layer it reaches; the layer folder adds no namespace.
+    layer: str | None = None
 
 
 # One line per library, lowest first.
@@ -57,10 +64,10 @@ LIBRARIES = [
     Library("dsp_device/testing", "dsp_device::testing", include="include/dsp_device/testing"),
     Library("ui", "ui"),
     Library("gui_widget", "gui_widget"),
-    Library("gui/base", "quorvane"),
-    Library("gui/widgets", "quorvane"),
-    Library("gui/screens", "quorvane"),
-    Library("gui/app", "quorvane"),
+    Library("gui/base", "quorvane", layer="base"),
+    Library("gui/widgets", "quorvane", layer="widgets"),
+    Library("gui/screens", "quorvane", layer="screens"),
+    Library("gui/app", "quorvane", layer="app"),
     Library("gui/main", "quorvane", include="", sources=(".",)),
 ]
 
@@ -191,7 +198,15 @@ def scan_library(root: pathlib.Path, library: Library, scan: Scan) -> None:
             if any(other.folder != library.folder and other.folder.startswith(library.folder + "/")
                    and (root / other.folder) in path.parents for other in LIBRARIES):
                 continue
-            plain_ns = folder_namespace(library.namespace, path.parent.relative_to(source_root).parts)
+            parts = path.parent.relative_to(source_root).parts
+            if library.layer and root_name == include:
+                if not parts:
+                    scan.faults.append(f"{library.folder}/{relative}: a header of the layer sits "
+                                       f"at the top of {include}/, not in {library.layer}/ or a "
+                                       "module's folder")
+                elif parts[0] == library.layer:
+                    parts = parts[1:]
+            plain_ns = folder_namespace(library.namespace, parts)
             # The file's own line is its folder namespace for module paths; a deeper folder's
             # line wins over a wider one's. The file may use any namespace its lines list.
             covering = sorted(((len(key) + (1000 if relative == key else 0), namespace, number)

@@ -35,6 +35,9 @@ GOOD = {
     "gui/screens/src/screen/filter_editor/chart/editor_refresh.cpp":
         'namespace quorvane::widget::chart {\nconstexpr char log_target[] = "quorvane::widget::chart";\n'
         "}\n",
+    # A layer's own header: its folder names the layer and adds no namespace.
+    "gui/screens/include/quorvane/screens/device_entry.hpp":
+        "namespace quorvane {\nstruct DeviceEntry {};\n}\n",
 }
 MODULES = "quorvane::screen::normal_mode\nquorvane::quorvane = quorvane::screen\n" \
           "dsp_device::session::device_task\n"
@@ -68,6 +71,16 @@ CASES = [
      MODULES,
      "editor_grid.cpp:1: namespace quorvane::widget::axes does not follow its folder "
      "(quorvane::widget::chart)"),
+    ("a layer's header at the top of its include folder",
+     {"gui/screens/include/quorvane/profile_costs.hpp": "namespace quorvane {\nint x;\n}\n"},
+     MODULES,
+     "gui/screens/include/quorvane/profile_costs.hpp: a header of the layer sits at the top of "
+     "include/quorvane/, not in screens/ or a module's folder"),
+    ("a namespace under the layer's folder that the folder does not give",
+     {"gui/screens/include/quorvane/screens/profile_costs.hpp":
+          "namespace quorvane::screens {\nint x;\n}\n"},
+     MODULES,
+     "profile_costs.hpp:1: namespace quorvane::screens does not follow its folder (quorvane)"),
     ("a library the table does not name",
      {"gui/extras/include/quorvane/extra.hpp": "namespace quorvane {\nint x;\n}\n"},
      MODULES,

@@ -3,11 +3,11 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
-#include <quorvane/clipboard.hpp>
-#include <quorvane/demo_units.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/clipboard.hpp>
+#include <quorvane/app/demo_units.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/update_handover.hpp>
+#include <quorvane/app/update_handover.hpp>
 
 namespace quorvane {
 namespace {

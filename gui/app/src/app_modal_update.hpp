@@ -1,6 +1,6 @@
 #pragma once
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 namespace quorvane {
 

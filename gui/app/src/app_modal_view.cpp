@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include <gui_widget/pick_list/pick_list.hpp>
-#include <quorvane/app_modal_view.hpp>
-#include <quorvane/app_state.hpp>
-#include <quorvane/system_information.hpp>
+#include <quorvane/app/app_modal_view.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/system_information.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/third_party_notices.hpp>

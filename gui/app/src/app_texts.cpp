@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include <quorvane/app_texts.hpp>
+#include <quorvane/app/app_texts.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/overloaded.hpp>
 

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include <gui_widget/toast.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/screen_routing.hpp>
-#include <quorvane/telemetry_window.hpp>
-#include <quorvane/update_handover.hpp>
-#include <quorvane/window.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/screen_routing.hpp>
+#include <quorvane/app/telemetry_window.hpp>
+#include <quorvane/app/update_handover.hpp>
+#include <quorvane/app/window.hpp>
+#include <quorvane/base/logger.hpp>
 #include <ui/widget/space.hpp>
 
 namespace quorvane {

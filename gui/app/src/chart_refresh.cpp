@@ -1,4 +1,4 @@
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 
 namespace quorvane {

@@ -1,5 +1,5 @@
-#include <quorvane/app_state.hpp>
-#include <quorvane/clipboard.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/clipboard.hpp>
 #include <quorvane/build_settings.hpp>
 
 namespace quorvane {

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/capability.hpp>
-#include <quorvane/demo_units.hpp>
-#include <quorvane/device_notices.hpp>
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/toasts.hpp>
+#include <quorvane/app/demo_units.hpp>
+#include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/toasts.hpp>
 
 namespace quorvane {
 

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <dsp_device/capability/firmware/bundle.hpp>
-#include <quorvane/app_texts.hpp>
-#include <quorvane/device_notices.hpp>
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/toasts.hpp>
+#include <quorvane/app/app_texts.hpp>
+#include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/toasts.hpp>
 #include <quorvane/build_settings.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

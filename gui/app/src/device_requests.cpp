@@ -1,5 +1,5 @@
-#include <quorvane/app_state.hpp>
-#include <quorvane/device_requests.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/device_requests.hpp>
 
 namespace quorvane {
 

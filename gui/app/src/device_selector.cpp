@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/device_selector.hpp>
+#include <quorvane/app/device_selector.hpp>
 
 namespace quorvane::device_selector {
 

@@ -1,9 +1,9 @@
 #include <limits>
 
 #include <gui_widget/overlay_button.hpp>
-#include <quorvane/device_selector.hpp>
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/app/device_selector.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

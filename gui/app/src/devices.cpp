@@ -1,10 +1,10 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include <quorvane/devices.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/quit_guard.hpp>
+#include <quorvane/app/quit_guard.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 
 namespace quorvane {

@@ -1,5 +1,5 @@
-#include <quorvane/app_state.hpp>
-#include <quorvane/export_task.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/export_task.hpp>
 #include <quorvane/file_ops/tasks.hpp>
 #include <quorvane/overloaded.hpp>
 #include <ui/runtime/asio.hpp>

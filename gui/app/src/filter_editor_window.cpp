@@ -3,12 +3,12 @@
 #include <vector>
 
 #include <gui_widget/toast.hpp>
-#include <quorvane/app_state.hpp>
-#include <quorvane/filter_editor_window.hpp>
-#include <quorvane/screen_inputs.hpp>
-#include <quorvane/toast_stack.hpp>
-#include <quorvane/cover.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
+#include <quorvane/app/screen_inputs.hpp>
+#include <quorvane/app/toast_stack.hpp>
+#include <quorvane/widgets/cover.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

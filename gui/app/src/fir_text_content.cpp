@@ -1,7 +1,7 @@
 #include <optional>
 #include <utility>
 
-#include <quorvane/fir_text_content.hpp>
+#include <quorvane/app/fir_text_content.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>

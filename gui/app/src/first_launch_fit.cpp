@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include <quorvane/first_launch_fit.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/first_launch_fit.hpp>
+#include <quorvane/base/logger.hpp>
 
 namespace quorvane {
 

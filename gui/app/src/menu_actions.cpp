@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <quorvane/first_launch_fit.hpp>
-#include <quorvane/menu_actions.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/update_handover.hpp>
+#include <quorvane/app/first_launch_fit.hpp>
+#include <quorvane/app/menu_actions.hpp>
+#include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/build_settings.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

@@ -2,8 +2,8 @@
 #include <string_view>
 #include <utility>
 
-#include <quorvane/notes_dialog.hpp>
-#include <quorvane/text_helpers.hpp>
+#include <quorvane/app/notes_dialog.hpp>
+#include <quorvane/base/text_helpers.hpp>
 
 namespace quorvane {
 

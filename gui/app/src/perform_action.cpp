@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/app_texts.hpp>
-#include <quorvane/clipboard.hpp>
-#include <quorvane/device_notices.hpp>
-#include <quorvane/device_requests.hpp>
-#include <quorvane/first_launch_fit.hpp>
-#include <quorvane/menu_actions.hpp>
-#include <quorvane/perform_action.hpp>
-#include <quorvane/toasts.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/app_texts.hpp>
+#include <quorvane/app/clipboard.hpp>
+#include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/device_requests.hpp>
+#include <quorvane/app/first_launch_fit.hpp>
+#include <quorvane/app/menu_actions.hpp>
+#include <quorvane/app/perform_action.hpp>
+#include <quorvane/app/toasts.hpp>
 #include <quorvane/build_settings.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

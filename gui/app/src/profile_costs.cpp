@@ -1,5 +1,5 @@
-#include <quorvane/app_state.hpp>
-#include <quorvane/telemetry_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 #include <sharc_cycles/calibration.hpp>

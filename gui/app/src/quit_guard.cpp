@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include <quorvane/demo_units.hpp>
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/first_launch_fit.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/update_handover.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/demo_units.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/first_launch_fit.hpp>
+#include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/update_handover.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/normal_mode/editor_helpers.hpp>
 

@@ -1,5 +1,5 @@
-#include <quorvane/app_state.hpp>
-#include <quorvane/screen_inputs.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>

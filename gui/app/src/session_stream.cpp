@@ -4,9 +4,9 @@
 #include <async/blocking_pool.hpp>
 #include <async/channel.hpp>
 #include <dsp_device/session/session.hpp>
-#include <quorvane/message.hpp>
-#include <quorvane/session_stream.hpp>
-#include <quorvane/telemetry_filter.hpp>
+#include <quorvane/app/message.hpp>
+#include <quorvane/app/session_stream.hpp>
+#include <quorvane/app/telemetry_filter.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include <quorvane/switches.hpp>
+#include <quorvane/app/switches.hpp>
 
 namespace quorvane {
 

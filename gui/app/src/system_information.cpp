@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/device_selector.hpp>
-#include <quorvane/system_information.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/device_selector.hpp>
+#include <quorvane/app/system_information.hpp>
 #include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 

@@ -1,7 +1,7 @@
 #include <variant>
 
-#include <quorvane/telemetry_filter.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/telemetry_filter.hpp>
+#include <quorvane/base/logger.hpp>
 
 namespace quorvane::telemetry_filter {
 

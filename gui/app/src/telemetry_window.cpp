@@ -1,5 +1,5 @@
-#include <quorvane/app_state.hpp>
-#include <quorvane/telemetry_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 
 #include "window_parts.hpp"

@@ -1,5 +1,5 @@
-#include <quorvane/message.hpp>
-#include <quorvane/toast_stack.hpp>
+#include <quorvane/app/message.hpp>
+#include <quorvane/app/toast_stack.hpp>
 
 namespace quorvane {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include <quorvane/toasts.hpp>
+#include <quorvane/app/toasts.hpp>
 
 namespace quorvane {
 

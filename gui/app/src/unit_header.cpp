@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include <quorvane/unit_header.hpp>
+#include <quorvane/app/unit_header.hpp>
 
 namespace quorvane::unit_header {
 

@@ -4,12 +4,12 @@
 #include <asio/detached.hpp>
 
 #include <quorvane/build_settings.hpp>
-#include <quorvane/clipboard.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/clipboard.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/quit_guard.hpp>
+#include <quorvane/app/quit_guard.hpp>
 #include <quorvane/update/tasks.hpp>
-#include <quorvane/update_handover.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include <quorvane/window.hpp>
-#include <quorvane/failure.hpp>
+#include <quorvane/app/window.hpp>
+#include <quorvane/base/failure.hpp>
 
 namespace quorvane::window {
 

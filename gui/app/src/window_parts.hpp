@@ -2,7 +2,7 @@
 // secondary window, scrolled while the window is smaller than the layout is made for.
 #pragma once
 
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/element.hpp>
 #include <ui/text.hpp>
 #include <ui/widget/scrollable.hpp>

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/application.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/system_information.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/system_information.hpp>
 #include <quorvane/modal/third_party_notices.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>

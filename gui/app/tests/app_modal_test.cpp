@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_modal_view.hpp>
-#include <quorvane/app_state.hpp>
-#include <quorvane/device_notices.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/system_information.hpp>
-#include <quorvane/toast_stack.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/app/app_modal_view.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/system_information.hpp>
+#include <quorvane/app/toast_stack.hpp>
+#include <quorvane/base/logger.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>
 

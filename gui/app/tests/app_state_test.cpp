@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/perform_action.hpp>
-#include <quorvane/switches.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/perform_action.hpp>
+#include <quorvane/app/switches.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
-#include <quorvane/smoke.hpp>
+#include <quorvane/base/smoke.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_texts.hpp>
-#include <quorvane/text_helpers.hpp>
+#include <quorvane/app/app_texts.hpp>
+#include <quorvane/base/text_helpers.hpp>
 
 namespace quorvane {
 namespace {

@@ -12,7 +12,7 @@
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/profile.hpp>
-#include <quorvane/application.hpp>
+#include <quorvane/app/application.hpp>
 
 #include "temp_dir.hpp"
 

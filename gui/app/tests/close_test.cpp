@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 #include "temp_dir.hpp"
 

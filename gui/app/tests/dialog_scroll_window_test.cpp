@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/application.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/system_information.hpp>
-#include <quorvane/cover.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/system_information.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <quorvane/modal/dialog_card.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>

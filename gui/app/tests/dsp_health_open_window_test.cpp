@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/application.hpp>
-#include <quorvane/telemetry_window.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <ui/render/software.hpp>
 #include <ui/runtime/application.hpp>

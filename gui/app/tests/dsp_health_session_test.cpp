@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/application.hpp>
-#include <quorvane/telemetry_window.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 
 #include "simulated_telemetry_unit.hpp"

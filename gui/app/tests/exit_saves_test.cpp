@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <ui/runtime/application.hpp>
 
 #include "base/src/file_ops_hooks.hpp"

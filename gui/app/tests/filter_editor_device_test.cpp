@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/screen_inputs.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/editor/conversion.hpp>

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/filter_editor_window.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/filter_editor_window.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>

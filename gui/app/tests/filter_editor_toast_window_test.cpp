@@ -10,9 +10,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/perform_action.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/perform_action.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_message.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <ui/runtime/application.hpp>

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/screen_inputs.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>

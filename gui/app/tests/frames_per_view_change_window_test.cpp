@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/perform_action.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/perform_action.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 

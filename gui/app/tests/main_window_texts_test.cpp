@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/device_selector.hpp>
-#include <quorvane/unit_header.hpp>
+#include <quorvane/app/device_selector.hpp>
+#include <quorvane/app/unit_header.hpp>
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/device_selector_view.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/telemetry_window.hpp>
-#include <quorvane/unit_header.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/device_selector_view.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/telemetry_window.hpp>
+#include <quorvane/app/unit_header.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 #include <ui/testing/harness.hpp>

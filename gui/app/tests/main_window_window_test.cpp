@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/application.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/main_window.hpp>
-#include <quorvane/screen_inputs.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
-#include <quorvane/siphash.hpp>
+#include <quorvane/base/siphash.hpp>
 #include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/profile.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/config/config.hpp>
 
 #include "normal_mode_support.hpp"

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/eq_filter.hpp>
-#include <quorvane/app_state.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_editor.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <ui/runtime/application.hpp>

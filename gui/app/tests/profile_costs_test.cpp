@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dsp_protocol/profile/profile.hpp>
-#include <quorvane/app_state.hpp>
-#include <quorvane/devices.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/devices.hpp>
 
 #include "temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <dsp_protocol/flash.hpp>
 #include <gui_widget/clock.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>

@@ -15,12 +15,12 @@
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <gui_widget/clock.hpp>
-#include <quorvane/application.hpp>
-#include <quorvane/devices.hpp>
-#include <quorvane/fir_text_content.hpp>
-#include <quorvane/screen_routing.hpp>
+#include <quorvane/app/application.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/app/fir_text_content.hpp>
+#include <quorvane/app/screen_routing.hpp>
 #include <quorvane/file_ops/tasks.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>

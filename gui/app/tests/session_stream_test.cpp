@@ -10,8 +10,8 @@
 
 #include <dsp_device/session/handle.hpp>
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/message.hpp>
-#include <quorvane/session_stream.hpp>
+#include <quorvane/app/message.hpp>
+#include <quorvane/app/session_stream.hpp>
 
 #include "simulated_telemetry_unit.hpp"
 

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/demo_units.hpp>
-#include <quorvane/device_notices.hpp>
-#include <quorvane/device_requests.hpp>
-#include <quorvane/devices.hpp>
-#include <quorvane/first_launch_fit.hpp>
-#include <quorvane/main_window.hpp>
-#include <quorvane/menu_actions.hpp>
-#include <quorvane/perform_action.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/toasts.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/demo_units.hpp>
+#include <quorvane/app/device_notices.hpp>
+#include <quorvane/app/device_requests.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/app/first_launch_fit.hpp>
+#include <quorvane/app/main_window.hpp>
+#include <quorvane/app/menu_actions.hpp>
+#include <quorvane/app/perform_action.hpp>
+#include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/toasts.hpp>
 
 #include "fake_session.hpp"
 #include "log_capture.hpp"

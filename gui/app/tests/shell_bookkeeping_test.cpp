@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/app_texts.hpp>
-#include <quorvane/demo_units.hpp>
-#include <quorvane/devices.hpp>
-#include <quorvane/export_task.hpp>
-#include <quorvane/quit_guard.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/app_texts.hpp>
+#include <quorvane/app/demo_units.hpp>
+#include <quorvane/app/devices.hpp>
+#include <quorvane/app/export_task.hpp>
+#include <quorvane/app/quit_guard.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "log_capture.hpp"
 #include "telemetry_fixtures.hpp"

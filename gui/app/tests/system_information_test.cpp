@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/system_information.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/app/system_information.hpp>
 #include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/telemetry_filter.hpp>
+#include <quorvane/app/telemetry_filter.hpp>
 
 #include "log_capture.hpp"
 

@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/app_modal_view.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_modal_view.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/build_settings.hpp>
-#include <quorvane/clipboard.hpp>
-#include <quorvane/demo_units.hpp>
+#include <quorvane/app/clipboard.hpp>
+#include <quorvane/app/demo_units.hpp>
 #include <quorvane/update/download.hpp>
-#include <quorvane/update_handover.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <ui/runtime/application.hpp>
 
 #include "log_capture.hpp"

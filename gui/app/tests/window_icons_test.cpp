@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/window.hpp>
+#include <quorvane/app/window.hpp>
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <async/blocking_pool.hpp>
-#include <quorvane/async.hpp>
-#include <quorvane/file_aside.hpp>
+#include <quorvane/base/async.hpp>
+#include <quorvane/base/file_aside.hpp>
 
 namespace quorvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/file_aside.hpp>
+#include <quorvane/base/file_aside.hpp>
 
 #include "file_ops_hooks.hpp"
 

@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/file_aside.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_aside.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/read.hpp>
-#include <quorvane/known_folders.hpp>
+#include <quorvane/base/known_folders.hpp>
 
 #include "file_ops_hooks.hpp"
 

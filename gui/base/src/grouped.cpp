@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include <quorvane/grouped.hpp>
+#include <quorvane/base/grouped.hpp>
 
 namespace quorvane {
 

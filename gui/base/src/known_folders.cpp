@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include <quorvane/known_folders.hpp>
+#include <quorvane/base/known_folders.hpp>
 
 namespace quorvane {
 namespace {

@@ -10,14 +10,14 @@
 
 #include <async/blocking_pool.hpp>
 #include <dsp_protocol/profile/document/validate.hpp>
-#include <quorvane/async.hpp>
+#include <quorvane/base/async.hpp>
 #include <quorvane/config/toml_value.hpp>
-#include <quorvane/file_aside.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_aside.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/read.hpp>
-#include <quorvane/known_folders.hpp>
-#include <quorvane/logger.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/known_folders.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "config/toml_writer.hpp"
 #include "read_text_file.hpp"

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include <quorvane/config/toml_value.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/read.hpp>
 #include <unicode_text/utf8.hpp>
 

@@ -1,7 +1,7 @@
 #include <bit>
 #include <vector>
 
-#include <quorvane/siphash.hpp>
+#include <quorvane/base/siphash.hpp>
 
 namespace quorvane {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/document/annotations.hpp>
-#include <quorvane/text_helpers.hpp>
+#include <quorvane/base/text_helpers.hpp>
 #include <unicode_text/classes.hpp>
 #include <unicode_text/utf8.hpp>
 

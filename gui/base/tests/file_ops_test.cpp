@@ -12,12 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <quorvane/async.hpp>
-#include <quorvane/file_aside.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/async.hpp>
+#include <quorvane/base/file_aside.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/read.hpp>
-#include <quorvane/known_folders.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/known_folders.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "base/src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <quorvane/failure.hpp>
+#include <quorvane/base/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 #include "base/src/logging/logger_internal.hpp"
 #include "temp_dir.hpp"

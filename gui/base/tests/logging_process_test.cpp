@@ -29,11 +29,11 @@
 #include <dsp_protocol/profile/profile.hpp>
 #include <gui_widget/managed_spin_box/model.hpp>
 #include <gui_widget/toast.hpp>
-#include <quorvane/async.hpp>
+#include <quorvane/base/async.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/failure.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/logger.hpp>
 #include <ui/message.hpp>
 
 #include "base/src/logging/logger_internal.hpp"

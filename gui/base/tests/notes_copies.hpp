@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/types.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 namespace notes_copies {
 

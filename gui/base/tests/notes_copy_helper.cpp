@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <quorvane/background_task.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/background_task.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "notes_copies.hpp"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <unicode_text/utf8.hpp>
 
 #include "base/src/file_ops_hooks.hpp"

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "notes_copies.hpp"
 #include "temp_dir.hpp"

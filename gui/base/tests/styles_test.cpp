@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include <quorvane/config/config.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
 #include <quorvane/update/errors.hpp>
 #include <quorvane/update/manifest.hpp>
 #include <quorvane/update/signature.hpp>

@@ -1,4 +1,4 @@
-#include <quorvane/device_entry.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/device_entry.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <ui/testing/harness.hpp>

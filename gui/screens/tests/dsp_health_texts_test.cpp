@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/grouped.hpp>
+#include <quorvane/base/grouped.hpp>
 #include <quorvane/screen/telemetry/board.hpp>
 #include <quorvane/screen/telemetry/dsp_health/cycle_budget.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dump_layout.hpp>

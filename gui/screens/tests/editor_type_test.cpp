@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/chart_options.hpp>
+#include <quorvane/base/chart_options.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 
 namespace quorvane::screen::filter_editor::editor_type {

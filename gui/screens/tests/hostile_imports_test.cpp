@@ -32,8 +32,8 @@
 #include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/file_ops/read.hpp>
-#include <quorvane/grouped.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/grouped.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane/ascii_name.hpp>
+#include <quorvane/base/ascii_name.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 

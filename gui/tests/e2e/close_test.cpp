@@ -10,7 +10,7 @@
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include <quorvane/application.hpp>
+#include <quorvane/app/application.hpp>
 #include <ui/geometry.hpp>
 #include <ui/runtime/application.hpp>
 

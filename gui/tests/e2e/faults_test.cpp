@@ -9,7 +9,7 @@
 #include <libusb-1.0/libusb.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"

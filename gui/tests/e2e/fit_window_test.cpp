@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/message.hpp>
+#include <quorvane/app/message.hpp>
 #include <ui/runtime/platform.hpp>
 
 #include "log_capture.hpp"

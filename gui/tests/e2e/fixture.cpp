@@ -6,7 +6,7 @@
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 namespace e2e {
 

@@ -16,7 +16,7 @@
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/profile.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 
 #include "temp_dir.hpp"

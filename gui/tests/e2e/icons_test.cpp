@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/window.hpp>
+#include <quorvane/app/window.hpp>
 #include <ui/runtime/platform.hpp>
 
 #include "tests/e2e/driver.hpp"

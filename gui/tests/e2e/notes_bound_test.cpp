@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/background_task.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/background_task.hpp>
+#include <quorvane/base/notes_store.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"

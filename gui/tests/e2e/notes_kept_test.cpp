@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 
 #include "tests/e2e/driver.hpp"

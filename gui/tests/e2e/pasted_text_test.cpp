@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <unicode_text/utf8.hpp>
 
 #include "tests/e2e/driver.hpp"

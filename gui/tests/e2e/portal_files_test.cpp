@@ -11,7 +11,7 @@
 
 #include <quorvane/config/config.hpp>
 #include <quorvane/file_ops/dialog.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 

@@ -8,7 +8,7 @@
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <dsp_protocol/profile/parse.hpp>
-#include <quorvane/main_window.hpp>
+#include <quorvane/app/main_window.hpp>
 #include <ui/testing/harness.hpp>
 
 #include "tests/e2e/driver.hpp"

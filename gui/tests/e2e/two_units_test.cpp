@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/app_modal_view.hpp>
+#include <quorvane/app/app_modal_view.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 
 #include <quorvane/build_settings.hpp>
-#include <quorvane/check_for_application_updates.hpp>
-#include <quorvane/failure.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/update/download.hpp>
 #include <ui/runtime/application.hpp>
 

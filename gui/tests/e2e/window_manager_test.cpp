@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/app_modal.hpp>
+#include <quorvane/app/app_modal.hpp>
 #include <quorvane/config/config.hpp>
 #include <ui/runtime/platform.hpp>
 

@@ -1,5 +1,5 @@
-#include <quorvane/info_tooltip.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/widgets/info_tooltip.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/text.hpp>
 

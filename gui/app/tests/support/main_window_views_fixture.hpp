@@ -2,7 +2,7 @@
 // default editors, physical units in normal and recovery mode.
 #pragma once
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 
 namespace main_window_fixture {

@@ -8,7 +8,7 @@
 #include <dsp_protocol/capability.hpp>
 #include <dsp_protocol/types.hpp>
 #include <gui_widget/clock.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>

@@ -1,4 +1,4 @@
-#include <quorvane/chart_options.hpp>
+#include <quorvane/base/chart_options.hpp>
 
 namespace quorvane::chart_options {
 

@@ -4,7 +4,7 @@
 
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 namespace quorvane::config {
 namespace {

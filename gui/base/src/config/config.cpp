@@ -5,7 +5,7 @@
 
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <ui/window.hpp>
 
 namespace quorvane::config {

@@ -2,8 +2,8 @@
 
 #include <quorvane/config/config.hpp>
 #include <quorvane/config/migrations/migrations.hpp>
-#include <quorvane/file_ops.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/file_ops.hpp>
+#include <quorvane/base/logger.hpp>
 
 #include "found_file.hpp"
 #include "read_text_file.hpp"

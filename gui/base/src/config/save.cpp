@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/async.hpp>
+#include <quorvane/base/async.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 #include "found_file.hpp"
 #include "toml_writer.hpp"

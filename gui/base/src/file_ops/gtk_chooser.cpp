@@ -7,7 +7,7 @@
 
 #include <gtk/gtk.h>
 
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 namespace quorvane::file_ops {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <dsp_protocol/profile/document/load.hpp>
 #include <quorvane/file_ops/import.hpp>
-#include <quorvane/grouped.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/grouped.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane::file_ops {

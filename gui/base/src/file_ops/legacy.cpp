@@ -5,7 +5,7 @@
 
 #include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops/legacy.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 namespace quorvane::file_ops {
 namespace {

@@ -9,7 +9,7 @@
 #include <libportal/portal.h>
 
 #include <quorvane/file_ops/dialog.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 
 #include "file_ops/gtk_chooser.hpp"
 #include "file_ops/portal_answer.hpp"

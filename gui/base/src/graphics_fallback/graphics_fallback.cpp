@@ -10,11 +10,11 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <quorvane/failure.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/known_folders.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/known_folders.hpp>
+#include <quorvane/base/logger.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/toolkit.hpp>
 #include <unicode_text/classes.hpp>

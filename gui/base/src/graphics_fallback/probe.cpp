@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/graphics_fallback/probe.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <unicode_text/classes.hpp>
 #include <unicode_text/escape.hpp>
 #include <unicode_text/utf8.hpp>

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <sys/prctl.h>
 
-#include <quorvane/failure.hpp>
+#include <quorvane/base/failure.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/graphics_fallback/toolkit.hpp>
 #include <ui/canvas.hpp>

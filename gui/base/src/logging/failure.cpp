@@ -16,9 +16,9 @@
 #include <execinfo.h>
 #include <fmt/format.h>
 
-#include <quorvane/async.hpp>
-#include <quorvane/failure.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/async.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/stop.hpp>
 
 #include "logging/logger_internal.hpp"

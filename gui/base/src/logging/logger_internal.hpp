@@ -20,8 +20,8 @@
 
 #include <tl/expected.hpp>
 
-#include <quorvane/file_ops.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/file_ops.hpp>
+#include <quorvane/base/logger.hpp>
 
 namespace quorvane::log::detail {
 

@@ -2,7 +2,7 @@
 
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/third_party_notices.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/text.hpp>
 #include <ui/toolkit.hpp>
 #include <ui/widget/flex.hpp>

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/failure.hpp>
-#include <quorvane/logger.hpp>
-#include <quorvane/smoke.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/base/smoke.hpp>
 #include <unicode_text/classes.hpp>
 
 namespace quorvane::smoke {

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include <gui_widget/pick_list/options.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 
 namespace quorvane::styles {
 

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/file_ops.hpp>
-#include <quorvane/known_folders.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/file_ops.hpp>
+#include <quorvane/base/known_folders.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/update/download.hpp>
 
 namespace quorvane::update {

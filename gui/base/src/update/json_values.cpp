@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
 
 namespace quorvane::update::detail {
 

@@ -3,7 +3,7 @@
 
 #include <async/blocking_pool.hpp>
 #include <async/lent.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/update/manifest.hpp>
 #include <quorvane/update/signature.hpp>
 #include <quorvane/update/tasks.hpp>

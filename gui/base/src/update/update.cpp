@@ -9,7 +9,7 @@
 #include <gui_widget/text_input/text_input.hpp>
 #include <gui_widget/tooltip.hpp>
 #include <quorvane/build_settings.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/update/update.hpp>

@@ -4,7 +4,7 @@
 
 #include <tl/expected.hpp>
 
-#include <quorvane/chart_options.hpp>
+#include <quorvane/base/chart_options.hpp>
 #include <quorvane/config/toml_value.hpp>
 
 // Reading the configuration's `chart_options` table into the charts' option records.

@@ -12,8 +12,8 @@
 #include <tl/expected.hpp>
 
 #include <dsp_protocol/types.hpp>
-#include <quorvane/background_task.hpp>
-#include <quorvane/chart_options.hpp>
+#include <quorvane/base/background_task.hpp>
+#include <quorvane/base/chart_options.hpp>
 #include <quorvane/config/records.hpp>
 
 // The application's configuration, `Quorvane.toml` in the roaming data folder: read once at start

@@ -14,7 +14,7 @@
 
 #include <dsp_protocol/profile/crossover.hpp>
 #include <dsp_protocol/profile/eq_filter.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
 
 namespace quorvane::file_ops {

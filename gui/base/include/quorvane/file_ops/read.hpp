@@ -15,7 +15,7 @@
 
 #include <tl/expected.hpp>
 
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 
 namespace quorvane::file_ops {

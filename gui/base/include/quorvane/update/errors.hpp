@@ -10,7 +10,7 @@
 #include <system_error>
 #include <variant>
 
-#include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
 
 namespace quorvane::update {
 

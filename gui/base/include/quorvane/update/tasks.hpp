@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include <async/channel.hpp>
-#include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
 #include <quorvane/update/download.hpp>
 #include <quorvane/update/settings.hpp>
 #include <quorvane/update/windows.hpp>

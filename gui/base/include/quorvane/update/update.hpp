@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-#include <quorvane/check_for_application_updates.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
 #include <quorvane/update/download.hpp>
 #include <quorvane/update/windows.hpp>
 #include <ui/element.hpp>

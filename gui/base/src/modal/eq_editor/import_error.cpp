@@ -1,4 +1,4 @@
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/modal/eq_editor/import_error.hpp>
 
 namespace quorvane::modal::eq_editor {

@@ -1,9 +1,9 @@
 #include <utility>
 #include <variant>
 
-#include <quorvane/ascii_name.hpp>
+#include <quorvane/base/ascii_name.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
-#include <quorvane/text_helpers.hpp>
+#include <quorvane/base/text_helpers.hpp>
 #include <unicode_text/classes.hpp>
 #include <unicode_text/utf8.hpp>
 

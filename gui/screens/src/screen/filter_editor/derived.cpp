@@ -12,7 +12,7 @@
 #include <dsp/fir.hpp>
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/screen/filter_editor/derived.hpp>
 
 namespace quorvane::screen::filter_editor::derived {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include <dsp_device/error.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/screen/modal/reset_required.hpp>
 
 namespace quorvane::screen::modal {

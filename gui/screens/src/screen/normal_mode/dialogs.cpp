@@ -7,7 +7,7 @@
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
-#include <quorvane/text_helpers.hpp>
+#include <quorvane/base/text_helpers.hpp>
 
 #include "internal.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include <quorvane/device_entry.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/screens/device_entry.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 #include <ui/message.hpp>
 #include <ui/task.hpp>

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <gui_widget/clock.hpp>
-#include <quorvane/ascii_name.hpp>
+#include <quorvane/base/ascii_name.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/modal/reset_required.hpp>
 

@@ -3,15 +3,15 @@
 #include <fmt/format.h>
 
 #include <gui_widget/clock.hpp>
-#include <quorvane/ascii_name.hpp>
-#include <quorvane/cover.hpp>
-#include <quorvane/device_entry.hpp>
+#include <quorvane/base/ascii_name.hpp>
+#include <quorvane/widgets/cover.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/overview/panel.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>

@@ -3,7 +3,7 @@
 #include <dsp/eval.hpp>
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/stop.hpp>

@@ -4,7 +4,7 @@
 #include <gui_widget/button_group.hpp>
 #include <quorvane/screen/overview/canvas.hpp>
 #include <quorvane/screen/overview/panel.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/common.hpp>
 #include <ui/widget/container.hpp>

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/failure.hpp>
+#include <quorvane/base/failure.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/widget/chart/axis.hpp>
 #include <quorvane/widget/chart/chart.hpp>

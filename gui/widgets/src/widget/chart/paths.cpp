@@ -13,8 +13,8 @@
 #include <dsp/simd/level.hpp>
 #include <polyline/simplify.hpp>
 #include <polyline/stroke.hpp>
-#include <quorvane/failure.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/widget/chart/paths.hpp>
 
 namespace quorvane::widget::chart {

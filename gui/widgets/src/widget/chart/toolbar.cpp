@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include <gui_widget/tooltip.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>
 #include <quorvane/widget/chart/view.hpp>
 #include <ui/text.hpp>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <limits>
 
-#include <quorvane/failure.hpp>
+#include <quorvane/base/failure.hpp>
 #include <quorvane/widget/profile_layout/profile_layout.hpp>
 #include <ui/overlay.hpp>
 #include <ui/renderer.hpp>

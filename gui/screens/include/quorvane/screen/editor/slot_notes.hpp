@@ -10,7 +10,7 @@
 
 #include <dsp_device/session/vocabulary.hpp>
 #include <dsp_protocol/profile/document/annotations.hpp>
-#include <quorvane/notes_store.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <ui/task.hpp>
 #include <ui/widget/text_editor.hpp>

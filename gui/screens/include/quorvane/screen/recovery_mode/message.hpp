@@ -13,9 +13,9 @@
 #include <dsp_protocol/profile/document/annotations.hpp>
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
-#include <quorvane/app_action.hpp>
+#include <quorvane/base/app_action.hpp>
 #include <quorvane/file_ops/save.hpp>
-#include <quorvane/menu_action.hpp>
+#include <quorvane/base/menu_action.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 
 namespace quorvane::screen::recovery_mode {

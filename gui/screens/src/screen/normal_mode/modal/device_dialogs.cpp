@@ -7,7 +7,7 @@
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>

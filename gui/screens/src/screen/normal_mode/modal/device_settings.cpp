@@ -7,7 +7,7 @@
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/stop.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

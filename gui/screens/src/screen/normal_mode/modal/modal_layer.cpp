@@ -1,5 +1,5 @@
-#include <quorvane/cover.hpp>
-#include <quorvane/device_entry.hpp>
+#include <quorvane/widgets/cover.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>

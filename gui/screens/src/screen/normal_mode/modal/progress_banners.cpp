@@ -7,7 +7,7 @@
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/progress_banners.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/progress_bar.hpp>
 #include <ui/widget/text.hpp>

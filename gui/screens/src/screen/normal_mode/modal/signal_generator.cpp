@@ -5,7 +5,7 @@
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

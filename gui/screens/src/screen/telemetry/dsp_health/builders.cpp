@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/text.hpp>

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/grouped.hpp>
+#include <quorvane/base/grouped.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/telemetry/dsp_health/cycle_budget.hpp>
 #include <ui/widget/flex.hpp>

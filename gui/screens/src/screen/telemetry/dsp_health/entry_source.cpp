@@ -1,4 +1,4 @@
-#include <quorvane/device_entry.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
 
 namespace quorvane::screen::telemetry::dsp_health {

@@ -1,7 +1,7 @@
 // The six pages of the telemetry window.
 #include <fmt/format.h>
 
-#include <quorvane/grouped.hpp>
+#include <quorvane/base/grouped.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/telemetry/board.hpp>

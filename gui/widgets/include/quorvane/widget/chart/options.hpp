@@ -1,7 +1,7 @@
 // The chart's names for the display options the configuration keeps.
 #pragma once
 
-#include <quorvane/chart_options.hpp>
+#include <quorvane/base/chart_options.hpp>
 
 namespace quorvane::widget::chart {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <quorvane/profile_costs.hpp>
+#include <quorvane/screens/profile_costs.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <ui/element.hpp>
 

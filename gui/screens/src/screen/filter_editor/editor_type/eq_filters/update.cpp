@@ -2,7 +2,7 @@
 #include <array>
 #include <utility>
 
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/modal/eq_editor/import_error.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/new_or_import/import_summary.hpp>

@@ -8,7 +8,7 @@
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include <quorvane/file_ops/dialog_error.hpp>
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/stop.hpp>

@@ -15,7 +15,7 @@
 
 #include <tl/expected.hpp>
 
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_message.hpp>

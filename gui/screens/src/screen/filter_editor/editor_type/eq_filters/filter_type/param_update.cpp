@@ -1,4 +1,4 @@
-#include <quorvane/logger.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/param_update.hpp>
 

@@ -7,7 +7,7 @@
 #include <gui_widget/text_input/text_input.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params_view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
-#include <quorvane/styles.hpp>
+#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

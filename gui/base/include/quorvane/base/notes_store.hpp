@@ -17,7 +17,7 @@
 
 #include <dsp_protocol/profile/document/annotations.hpp>
 #include <dsp_protocol/types.hpp>
-#include <quorvane/background_task.hpp>
+#include <quorvane/base/background_task.hpp>
 #include <quorvane/config/config.hpp>
 
 // The per-profile notes of physical units, kept in `profile-notes.toml` beside the configuration

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 // The main window's one fit to its content in a configuration's life.
 namespace quorvane {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <quorvane/app_modal.hpp>
+#include <quorvane/app/app_modal.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <ui/system.hpp>
 

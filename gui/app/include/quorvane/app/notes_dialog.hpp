@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include <quorvane/device_entry.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <ui/widget/text_editor.hpp>
 

@@ -14,8 +14,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include <quorvane/background_task.hpp>
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/background_task.hpp>
+#include <quorvane/base/file_ops.hpp>
 
 namespace quorvane {
 

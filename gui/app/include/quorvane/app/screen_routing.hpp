@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/app_action.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/base/app_action.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/message.hpp>

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/app_action.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/base/app_action.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 
 // Device bookkeeping: keeps the application's unit maps in step with the session's events and

@@ -9,8 +9,8 @@
 #include <dsp_device/error.hpp>
 #include <dsp_device/session/vocabulary.hpp>
 #include <dsp_protocol/types.hpp>
-#include <quorvane/chart_options.hpp>
-#include <quorvane/menu_action.hpp>
+#include <quorvane/base/chart_options.hpp>
+#include <quorvane/base/menu_action.hpp>
 
 // What a screen's update or the device bookkeeping asks of the application; `perform_action`
 // carries it out. The action owns its payload.

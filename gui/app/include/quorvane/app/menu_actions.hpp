@@ -1,7 +1,7 @@
 #pragma once
 
-#include <quorvane/app_state.hpp>
-#include <quorvane/menu_action.hpp>
+#include <quorvane/app/app_state.hpp>
+#include <quorvane/base/menu_action.hpp>
 
 namespace quorvane {
 

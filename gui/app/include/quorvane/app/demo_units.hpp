@@ -1,6 +1,6 @@
 #pragma once
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 // Demo units: one per model, a complete normal-mode entry without hardware.
 namespace quorvane {

@@ -2,7 +2,7 @@
 // the channel the filter-editor window shows and moves when that channel changes.
 #pragma once
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 namespace quorvane {
 

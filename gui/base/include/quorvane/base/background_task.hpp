@@ -6,7 +6,7 @@
 namespace quorvane {
 
 // A piece of background work that yields no message (a configuration or notes save). The GUI
-// toolkit's Task wraps it; the body is defined in <quorvane/async.hpp>, so code that only passes
+// toolkit's Task wraps it; the body is defined in <quorvane/base/async.hpp>, so code that only passes
 // tasks along never sees the async runtime.
 class BackgroundTask {
   public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 // Close requests of the three windows, the guard of the quit and of a demo unit's close, and the
 // interface scale.

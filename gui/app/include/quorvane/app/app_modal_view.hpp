@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <quorvane/app_modal.hpp>
+#include <quorvane/app/app_modal.hpp>
 #include <ui/element.hpp>
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <dsp_device/open_error.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 // How the application reacts when a unit arrives, leaves or cannot be opened: the connect
 // toasts, the selection, the telemetry window's fault-counter baseline and the connection-problem

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 
 // The application's side of the self-update: the version checks, the download, the staging and
 // the installer kept for the close, and what each report shows in the update dialog or a toast.

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <ui/element.hpp>
 
 namespace quorvane {

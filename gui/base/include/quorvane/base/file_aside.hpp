@@ -5,7 +5,7 @@
 
 #include <tl/expected.hpp>
 
-#include <quorvane/file_ops.hpp>
+#include <quorvane/base/file_ops.hpp>
 
 // Files this session could not use are kept under a name of their own beside them, so that no
 // save replaces them: "<name>.unreadable" for the first, then "<name>.unreadable.1", ".2", …; an

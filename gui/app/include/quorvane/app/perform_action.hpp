@@ -1,6 +1,6 @@
 #pragma once
 
-#include <quorvane/app_action.hpp>
+#include <quorvane/base/app_action.hpp>
 #include <ui/task.hpp>
 
 namespace quorvane {

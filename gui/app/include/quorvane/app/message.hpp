@@ -11,10 +11,10 @@
 
 #include <dsp_device/session/handle.hpp>
 #include <gui_widget/toast.hpp>
-#include <quorvane/app_modal.hpp>
-#include <quorvane/session_input.hpp>
-#include <quorvane/check_for_application_updates.hpp>
-#include <quorvane/menu_action.hpp>
+#include <quorvane/app/app_modal.hpp>
+#include <quorvane/app/session_input.hpp>
+#include <quorvane/base/check_for_application_updates.hpp>
+#include <quorvane/base/menu_action.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/message.hpp>
 #include <quorvane/update/download.hpp>

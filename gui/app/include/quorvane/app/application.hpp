@@ -3,7 +3,7 @@
 #include <memory>
 
 #include <dsp_device/transport/usb.hpp>
-#include <quorvane/app_state.hpp>
+#include <quorvane/app/app_state.hpp>
 #include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/screen/telemetry/dsp_health/view_stamp.hpp>
 #include <ui/runtime/application.hpp>
