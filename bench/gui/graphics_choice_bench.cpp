@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/base/known_folders.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 
 namespace gf = quorvane::graphics_fallback;
 

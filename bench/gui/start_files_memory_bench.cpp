@@ -26,9 +26,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
-#include <quorvane/base/notes_store.hpp>
 
 namespace {
 

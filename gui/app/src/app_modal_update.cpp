@@ -5,9 +5,9 @@
 
 #include <quorvane/app/clipboard.hpp>
 #include <quorvane/app/demo_units.hpp>
+#include <quorvane/app/update_handover.hpp>
 #include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/app/update_handover.hpp>
 
 namespace quorvane {
 namespace {

@@ -7,27 +7,27 @@
 #include <asio/use_awaitable.hpp>
 
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/base/async.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/app/demo_units.hpp>
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/device_requests.hpp>
 #include <quorvane/app/devices.hpp>
-#include <quorvane/base/failure.hpp>
 #include <quorvane/app/fir_text_content.hpp>
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
-#include <quorvane/base/logger.hpp>
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/notes_dialog.hpp>
-#include <quorvane/overloaded.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
-#include <quorvane/screen/controls/filter_editor_view.hpp>
-#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/app/screen_routing.hpp>
 #include <quorvane/app/session_stream.hpp>
 #include <quorvane/app/update_handover.hpp>
+#include <quorvane/base/async.hpp>
+#include <quorvane/base/failure.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <quorvane/overloaded.hpp>
+#include <quorvane/screen/controls/filter_editor_view.hpp>
+#include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/asio.hpp>
 

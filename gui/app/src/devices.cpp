@@ -2,9 +2,9 @@
 #include <unicode/utf8.h>
 
 #include <quorvane/app/devices.hpp>
+#include <quorvane/app/quit_guard.hpp>
 #include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
-#include <quorvane/app/quit_guard.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 
 namespace quorvane {

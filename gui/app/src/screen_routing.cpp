@@ -1,24 +1,24 @@
 #include <fmt/format.h>
 
 #include <quorvane/app/app_texts.hpp>
-#include <quorvane/base/ascii_name.hpp>
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/export_task.hpp>
-#include <quorvane/file_ops/import.hpp>
-#include <quorvane/file_ops/tasks.hpp>
-#include <quorvane/base/logger.hpp>
 #include <quorvane/app/notes_dialog.hpp>
-#include <quorvane/overloaded.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/quit_guard.hpp>
+#include <quorvane/app/screen_routing.hpp>
+#include <quorvane/base/ascii_name.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/base/text_helpers.hpp>
+#include <quorvane/file_ops/import.hpp>
+#include <quorvane/file_ops/tasks.hpp>
+#include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/export_task.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
-#include <quorvane/app/screen_routing.hpp>
-#include <quorvane/base/text_helpers.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {

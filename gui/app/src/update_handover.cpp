@@ -3,13 +3,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include <quorvane/build_settings.hpp>
 #include <quorvane/app/clipboard.hpp>
-#include <quorvane/base/logger.hpp>
-#include <quorvane/overloaded.hpp>
 #include <quorvane/app/quit_guard.hpp>
-#include <quorvane/update/tasks.hpp>
 #include <quorvane/app/update_handover.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/overloaded.hpp>
+#include <quorvane/update/tasks.hpp>
 #include <ui/runtime/asio.hpp>
 
 namespace quorvane {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/config/config.hpp>
 #include <quorvane/base/file_ops.hpp>
+#include <quorvane/config/config.hpp>
 #include <ui/runtime/application.hpp>
 
 #include "base/src/file_ops_hooks.hpp"

@@ -15,11 +15,11 @@
 
 #include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/app_state.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/app/clipboard.hpp>
 #include <quorvane/app/demo_units.hpp>
-#include <quorvane/update/download.hpp>
 #include <quorvane/app/update_handover.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/update/download.hpp>
 #include <ui/runtime/application.hpp>
 
 #include "log_capture.hpp"

@@ -7,8 +7,8 @@
 
 #include <json/reader.hpp>
 #include <json/record.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/check_for_application_updates.hpp>
+#include <quorvane/build_settings.hpp>
 #include <unicode_text/classes.hpp>
 
 #include "update/json_values.hpp"

@@ -14,8 +14,8 @@
 
 #include <quorvane/base/file_aside.hpp>
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/file_ops/read.hpp>
 #include <quorvane/base/known_folders.hpp>
+#include <quorvane/file_ops/read.hpp>
 
 #include "file_ops_hooks.hpp"
 

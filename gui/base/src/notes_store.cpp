@@ -11,13 +11,13 @@
 #include <async/blocking_pool.hpp>
 #include <dsp_protocol/profile/document/validate.hpp>
 #include <quorvane/base/async.hpp>
-#include <quorvane/config/toml_value.hpp>
 #include <quorvane/base/file_aside.hpp>
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/file_ops/read.hpp>
 #include <quorvane/base/known_folders.hpp>
 #include <quorvane/base/logger.hpp>
 #include <quorvane/base/notes_store.hpp>
+#include <quorvane/config/toml_value.hpp>
+#include <quorvane/file_ops/read.hpp>
 
 #include "config/toml_writer.hpp"
 #include "read_text_file.hpp"

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include <quorvane/config/toml_value.hpp>
 #include <quorvane/base/file_ops.hpp>
+#include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops/read.hpp>
 #include <unicode_text/utf8.hpp>
 

@@ -15,9 +15,9 @@
 #include <quorvane/base/async.hpp>
 #include <quorvane/base/file_aside.hpp>
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/file_ops/read.hpp>
 #include <quorvane/base/known_folders.hpp>
 #include <quorvane/base/notes_store.hpp>
+#include <quorvane/file_ops/read.hpp>
 
 #include "base/src/file_ops_hooks.hpp"
 #include "temp_dir.hpp"

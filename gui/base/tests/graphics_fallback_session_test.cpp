@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include <quorvane/base/failure.hpp>
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"

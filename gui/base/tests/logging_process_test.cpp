@@ -30,10 +30,10 @@
 #include <gui_widget/managed_spin_box/model.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/base/async.hpp>
-#include <quorvane/build_settings.hpp>
-#include <quorvane/config/config.hpp>
 #include <quorvane/base/failure.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/config/config.hpp>
 #include <ui/message.hpp>
 
 #include "base/src/logging/logger_internal.hpp"

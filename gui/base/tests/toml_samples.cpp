@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/config/config.hpp>
 #include <quorvane/base/notes_store.hpp>
+#include <quorvane/config/config.hpp>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/screens/device_entry.hpp>
 
 namespace quorvane {
 

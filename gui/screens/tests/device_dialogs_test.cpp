@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>

@@ -28,12 +28,12 @@
 
 #include <dsp_protocol/profile/document/writer.hpp>
 #include <dsp_protocol/profile/profile.hpp>
+#include <quorvane/base/grouped.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/file_ops/import.hpp>
 #include <quorvane/file_ops/read.hpp>
-#include <quorvane/base/grouped.hpp>
-#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/update.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_editor.hpp>

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <quorvane/config/config.hpp>
 #include <quorvane/base/notes_store.hpp>
+#include <quorvane/config/config.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"

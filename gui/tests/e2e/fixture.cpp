@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include <dsp_protocol/profile/parse.hpp>
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/base/notes_store.hpp>
 
 namespace e2e {
 
@@ -228,8 +228,7 @@ std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
         {"the File menu", [](Driver& d) { return d.shown().has("Profile Notes..."); },
          [](Driver& d) { d.click_text("Profile Notes..."); }},
         {"the notes dialog",
-         [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); },
-         std::move(act)},
+         [](Driver& d) { return d.shown().ids.contains("profile-notes-editor"); }, std::move(act)},
     };
 }
 
@@ -246,6 +245,16 @@ std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step>
                      [](Driver& d) { d.click_text("Save"); }});
     std::move(then.begin(), then.end(), std::back_inserter(steps));
     return steps;
+}
+
+Step open_filter_editor_once_loaded() {
+    return {"the unit loaded with its menu bar",
+            [](Driver& d) {
+                const auto* entry = first_physical(d.state());
+                return entry != nullptr && all_slots_loaded(*entry) &&
+                       d.shown().has("EQ Filters") && d.shown().has("Debug");
+            },
+            [](Driver& d) { d.click_text("EQ Filters"); }};
 }
 
 std::vector<Step> after_a_demo_ostrel(std::vector<Step> then) {

@@ -63,13 +63,7 @@ TEST_F(WindowIcons, OnlyTheMainWindowCarriesTheTaskbarIcon) {
         return xid ? x.cardinals(*xid, "_NET_WM_ICON") : std::vector<unsigned long>{};
     };
     driver.script({
-        {"the unit loaded with its menu bar",
-         [](Driver& d) {
-             const auto* entry = first_physical(d.state());
-             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("EQ Filters") &&
-                    d.shown().has("Debug");
-         },
-         [](Driver& d) { d.click_text("EQ Filters"); }},
+        open_filter_editor_once_loaded(),
         {"the filter-editor window",
          [](Driver& d) {
              const auto w = d.state().filter_editor_window;

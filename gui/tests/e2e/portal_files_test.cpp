@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvane/base/notes_store.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/file_ops/dialog.hpp>
-#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 

@@ -421,13 +421,7 @@ TEST_P(SecondaryHints, TheManagerKnowsTheMinimums) {
     int editor_frame_height = 0;  // what the frame adds to the editor's height
     std::string said;
     driver.script({
-        {"the unit loaded with its menu bar",
-         [](Driver& d) {
-             const auto* entry = first_physical(d.state());
-             return entry != nullptr && all_slots_loaded(*entry) && d.shown().has("EQ Filters") &&
-                    d.shown().has("Debug");
-         },
-         [](Driver& d) { d.click_text("EQ Filters"); }},
+        open_filter_editor_once_loaded(),
         {"the filter editor drawn in its frame, inside the usable area",
          [&](Driver& d) {
              const auto xid = xid_of(d.state().filter_editor_window);

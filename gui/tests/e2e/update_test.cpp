@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/check_for_application_updates.hpp>
 #include <quorvane/base/failure.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/update/download.hpp>
 #include <ui/runtime/application.hpp>
 

@@ -1,5 +1,5 @@
-#include <quorvane/widgets/cover.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/mouse_area.hpp>

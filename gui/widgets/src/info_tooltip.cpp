@@ -1,5 +1,5 @@
-#include <quorvane/widgets/info_tooltip.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/widgets/info_tooltip.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/text.hpp>
 

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <quorvane/base/logger.hpp>
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/base/logger.hpp>
 #include <ui/window.hpp>
 
 namespace quorvane::config {

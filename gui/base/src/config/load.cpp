@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include <quorvane/config/config.hpp>
-#include <quorvane/config/migrations/migrations.hpp>
 #include <quorvane/base/file_ops.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/config/config.hpp>
+#include <quorvane/config/migrations/migrations.hpp>
 
 #include "found_file.hpp"
 #include "read_text_file.hpp"

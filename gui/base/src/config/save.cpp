@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include <quorvane/base/async.hpp>
-#include <quorvane/config/config.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/config/config.hpp>
 
 #include "found_file.hpp"
 #include "toml_writer.hpp"

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/base/grouped.hpp>
+#include <quorvane/file_ops/eq_filter_text.hpp>
 #include <quorvane/overloaded.hpp>
 #include <unicode_text/classes.hpp>
 

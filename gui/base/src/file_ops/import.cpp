@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include <dsp_protocol/profile/document/load.hpp>
-#include <quorvane/file_ops/import.hpp>
 #include <quorvane/base/grouped.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/file_ops/import.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane::file_ops {

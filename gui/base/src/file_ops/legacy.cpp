@@ -3,9 +3,9 @@
 
 #include <sodium.h>
 
+#include <quorvane/base/logger.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops/legacy.hpp>
-#include <quorvane/base/logger.hpp>
 
 namespace quorvane::file_ops {
 namespace {

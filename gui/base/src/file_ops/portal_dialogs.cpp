@@ -8,8 +8,8 @@
 #include <gio/gio.h>
 #include <libportal/portal.h>
 
-#include <quorvane/file_ops/dialog.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/file_ops/dialog.hpp>
 
 #include "file_ops/gtk_chooser.hpp"
 #include "file_ops/portal_answer.hpp"

@@ -10,9 +10,9 @@
 #include <async/blocking_pool.hpp>
 #include <dsp_protocol/profile/document/writer.hpp>
 #include <quorvane/base/async.hpp>
+#include <quorvane/base/logger.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/file_ops/tasks.hpp>
-#include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane::file_ops {

@@ -12,9 +12,9 @@
 
 #include <quorvane/base/failure.hpp>
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <quorvane/base/known_folders.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/graphics_fallback/graphics_fallback.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/toolkit.hpp>
 #include <unicode_text/classes.hpp>

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/graphics_fallback/probe.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/graphics_fallback/probe.hpp>
 #include <unicode_text/classes.hpp>
 #include <unicode_text/escape.hpp>
 #include <unicode_text/utf8.hpp>

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <quorvane/config/toml_value.hpp>
 #include <quorvane/base/file_ops.hpp>
+#include <quorvane/base/logger.hpp>
+#include <quorvane/config/toml_value.hpp>
 #include <quorvane/file_ops/read.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
-#include <quorvane/base/logger.hpp>
 #include <unicode_text/utf8.hpp>
 
 #include "config/toml_writer.hpp"

@@ -15,12 +15,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <quorvane/build_revision.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/file_ops/read.hpp>
 #include <quorvane/base/known_folders.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_revision.hpp>
+#include <quorvane/build_settings.hpp>
+#include <quorvane/file_ops/read.hpp>
 #include <quorvane/stop.hpp>
 #include <unicode_text/escape.hpp>
 

@@ -1,5 +1,5 @@
-#include <quorvane/modal/modal_card.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/modal/modal_card.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/rule.hpp>
 #include <ui/widget/space.hpp>

@@ -1,8 +1,8 @@
 #include <numbers>
 
+#include <quorvane/base/styles.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/third_party_notices.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/text.hpp>
 #include <ui/toolkit.hpp>
 #include <ui/widget/flex.hpp>

@@ -8,8 +8,8 @@
 #include <gui_widget/spinner.hpp>
 #include <gui_widget/text_input/text_input.hpp>
 #include <gui_widget/tooltip.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/update/update.hpp>

@@ -5,6 +5,7 @@
 #include <gui_widget/clock.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/controls/filter_editor_view.hpp>
 #include <quorvane/screen/editor/profile/limit_lines.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
@@ -13,7 +14,6 @@
 #include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
-#include <quorvane/base/styles.hpp>
 #include <quorvane/widget/chart/toolbar.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>

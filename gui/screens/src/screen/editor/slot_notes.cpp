@@ -2,8 +2,8 @@
 #include <variant>
 
 #include <quorvane/base/ascii_name.hpp>
-#include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/base/text_helpers.hpp>
+#include <quorvane/screen/editor/slot_notes.hpp>
 #include <unicode_text/classes.hpp>
 #include <unicode_text/utf8.hpp>
 

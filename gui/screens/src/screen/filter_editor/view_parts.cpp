@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <ui/widget/common.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <quorvane/base/text_helpers.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
-#include <quorvane/base/text_helpers.hpp>
 
 #include "internal.hpp"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/base/logger.hpp>
 #include <quorvane/screen/normal_mode/operations.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <ui/message.hpp>
 #include <ui/task.hpp>
 

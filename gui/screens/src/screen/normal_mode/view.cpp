@@ -4,14 +4,14 @@
 
 #include <gui_widget/clock.hpp>
 #include <quorvane/base/ascii_name.hpp>
-#include <quorvane/widgets/cover.hpp>
-#include <quorvane/screens/device_entry.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/overview/panel.hpp>
-#include <quorvane/base/styles.hpp>
+#include <quorvane/screens/device_entry.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/space.hpp>

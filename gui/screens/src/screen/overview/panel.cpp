@@ -2,9 +2,9 @@
 #include <limits>
 
 #include <gui_widget/button_group.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/overview/canvas.hpp>
 #include <quorvane/screen/overview/panel.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/common.hpp>
 #include <ui/widget/container.hpp>

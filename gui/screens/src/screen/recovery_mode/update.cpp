@@ -6,8 +6,8 @@
 #include <dsp_protocol/profile/parse.hpp>
 #include <gui_widget/clock.hpp>
 #include <quorvane/base/file_ops.hpp>
-#include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>

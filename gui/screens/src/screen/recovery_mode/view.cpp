@@ -8,6 +8,7 @@
 #include <gui_widget/menu.hpp>
 #include <gui_widget/message.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/overloaded.hpp>
@@ -15,7 +16,6 @@
 #include <quorvane/screen/normal_mode/modal/progress_banners.hpp>
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

@@ -8,10 +8,10 @@
 #include <variant>
 
 #include <dsp_protocol/profile/limits.hpp>
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/screen/filter_editor/editor_type/editor_type.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/widget/chart/options.hpp>
 #include <ui/element.hpp>
 

@@ -21,8 +21,8 @@
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
 #include <gui_widget/managed_spin_box/model.hpp>
-#include <quorvane/file_ops/import.hpp>
 #include <quorvane/base/menu_action.hpp>
+#include <quorvane/file_ops/import.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/eq_filters_message.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/fir_message.hpp>
 #include <quorvane/screen/normal_mode/device_modal.hpp>

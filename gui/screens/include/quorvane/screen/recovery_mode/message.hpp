@@ -14,8 +14,8 @@
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
 #include <quorvane/base/app_action.hpp>
-#include <quorvane/file_ops/save.hpp>
 #include <quorvane/base/menu_action.hpp>
+#include <quorvane/file_ops/save.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
 
 namespace quorvane::screen::recovery_mode {

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
 #include <gui_widget/anchored_popover.hpp>
-#include <quorvane/widgets/info_tooltip.hpp>
-#include <quorvane/screen/editor/profile/profile_view.hpp>
-#include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/base/siphash.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/screen/editor/profile/profile_view.hpp>
+#include <quorvane/screen/normal_mode/message.hpp>
 #include <quorvane/widget/profile_layout/profile_layout.hpp>
+#include <quorvane/widgets/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

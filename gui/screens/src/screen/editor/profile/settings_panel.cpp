@@ -4,13 +4,13 @@
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/text_input/text_input.hpp>
-#include <quorvane/widgets/info_tooltip.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/editor/profile/channel/output/delay_text.hpp>
 #include <quorvane/screen/editor/profile/limit_lines.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/editor/profile/profile_view.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
-#include <quorvane/base/styles.hpp>
+#include <quorvane/widgets/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

@@ -4,10 +4,10 @@
 
 #include <dsp_protocol/capability.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>

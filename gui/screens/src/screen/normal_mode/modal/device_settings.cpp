@@ -3,11 +3,11 @@
 
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/tooltip.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/stop.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

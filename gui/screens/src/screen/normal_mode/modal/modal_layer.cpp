@@ -1,11 +1,11 @@
-#include <quorvane/widgets/cover.hpp>
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/normal_mode/modal/device_dialogs.hpp>
 #include <quorvane/screen/normal_mode/modal/device_settings.hpp>
 #include <quorvane/screen/normal_mode/modal/firmware_progress.hpp>
 #include <quorvane/screen/normal_mode/modal/modal_layer.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
+#include <quorvane/screens/device_entry.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <ui/widget/container.hpp>
 
 namespace quorvane::screen::normal_mode::modal {

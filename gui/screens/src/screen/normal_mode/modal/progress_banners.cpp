@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include <dsp_device/error.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/progress_banners.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/progress_bar.hpp>
 #include <ui/widget/text.hpp>

@@ -2,10 +2,10 @@
 
 #include <gui_widget/pick_list/options.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

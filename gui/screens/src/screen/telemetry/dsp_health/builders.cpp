@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/text.hpp>

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
 #include <quorvane/screen/telemetry/dsp_health/decode_diagnosis.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

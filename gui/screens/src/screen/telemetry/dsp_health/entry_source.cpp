@@ -1,5 +1,5 @@
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/telemetry/dsp_health/dsp_health_view.hpp>
+#include <quorvane/screens/device_entry.hpp>
 
 namespace quorvane::screen::telemetry::dsp_health {
 

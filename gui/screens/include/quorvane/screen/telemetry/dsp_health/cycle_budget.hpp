@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <quorvane/screens/profile_costs.hpp>
 #include <quorvane/screen/telemetry/dsp_health/builders.hpp>
+#include <quorvane/screens/profile_costs.hpp>
 #include <ui/element.hpp>
 
 namespace quorvane::screen::telemetry::dsp_health {

@@ -8,8 +8,8 @@
 #include <dsp_device/capability/types.hpp>
 #include <dsp_device/session/telemetry.hpp>
 #include <dsp_protocol/connect.hpp>
-#include <quorvane/screens/profile_costs.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
+#include <quorvane/screens/profile_costs.hpp>
 #include <ui/element.hpp>
 
 namespace quorvane {

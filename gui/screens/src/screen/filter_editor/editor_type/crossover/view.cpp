@@ -4,9 +4,9 @@
 
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/filter_editor/editor_type/crossover/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
-#include <quorvane/base/styles.hpp>
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/widget/common.hpp>
 #include <ui/widget/container.hpp>

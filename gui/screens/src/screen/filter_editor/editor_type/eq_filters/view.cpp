@@ -4,11 +4,11 @@
 
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/toast.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/modal/modal_card.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params_view.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
-#include <quorvane/base/styles.hpp>
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>

@@ -2,8 +2,8 @@
 #include <array>
 #include <cmath>
 
-#include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/file_ops/dialog_error.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/update.hpp>
 #include <quorvane/stop.hpp>

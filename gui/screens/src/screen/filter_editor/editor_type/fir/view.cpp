@@ -5,10 +5,10 @@
 
 #include <gui_widget/toast.hpp>
 #include <quorvane/base/grouped.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/filter_editor/editor_type/fir/view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
 #include <quorvane/stop.hpp>
-#include <quorvane/base/styles.hpp>
 #include <quorvane/widget/chart/chart.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>

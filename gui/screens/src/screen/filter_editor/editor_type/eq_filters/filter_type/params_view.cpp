@@ -5,9 +5,9 @@
 #include <gui_widget/managed_spin_box/managed_spin_box.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <gui_widget/text_input/text_input.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params_view.hpp>
 #include <quorvane/screen/filter_editor/view_parts.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
