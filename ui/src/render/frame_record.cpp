@@ -240,9 +240,13 @@ PixelBox Recorder::inside(const Rectangle& r) const {
     const double y0 = static_cast<double>(r.y) * scale_ + at_.offset_y;
     const double x1 = x0 + static_cast<double>(r.width) * scale_;
     const double y1 = y0 + static_cast<double>(r.height) * scale_;
-    const PixelBox box{
-        static_cast<int>(std::ceil(x0 + fringe)), static_cast<int>(std::ceil(y0 + fringe)),
-        static_cast<int>(std::floor(x1 - fringe)), static_cast<int>(std::floor(y1 - fringe))};
+    // Unbounded rectangles (a float's largest value as width) must not overflow the int cast.
+    const auto pixel = [](double v) {
+        constexpr double limit = 1 << 30;
+        return static_cast<int>(std::clamp(v, -limit, limit));
+    };
+    const PixelBox box{pixel(std::ceil(x0 + fringe)), pixel(std::ceil(y0 + fringe)),
+                       pixel(std::floor(x1 - fringe)), pixel(std::floor(y1 - fringe))};
     return box.empty() ? PixelBox{} : box;
 }
 
