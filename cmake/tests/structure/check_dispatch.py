@@ -19,6 +19,8 @@ import pathlib
 import re
 import sys
 
+from check_namespaces import strip_code
+
 LONGEST = 60
 FOLDERS = ("dsp_device", "ui", "gui_widget", "gui")
 SKIPPED_PARTS = {"tests", "testing", "fuzz"}
@@ -45,45 +47,6 @@ class Function:
     @property
     def lines(self) -> int:
         return self.last_line - self.first_line + 1
-
-
-def blank_out(text: str) -> str:
-    """Comments, string and character literals become spaces; line breaks stay where they were."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            end = text.find("\n", i)
-            end = n if end == -1 else end
-            out.append(" " * (end - i))
-            i = end
-        elif text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            end = n if end == -1 else end + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:end]))
-            i = end
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not text[i - 1].isalnum()):
-            open_paren = text.find("(", i)
-            delimiter = text[i + 2:open_paren]
-            end = text.find(")" + delimiter + '"', open_paren)
-            end = n if end == -1 else end + len(delimiter) + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:end]))
-            i = end
-        elif c in "\"'":
-            if c == "'" and i > 0 and text[i - 1].isalnum():  # a digit separator: 1'000
-                out.append(c)
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + " " * (min(j, n) - i - 1) + (c if j < n else ""))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def matching(text: str, at: int, opening: str, closing: str, step: int) -> int:
@@ -266,7 +229,7 @@ def check(root: pathlib.Path, listing: bool) -> list[str]:
     for path in sources(root):
         shown = path.relative_to(root).as_posix()
         original = path.read_text(encoding="utf-8")
-        text = blank_out(original)
+        text = strip_code(original)
         for temporary in TEMPORARY.finditer(original):
             faults.append(f"{shown}: the temporary `{temporary.group(1)}` says nothing of what "
                           "it holds")
