@@ -23,6 +23,9 @@ void note_allocated(std::size_t bytes) {
 }
 }  // namespace
 
+// The replacements pair malloc with free; GCC takes the inlined pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         note_allocated(::malloc_usable_size(p));
@@ -45,6 +48,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     release(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
