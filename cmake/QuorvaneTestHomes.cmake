@@ -18,7 +18,7 @@ set(quorvane_homes_list "${CMAKE_BINARY_DIR}/test_homes.txt")
 set(quorvane_homes_script "${CMAKE_CURRENT_LIST_DIR}/test_homes.cmake")
 set_property(GLOBAL PROPERTY QUORVANE_TEST_HOMES "")
 
-# The window tests' dlclose that unloads nothing (keep_loaded.c), for a sanitizer build.
+# The tests' dlclose that unloads nothing (keep_loaded.c), for a sanitizer build.
 if(QUORVANE_SANITIZE)
     add_library(quorvane_keep_loaded SHARED ${CMAKE_CURRENT_LIST_DIR}/keep_loaded.c)
     target_compile_options(quorvane_keep_loaded PRIVATE -fno-sanitize=all)
@@ -54,15 +54,16 @@ function(quorvane_give_test_home name number)
         "XDG_DATA_HOME=${home}/.local/share" "XDG_CACHE_HOME=${folder}/cache"
         "XDG_RUNTIME_DIR=${folder}/run" "TMPDIR=${folder}/tmp")
     set_property(TEST "${name}" APPEND PROPERTY FIXTURES_REQUIRED quorvane_test_homes)
-    get_property(labels TEST "${name}" PROPERTY LABELS)
-    if(QUORVANE_SANITIZE AND "window" IN_LIST labels)
-        # SDL loads libraries and unloads them again (Mesa's driver among them); LeakSanitizer
-        # could not name one unloaded, so a suppression by library name would not hold. With the
-        # shim's dlclose they stay loaded, and window tests check leaks like every other test.
-        # The shim comes before the sanitizer's runtime, hence verify_asan_link_order=0.
-        set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT
-            "ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1:abort_on_error=1:verify_asan_link_order=0"
-            "LD_PRELOAD=${QUORVANE_KEEP_LOADED}")
+    if(QUORVANE_SANITIZE)
+        # SDL loads libraries and unloads them again (Mesa's driver among them), also in tests
+        # with no window (an offscreen driver, the programs the hostile tables start);
+        # LeakSanitizer could not name one unloaded, so a suppression by library name would not
+        # hold. With the shim's dlclose they stay loaded, and every test checks leaks. The shim
+        # comes before the sanitizer's runtime, hence verify_asan_link_order=0, added to the
+        # options the suite was started with.
+        set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT_MODIFICATION
+            "ASAN_OPTIONS=string_append::verify_asan_link_order=0"
+            "LD_PRELOAD=set:${QUORVANE_KEEP_LOADED}")
     endif()
 endfunction()
 

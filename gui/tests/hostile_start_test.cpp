@@ -31,6 +31,7 @@
 #include <quorvane/graphics_fallback/state.hpp>
 
 #include "hostile_files.hpp"
+#include "sanitizer_environment.hpp"
 #include "temp_dir.hpp"
 #include "x_desktop.hpp"
 
@@ -101,16 +102,8 @@ Start start_program(const std::filesystem::path& home, const std::filesystem::pa
         "LANG=C.UTF-8",
     };
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    // In a sanitizer build the program gets the suite's sanitizer options, without the leak
-    // check: a whole program on a display, whose graphics libraries' leaks cannot be named (as
-    // for the window tests).
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) {
-            env.push_back(
-                fmt::format("{}={}{}", name, value,
-                            std::string_view(name) == "ASAN_OPTIONS" ? ":detect_leaks=0" : ""));
-        }
-    }
+    const auto sanitizer = quorvane::testing::sanitizer_environment();
+    env.insert(env.end(), sanitizer.begin(), sanitizer.end());
     std::vector<std::string> args;
     if (as_root()) {
         args = {"/usr/bin/setpriv", fmt::format("--reuid={}", unprivileged_user),

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "sanitizer_environment.hpp"
 #include "temp_dir.hpp"
 #include "x_desktop.hpp"
 
@@ -61,6 +62,8 @@ Ended start(const TempDir& home, const std::vector<std::string>& display,
         "LANG=C.UTF-8",
     };
     env.insert(env.end(), display.begin(), display.end());
+    const auto sanitizer = quorvane::testing::sanitizer_environment();
+    env.insert(env.end(), sanitizer.begin(), sanitizer.end());
     std::vector<std::string> args = {program_under_test(), "--no-usb"};
     std::vector<char*> argv;
     for (auto& a : args) {

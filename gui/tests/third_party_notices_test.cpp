@@ -78,8 +78,10 @@ std::string output_of(const std::string& command) {
 
 TEST(ThirdPartyNotices, NameEveryPackageWhoseLibraryTheProgramLoads) {
     // The libraries, each also under the other spelling of its folder (/lib or /usr/lib, as its
-    // package installed it), asked of dpkg in one query.
-    const std::string ldd = output_of(std::string("ldd '") + QUORVANE_EXECUTABLE + "'");
+    // package installed it), asked of dpkg in one query. Those of the program alone: not what a
+    // sanitizer build's tests preload.
+    const std::string ldd =
+        output_of(std::string("env -u LD_PRELOAD ldd '") + QUORVANE_EXECUTABLE + "'");
     std::map<std::string, std::string> library_of;  // candidate path -> library
     std::istringstream lines(ldd);
     for (std::string line; std::getline(lines, line);) {

@@ -61,8 +61,10 @@ if [[ "${QUORVANE_HARDENED:-1}" == 1 ]]; then
     grep -qE ' __[a-z0-9_]+_chk(@| |$)' <<<"$imports" ||
         fail "the program calls no checked libc function"
 fi
-# Built with the source and build folders mapped away: the program names neither.
-if paths=$(strings -a "$program" | grep -F -e "$root" -e "$build"); then
+# Built with the source and build folders mapped away: the program names neither. g++ 12's
+# UBSan records a header's location unmapped, so a sanitizer build (never packaged) names them.
+if [[ "${QUORVANE_SANITIZED:-0}" != 1 ]] &&
+    paths=$(strings -a "$program" | grep -F -e "$root" -e "$build"); then
     fail "the program holds $(wc -l <<<"$paths") paths of the source or build folder: $(head -3 <<<"$paths")"
 fi
 grep -q 'TAG+="uaccess"' "$usr/lib/udev/rules.d/70-quorvane.rules" || fail "udev rule grants nothing"
