@@ -1,6 +1,8 @@
 // A window fitted into the usable part of a monitor with the frame its window manager draws:
 // the default main window on small screens, a dock's strut, a frame that has not been reported,
-// and windows that fit already.
+// and windows that fit already; the room a window may take in the logical units of its size, at
+// display scales and zooms.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,47 @@ INSTANTIATE_TEST_SUITE_P(
                               {0, 0},
                               {25, 100, 1883, 849}}),
     case_name);
+
+struct RoomCase {
+    const char* what;
+    ui::platform::sdl::Scales scales;
+    Frame frame;
+    std::optional<ui::platform::sdl::Room> expected;
+};
+
+// SDL's usable area of a 1280 x 800 output, in window coordinates on every platform (on a
+// Wayland output at scale 2 too: the drawable has twice the pixels, the area the same numbers).
+constexpr SDL_Rect output{0, 0, 1280, 800};
+
+class RoomForWindow : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomForWindow, IsTheAreaInTheUnitsOfTheWindowsSize) {
+    const RoomCase& c = GetParam();
+    const auto got = ui::platform::sdl::room_for_window(output, c.frame, c.scales);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
+    if (got) {
+        EXPECT_FLOAT_EQ(got->width, c.expected->width) << c.what;
+        EXPECT_FLOAT_EQ(got->height, c.expected->height) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, RoomForWindow,
+    ::testing::Values(
+        RoomCase{"display 1, zoom 1: the area", {1.0f, 1.0f}, {}, {{1280, 800}}},
+        RoomCase{"display 2 (HiDPI Wayland), zoom 1: the area", {2.0f, 1.0f}, {}, {{1280, 800}}},
+        RoomCase{"display 1, zoom 2: half the area", {1.0f, 2.0f}, {}, {{640, 400}}},
+        RoomCase{
+            "display 2, zoom 1.5: the area by 1.5", {2.0f, 1.5f}, {}, {{1280 / 1.5f, 800 / 1.5f}}},
+        RoomCase{"framed, zoom 1.25: the area less the frame, by 1.25",
+                 {1.0f, 1.25f},
+                 openbox,
+                 {{1278 / 1.25f, 776 / 1.25f}}}),
+    [](const auto& param) { return "case" + std::to_string(param.index); });
+
+TEST(RoomForWindow, NoneWithoutAnArea) {
+    EXPECT_FALSE(ui::platform::sdl::room_for_window({0, 0, 0, 0}, {}, {}).has_value());
+}
 
 TEST(FrameOrigins, AreEachOthersInverse) {
     const SDL_Point outer{25, 100};

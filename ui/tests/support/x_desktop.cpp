@@ -250,6 +250,14 @@ constexpr std::string_view openbox_configuration =
 </openbox_config>
 )";
 
+// i3 as the tests run it: a title bar on each window, no bar taking part of the screen, no key
+// bindings that would take the tests' keys.
+constexpr std::string_view i3_configuration = R"(# i3 config file (v4)
+font pango:DejaVu Sans 8
+default_border normal 2
+focus_follows_mouse no
+)";
+
 }  // namespace
 
 Child& Child::operator=(Child&& other) noexcept {
@@ -310,23 +318,33 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why, E
 
 std::optional<WindowManager> WindowManager::start(const std::string& display,
                                                   const std::filesystem::path& home,
-                                                  std::string& why) {
-    const auto config = home / "config" / "openbox" / "rc.xml";
+                                                  std::string& why, Manager kind) {
+    const bool i3 = kind == Manager::i3;
+    const std::string name = i3 ? "i3" : "openbox";
+    const auto config =
+        i3 ? home / "config" / "i3" / "config" : home / "config" / "openbox" / "rc.xml";
     std::filesystem::create_directories(config.parent_path());
     std::filesystem::create_directories(home / "cache");
     std::filesystem::create_directories(home / "data");
     std::filesystem::create_directories(home / "state");
-    std::ofstream(config) << openbox_configuration;
+    // i3 puts its command socket in the runtime folder, which only its user may enter.
+    const auto runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::ofstream(config) << (i3 ? i3_configuration : openbox_configuration);
+    std::vector<std::string> argv =
+        i3 ? std::vector<std::string>{"i3", "-c", config.string()}
+           : std::vector<std::string>{"openbox", "--config-file", config.string()};
     // Its output goes nowhere the test reads: a descriptor it never writes to.
     constexpr int unused_fd = 9;
     auto started = spawn(
-        {"openbox", "--config-file", config.string()}, unused_fd,
+        std::move(argv), unused_fd,
         {"DISPLAY=" + display, "HOME=" + home.string(),
          "XDG_CONFIG_HOME=" + (home / "config").string(),
          "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-         "XDG_STATE_HOME=" + (home / "state").string()});
+         "XDG_STATE_HOME=" + (home / "state").string(), "XDG_RUNTIME_DIR=" + runtime.string()});
     if (!started) {
-        why = "openbox could not be started";
+        why = name + " could not be started";
         return std::nullopt;
     }
     ::close(started->second);
@@ -338,10 +356,138 @@ std::optional<WindowManager> WindowManager::start(const std::string& display,
                        takes_windows(connection);
     xcb_disconnect(connection);
     if (!ready) {
-        why = "openbox did not take the screen " + display;
+        why = name + " did not take the screen " + display;
         return std::nullopt;
     }
     return manager;
+}
+
+std::unique_ptr<PlacingManager> PlacingManager::start(const std::string& display, int x, int y,
+                                                      std::string& why) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        why = "no connection to " + display;
+        return nullptr;
+    }
+    std::unique_ptr<PlacingManager> manager(new PlacingManager());
+    manager->connection_ = connection;
+    manager->x_ = x;
+    manager->y_ = y;
+    const xcb_window_t root = root_of(connection);
+    // Only one client may redirect the root's children: the check fails where a manager runs.
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &mask));
+    if (error != nullptr) {
+        std::free(error);
+        why = "another window manager has the screen " + display;
+        return nullptr;
+    }
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(connection);
+    manager->window_ = window;
+    manager->thread_ = std::thread([raw = manager.get()] { raw->serve(); });
+    return manager;
+}
+
+void PlacingManager::serve() {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
+        if (type == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<xcb_client_message_event_t*>(event)->window == window_) {
+            std::free(event);
+            return;  // the destructor's word to stop
+        }
+        if (type == XCB_MAP_REQUEST) {
+            const auto* request = reinterpret_cast<xcb_map_request_event_t*>(event);
+            const std::array<std::int32_t, 2> at{x_, y_};
+            xcb_configure_window(connection, request->window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at.data());
+            xcb_map_window(connection, request->window);
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, request->window,
+                                XCB_CURRENT_TIME);
+            xcb_flush(connection);
+        } else if (type == XCB_CONFIGURE_REQUEST) {
+            // Granted as asked, in the order the request's mask gives its values.
+            const auto* request = reinterpret_cast<xcb_configure_request_event_t*>(event);
+            std::vector<std::int32_t> values;
+            const auto mask = request->value_mask;
+            const auto add = [&](std::uint16_t bit, std::int32_t value) {
+                if ((mask & bit) != 0) {
+                    values.push_back(value);
+                }
+            };
+            add(XCB_CONFIG_WINDOW_X, request->x);
+            add(XCB_CONFIG_WINDOW_Y, request->y);
+            add(XCB_CONFIG_WINDOW_WIDTH, request->width);
+            add(XCB_CONFIG_WINDOW_HEIGHT, request->height);
+            add(XCB_CONFIG_WINDOW_BORDER_WIDTH, request->border_width);
+            add(XCB_CONFIG_WINDOW_SIBLING, static_cast<std::int32_t>(request->sibling));
+            add(XCB_CONFIG_WINDOW_STACK_MODE, request->stack_mode);
+            xcb_configure_window(connection, request->window, mask, values.data());
+            xcb_flush(connection);
+        }
+        std::free(event);
+    }
+}
+
+PlacingManager::~PlacingManager() {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    if (thread_.joinable()) {
+        xcb_client_message_event_t stop{};
+        stop.response_type = XCB_CLIENT_MESSAGE;
+        stop.format = 32;
+        stop.window = window_;
+        stop.type = XCB_ATOM_NOTICE;
+        std::array<char, 32> sent{};
+        std::memcpy(sent.data(), &stop, sizeof stop);
+        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, sent.data());
+        xcb_flush(connection);
+        thread_.join();
+    }
+    xcb_disconnect(connection);
+}
+
+std::optional<Weston> Weston::start(const std::string& display,
+                                    const std::filesystem::path& runtime, int width, int height,
+                                    int scale, std::string& why) {
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string socket = "wayland-test";
+    // Its output goes nowhere the test reads: a descriptor it never writes to.
+    constexpr int unused_fd = 9;
+    auto started =
+        spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--idle-time=0",
+               "--socket=" + socket, "--width=" + std::to_string(width),
+               "--height=" + std::to_string(height), "--scale=" + std::to_string(scale)},
+              unused_fd,
+              {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime.string(),
+               "HOME=" + runtime.string(), "XDG_CONFIG_HOME=" + (runtime / "config").string()});
+    if (!started) {
+        why = "weston could not be started";
+        return std::nullopt;
+    }
+    ::close(started->second);
+    Weston weston;
+    weston.process_ = std::move(started->first);
+    weston.socket_ = socket;
+    // It takes its lock and socket once its output is up.
+    if (!wait_for(
+            [&] {
+                return std::filesystem::exists(runtime / (socket + ".lock")) &&
+                       std::filesystem::exists(runtime / socket);
+            },
+            std::chrono::seconds(30))) {
+        why = "weston never listened on " + (runtime / socket).string();
+        return std::nullopt;
+    }
+    return weston;
 }
 
 std::optional<Dock> Dock::start(const std::string& display, Edge edge, int thickness,

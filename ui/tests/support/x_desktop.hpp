@@ -64,18 +64,64 @@ class XServer {
     std::string display_;
 };
 
-// openbox on a server, with a configuration of the test's own (decorations on, one desktop, no
-// edge resistance) and the test's HOME and XDG folders under `home`, so nothing of the user's
-// desktop is read or written. Ends with the object.
+// Which real window manager a test runs: openbox (it frames and places windows as asked) or i3
+// (it tiles every window and keeps the size it gives, whatever the window asks).
+enum class Manager { openbox, i3 };
+
+// A window manager on a server, with a configuration of the test's own (openbox: decorations on,
+// one desktop, no edge resistance; i3: title bars, no bar, no key bindings) and the test's HOME
+// and XDG folders under `home`, so nothing of the user's desktop is read or written. Ends with
+// the object.
 class WindowManager {
   public:
     // Started and managing the screen (it has named itself on the root window); none (with the
     // reason) when it cannot start.
     static std::optional<WindowManager> start(const std::string& display,
-                                              const std::filesystem::path& home, std::string& why);
+                                              const std::filesystem::path& home, std::string& why,
+                                              Manager manager = Manager::openbox);
 
   private:
     Child process_;
+};
+
+// The least window manager that places windows: it puts each new window's top-left corner at
+// `at` with the size the window asks for, grants every later move and resize as asked, and draws
+// no frame and publishes nothing (no _NET_FRAME_EXTENTS, no _NET_WORKAREA), as some compositors'
+// X11 window managers do. Serves from a thread of its own until the object goes.
+class PlacingManager {
+  public:
+    // Managing the screen; none (with the reason) when another manager has it.
+    static std::unique_ptr<PlacingManager> start(const std::string& display, int x, int y,
+                                                 std::string& why);
+    PlacingManager(const PlacingManager&) = delete;
+    PlacingManager& operator=(const PlacingManager&) = delete;
+    ~PlacingManager();
+
+  private:
+    PlacingManager() = default;
+    void serve();
+
+    void* connection_ = nullptr;  // XCB
+    std::uint32_t window_ = 0;    // where the destructor's word to stop arrives
+    int x_ = 0;
+    int y_ = 0;
+    std::thread thread_;
+};
+
+// weston as a Wayland desktop nested in an X server (its x11 back-end, drawing with pixman): one
+// output of `width` x `height` pixels at `scale`, its socket in `runtime` (the Wayland clients'
+// XDG_RUNTIME_DIR, which only its user may enter). Ends with the object.
+class Weston {
+  public:
+    // Started and listening; none (with the reason) when it cannot start.
+    static std::optional<Weston> start(const std::string& display,
+                                       const std::filesystem::path& runtime, int width, int height,
+                                       int scale, std::string& why);
+    [[nodiscard]] const std::string& socket() const { return socket_; }
+
+  private:
+    Child process_;
+    std::string socket_;
 };
 
 // Where a dock sits on the screen.

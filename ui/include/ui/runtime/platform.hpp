@@ -2,6 +2,7 @@
 // Native handles of the runtime's open windows, for platform glue and window tests.
 // Main thread only; empty when the window is not open.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,17 @@ inline constexpr const char* window_operation_kind = "window";
 
 // The X11 window (0 when the window system is not X11).
 [[nodiscard]] std::optional<std::uint64_t> native_window_handle(window::Id window);
+
+// A frame a window presented: its size in pixels (the canvas drawn) and when it went out.
+struct PresentedFrame {
+    window::Id window;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::chrono::steady_clock::time_point at;
+};
+// For tests: while a listener is set, it sees each frame as it is presented; nothing more is
+// drawn for it.
+void watch_frames(std::function<void(const PresentedFrame&)> listener);
 
 // How a frame a window drew compares with the same frame drawn whole.
 struct FrameComparison {

@@ -1,6 +1,8 @@
 // Kept apart: the X11 headers behind SDL_syswm.h define macros (None, Cursor) that clash with
 // the toolkit's names.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -64,26 +66,42 @@ int x11_connection(SDL_Window* window) {
     return ConnectionNumber(info.info.x11.display);
 }
 
-// The size the X server has for the window now, which trails SDL's after a resize SDL asked the
-// window manager for; none where the window system is not X11.
-std::optional<std::pair<int, int>> native_size(SDL_Window* window) {
+// Asks the window manager for the window's new size straight through the X server, without
+// SDL's own wait for the window to change (100 ms whenever the manager keeps the size). SDL takes
+// the size the window gets from the configure event that answers. The answer is the first
+// configure event whose serial is at least the one returned; none where the window system is not
+// X11 (SDL_SetWindowSize serves there).
+std::optional<unsigned long> ask_native_size(SDL_Window* window, int width, int height) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return std::nullopt;
     }
-    ::Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned border = 0;
-    unsigned depth = 0;
-    if (XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height,
-                     &border, &depth) == 0) {
+    Display* display = info.info.x11.display;
+    const unsigned long serial = NextRequest(display);
+    XResizeWindow(display, info.info.x11.window, static_cast<unsigned>(std::max(1, width)),
+                  static_cast<unsigned>(std::max(1, height)));
+    XFlush(display);
+    return serial;
+}
+
+// The X window a configure event is about, with its serial; none for any other event.
+std::optional<std::pair<std::uint64_t, unsigned long>> configured_window(const SDL_SysWMmsg& msg) {
+    if (msg.subsystem != SDL_SYSWM_X11 || msg.msg.x11.event.type != ConfigureNotify) {
         return std::nullopt;
     }
-    return std::pair{static_cast<int>(width), static_cast<int>(height)};
+    const XConfigureEvent& e = msg.msg.x11.event.xconfigure;
+    return std::pair{static_cast<std::uint64_t>(e.window), e.serial};
+}
+
+// The window's X window id; 0 where the window system is not X11.
+std::uint64_t x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(info.info.x11.window);
 }
 
 // Which Alt keys (KMOD_LALT, KMOD_RALT) the keyboard layout makes a level-3 shift (AltGr) or a

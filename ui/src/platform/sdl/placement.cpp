@@ -39,6 +39,14 @@ SDL_Rect fitted_into(SDL_Rect window, const Frame& frame, SDL_Rect area, SDL_Poi
     return window;
 }
 
+std::optional<Room> room_for_window(SDL_Rect usable, const Frame& frame, Scales scales) {
+    if (usable.w <= 0 || usable.h <= 0 || scales.zoom <= 0) {
+        return std::nullopt;
+    }
+    return Room{static_cast<float>(usable.w - frame.left - frame.right) / scales.zoom,
+                static_cast<float>(usable.h - frame.top - frame.bottom) / scales.zoom};
+}
+
 SDL_Rect usable_area(int display) {
     SDL_Rect area{};
     if (SDL_GetDisplayUsableBounds(display, &area) == 0 && area.w > 0 && area.h > 0) {

@@ -2,6 +2,8 @@
 // Where a window goes on the screen: a window and the frame its window manager draws around it,
 // kept inside the part of the monitor windows may take. Pixels of the screen throughout.
 
+#include <optional>
+
 #include <SDL.h>
 
 namespace ui::platform::sdl {
@@ -28,6 +30,27 @@ struct Frame {
 // window unchanged when it fits.
 [[nodiscard]] SDL_Rect fitted_into(SDL_Rect window, const Frame& frame, SDL_Rect area,
                                    SDL_Point min_size = {0, 0});
+
+// A window's two factors: its display's (drawable pixels per window coordinate, 2 on a HiDPI
+// Wayland output) and its zoom (logical sizes to window coordinates: the application's zoom
+// times the desktop's scale).
+struct Scales {
+    float display = 1.0f;
+    float zoom = 1.0f;
+};
+
+// The most a window may take, in the logical units of its size.
+struct Room {
+    float width = 0;
+    float height = 0;
+};
+
+// The usable area less the frame, in logical units: SDL gives the area in window coordinates,
+// the units of the window's size, so the zoom alone turns it into logical ones; the display's
+// scale lies between window coordinates and drawable pixels and plays no part. None without an
+// area.
+[[nodiscard]] std::optional<Room> room_for_window(SDL_Rect usable, const Frame& frame,
+                                                  Scales scales);
 
 // The part of the display (as SDL numbers them) that windows may take; the whole display
 // where the platform does not say.

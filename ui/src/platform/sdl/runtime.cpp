@@ -38,7 +38,9 @@ namespace ui::runtime {
 namespace detail {
 bool keep_below_others(SDL_Window* window);
 int x11_connection(SDL_Window* window);
-std::optional<std::pair<int, int>> native_size(SDL_Window* window);
+std::optional<unsigned long> ask_native_size(SDL_Window* window, int width, int height);
+std::optional<std::pair<std::uint64_t, unsigned long>> configured_window(const SDL_SysWMmsg& msg);
+std::uint64_t x11_window(SDL_Window* window);
 float desktop_scale();
 Uint16 level3_alt_keys(SDL_Window* window);
 }  // namespace detail
@@ -103,14 +105,27 @@ struct SdlWindow {
     SDL_Point min_wanted{0, 0};
     SDL_Point min_pixels{0, 0};
     std::optional<SDL_Point> max_pixels;
+    // The limits last given to the window manager: each is sent again only when it changes.
+    std::optional<SDL_Point> min_sent;
+    bool max_sent = false;
     // Fitted before the window manager framed it: fitted again, frame included, once it says.
     bool frame_fit_pending = false;
     // Restored from maximised: moved back into the usable area once it has its new size.
     bool keep_inside_pending = false;
-    // A size the runtime asked for, which the native window may not have yet, and until when a
-    // frame waits for it. A GL frame is drawn at the bottom of the native window: drawn before
-    // the window manager has shrunk it, it lands below the layout that takes the clicks.
-    std::optional<Instant> native_size_due;
+    // Shown and not framed yet: kept inside the usable area where the window manager placed it.
+    bool unframed_fit_pending = false;
+    // A size the runtime asked the X server for, and until when frames wait for the window
+    // manager's answer (the first configure event from the ask's serial on; a manager that keeps
+    // the size sends one too). A frame drawn before it would be drawn at a size the window is
+    // about to lose. Moved back into the usable area at the answer, when the fit asks for it.
+    struct SizeAsked {
+        Instant due;
+        unsigned long serial = 0;
+        bool answered = false;
+        bool keep_inside = false;
+    };
+    std::optional<SizeAsked> size_asked;
+    std::uint64_t xid = 0;         // the X window, on X11
     SDL_Point created_size{0, 0};  // the size the window had when its renderer was made
 
     explicit SdlWindow(window::Id i) : id(i) {}
@@ -205,6 +220,11 @@ std::function<void(const FrameComparison&)>& frame_comparison() {
     return listener;
 }
 
+std::function<void(const PresentedFrame&)>& frame_watcher() {
+    static std::function<void(const PresentedFrame&)> listener;
+    return listener;
+}
+
 // The frame's top-left corner, in pixels, for the window's client area at `client`: the
 // position the toolkit reports and takes, so a stored position opens the window where it was.
 SDL_Point outer_position(const SdlWindow& w, SDL_Point client) {
@@ -255,9 +275,10 @@ void keep_inside_usable_area(SdlWindow& w, SDL_Rect client) {
 }
 
 // The window's minimum and maximum sizes given to the window manager (WM_NORMAL_HINTS on X11):
-// again after the renderer, since a GL renderer makes SDL create the native window anew, and
-// again once the frame is known. The minimum is no larger than the usable area of the window's
-// monitor less the frame (none yet: the area's whole), so the window at its minimum fits whole.
+// after the renderer, since a GL renderer makes SDL create the native window anew, while the
+// window is still hidden, and again once the frame is known where that changes them. The minimum is
+// no larger than the usable area of the window's monitor less the frame (none yet: the area's
+// whole), so the window at its minimum fits whole.
 void set_size_limits(SdlWindow& w) {
     SDL_Point min = w.min_wanted;
     const SDL_Rect usable = usable_area_of(w);
@@ -266,26 +287,50 @@ void set_size_limits(SdlWindow& w) {
         min.x = std::min(min.x, std::max(1, usable.w - f.left - f.right));
         min.y = std::min(min.y, std::max(1, usable.h - f.top - f.bottom));
     }
-    if (min.x > 0 || min.y > 0) {
-        SDL_SetWindowMinimumSize(w.sdl, std::max(1, min.x), std::max(1, min.y));
+    const SDL_Point sent{std::max(1, min.x), std::max(1, min.y)};
+    if ((min.x > 0 || min.y > 0) &&
+        (!w.min_sent || w.min_sent->x != sent.x || w.min_sent->y != sent.y)) {
+        SDL_SetWindowMinimumSize(w.sdl, sent.x, sent.y);
+        w.min_sent = sent;
     }
     // The fitting keeps the window no smaller than the minimum it really has.
     w.min_pixels = min;
-    if (w.max_pixels) {
+    if (w.max_pixels && !std::exchange(w.max_sent, true)) {
         SDL_SetWindowMaximumSize(w.sdl, w.max_pixels->x, w.max_pixels->y);
     }
 }
 
-// How long a frame waits for the window manager to give the window the size the runtime asked
-// for; a manager that keeps another size has it taken as the window's.
+// How long frames wait at most for the window manager to answer a size the runtime asked for.
 constexpr auto native_size_wait = std::chrono::milliseconds(500);
 
-// The window given a new size by the runtime itself.
-void ask_size(SdlWindow& w, int width, int height) {
-    SDL_SetWindowSize(w.sdl, width, height);
-    if (w.renderer != nullptr) {
-        w.native_size_due = Clock::now() + native_size_wait;
+// Whether any window waits for the window manager's answer to a size: X events come as SDL
+// events while one does.
+void watch_configure_events() {
+    const bool waiting = std::ranges::any_of(
+        registry(), [](const auto& entry) { return entry.second->size_asked.has_value(); });
+    (void)SDL_EventState(SDL_SYSWMEVENT, waiting ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// The window given a new size by the runtime itself. On X11 the window takes the size the X
+// server reports (the manager may keep another), and its frames wait for that answer; elsewhere
+// the size is the window's at once.
+void ask_size(SdlWindow& w, int width, int height, bool keep_inside = false) {
+    const auto serial = detail::ask_native_size(w.sdl, width, height);
+    if (!serial) {
+        SDL_SetWindowSize(w.sdl, width, height);
+        if (keep_inside) {
+            SDL_Rect client{};
+            SDL_GetWindowPosition(w.sdl, &client.x, &client.y);
+            client.w = width;
+            client.h = height;
+            keep_inside_usable_area(w, client);
+        }
+        return;
     }
+    const bool keep = keep_inside || (w.size_asked && w.size_asked->keep_inside);
+    w.size_asked = SdlWindow::SizeAsked{Clock::now() + native_size_wait, *serial, false, keep};
+    w.redraw = RedrawRequest::next_frame();
+    watch_configure_events();
 }
 
 // After the window manager has framed a new window: fitted again with its frame, the fitting's
@@ -293,10 +338,16 @@ void ask_size(SdlWindow& w, int width, int height) {
 void fit_framed_window(SdlWindow& w) {
     const placement::Frame frame = placement::frame_of(w.sdl);
     if (frame == placement::Frame{}) {
-        return;  // not framed (yet): the fitting without a frame stands
+        // Not framed (yet): a manager that draws no frame (or has not said) may still have
+        // placed the window partly off the usable area; it is fitted there once, as placed.
+        if (!std::exchange(w.unframed_fit_pending, false)) {
+            return;
+        }
+    } else {
+        w.frame_fit_pending = false;
+        w.unframed_fit_pending = false;
+        set_size_limits(w);
     }
-    w.frame_fit_pending = false;
-    set_size_limits(w);
     const SDL_Rect client = client_rect(w);
     const SDL_Rect fitted = placement::fitted_into(client, frame, usable_area_of(w), w.min_pixels);
     if (fitted.w != client.w || fitted.h != client.h) {
@@ -366,6 +417,7 @@ class Loop {
     void on_quit();
     void on_render_reset();
     void on_window_event(const SDL_WindowEvent& e);
+    void on_system_event(const SDL_SysWMEvent& e);
     void request_close(SdlWindow& w);
     void resized(SdlWindow& w, SDL_Point size);
     static void resize_window(SdlWindow& w, Size size);
@@ -590,11 +642,8 @@ SDL_Point pixels(const SdlWindow& w, float x, float y) {
 void Loop::resize_window(SdlWindow& w, Size size) {
     const SDL_Point to = pixels(w, size.width, size.height);
     w.own_size = {};
-    ask_size(w, to.x, to.y);
-    SDL_Rect client = client_rect(w);
-    client.w = to.x;
-    client.h = to.y;
-    keep_inside_usable_area(w, client);
+    // Moved back inside once the size the window gets is known, not the one asked for.
+    ask_size(w, to.x, to.y, true);
 }
 
 void Loop::move_window(SdlWindow& w, Point position) {
@@ -623,13 +672,12 @@ void Loop::restore_window(SdlWindow& w) {
 // The most the window may take: the usable area of its monitor less its frame, logical like
 // the window's size it limits; none where the platform does not say.
 std::optional<Size> Loop::room_for_window(const SdlWindow& w) {
-    const SDL_Rect area = usable_area_of(w);
-    if (area.w <= 0 || area.h <= 0) {
+    const auto room = placement::room_for_window(usable_area_of(w), placement::frame_of(w.sdl),
+                                                 {w.display_scale, w.zoom});
+    if (!room) {
         return std::nullopt;
     }
-    const placement::Frame f = placement::frame_of(w.sdl);
-    return Size{static_cast<float>(area.w - f.left - f.right) / w.scale(),
-                static_cast<float>(area.h - f.top - f.bottom) / w.scale()};
+    return Size{room->width, room->height};
 }
 
 SDL_Surface* icon_surface(const image::Handle& icon) {
@@ -672,7 +720,9 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= s.resizable ? static_cast<Uint32>(SDL_WINDOW_RESIZABLE) : 0u;
     flags |= s.decorations ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS);
-    flags |= s.visible ? 0u : static_cast<Uint32>(SDL_WINDOW_HIDDEN);
+    // Hidden until its renderer and size limits are set: WM_NORMAL_HINTS carries the limits from
+    // the first map, and no window manager is asked to apply them to a shown window.
+    flags |= SDL_WINDOW_HIDDEN;
     flags |= s.maximized ? static_cast<Uint32>(SDL_WINDOW_MAXIMIZED) : 0u;
     flags |= s.skip_taskbar ? static_cast<Uint32>(SDL_WINDOW_SKIP_TASKBAR) : 0u;
     int x = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
@@ -724,6 +774,10 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     SDL_GetWindowSize(w->sdl, &w->created_size.x, &w->created_size.y);
     // After the renderer: a GL renderer makes SDL create the native window again.
     set_size_limits(*w);
+    if (s.visible) {
+        SDL_ShowWindow(w->sdl);
+    }
+    w->xid = detail::x11_window(w->sdl);
     if (s.level == window::Level::AlwaysBelow) {
         (void)detail::keep_below_others(w->sdl);
     }
@@ -734,6 +788,7 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
         // The window manager has framed the window by now, or says so with a later event.
         SDL_PumpEvents();
         w->frame_fit_pending = true;
+        w->unframed_fit_pending = true;
         fit_framed_window(*w);
     }
     SDL_RendererInfo info{};
@@ -881,6 +936,9 @@ void Loop::handle(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             on_window_event(e.window);
+            break;
+        case SDL_SYSWMEVENT:
+            on_system_event(e.syswm);
             break;
         default:
             break;
@@ -1032,6 +1090,24 @@ void Loop::on_window_event(const SDL_WindowEvent& e) {
     }
 }
 
+// An X event, passed on while a window waits for the window manager's answer to a size: its
+// first configure event from the ask on is that answer.
+void Loop::on_system_event(const SDL_SysWMEvent& e) {
+    if (e.msg == nullptr) {
+        return;
+    }
+    const auto configured = detail::configured_window(*e.msg);
+    if (!configured) {
+        return;
+    }
+    for (auto& w : windows_) {
+        if (w->size_asked && w->xid == configured->first &&
+            static_cast<long>(configured->second - w->size_asked->serial) >= 0) {
+            w->size_asked->answered = true;
+        }
+    }
+}
+
 // Asks the window to close as its close button does; one that closes on the request closes now.
 void Loop::request_close(SdlWindow& w) {
     const window::Id id = w.id;
@@ -1093,24 +1169,23 @@ void Loop::rebuild(SdlWindow& w) {
     w.redraw = RedrawRequest::next_frame();
 }
 
-// Whether the window's frame may be drawn now: not while its native window still has another
-// size than the one the layout has (until the wait's end).
+// Whether the window's frame may be drawn now: not while the window manager has still to answer
+// a size the runtime asked for (until the wait's end).
 bool Loop::native_size_settled(SdlWindow& w, Instant now) {
-    if (!w.native_size_due) {
+    if (!w.size_asked) {
         return true;
     }
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(w.sdl, &width, &height);
-    const auto native = detail::native_size(w.sdl);
-    if (native && (native->first != width || native->second != height)) {
-        if (now < *w.native_size_due) {
-            return false;
-        }
-        // The window manager kept another size: the window takes it, and the layout with it.
-        SDL_SetWindowSize(w.sdl, native->first, native->second);
+    if (!w.size_asked->answered && now < w.size_asked->due) {
+        return false;
     }
-    w.native_size_due.reset();
+    // SDL has the size the X server reported by now (the manager's answer, or no answer at all):
+    // the layout has it too.
+    const bool keep_inside = w.size_asked->keep_inside;
+    w.size_asked.reset();
+    watch_configure_events();
+    if (keep_inside) {
+        keep_inside_usable_area(w, client_rect(w));
+    }
     w.whole_next = true;
     return true;
 }
@@ -1170,6 +1245,10 @@ void Loop::draw(SdlWindow& w) {
         frame_comparison()(*comparison);
     }
     ++w.frames_presented;
+    if (frame_watcher()) {
+        frame_watcher()(PresentedFrame{w.id, static_cast<std::uint32_t>(dw),
+                                       static_cast<std::uint32_t>(dh), Clock::now()});
+    }
     tracker_.dispatch(w.id, Event{window::Event{window::FramePresented{Clock::now()}}},
                       Status::Ignored, queue_);
 }
@@ -1567,6 +1646,10 @@ tl::expected<void, Error> run(Program& program, const Settings& settings) {
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     return result;
+}
+
+void watch_frames(std::function<void(const PresentedFrame&)> listener) {
+    frame_watcher() = std::move(listener);
 }
 
 void compare_frames(std::function<void(const FrameComparison&)> listener) {

@@ -1,0 +1,291 @@
+// The main window under window managers that do not grant what the program asks, with both
+// back-ends, every click through the X server. i3 tiles every window and keeps the size it gave:
+// View > Fit Window to Content asks for more, and the next frame is drawn at the size the X
+// server reports, at once (no wait for an answer that never changes the size), with all of the
+// window's content inside it. A manager that draws no frame, publishes no usable area and puts
+// each new window's corner at (38, 59), as a compositor's X11 window manager does: the first
+// start's window, as large as the screen, is moved back onto it with its bottom bar in sight.
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <quorvane/app/message.hpp>
+#include <quorvane/config/config.hpp>
+#include <ui/runtime/platform.hpp>
+
+#include "log_capture.hpp"
+#include "temp_dir.hpp"
+#include "tests/e2e/driver.hpp"
+#include "tests/e2e/fixture.hpp"
+#include "x_desktop.hpp"
+
+namespace e2e {
+namespace {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+std::string backend_name(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param;
+}
+
+std::string text_of(const ui::Rectangle& r) {
+    return fmt::format("{} x {} at ({}, {})", r.width, r.height, r.x, r.y);
+}
+
+bool inside(const ui::Rectangle& r, const ui::Rectangle& area) {
+    return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width &&
+           r.y + r.height <= area.y + area.height;
+}
+
+unsigned long main_xid(Driver& d) {
+    return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
+}
+
+// What the main window shows lies inside the window (`size`, the interface's pixels), the bottom
+// bar's device selector too; the failures said.
+void expect_all_inside(const Shown& shown, ui::Size size) {
+    const ui::Rectangle window{0, 0, size.width, size.height};
+    const auto selector = shown.ids.find("device-selector-button");
+    ASSERT_NE(selector, shown.ids.end()) << "no bottom bar; shown: " << shown.all_texts();
+    EXPECT_TRUE(inside(selector->second, window))
+        << "the bottom bar's selector at " << text_of(selector->second) << ", the window "
+        << size.width << " x " << size.height;
+    for (const auto& t : shown.texts) {
+        EXPECT_TRUE(inside(t.bounds, window))
+            << '"' << t.text << "\" at " << text_of(t.bounds) << ", the window " << size.width
+            << " x " << size.height;
+    }
+}
+
+class PlacedWindow : public Scenario, public ::testing::WithParamInterface<const char*> {
+  protected:
+    // The test brings its own display: none is needed around it.
+    void SetUp() override {
+        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
+        backend.emplace("UI_BACKEND", GetParam());
+    }
+    std::optional<ScopedEnv> backend;
+};
+
+using UnderTilingManager = PlacedWindow;
+
+// The first frame the main window presented after the fit asked for its size.
+struct FrameSeen {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Instant at;
+    std::optional<ui::Rectangle> native;  // the window as the X server had it then
+};
+
+TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
+    constexpr int screen_width = 1280;
+    constexpr int screen_height = 720;
+    std::string why;
+    const auto server = desktop_test::XServer::start(screen_width, screen_height, why);
+    ASSERT_TRUE(server) << why;
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    const auto manager = desktop_test::WindowManager::start(server->display(), dir.path() / "wm",
+                                                            why, desktop_test::Manager::i3);
+    ASSERT_TRUE(manager) << why;
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    LogCapture logs;
+
+    auto in = inputs();
+    in.config.window.position = {0, 0};
+    in.config.window.size = {1000, 600};
+    in.config.window.fitted_once = true;
+    Driver driver(std::move(in), nullptr, nullptr);
+    driver.x_input = &x;
+    std::optional<Instant> clicked;
+    std::optional<Instant> fit_asked;
+    std::optional<FrameSeen> first;
+    driver.watch = [&](const quorvane::Message& m, Driver&) {
+        if (std::holds_alternative<quorvane::Message::FitWindowToContent>(m.value)) {
+            fit_asked = std::chrono::steady_clock::now();
+        }
+    };
+    ui::runtime::watch_frames([&](const ui::runtime::PresentedFrame& f) {
+        const auto xid = ui::runtime::native_window_handle(f.window).value_or(0);
+        if (fit_asked && !first && f.at >= *fit_asked && xid != 0 &&
+            xid == ui::runtime::native_window_handle(driver.state().main_window).value_or(1)) {
+            first = FrameSeen{f.width, f.height, f.at, x.geometry(xid)};
+        }
+    });
+    int reports_then = 0;
+    driver.script(after_a_demo_ostrel({
+        {"the demo's screen laid out in the tiled window",
+         [&](Driver& d) {
+             const auto* demo = first_demo(d.state());
+             return demo != nullptr && all_slots_loaded(*demo) &&
+                    demo->normal.layout_report.has_value() && d.shown().has("View") &&
+                    x.geometry(main_xid(d)).has_value();
+         },
+         [](Driver& d) { d.click_text("View"); }},
+        {"the View menu", [](Driver& d) { return d.shown().has("Fit Window to Content"); },
+         [&](Driver& d) {
+             clicked = std::chrono::steady_clock::now();
+             d.click_text("Fit Window to Content");
+         }},
+        {"a frame presented after the fit", [&](Driver&) { return first.has_value(); },
+         [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later", [&](Driver& d) { return d.reports() >= reports_then + 5; },
+         [&](Driver& d) {
+             const auto now = x.geometry(main_xid(d));
+             ASSERT_TRUE(now.has_value());
+             ASSERT_TRUE(first->native.has_value());
+             // The frame has the size the window had as it was drawn, and has still.
+             EXPECT_EQ(static_cast<float>(first->width), first->native->width);
+             EXPECT_EQ(static_cast<float>(first->height), first->native->height);
+             EXPECT_EQ(first->native->width, now->width);
+             EXPECT_EQ(first->native->height, now->height);
+             const auto latency =
+                 std::chrono::duration_cast<std::chrono::milliseconds>(first->at - *clicked);
+             RecordProperty("click_to_fitted_frame_ms", static_cast<int>(latency.count()));
+             std::printf("click to the first frame after the fit: %lld ms\n",
+                         static_cast<long long>(latency.count()));
+             // An answer from the manager ends the wait; none would hold the frame 500 ms.
+             EXPECT_LT(latency, std::chrono::milliseconds(500));
+             const float zoom = d.state().config.window.scale_factor;
+             expect_all_inside(d.shown(), {now->width / zoom, now->height / zoom});
+             EXPECT_TRUE(desktop_test::screenshot(
+                 server->display(), std::filesystem::temp_directory_path() /
+                                        fmt::format("e2e_fit_i3_{}.png", GetParam())));
+         }},
+    }));
+    driver.ceiling = std::chrono::seconds(60);
+    const auto failures = run(driver);
+    ui::runtime::watch_frames(nullptr);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    // The manager kept another size than the one asked: the case the test is about.
+    int fits = 0;
+    for (const auto& e : logs.events()) {
+        if (e.message == "Fitting the main window to its content" && first && first->native) {
+            ++fits;
+            const bool asked_kept =
+                std::abs(std::stof(e.field("width")) - first->native->width) < 1.0F &&
+                std::abs(std::stof(e.field("height")) - first->native->height) < 1.0F;
+            EXPECT_FALSE(asked_kept) << "i3 gave the size asked: nothing was refused";
+        }
+    }
+    EXPECT_EQ(fits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnderTilingManager, ::testing::Values("gl", "software"),
+                         backend_name);
+
+using UnderPlacingManager = PlacedWindow;
+
+TEST_P(UnderPlacingManager, TheFirstStartsWindowIsKeptOnTheScreen) {
+    constexpr int screen_width = 1280;
+    constexpr int screen_height = 800;
+    std::string why;
+    const auto server = desktop_test::XServer::start(screen_width, screen_height, why);
+    ASSERT_TRUE(server) << why;
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    const auto manager = desktop_test::PlacingManager::start(server->display(), 38, 59, why);
+    ASSERT_TRUE(manager) << why;
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+
+    auto in = inputs();
+    in.config.window = quorvane::config::default_config().window;  // larger than the screen
+    Driver driver(std::move(in), nullptr, nullptr);
+    driver.x_input = &x;
+    const ui::Rectangle screen{0, 0, screen_width, screen_height};
+    int reports_then = 0;
+    driver.script({
+        {"the main window drawn",
+         [&](Driver& d) {
+             return d.shown().ids.contains("device-selector-button") &&
+                    ui::runtime::frames_presented(d.state().main_window).value_or(0) >= 2 &&
+                    x.geometry(main_xid(d)).has_value();
+         },
+         [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later", [&](Driver& d) { return d.reports() >= reports_then + 5; },
+         [&](Driver& d) {
+             const auto window = x.geometry(main_xid(d));
+             ASSERT_TRUE(window.has_value());
+             EXPECT_TRUE(inside(*window, screen)) << text_of(*window);
+             const float zoom = d.state().config.window.scale_factor;
+             expect_all_inside(d.shown(), {window->width / zoom, window->height / zoom});
+             EXPECT_TRUE(desktop_test::screenshot(
+                 server->display(), std::filesystem::temp_directory_path() /
+                                        fmt::format("e2e_placed_38_59_{}.png", GetParam())));
+         }},
+    });
+    driver.ceiling = std::chrono::seconds(60);
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnderPlacingManager, ::testing::Values("gl", "software"),
+                         backend_name);
+
+// --- Native Wayland at output scale 2 ---------------------------------------------------------
+
+class NativeWayland : public Scenario {
+  protected:
+    void SetUp() override {
+        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
+    }
+};
+
+// weston with one output of 2560 x 1600 pixels at scale 2: 1280 x 800 in window coordinates, the
+// units of the window's size. The first launch's fit may give the window all of that, not the
+// quarter a division by the display's scale left it.
+TEST_F(NativeWayland, FirstLaunchFitTakesTheWholeOutputAtScale2) {
+    std::string why;
+    const auto server = desktop_test::XServer::start(2600, 1700, why);
+    ASSERT_TRUE(server) << why;
+    const auto runtime = dir.path() / "runtime";
+    const auto weston = desktop_test::Weston::start(server->display(), runtime, 2560, 1600, 2, why);
+    ASSERT_TRUE(weston) << why;
+    // The program itself on Wayland: no X display to fall back on.
+    ScopedEnv no_display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", weston->socket().c_str());
+    ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+    ScopedEnv video("SDL_VIDEODRIVER", "wayland");
+    ScopedEnv gl("UI_BACKEND", "gl");
+
+    auto in = inputs();
+    in.config.window.size = {1883, 849};  // never sized: the first screen fits it once
+    in.config.window.fitted_once = false;
+    Driver driver(std::move(in), nullptr, nullptr);
+    std::optional<quorvane::Message::FitWindowToContent> fit;
+    driver.watch = [&](const quorvane::Message& m, Driver&) {
+        if (const auto* f = std::get_if<quorvane::Message::FitWindowToContent>(&m.value)) {
+            fit = *f;
+        }
+    };
+    int reports_then = 0;
+    driver.script(after_a_demo_ostrel({
+        {"the first launch's fit",
+         [&](Driver& d) { return fit && d.state().config.window.fitted_once; },
+         [&](Driver& d) { reports_then = d.reports(); }},
+        {"a few frames later", [&](Driver& d) { return d.reports() >= reports_then + 5; }},
+    }));
+    driver.ceiling = std::chrono::seconds(60);
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    ASSERT_TRUE(fit.has_value());
+    // The display's scale is the window's own factor; the zoom the program's.
+    EXPECT_FLOAT_EQ(fit->scale, 2.0F);
+    EXPECT_EQ(fit->limit_present & 1U, 1U);
+    EXPECT_NEAR(fit->limit_width, 1280.0F, 0.01);
+    EXPECT_NEAR(fit->limit_height, 800.0F, 0.01);
+    // The demo's profile is wider than the output: the fitted window takes its whole width.
+    const auto& stored = driver.state().config.window.size;
+    EXPECT_NEAR(stored.width, 1280.0F, 1.0F);
+    EXPECT_GT(stored.height, 400.0F);
+    EXPECT_LE(stored.height, 800.0F);
+}
+
+}  // namespace
+}  // namespace e2e
