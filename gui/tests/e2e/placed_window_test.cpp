@@ -45,19 +45,24 @@ unsigned long main_xid(Driver& d) {
     return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
 }
 
-// What the main window shows lies inside the window (`size`, the interface's pixels), the bottom
-// bar's device selector too; the failures said.
+// The main window's layout lies inside the window (`size`, the interface's pixels): the bottom
+// bar's device selector, the menu bar's "View" and every scrolling area's viewport (what scrolls
+// inside one may reach past it); the failures said.
 void expect_all_inside(const Shown& shown, ui::Size size) {
     const ui::Rectangle window{0, 0, size.width, size.height};
+    const auto said = [&](const ui::Rectangle& r) {
+        return fmt::format("{}, the window {} x {}", text_of(r), size.width, size.height);
+    };
     const auto selector = shown.ids.find("device-selector-button");
     ASSERT_NE(selector, shown.ids.end()) << "no bottom bar; shown: " << shown.all_texts();
-    EXPECT_TRUE(inside(selector->second, window))
-        << "the bottom bar's selector at " << text_of(selector->second) << ", the window "
-        << size.width << " x " << size.height;
+    EXPECT_TRUE(inside(selector->second, window)) << "the bottom bar: " << said(selector->second);
     for (const auto& t : shown.texts) {
-        EXPECT_TRUE(inside(t.bounds, window))
-            << '"' << t.text << "\" at " << text_of(t.bounds) << ", the window " << size.width
-            << " x " << size.height;
+        if (t.text == "View") {
+            EXPECT_TRUE(inside(t.bounds, window)) << "the menu bar: " << said(t.bounds);
+        }
+    }
+    for (const auto& s : shown.scrollables) {
+        EXPECT_TRUE(inside(s.bounds, window)) << "a scrolling area: " << said(s.bounds);
     }
 }
 
@@ -237,15 +242,15 @@ class NativeWayland : public Scenario {
     }
 };
 
-// weston with one output of 2560 x 1600 pixels at scale 2: 1280 x 800 in window coordinates, the
-// units of the window's size. The first launch's fit may give the window all of that, not the
+// weston with one output of 1280 x 800 in window coordinates (the units of the window's size) at
+// scale 2, 2560 x 1600 pixels. The first launch's fit may give the window all of that, not the
 // quarter a division by the display's scale left it.
 TEST_F(NativeWayland, FirstLaunchFitTakesTheWholeOutputAtScale2) {
     std::string why;
-    const auto server = desktop_test::XServer::start(2600, 1700, why);
+    const auto server = desktop_test::XServer::start(2560, 1600, why);
     ASSERT_TRUE(server) << why;
     const auto runtime = dir.path() / "runtime";
-    const auto weston = desktop_test::Weston::start(server->display(), runtime, 2560, 1600, 2, why);
+    const auto weston = desktop_test::Weston::start(server->display(), runtime, 1280, 800, 2, why);
     ASSERT_TRUE(weston) << why;
     // The program itself on Wayland: no X display to fall back on.
     ScopedEnv no_display("DISPLAY", nullptr);
@@ -265,11 +270,13 @@ TEST_F(NativeWayland, FirstLaunchFitTakesTheWholeOutputAtScale2) {
         }
     };
     int reports_then = 0;
+    std::optional<ui::Rectangle> fitted;  // in window coordinates, as SDL has the window
     driver.script(after_a_demo_ostrel({
         {"the first launch's fit",
          [&](Driver& d) { return fit && d.state().config.window.fitted_once; },
          [&](Driver& d) { reports_then = d.reports(); }},
-        {"a few frames later", [&](Driver& d) { return d.reports() >= reports_then + 5; }},
+        {"a few frames later", [&](Driver& d) { return d.reports() >= reports_then + 5; },
+         [&](Driver& d) { fitted = d.window_geometry(); }},
     }));
     driver.ceiling = std::chrono::seconds(60);
     const auto failures = run(driver);
@@ -280,11 +287,12 @@ TEST_F(NativeWayland, FirstLaunchFitTakesTheWholeOutputAtScale2) {
     EXPECT_EQ(fit->limit_present & 1U, 1U);
     EXPECT_NEAR(fit->limit_width, 1280.0F, 0.01);
     EXPECT_NEAR(fit->limit_height, 800.0F, 0.01);
-    // The demo's profile is wider than the output: the fitted window takes its whole width.
-    const auto& stored = driver.state().config.window.size;
-    EXPECT_NEAR(stored.width, 1280.0F, 1.0F);
-    EXPECT_GT(stored.height, 400.0F);
-    EXPECT_LE(stored.height, 800.0F);
+    // The demo's profile is wider than the output: the fitted window takes its whole width, and
+    // more than half its height.
+    ASSERT_TRUE(fitted.has_value());
+    EXPECT_NEAR(fitted->width, 1280.0F, 1.0F);
+    EXPECT_GT(fitted->height, 400.0F);
+    EXPECT_LE(fitted->height, 800.0F);
 }
 
 }  // namespace

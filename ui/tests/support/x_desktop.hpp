@@ -109,8 +109,9 @@ class PlacingManager {
 };
 
 // weston as a Wayland desktop nested in an X server (its x11 back-end, drawing with pixman): one
-// output of `width` x `height` pixels at `scale`, its socket in `runtime` (the Wayland clients'
-// XDG_RUNTIME_DIR, which only its user may enter). Ends with the object.
+// output of `width` x `height` in window coordinates at `scale` (an X window `scale` times that),
+// its socket in `runtime` (the Wayland clients' XDG_RUNTIME_DIR, which only its user may enter).
+// Ends with the object.
 class Weston {
   public:
     // Started and listening; none (with the reason) when it cannot start.
