@@ -833,6 +833,7 @@ void Loop::close(window::Id id) {
     }
     registry().erase(id);
     windows_.erase(it);
+    watch_configure_events();  // it may have been the one waiting
     std::vector<Message> out;
     tracker_.dispatch(id, Event{window::Event{window::Closed{}}}, Status::Ignored, out);
     for (auto& m : out) {
