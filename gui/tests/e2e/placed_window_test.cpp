@@ -28,9 +28,20 @@ namespace {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-std::string backend_name(const ::testing::TestParamInfo<const char*>& info) {
-    return info.param;
+// The back-end asked for by name (the default one may not be GL where GL runs on the CPU), and
+// the program's zoom.
+struct Placed {
+    const char* backend;
+    float zoom;
+};
+
+std::string placed_name(const ::testing::TestParamInfo<Placed>& info) {
+    return fmt::format("{}_zoom{:03}", info.param.backend,
+                       static_cast<int>(std::lround(info.param.zoom * 100)));
 }
+
+const auto placed_cases = ::testing::Values(Placed{"gl", 1.0F}, Placed{"software", 1.0F},
+                                            Placed{"gl", 1.5F}, Placed{"software", 1.5F});
 
 std::string text_of(const ui::Rectangle& r) {
     return fmt::format("{} x {} at ({}, {})", r.width, r.height, r.x, r.y);
@@ -66,13 +77,13 @@ void expect_all_inside(const Shown& shown, ui::Size size) {
     }
 }
 
-class PlacedWindow : public Scenario, public ::testing::WithParamInterface<const char*> {
+class PlacedWindow : public Scenario, public ::testing::WithParamInterface<Placed> {
   protected:
     // The test brings its own display: none is needed around it.
     void SetUp() override {
         config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
         state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
-        backend.emplace("UI_BACKEND", GetParam());
+        backend.emplace("UI_BACKEND", GetParam().backend);
     }
     std::optional<ScopedEnv> backend;
 };
@@ -105,6 +116,7 @@ TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
     in.config.window.position = {0, 0};
     in.config.window.size = {1000, 600};
     in.config.window.fitted_once = true;
+    in.config.window.scale_factor = GetParam().zoom;
     Driver driver(std::move(in), nullptr, nullptr);
     driver.x_input = &x;
     std::optional<Instant> clicked;
@@ -159,8 +171,9 @@ TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
              const float zoom = d.state().config.window.scale_factor;
              expect_all_inside(d.shown(), {now->width / zoom, now->height / zoom});
              EXPECT_TRUE(desktop_test::screenshot(
-                 server->display(), std::filesystem::temp_directory_path() /
-                                        fmt::format("e2e_fit_i3_{}.png", GetParam())));
+                 server->display(),
+                 std::filesystem::temp_directory_path() /
+                     fmt::format("e2e_fit_i3_{}.png", placed_name({GetParam(), 0}))));
          }},
     }));
     driver.ceiling = std::chrono::seconds(60);
@@ -181,8 +194,7 @@ TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
     EXPECT_EQ(fits, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UnderTilingManager, ::testing::Values("gl", "software"),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, UnderTilingManager, placed_cases, placed_name);
 
 using UnderPlacingManager = PlacedWindow;
 
@@ -200,6 +212,7 @@ TEST_P(UnderPlacingManager, TheFirstStartsWindowIsKeptOnTheScreen) {
 
     auto in = inputs();
     in.config.window = quorvane::config::default_config().window;  // larger than the screen
+    in.config.window.scale_factor = GetParam().zoom;
     Driver driver(std::move(in), nullptr, nullptr);
     driver.x_input = &x;
     const ui::Rectangle screen{0, 0, screen_width, screen_height};
@@ -220,8 +233,9 @@ TEST_P(UnderPlacingManager, TheFirstStartsWindowIsKeptOnTheScreen) {
              const float zoom = d.state().config.window.scale_factor;
              expect_all_inside(d.shown(), {window->width / zoom, window->height / zoom});
              EXPECT_TRUE(desktop_test::screenshot(
-                 server->display(), std::filesystem::temp_directory_path() /
-                                        fmt::format("e2e_placed_38_59_{}.png", GetParam())));
+                 server->display(),
+                 std::filesystem::temp_directory_path() /
+                     fmt::format("e2e_placed_38_59_{}.png", placed_name({GetParam(), 0}))));
          }},
     });
     driver.ceiling = std::chrono::seconds(60);
@@ -229,8 +243,7 @@ TEST_P(UnderPlacingManager, TheFirstStartsWindowIsKeptOnTheScreen) {
     EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UnderPlacingManager, ::testing::Values("gl", "software"),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, UnderPlacingManager, placed_cases, placed_name);
 
 // --- Native Wayland at output scale 2 ---------------------------------------------------------
 
