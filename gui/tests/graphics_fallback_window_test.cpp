@@ -302,7 +302,11 @@ TEST(GraphicsStarts, WithoutTheSwitchTheStateRecordsWhatDrew) {
         EXPECT_EQ(*state.adapter, "SDL software renderer");
         EXPECT_THAT(started, HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software "
                                        "renderer frames="));
-        EXPECT_THAT(start.out, HasSubstr("Graphics backend chosen backend=software remember=true"));
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
+            log += read_text(entry.path());
+        }
+        EXPECT_THAT(log, HasSubstr("Graphics backend chosen backend=\"software\" remember=true"));
     } else {
         EXPECT_EQ(state.working, GraphicsBackend::Default);
         EXPECT_THAT(started, HasSubstr("QUORVANE_SMOKE ok backend=gl adapter=" + *state.adapter +
@@ -495,12 +499,14 @@ TEST(GraphicsStarts, AStartAgainThatCannotBeMadeIsLogged) {
 // a shell) with the switch's own line on standard error.
 TEST(GraphicsStarts, ACrashAtStartLeavesOneLineInTheLog) {
     TempDir home;
+    // Whatever back-end the start chooses.
     const ChildResult start = run_child("/bin/sh", {"-c", "\"$0\"; exit $?", main_program},
-                                        start_environment(home, "start:default"));
+                                        start_environment(home, "start:*"));
     ASSERT_TRUE(start.exited);
     EXPECT_EQ(start.code, 139) << start.err;
     EXPECT_THAT(start.err,
-                HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default\n"));
+                HasSubstr(fmt::format("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on {}\n",
+                                      gl_on_cpu() ? "software" : "default")));
     std::string log;
     for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
         log += read_text(entry.path());
