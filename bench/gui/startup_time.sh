@@ -97,7 +97,7 @@ median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2)
 later=$(median "$laters")
 software=$(median "$softwares")
 echo "median exec to second frame: first $(median "$firsts") ms, later $later ms, software $software ms" \
-    "(later / software = $(awk -v a="$later" -v b="$software" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'))"
+    "(later / software = $(awk -v a="$later" -v b="$software" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'))"
 echo "median exec to exit: first $(median "$first_walls") ms, later $(median "$later_walls") ms, software $(median "$software_walls") ms"
 [ "${BLACK_FRAMES:-0}" = 1 ] && echo "first starts: $black_total screen captures with a black area"
 echo "load: $(uptime)"
