@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Mesa's own, as glxinfo prints them, and wrapped by another layer.
         RendererCase{"llvmpipe (LLVM 15.0.6, 256 bits)", true, true},
         RendererCase{"LLVMPIPE (LLVM 11.0.1, 128 bits)", true, true},
-        RendererCase{"softpipe", true, true},
-        RendererCase{"Gallium 0.4 on softpipe", true, true},
+        RendererCase{"softpipe", true, true}, RendererCase{"Gallium 0.4 on softpipe", true, true},
         RendererCase{"Software Rasterizer", true, true},
         RendererCase{"Mesa DRI swrast", true, true},
         RendererCase{"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true,
@@ -59,6 +58,8 @@ TEST(VideoDrivers, OnlyDriversWithAFramebufferOfTheirOwnShowTheSurfaceDirectly) 
     for (const std::string driver : {"wayland", "cocoa", "KMSDRM", ""}) {
         EXPECT_FALSE(has_own_framebuffer(driver)) << driver;
     }
+    // There the surface reaches the screen through a GL texture too, at GL's own cost.
+    EXPECT_FALSE(software_instead_of_cpu_rasterizer("wayland"));
 }
 
 }  // namespace

@@ -71,8 +71,7 @@ std::optional<desktop_test::Child> spawn(std::vector<std::string> argv,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int rc =
-        ::posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         return std::nullopt;
@@ -97,8 +96,8 @@ struct Weston {
         w.runtime_dir = pattern;
         ::chmod(w.runtime_dir.c_str(), 0700);
         auto child = spawn({"weston", "--backend=x11-backend.so", "--use-pixman",
-                            "--socket=" + w.socket, "--width=1024", "--height=700",
-                            "--idle-time=0", "--log=" + (w.runtime_dir / "weston.log").string()},
+                            "--socket=" + w.socket, "--width=1024", "--height=700", "--idle-time=0",
+                            "--log=" + (w.runtime_dir / "weston.log").string()},
                            {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + w.runtime_dir.string(),
                             "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
         if (!child) {
@@ -153,8 +152,8 @@ class NativeWayland {
   private:
     void keep(const std::string& name) {
         const char* value = std::getenv(name.c_str());
-        kept_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
-                                                  : std::nullopt);
+        kept_.emplace_back(name,
+                           value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
@@ -273,7 +272,7 @@ class Filled final : public runtime::Program {
 
 struct BackendCase {
     runtime::Backend backend;
-    const char* drew_with;  // none: either
+    const char* drew_with;
 };
 
 class OnWeston : public ::testing::TestWithParam<BackendCase> {};
@@ -299,13 +298,9 @@ TEST_P(OnWeston, TheBackEndStartsDrawsAndPastesWhatAnotherProgramCopied) {
         const auto ran = runtime::run(program, settings);
         ASSERT_TRUE(ran) << runtime::error_text(ran.error());
     }
-    EXPECT_FALSE(program.timed_out) << "filled " << program.filled_pixels
-                                    << " focused=" << program.focused;
-    if (GetParam().drew_with != nullptr) {
-        EXPECT_EQ(program.backend, GetParam().drew_with);
-    } else {
-        EXPECT_TRUE(program.backend == "gl" || program.backend == "software") << program.backend;
-    }
+    EXPECT_FALSE(program.timed_out)
+        << "filled " << program.filled_pixels << " focused=" << program.focused;
+    EXPECT_EQ(program.backend, GetParam().drew_with);
     EXPECT_GE(program.filled_pixels, 320 * 200);
     EXPECT_EQ(program.pasted, std::optional<std::string>(copied));
 }
@@ -313,7 +308,9 @@ TEST_P(OnWeston, TheBackEndStartsDrawsAndPastesWhatAnotherProgramCopied) {
 INSTANTIATE_TEST_SUITE_P(Backends, OnWeston,
                          ::testing::Values(BackendCase{runtime::Backend::Software, "software"},
                                            BackendCase{runtime::Backend::Gl, "gl"},
-                                           BackendCase{runtime::Backend::Default, nullptr}));
+                                           // GL on a CPU rasterizer too: on Wayland the
+                                           // surface goes through a GL texture all the same.
+                                           BackendCase{runtime::Backend::Default, "gl"}));
 
 }  // namespace
 }  // namespace ui

@@ -43,6 +43,9 @@ bool has_own_framebuffer(std::string_view video_driver) {
 }
 
 bool software_instead_of_cpu_rasterizer(std::string_view video_driver) {
+    // Elsewhere the software surface goes through SDL's GL texture: measured on weston (one
+    // unit's meters at 10 Hz, telemetry window open) it cost what GL does, 22.7 % of a core
+    // against 22.5 %, where on X11 it costs 1.4 % against 23 %.
     return has_own_framebuffer(video_driver);
 }
 
