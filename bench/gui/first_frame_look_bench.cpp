@@ -4,7 +4,8 @@
 // the X server as fast as the server answers from the moment it is mapped. A look at a mapped
 // window that shows one colour all over is a look at an undrawn window; `black_looks` counts
 // those whose colour is black, `undrawn_ms` how long the window was mapped before a look saw it
-// drawn. Needs a display and a window manager, e.g. under openbox at 1280 x 720:
+// drawn (or, gone before a look saw it drawn, for as long as it was seen). Needs a display and a
+// window manager, e.g. under openbox at 1280 x 720:
 //   xvfb-run -a -s "-screen 0 1280x720x24" sh -c 'openbox & sleep 1;
 //   build/bench/first_frame_look_bench'
 #include <chrono>
@@ -94,8 +95,15 @@ Look first_start(bool software) {
             ++look.black;
         }
     }
+    // Smoke mode ends soon after the first frames: a window gone before a look saw it drawn
+    // was undrawn for the whole time it was seen.
+    if (mapped && !drawn) {
+        look.undrawn_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *mapped)
+                .count();
+    }
     std::filesystem::remove_all(home);
-    look.ok = drawn && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    look.ok = mapped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return look;
 }
 
@@ -107,7 +115,7 @@ void BM_FirstStartBeforeItsFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         const Look look = first_start(software);
         if (!look.ok) {
-            state.SkipWithError("no drawn main window seen (is there a display?)");
+            state.SkipWithError("no main window seen (is there a display?)");
             return;
         }
         undrawn += look.undrawn;

@@ -38,6 +38,7 @@ namespace ui::runtime {
 
 namespace detail {
 bool keep_below_others(SDL_Window* window);
+bool fill_background(SDL_Window* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 int x11_connection(SDL_Window* window);
 std::optional<std::pair<int, int>> native_size(SDL_Window* window);
 float desktop_scale();
@@ -720,6 +721,9 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     if (auto presenter = create_presenter(*w); !presenter) {
         return tl::unexpected(presenter.error());
     }
+    // Until its first frame the window shows the theme's background, not black.
+    const auto background = program_.theme(o.id).palette().background.to_rgba8();
+    (void)detail::fill_background(w->sdl, background[0], background[1], background[2]);
     SDL_GetWindowSize(w->sdl, &w->created_size.x, &w->created_size.y);
     // After the renderer: a GL renderer makes SDL create the native window again.
     set_size_limits(*w);
