@@ -52,8 +52,9 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# File dialogs go through the desktop portal; the udev rule needs udev to be read.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal, udev")
+# File dialogs go through the desktop portal; the udev rule needs udev to be read; on Wayland
+# SDL draws the windows' title bars and borders with libdecor's plugin, else none at all.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal, udev, libdecor-0-plugin-1-cairo")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${QUORVANE_POSTINST_FILE}
     ${PROJECT_SOURCE_DIR}/packaging/linux/debian/postrm)

@@ -1,5 +1,6 @@
-// A key press in a spin box to the presented frame, in a real window (run under Xvfb,
-// UI_BACKEND=software): the application's own program on a steady simulated Ostrel at real
+// A key press in a spin box to the presented frame, in a real window (run under Xvfb; the
+// back-end the toolkit chooses on the machine, UI_BACKEND=software beside it to compare): the
+// application's own program on a steady simulated Ostrel at real
 // speed, its main window 1600 × 1000. Once every slot has loaded, a click focuses input 1's gain
 // box; then ten times a second (a quick typist) a key press goes into SDL's queue, as the X11
 // driver would put it there, alternately "5" (press, its text, release) and Backspace. Each

@@ -1,6 +1,8 @@
-// Exec to the first main-window frame: `quorvane --no-usb` in smoke mode with the software
-// renderer, timed from the spawn to its smoke line (printed once the main window has presented its
-// frames and the toolkit has reported its back-end). Needs a display (Xvfb). Target: a median of
+// Exec to the first main-window frame: `quorvane --no-usb` in smoke mode, timed from the spawn to
+// its smoke line (printed once the main window has presented its frames and the toolkit has
+// reported its back-end). Needs a display (Xvfb). Each start is a later one: the first, untimed,
+// wrote the configuration and the graphics state. `software` 0: the back-end the program chooses
+// (the graphics state learnt, the label names it); 1: UI_BACKEND=software. Target: a median of
 // at most 400 ms over 10 starts.
 //
 // QUORVANE_BENCH_PROGRAM names another build of the program to time (for comparisons).
@@ -125,13 +127,15 @@ Start start_once(const std::vector<std::string>& environment) {
 }
 
 void BM_ExecToFirstMainWindowFrame(benchmark::State& state) {
+    const bool software = state.range(0) != 0;
     Folder home;
     const std::vector<std::string> environment = environment_with({
         "XDG_STATE_HOME=" + (home.path / "state").string(),
         "XDG_CONFIG_HOME=" + (home.path / "config").string(),
         "XDG_DATA_HOME=" + (home.path / "data").string(),
         "QUORVANE_SMOKE=1",
-        "UI_BACKEND=software",
+        // Empty: as if unset, for the toolkit and the graphics fallback alike.
+        software ? "UI_BACKEND=software" : "UI_BACKEND=",
         "QUORVANE_LOG=info",
     });
     // The first start writes the configuration and graphics state; the timed ones are ordinary.
@@ -140,8 +144,13 @@ void BM_ExecToFirstMainWindowFrame(benchmark::State& state) {
         return;
     }
     double smoke_ms = 0;
+    std::string backend;
     for (auto _ : state) {
         const Start start = start_once(environment);
+        if (const auto at = start.output.find(" backend=", start.output.find("QUORVANE_SMOKE ok"));
+            at != std::string::npos) {
+            backend = start.output.substr(at + 9, start.output.find(' ', at + 9) - at - 9);
+        }
         if (!start.ok) {
             state.SkipWithError("quorvane did not reach its first frame");
             return;
@@ -149,9 +158,13 @@ void BM_ExecToFirstMainWindowFrame(benchmark::State& state) {
         smoke_ms += start.smoke_ms;
         state.SetIterationTime(std::chrono::duration<double>(start.to_line).count());
     }
+    state.SetLabel("drew with " + backend);
     state.counters["smoke_ms"] = benchmark::Counter(smoke_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ExecToFirstMainWindowFrame)
+    ->ArgName("software")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

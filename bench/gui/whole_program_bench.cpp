@@ -1,4 +1,6 @@
-// The whole program in a real window (run under Xvfb, UI_BACKEND=software) on simulated units:
+// The whole program in a real window (under Xvfb) on simulated units, with the back-end the
+// toolkit chooses on the machine (the label names how it drew; run it with UI_BACKEND=software
+// beside it to compare):
 // the CPU a steady unit costs over a minute (alone, with the telemetry window open, and with the
 // window open while its meters change ten times a second), and the peak memory with two units and
 // every slot loaded. Each runs the application's own program once. The minute runs at scale 1
@@ -9,7 +11,7 @@
 //
 // The process is this one: the simulated unit's own work counts as well, so the CPU figures are
 // an upper bound of the program's. The present share of a figure comes from sampling the same run:
-//   UI_BACKEND=software xvfb-run -a perf record -F 499 --call-graph dwarf -o idle.data
+//   xvfb-run -a perf record -F 499 --call-graph dwarf -o idle.data
 //       build/bench/whole_program_bench --benchmark_filter=telemetry:2
 //   perf report -i idle.data --children --sort symbol
 // and the lines of SDL_BlitSurface and SDL_UpdateWindowSurfaceRects.
@@ -116,6 +118,7 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
     int main_frames = 0;  // presented while measuring
     int telemetry_frames = 0;
     // The main window's frame buffer as its last frame was presented.
+    std::string drew_with;  // how the main window presents: an SDL renderer's name, or its surface
     int main_pixel_width = 0;
     int main_pixel_height = 0;
 
@@ -217,6 +220,17 @@ class Measured final : public window_test::ForwardingProgram<quorvane::Applicati
         SDL_Window* window = id ? SDL_GetWindowFromID(*id) : nullptr;
         if (window != nullptr) {
             SDL_GetWindowSizeInPixels(window, &main_pixel_width, &main_pixel_height);
+            SDL_RendererInfo info{};
+            SDL_Renderer* renderer = SDL_GetRenderer(window);
+            const bool named = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0;
+            // SDL keeps the renderer of a surface it makes from a texture (Wayland) as the
+            // window's renderer, under this name.
+            const bool surface = SDL_GetWindowData(window, "_SDL_WindowTextureData") != nullptr;
+            drew_with = surface ? (named ? "window surface through an SDL " +
+                                               std::string(info.name) + " texture"
+                                         : "window surface")
+                        : named ? std::string(info.name) + " renderer"
+                                : "window surface";
         }
     }
 
@@ -308,6 +322,7 @@ void BM_SteadyUnitIdleMinute(benchmark::State& state) {
                 "scale: give Xvfb a larger screen");
             return;
         }
+        state.SetLabel(program.drew_with);
         state.counters["main_px_w"] = program.main_pixel_width;
         state.counters["main_px_h"] = program.main_pixel_height;
         state.counters["core_percent"] = program.cpu_used / program.seconds_measured * 100.0;

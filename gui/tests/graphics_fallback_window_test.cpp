@@ -67,6 +67,27 @@ std::vector<std::string> start_environment(const TempDir& home, const std::strin
     return env;
 }
 
+// Whether this machine's GL draws on the CPU (Mesa's rasterizers), as the GL probe names its
+// adapter: the default back-end then draws in software.
+bool gl_on_cpu() {
+    static const bool on_cpu = [] {
+        gf::ProbeRunOptions options;
+        options.executable = main_program;
+        const auto gl = gf::run_probe(GraphicsBackend::Gl, 20s, options);
+        const auto* success = std::get_if<gf::ProbeSuccess>(&gl);
+        if (success == nullptr) {
+            return false;
+        }
+        for (const std::string name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+            if (success->adapter.find(name) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    return on_cpu;
+}
+
 gf::State state_in(const TempDir& home) {
     const auto text = read_text(home / "Quorvane/graphics.toml");
     auto states = gf::decode_states(text);
@@ -141,6 +162,26 @@ TEST(ProbeChildWindow, GlAndSoftwareChildrenPresentAFrameAndReportWhatDrew) {
     EXPECT_EQ(child.out, "QUORVANE_PROBE ok backend=software adapter=SDL software renderer\n");
 }
 
+// On a CPU rasterizer the default back-end draws in software and says so, as without any adapter;
+// GL asked for by name keeps GL there.
+TEST(ProbeChildWindow, TheDefaultChildOnACpuRasterizerDrawsInSoftware) {
+    gf::ProbeRunOptions options;
+    options.executable = main_program;
+    const auto drew = gf::run_probe(GraphicsBackend::Default, 20s, options);
+    const auto* success = std::get_if<gf::ProbeSuccess>(&drew);
+    ASSERT_NE(success, nullptr);
+    if (gl_on_cpu()) {
+        EXPECT_EQ(*success, (gf::ProbeSuccess{"software", "SDL software renderer"}));
+    } else {
+        EXPECT_EQ(success->drew_with, "gl");
+    }
+    const ChildResult child = run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=default"});
+    EXPECT_EQ(child.code, 0);
+    EXPECT_THAT(child.out, HasSubstr(gl_on_cpu() ? "QUORVANE_PROBE ok backend=software adapter=SDL "
+                                                   "software renderer\n"
+                                                 : "QUORVANE_PROBE ok backend=gl adapter="));
+}
+
 TEST(ProbeChildWindow, TopLeftCorner160By60WithoutFrameOrTaskbarEntryBelowTheOthers) {
     ProbeWindowLook look;
     ui::runtime::Settings settings = ui::runtime::default_settings();
@@ -157,6 +198,9 @@ TEST(ProbeChildWindow, TopLeftCorner160By60WithoutFrameOrTaskbarEntryBelowTheOth
 }
 
 TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
+    if (gl_on_cpu()) {
+        GTEST_SKIP() << "the default back-end draws in software here: no GPU start to crash";
+    }
     TempDir home;
     std::vector<ChildResult> starts;
     for (int i = 0; i < 8; ++i) {
@@ -200,6 +244,50 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
     EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
 }
 
+// On a CPU rasterizer the GL start crashes twice (its probes pass), and the default back-end's
+// probe then draws in software: software is chosen, learnt, and the notice shown once.
+TEST(GraphicsStarts, CrashingGlStartsOnACpuRasterizerEndOnSoftwareWithTheNoticeOnce) {
+    if (!gl_on_cpu()) {
+        GTEST_SKIP() << "a GPU here: the default back-end starts on GL";
+    }
+    TempDir home;
+    std::filesystem::create_directories(home / "Quorvane");
+    gf::State learnt;
+    learnt.key = gf::machine_key().key;
+    learnt.working = GraphicsBackend::Gl;
+    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{learnt}));
+    std::vector<ChildResult> starts;
+    for (int i = 0; i < 6; ++i) {
+        starts.push_back(run_child(main_program, {}, start_environment(home, "start:gpu")));
+        if (starts.back().exited && starts.back().code == 0) {
+            break;
+        }
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(starts[i].exited) << i;
+        EXPECT_EQ(starts[i].code, SIGSEGV) << i;
+        EXPECT_THAT(starts[i].err,
+                    HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on gl"));
+    }
+    const ChildResult& ran = starts.back();
+    EXPECT_THAT(ran.out,
+                HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software renderer "));
+    const std::string notice =
+        "Graphics: drawing in software after a failure, showing the software rendering notice";
+    EXPECT_EQ(count_of(ran.out, notice), 1);
+    const gf::State state = state_in(home);
+    EXPECT_EQ(state.working, GraphicsBackend::Software);
+    EXPECT_TRUE(state.notice_shown);
+    EXPECT_EQ(state.failures,
+              (std::vector<gf::Failure>{
+                  {GraphicsBackend::Gl,
+                   "start: closed before its first frame twice in a row, though its probe "
+                   "passed"}}));
+}
+
+// A first start learns what the default back-end drew with: GL on a GPU; on a CPU rasterizer
+// software, chosen as a success (no failure, no notice) and remembered.
 TEST(GraphicsStarts, WithoutTheSwitchTheStateRecordsWhatDrew) {
     TempDir home;
     const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
@@ -208,13 +296,46 @@ TEST(GraphicsStarts, WithoutTheSwitchTheStateRecordsWhatDrew) {
     ASSERT_NE(line, std::string::npos);
     const std::string started = start.out.substr(line, start.out.find('\n', line) - line);
     const gf::State state = state_in(home);
-    EXPECT_EQ(state.working, GraphicsBackend::Default);
     ASSERT_TRUE(state.adapter);
-    EXPECT_THAT(started,
-                HasSubstr("QUORVANE_SMOKE ok backend=gl adapter=" + *state.adapter + " frames="));
+    if (gl_on_cpu()) {
+        EXPECT_EQ(state.working, GraphicsBackend::Software);
+        EXPECT_EQ(*state.adapter, "SDL software renderer");
+        EXPECT_THAT(started, HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software "
+                                       "renderer frames="));
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
+            log += read_text(entry.path());
+        }
+        EXPECT_THAT(log, HasSubstr("Graphics backend chosen backend=\"software\" remember=true"));
+    } else {
+        EXPECT_EQ(state.working, GraphicsBackend::Default);
+        EXPECT_THAT(started, HasSubstr("QUORVANE_SMOKE ok backend=gl adapter=" + *state.adapter +
+                                       " frames="));
+    }
+    EXPECT_THAT(start.out, testing::Not(HasSubstr("software rendering notice")));
     EXPECT_FALSE(state.notice_shown);
     EXPECT_TRUE(state.failures.empty());
+    EXPECT_TRUE(state.timeouts.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
+
+    // The next start takes what was learnt, without a probe.
+    const ChildResult later = run_child(main_program, {}, start_environment(home, ""));
+    ASSERT_EQ(later.code, 0) << later.out << later.err;
+    EXPECT_THAT(later.out, testing::Not(HasSubstr("probing backends")));
+    EXPECT_THAT(later.out, HasSubstr(gl_on_cpu() ? "QUORVANE_SMOKE ok backend=software "
+                                                 : "QUORVANE_SMOKE ok backend=gl "));
+}
+
+// GL asked for through the toolkit's variable draws with GL on any adapter, a CPU rasterizer too.
+TEST(GraphicsStarts, TheToolkitVariableNamingGlDrawsWithGl) {
+    TempDir home;
+    auto env = start_environment(home, "");
+    std::erase(env, std::string("UI_BACKEND"));
+    env.emplace_back("UI_BACKEND=gl");
+    const ChildResult start = run_child(main_program, {}, env);
+    ASSERT_EQ(start.code, 0) << start.out << start.err;
+    EXPECT_THAT(start.out, HasSubstr("QUORVANE_SMOKE ok backend=gl adapter="));
+    EXPECT_THAT(start.out, HasSubstr("UI_BACKEND set: the graphics backend is the one asked for"));
 }
 
 TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
@@ -228,12 +349,14 @@ TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
     const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
     EXPECT_EQ(start.code, 1);
     // The relaunch with --graphics-retried writes to the same output and runs.
-    EXPECT_THAT(start.out, HasSubstr("QUORVANE_SMOKE ok backend=gl"));
+    // The default back-end's probe draws in software on a CPU rasterizer.
+    EXPECT_THAT(start.out, HasSubstr(gl_on_cpu() ? "QUORVANE_SMOKE ok backend=software"
+                                                 : "QUORVANE_SMOKE ok backend=gl"));
     const gf::State after = state_in(home);
     EXPECT_EQ(
         after.failures,
         (std::vector<gf::Failure>{{GraphicsBackend::Dx12, "start: not available on this system"}}));
-    EXPECT_EQ(after.working, GraphicsBackend::Default);
+    EXPECT_EQ(after.working, gl_on_cpu() ? GraphicsBackend::Software : GraphicsBackend::Default);
 }
 
 namespace {
@@ -376,12 +499,14 @@ TEST(GraphicsStarts, AStartAgainThatCannotBeMadeIsLogged) {
 // a shell) with the switch's own line on standard error.
 TEST(GraphicsStarts, ACrashAtStartLeavesOneLineInTheLog) {
     TempDir home;
+    // Whatever back-end the start chooses.
     const ChildResult start = run_child("/bin/sh", {"-c", "\"$0\"; exit $?", main_program},
-                                        start_environment(home, "start:default"));
+                                        start_environment(home, "start:*"));
     ASSERT_TRUE(start.exited);
     EXPECT_EQ(start.code, 139) << start.err;
     EXPECT_THAT(start.err,
-                HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default\n"));
+                HasSubstr(fmt::format("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on {}\n",
+                                      gl_on_cpu() ? "software" : "default")));
     std::string log;
     for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
         log += read_text(entry.path());

@@ -90,6 +90,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libsdl2 libcairo2 libpango libusb-1.0 libcurl; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q "libdecor-0-plugin-1-cairo" <<<"$recommends" || fail "Recommends lacks the Wayland decorations: $recommends"
 dpkg-deb -e "$deb" "$scratch/control"
 [[ -x "$scratch/control/postinst" ]] || fail "no postinst"
 grep -q 'udevadm control --reload-rules' "$scratch/control/postinst" || fail "postinst reloads no rules"

@@ -55,6 +55,41 @@ bool keep_below_others(SDL_Window* window) {
     return true;
 }
 
+// The colour the X server fills the window with where nothing is drawn yet: from its map to its
+// first presented frame (and in the part a resize adds, until the next frame) the window shows
+// it, not black. False when the window system is not X11 or its visual has no direct colours.
+bool fill_background(SDL_Window* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const ::Window native = info.info.x11.window;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, native, &attributes) == 0 || attributes.visual == nullptr ||
+        (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor)) {
+        return false;
+    }
+    // SDL gives a DirectColor window (Xvfb's default visual) a colour map of its own that maps
+    // each channel to itself, as TrueColor does: the pixel is the channels in their masks.
+    const auto channel = [](std::uint8_t value, unsigned long mask) {
+        if (mask == 0) {
+            return 0UL;
+        }
+        const int shift = __builtin_ctzl(mask);
+        const unsigned long top = mask >> shift;
+        return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+    };
+    const Visual& visual = *attributes.visual;
+    const unsigned long pixel = channel(red, visual.red_mask) | channel(green, visual.green_mask) |
+                                channel(blue, visual.blue_mask);
+    XSetWindowBackground(display, native, pixel);
+    XClearWindow(display, native);
+    XFlush(display);
+    return true;
+}
+
 // The X server connection's socket, for a loop that waits on it; -1 when the window system is
 // not X11.
 int x11_connection(SDL_Window* window) {

@@ -28,6 +28,7 @@
 #include <ui/user_interface.hpp>
 
 #include "platform/sdl/placement.hpp"
+#include "platform/sdl/rasterizer.hpp"
 #include "platform/sdl/translate.hpp"
 #include "render/frame_record.hpp"
 #include "runtime/frame_pacing.hpp"
@@ -37,6 +38,7 @@ namespace ui::runtime {
 
 namespace detail {
 bool keep_below_others(SDL_Window* window);
+bool fill_background(SDL_Window* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 int x11_connection(SDL_Window* window);
 std::optional<unsigned long> ask_native_size(SDL_Window* window, int width, int height);
 std::optional<std::pair<std::uint64_t, unsigned long>> configured_window(const SDL_SysWMmsg& msg);
@@ -402,6 +404,8 @@ class Loop {
     void perform_window(action::Window& w);
     void perform_system(action::System& a);
     tl::expected<void, Error> open(action::Window::Open& open);
+    tl::expected<void, Error> create_presenter(SdlWindow& w);
+    [[nodiscard]] bool draws_in_software() const;
     void open_failed(window::Id id, const Error& error);
     float desktop_scale();
     float window_zoom(window::Id id);
@@ -461,6 +465,9 @@ class Loop {
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
     std::optional<SystemInformation> machine_;
     std::optional<float> desktop_scale_;  // read as the first window opens
+    // The default back-end found its GL adapter a CPU rasterizer: its windows draw as the
+    // software back-end's do.
+    bool default_in_software_ = false;
     // The Alt keys the keyboard layout makes level-3 shifts; read again when the layout changes.
     std::optional<Uint16> level3_alts_;
 };
@@ -761,16 +768,12 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
             SDL_FreeSurface(surface);
         }
     }
-    if (settings_.backend == Backend::Software) {
-        if (SDL_GetWindowSurface(w->sdl) == nullptr) {
-            return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
-        }
-    } else {
-        w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
-        if (w->renderer == nullptr) {
-            return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
-        }
+    if (auto presenter = create_presenter(*w); !presenter) {
+        return tl::unexpected(presenter.error());
     }
+    // Until its first frame the window shows the theme's background, not black.
+    const auto background = program_.theme(o.id).palette().background.to_rgba8();
+    (void)detail::fill_background(w->sdl, background[0], background[1], background[2]);
     SDL_GetWindowSize(w->sdl, &w->created_size.x, &w->created_size.y);
     // After the renderer: a GL renderer makes SDL create the native window again.
     set_size_limits(*w);
@@ -791,18 +794,6 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
         w->unframed_fit_pending = true;
         fit_framed_window(*w);
     }
-    SDL_RendererInfo info{};
-    if (w->renderer != nullptr) {
-        SDL_GetRendererInfo(w->renderer, &info);
-    }
-    const std::string driver = info.name != nullptr ? info.name : "software";
-    if (driver.rfind("opengl", 0) == 0) {
-        w->backend = "gl";
-        w->adapter = gl_renderer_string();
-    } else {
-        w->backend = "software";
-        w->adapter = "SDL " + driver + " renderer";
-    }
     w->measure_display_scale();
     w->canvas.set_defaults(settings_.default_font, settings_.default_text_size);
     w->theme = program_.theme(o.id);
@@ -822,6 +813,59 @@ tl::expected<void, Error> Loop::open(action::Window::Open& o) {
     for (auto& m : out) {
         queue_.push_back(std::move(m));
     }
+    return {};
+}
+
+bool Loop::draws_in_software() const {
+    return settings_.backend == Backend::Software ||
+           (settings_.backend == Backend::Default && default_in_software_);
+}
+
+// How the window's frames reach the screen: an SDL renderer, or (software) the window's own
+// surface, only where a frame changed. The default back-end takes no CPU rasterizer where the
+// surface presents more cheaply: a GL renderer on one copies and presents the whole window on
+// every frame, on the same CPU.
+tl::expected<void, Error> Loop::create_presenter(SdlWindow& w) {
+    const char* video = SDL_GetCurrentVideoDriver();
+    const std::string_view video_driver = video != nullptr ? video : "";
+    if (!draws_in_software()) {
+        w.renderer = SDL_CreateRenderer(w.sdl, -1, 0);
+        if (w.renderer == nullptr) {
+            return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(w.renderer, &info);
+        const std::string driver = info.name != nullptr ? info.name : "software";
+        if (driver.rfind("opengl", 0) != 0) {
+            w.backend = "software";
+            w.adapter = "SDL " + driver + " renderer";
+            return {};
+        }
+        std::string adapter = gl_renderer_string();
+        const bool accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0;
+        if (settings_.backend != Backend::Default ||
+            !platform::sdl::is_cpu_rasterizer(adapter, accelerated) ||
+            !platform::sdl::software_instead_of_cpu_rasterizer(video_driver)) {
+            w.backend = "gl";
+            w.adapter = std::move(adapter);
+            return {};
+        }
+        SDL_DestroyRenderer(w.renderer);
+        w.renderer = nullptr;
+        default_in_software_ = true;
+    }
+    // Where the video driver has a framebuffer of its own, SDL would otherwise make the surface
+    // from a GL texture: the GL driver software drawing avoids would be loaded (with Mesa, its
+    // compiler too). Elsewhere that texture is the only way to the screen. SDL reads the hint
+    // once, at the run's first window surface.
+    if (platform::sdl::has_own_framebuffer(video_driver)) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (SDL_GetWindowSurface(w.sdl) == nullptr) {
+        return tl::unexpected(Error{Error::Kind::Renderer, SDL_GetError()});
+    }
+    w.backend = "software";
+    w.adapter = "SDL software renderer";
     return {};
 }
 
@@ -1521,9 +1565,6 @@ tl::expected<void, Error> Loop::run() {
             break;
         case Backend::Software:
             SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-            // Else SDL presents the software renderer's surface through a GL texture: the GL
-            // driver this back-end avoids would still be loaded (and, with Mesa, its compiler).
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             break;
         case Backend::Default:
             break;

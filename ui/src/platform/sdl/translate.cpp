@@ -1,6 +1,7 @@
 #include "platform/sdl/translate.hpp"
 
 #include <string>
+#include <string_view>
 
 #include <unicode_text/utf8.hpp>
 
@@ -345,8 +346,22 @@ std::string system_text(const char* text) {
 }
 
 std::optional<std::string> clipboard_text(clipboard::Kind kind) {
-    char* text =
-        kind == clipboard::Kind::Primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    const bool primary = kind == clipboard::Kind::Primary;
+    // SDL's Wayland driver waits 14 ms for the program that holds the text to start sending
+    // it; a busy one misses that, and the text comes back empty with the error set. Each try
+    // asks the holder again, for as long as a paste may take.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool wayland = driver != nullptr && std::string_view(driver) == "wayland";
+    const Uint64 until = SDL_GetTicks64() + (wayland ? 1500 : 0);
+    SDL_ClearError();
+    char* text = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    while ((text == nullptr || text[0] == '\0') && SDL_GetError()[0] != '\0' &&
+           (primary ? SDL_HasPrimarySelectionText() : SDL_HasClipboardText()) &&
+           SDL_GetTicks64() < until) {
+        SDL_free(text);
+        SDL_ClearError();
+        text = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    }
     std::optional<std::string> content;
     if (text != nullptr && text[0] != '\0') {
         content = system_text(text);
