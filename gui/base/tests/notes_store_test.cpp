@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -769,6 +770,42 @@ TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
     }
 }
 
+// This test program run again as the user "nobody" (the test runs as root), only `test` and its
+// row `row`, with its temporary folders in a folder of its own; its exit status.
+int run_row_as_nobody(const std::string& row, const std::string& test) {
+    const TempDir shared;
+    std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view text(*variable);
+        if (!text.starts_with("TMPDIR=") && !text.starts_with("QUORVANE_NOTES_LOCK_ROW=")) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.push_back("TMPDIR=" + shared.path().string());
+    environment.push_back("QUORVANE_NOTES_LOCK_ROW=" + row);
+    std::vector<char*> pointers;
+    for (auto& variable : environment) {
+        pointers.push_back(variable.data());
+    }
+    pointers.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + test;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(126);
+        }
+        char* const arguments[] = {program.data(), filter.data(), nullptr};
+        ::execve(program.c_str(), arguments, pointers.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A lock file that cannot be used as the regular file it should be: each save takes the
 // settings folder's lock instead and writes, the warning names the lock file and its reason once
 // per session, and what stands at the lock's place (and any file a link leads to) is left as it is.
@@ -805,9 +842,17 @@ TEST_F(NotesFolder, ALockFileThatCannotBeUsedGivesWayAndIsLeftAsItIs) {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock().c_str(), 0600), 0); }, "not a regular file",
          [&] { return std::filesystem::is_fifo(lock()); }},
     };
+    const char* only_row = std::getenv("QUORVANE_NOTES_LOCK_ROW");
     for (const Case& c : cases) {
+        if (only_row != nullptr && c.name != only_row) {
+            continue;
+        }
         if (c.name == "no permission" && ::geteuid() == 0) {
-            std::fprintf(stderr, "row \"%s\" left out: the test runs as root\n", c.name.c_str());
+            // Root passes every permission: the row runs in this program again as "nobody".
+            EXPECT_EQ(run_row_as_nobody(
+                          c.name, "NotesFolder.ALockFileThatCannotBeUsedGivesWayAndIsLeftAsItIs"),
+                      0)
+                << "the row as an ordinary user failed";
             continue;
         }
         for (const SaveOccasion occasion : {SaveOccasion::Running, SaveOccasion::Closing}) {
