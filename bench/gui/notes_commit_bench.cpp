@@ -46,10 +46,17 @@ struct Home {
     ~Home() { std::filesystem::remove_all(path); }
 };
 
-// `count` slots of nine texts, the store's document about `bytes` long, saved.
+// `count` slots of nine texts (each a run of one four-byte character, padded with ASCII), the store's document about
+// `bytes` long, saved.
 ns::NotesStore saved_store(std::size_t count, std::size_t bytes) {
     ns::NotesStore store = ns::load_notes_store();
-    const std::string text(bytes / count / 9 - 12, 't');
+    // Four-byte characters, so that a long text stays within its character limit.
+    std::string text;
+    const std::size_t length = bytes / count / 9 - 12;
+    while (text.size() + 4 <= length) {
+        text += "\xF0\x9F\x98\x80";
+    }
+    text.append(length - text.size(), 't');
     for (std::size_t i = 0; i < count; ++i) {
         const auto serial =
             *dsp_protocol::parse_serial_number(fmt::format("ABCDEF01{:08X}", i / 4));
@@ -66,6 +73,8 @@ ns::NotesStore saved_store(std::size_t count, std::size_t bytes) {
 void commit(benchmark::State& state, std::size_t count) {
     const Home home;
     ns::NotesStore store = saved_store(count, 39'000'000);
+    state.counters["entries"] = static_cast<double>(store.entries.size());
+    state.counters["start_mb"] = static_cast<double>(ns::stored_document_size(store)) / 1e6;
     const auto serial = *dsp_protocol::parse_serial_number("FEDCBA9876543210");
     double store_ms = 0;
     double hand_over_ms = 0;

@@ -127,7 +127,7 @@ void measure(benchmark::State& state, Reader reader, const Writer& write) {
     state.counters["bound_mb"] = 8 * file_mb + 64;
     state.counters["seconds"] = figures.seconds - base.seconds;
     state.counters["cpu_seconds"] = figures.cpu_seconds - base.cpu_seconds;
-    if (reader == Reader::Notes && file_mb >= 39.9) {
+    if (reader == Reader::Notes && file_mb >= 39) {
         state.counters["cpu_bound_seconds"] = 1.5;  // a start at the bound
     }
 }

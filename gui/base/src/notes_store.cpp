@@ -287,13 +287,21 @@ ReadResult read_root(TomlTable root, bool& dropped) {
             dropped = true;
             continue;
         }
-        using dsp_protocol::profile::document::normalize_line_endings;
-        entry->notes = normalize_line_endings(entry->notes);
-        for (auto& output : entry->output_notes) {
-            output = normalize_line_endings(output);
+        // Checked in place: the texts of a file at the bound are neither copied nor rewritten
+        // unless they hold a carriage return.
+        const auto normalize = [](std::string& text) {
+            if (text.find('\r') != std::string::npos) {
+                text = dsp_protocol::profile::document::normalize_line_endings(text);
+            }
+        };
+        Annotations checked{std::move(entry->notes), std::move(entry->output_notes)};
+        normalize(checked.notes);
+        for (auto& output : checked.output_notes) {
+            normalize(output);
         }
-        const auto valid = dsp_protocol::profile::document::validate_annotations(
-            Annotations{entry->notes, entry->output_notes});
+        const auto valid = dsp_protocol::profile::document::validate_annotations(checked);
+        entry->notes = std::move(checked.notes);
+        entry->output_notes = std::move(checked.output_notes);
         if (!valid) {
             log::warn(
                 target, "Profile notes entry dropped",
