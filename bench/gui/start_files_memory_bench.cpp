@@ -7,6 +7,11 @@
 // reading's wall time (`seconds`; the bound is 2 s more per 10 MB) and processor time
 // (`cpu_seconds`, which a loaded machine does not inflate).
 //
+// At the bound, the start with the most entries has its own processor-time bound
+// (`cpu_bound_seconds`, 1.5 s), and a save of a store at the bound (`save_at_bound`) its memory
+// bound: the child's peak resident memory during the save above its resident size before it
+// (`save_rss_above_mb`, at most `save_bound_mb` = 300).
+//
 // Run: start_files_memory_bench (idle machine for the times; a file of each shape is written to
 // a temporary folder first).
 
@@ -26,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <quorvane/base/background_task.hpp>
 #include <quorvane/base/notes_store.hpp>
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
@@ -121,6 +127,9 @@ void measure(benchmark::State& state, Reader reader, const Writer& write) {
     state.counters["bound_mb"] = 8 * file_mb + 64;
     state.counters["seconds"] = figures.seconds - base.seconds;
     state.counters["cpu_seconds"] = figures.cpu_seconds - base.cpu_seconds;
+    if (reader == Reader::Notes && file_mb >= 39) {
+        state.counters["cpu_bound_seconds"] = 1.5;  // a start at the bound
+    }
 }
 
 // `x = [1,1,…]`: two bytes per value, the cheapest text for the most values.
@@ -206,6 +215,71 @@ Writer long_config_string(std::size_t bytes) {
     };
 }
 
+// The resident size and its peak, from /proc/self/status, in MB.
+double status_mb(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(field)) {
+            return std::stod(line.substr(field.size())) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// A store loaded from a file at the bound in the shape of `write` (its first key that of unit
+// ABCD-EF01-2345-0000's slot 1), that slot changed (to notes of the same size) and saved, in a
+// child of its own: the peak during the save above the resident size before it (the peak reset
+// after the load), in MB; negative when the child failed.
+void save_at_bound(benchmark::State& state, const Writer& write) {
+    const Folder folder;
+    {
+        std::ofstream out(file_of(folder, Reader::Notes), std::ios::binary | std::ios::trunc);
+        write(out);
+    }
+    double above = -1;
+    for (auto _ : state) {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            namespace ns = quorvane::notes_store;
+            ns::NotesStore store = ns::load_notes_store();
+            // The file's first slot, "ABCD-EF01-2345-0000/1", changed to notes of its size.
+            const auto serial = *dsp_protocol::parse_serial_number("ABCDEF0123450000");
+            const auto& first = store.entries.begin()->second;
+            dsp_protocol::profile::document::Annotations changed{first.notes, first.output_notes};
+            changed.notes.back() = 'x';
+            ns::set_slot_notes(store, serial, dsp_protocol::ProfileId::One, changed);
+            {
+                std::ofstream clear("/proc/self/clear_refs");
+                clear << "5";  // resets the peak to the resident size now
+            }
+            const double before = status_mb("VmRSS:");
+            std::vector<quorvane::BackgroundTask> saves;
+            saves.push_back(ns::notes_save_body(store));
+            quorvane::run_to_completion(std::move(saves));
+            const double result = status_mb("VmHWM:") - before;
+            [[maybe_unused]] const auto written = ::write(pipe_ends[1], &result, sizeof result);
+            std::_Exit(0);
+        }
+        ::close(pipe_ends[1]);
+        if (::read(pipe_ends[0], &above, sizeof above) != sizeof above) {
+            above = -1;
+        }
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    state.counters["file_mb"] =
+        static_cast<double>(std::filesystem::file_size(file_of(folder, Reader::Notes))) / 1e6;
+    state.counters["save_rss_above_mb"] = above;
+    state.counters["save_bound_mb"] = 300;
+}
+
 constexpr const char* notes_head = "version = 1\n";
 constexpr const char* config_head = "version = 5\n";
 constexpr const char* graphics_head = "";
@@ -266,6 +340,11 @@ BENCHMARK_CAPTURE(measure, notes_escaped_line_feeds_at_bound, Reader::Notes,
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(measure, notes_most_entries_at_bound, Reader::Notes,
+                  many_notes_entries(quorvane::notes_store::max_notes_file_bytes))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// A save of a store at the bound, of the most entries.
+BENCHMARK_CAPTURE(save_at_bound, notes_most_entries_at_bound,
                   many_notes_entries(quorvane::notes_store::max_notes_file_bytes))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -177,12 +177,47 @@ void push_toast(AppState& state, std::string text) {
     state.toasts.push_back(gui_widget::Toast::make(std::move(text)));
 }
 
+namespace {
+
+// A refused notes edit leaves its slot showing what the store keeps, so that nothing looks kept
+// that is not.
+void show_stored_notes(Devices& devices) {
+    auto& store = devices.notes;
+    for (const std::string& key : std::exchange(store.refused_keys, {})) {
+        for (auto& [id, entry] : devices.normal_units) {
+            const auto* physical = std::get_if<DeviceId::Physical>(&id.value);
+            if (physical == nullptr) {
+                continue;
+            }
+            for (const ProfileId slot : dsp_protocol::all_profile_ids) {
+                if (notes_store::notes_key(physical->serial_number, slot) != key) {
+                    continue;
+                }
+                const auto stored = store.entries.find(key);
+                auto kept = stored == store.entries.end() ? notes_store::Entry{} : stored->second;
+                entry.notes[dsp_protocol::slot_index(slot)].current =
+                    dsp_protocol::profile::document::resize_output_notes(
+                        {std::move(kept.notes), std::move(kept.output_notes)},
+                        dsp_protocol::output_count(entry.model()));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void tell_refused_edits(AppState& state) {
-    if (std::exchange(state.devices.notes.refused, false)) {
+    auto& notes = state.devices.notes;
+    if (std::exchange(notes.refused, false)) {
         push_toast(state, std::string(notes_store::notes_refused_text));
     }
-    if (std::exchange(state.devices.notes.refused_too_large, false)) {
+    if (std::exchange(notes.refused_too_large, false)) {
         push_toast(state, std::string(notes_store::notes_too_large_text));
+    }
+    show_stored_notes(state.devices);
+    if (auto failure = std::exchange(notes.save_failure, std::nullopt);
+        failure && !std::exchange(notes.save_failure_told, true)) {
+        push_toast(state, notes_store::notes_not_saved_text(*failure));
     }
     if (std::exchange(state.overview.exclusions.refused, false)) {
         push_toast(state, std::string(screen::overview::exclusions_refused_text));
@@ -657,7 +692,8 @@ ui::Task AppState::window_closed(ui::window::Id window) {
         ui::Task config_save = save_config(*this);
         collect_edited_notes(devices);
         devices.notes.dirty = devices.notes.dirty || devices.notes.changed_this_session;
-        ui::Task notes_save = background(notes_store::notes_save_body(devices.notes));
+        ui::Task notes_save = background(
+            notes_store::notes_save_body(devices.notes, notes_store::SaveOccasion::Closing));
         std::vector<ui::Task> parts;
         parts.push_back(std::move(config_save));
         parts.push_back(std::move(notes_save));

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include <quorvane/app/notes_dialog.hpp>
-#include <quorvane/base/text_helpers.hpp>
 
 namespace quorvane {
 
@@ -25,19 +24,9 @@ std::optional<EditedNotes> edited_notes_dialog(const DeviceEntry& entry) {
 }
 
 void keep_edited_notes(DeviceEntry& entry, const EditedNotes& edited) {
-    std::string text = sanitize_text(edited.content ? edited.content->text() : "");
-    const auto& shown =
-        screen::editor::shown_notes(entry.notes.at(dsp_protocol::slot_index(edited.slot)));
-    std::string_view before;
-    if (edited.kind == screen::editor::NotesKind::Profile) {
-        before = shown.notes;
-    } else if (edited.output_index < shown.output_notes.size()) {
-        before = shown.output_notes[edited.output_index];
-    }
-    if (text != before) {
-        screen::editor::notes_edit(entry.notes, entry.model(), edited.slot, edited.kind,
-                                   edited.output_index, std::move(text));
-    }
+    screen::editor::commit_notes_text(entry.notes, entry.model(), edited.slot, edited.kind,
+                                      edited.output_index,
+                                      edited.content ? edited.content->text() : std::string());
 }
 
 void commit_notes_dialog(DeviceEntry& entry) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <quorvane/app/app_state.hpp>
@@ -406,6 +407,46 @@ TEST_F(BookkeepingTest, ADeviceDialogCommitsTheOpenOutputNotesEditor) {
     ASSERT_NE(stored, state.devices.notes.entries.end());
     ASSERT_GE(stored->second.output_notes.size(), 3u);
     EXPECT_EQ(stored->second.output_notes[2], "mid range");
+}
+
+// A notes edit the store refuses (its slots at the cap) leaves the slot showing the notes as kept,
+// told by the cap's toast; a failed save is told once in the session.
+TEST_F(BookkeepingTest, ARefusedNotesEditShowsTheKeptNotesAndAFailedSaveIsToldOnce) {
+    for (std::size_t i = 0; i < notes_store::max_notes_entries; ++i) {
+        state.devices.notes.entries.emplace(fmt::format("{:08}", i), notes_store::Entry{"x", {}});
+    }
+    const DeviceId id = load(serial_of(23), DeviceModel::Ostrel);
+    auto& entry = state.devices.normal_units.at(id);
+    screen::editor::replace_slot_editor(entry.slots, ProfileId::One,
+                                        dsp_protocol::profile::blank_profile(DeviceModel::Ostrel));
+    entry.output_notes_editor = screen::editor::OutputNotesEditor{
+        "Output 3", 2, ui::widget::text_editor::Content("not kept"), ProfileId::One, true};
+    const auto toasts = [&] {
+        std::vector<std::string> texts;
+        for (const auto& toast : state.toasts) {
+            texts.push_back(toast.text);
+        }
+        return texts;
+    };
+    const auto step = [&] {
+        std::vector<ui::Message> queue;
+        queue.push_back(wrap({Message::TelemetryTab{0}}));
+        (void)app_update_step(state, std::move(queue));
+    };
+    step();
+    EXPECT_FALSE(state.devices.notes.entries.contains(
+        notes_store::notes_key(serial_of(23), ProfileId::One)));
+    EXPECT_EQ(toasts(), std::vector<std::string>{std::string(notes_store::notes_refused_text)});
+    const auto& shown = screen::editor::shown_notes(state.devices.normal_units.at(id).notes[0]);
+    EXPECT_EQ(shown, (screen::editor::Annotations{"", std::vector<std::string>(8)}));
+
+    state.toasts.clear();
+    state.devices.notes.save_failure = "No space left on device (os error 28)";
+    step();
+    state.devices.notes.save_failure = "No space left on device (os error 28)";
+    step();
+    EXPECT_EQ(toasts(), std::vector<std::string>{notes_store::notes_not_saved_text(
+                            "No space left on device (os error 28)")});
 }
 
 TEST(ReplaceDeviceDialog, ReleasesTheOpenDialog) {

@@ -1,9 +1,14 @@
+#include <csignal>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <quorvane/base/notes_store.hpp>
@@ -486,8 +491,13 @@ TEST_F(NotesFolder, AFileWhoseLoadDroppedEntriesIsKeptAsReadByTheFirstSave) {
     set_slot_notes(store, serial, ProfileId::Four, Annotations{"new", {}});
     LogCapture capture;
     run(notes_save_body(store));
-    ASSERT_EQ(capture.messages(), std::vector<std::string>{dropped_aside});
-    EXPECT_EQ(capture.events()[0].field("moved_to"), aside(1).string());
+    // The save's reading again warns of each entry it drops, as the start did.
+    ASSERT_EQ(capture.messages(),
+              (std::vector<std::string>{"Profile notes entry dropped",
+                                        "Profile notes entry dropped", dropped_aside}));
+    EXPECT_EQ(capture.events()[0].field("key"), "ABCD-EF01-2345-6789/2");
+    EXPECT_EQ(capture.events()[1].field("key"), "ABCD-EF01-2345-6789/3");
+    EXPECT_EQ(capture.events()[2].field("moved_to"), aside(1).string());
     EXPECT_EQ(read_text(aside(1)), as_read);
     EXPECT_EQ(read_text(aside()), "an earlier session's");
     EXPECT_EQ(read_text(file()),
@@ -556,6 +566,8 @@ TEST_F(NotesFolder, AFailedSaveIsLoggedAndTheCloseSequenceSavesAgain) {
     ASSERT_EQ(capture.messages(), std::vector<std::string>{"Couldn't save the profile notes"});
     EXPECT_EQ(capture.events()[0].field("path"), file().string());
     EXPECT_FALSE(std::filesystem::exists(file()));
+    take_in_saved_notes(store);  // the reason, for the user
+    EXPECT_EQ(store.save_failure, capture.events()[0].field("error"));
     EXPECT_TRUE(notes_save_body(store).empty());              // the step does not retry
     store.dirty = store.dirty || store.changed_this_session;  // the close sequence
     run(notes_save_body(store));
@@ -595,28 +607,28 @@ TEST_F(NotesFolder, ASaveKeepsWhatAnotherCopyWroteAndTakesItIn) {
     EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, in_memory);
 }
 
-// The file read again is judged as at start: a newer version's or an unreadable one is not
-// written, nor moved aside, and saving stops for the session with a warning naming the reason.
-TEST_F(NotesFolder, AFileThatNoLongerReadsStopsTheSavesAndStaysInPlace) {
-    const std::string no_longer_reads =
-        "The profile notes file could not be read again; notes changed in this session will not "
-        "be saved";
+// The file read again is judged as at start: a newer version's is never written and saving stops
+// for the session; an unreadable one is set aside with the start's warnings and the whole store
+// is written anew.
+TEST_F(NotesFolder, AFileThatNoLongerReadsIsJudgedAsAtStart) {
+    const std::string kept_aside =
+        "The profile notes file could not be read; starting empty and keeping it aside";
     struct Case {
         std::string name;
         std::string text;
-        std::string warning;
-        std::string reason;
+        std::vector<std::string> warnings;
     };
     const std::vector<Case> cases = {
-        {"newer", "version = 2\n[profiles.a]\nnotes = \"x\"\n",
-         "The profile notes file is from a newer Quorvane; notes changed in this session will "
-         "not be saved to it",
-         ""},
-        {"not text", "version = 1\n\xff\n", no_longer_reads, "the file is not text"},
-        {"does not parse", "[profiles", no_longer_reads, "the file does not parse"},
-        {"profiles not a table", "profiles = 5\n", no_longer_reads,
-         "the file's `profiles` is not a table"},
-        {"above the bound", "", no_longer_reads, "the file does not parse"},
+        {"newer",
+         "version = 2\n[profiles.a]\nnotes = \"x\"\n",
+         {"The profile notes file is from a newer Quorvane; notes changed in this session will "
+          "not be saved to it"}},
+        {"not text", "version = 1\n\xff\n", {"The profile notes file is not text", kept_aside}},
+        {"does not parse", "[profiles", {"The profile notes file does not parse", kept_aside}},
+        {"profiles not a table",
+         "profiles = 5\n",
+         {"The profile notes file's `profiles` is not a table", kept_aside}},
+        {"above the bound", "", {"The profile notes file does not parse", kept_aside}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -624,6 +636,7 @@ TEST_F(NotesFolder, AFileThatNoLongerReadsStopsTheSavesAndStaysInPlace) {
         NotesStore store = load_notes_store();
         set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
         run(notes_save_body(store));
+        take_in_saved_notes(store);
         plant(c.text);
         if (c.name == "above the bound") {
             std::filesystem::resize_file(file(), max_notes_file_bytes + 1);
@@ -632,18 +645,76 @@ TEST_F(NotesFolder, AFileThatNoLongerReadsStopsTheSavesAndStaysInPlace) {
         set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
         LogCapture capture;
         run(notes_save_body(store));
-        EXPECT_EQ(capture.messages(), std::vector<std::string>{c.warning});
-        if (!c.reason.empty()) {
-            EXPECT_EQ(capture.events().at(0).field("reason"), c.reason);
-        }
-        EXPECT_TRUE(read_text(file()) == before);
-        EXPECT_FALSE(std::filesystem::exists(aside()));
+        EXPECT_EQ(capture.messages(), c.warnings);
         take_in_saved_notes(store);
-        EXPECT_TRUE(store.saving_disabled);
-        set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
-        store.dirty = true;
-        EXPECT_TRUE(notes_save_body(store).empty());
+        if (c.name == "newer") {
+            EXPECT_TRUE(read_text(file()) == before);
+            EXPECT_FALSE(std::filesystem::exists(aside()));
+            EXPECT_TRUE(store.saving_disabled);
+            EXPECT_EQ(store.save_failure, "the notes file is from a newer Quorvane");
+            set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
+            EXPECT_TRUE(notes_save_body(store).empty());
+            continue;
+        }
+        EXPECT_EQ(capture.events().back().field("moved_to"), aside().string());
+        EXPECT_TRUE(read_text(aside()) == before);
+        EXPECT_FALSE(store.saving_disabled);
+        EXPECT_FALSE(store.save_failure);
+        // The set-aside file took the slots saved before: the next save writes every entry.
+        run(notes_save_body(store));
+        const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"first", {}}},
+                                  {"ABCD-EF01-2345-6789/2", Entry{"second", {}}}};
+        EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+        take_in_saved_notes(store);
+        EXPECT_EQ(store.entries, expected);
     }
+}
+
+// A file gone between two saves (removed, or set aside by another copy) gets the whole store back.
+TEST_F(NotesFolder, AFileGoneBetweenSavesIsWrittenWhole) {
+    NotesStore store = load_notes_store();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+    std::filesystem::remove(file());
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+    run(notes_save_body(store));
+    const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"first", {}}},
+                              {"ABCD-EF01-2345-6789/2", Entry{"second", {}}}};
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+}
+
+// Entries another copy made unreadable between this session's load and its save: each dropped
+// with its warning, the file as read kept aside, every other entry kept.
+TEST_F(NotesFolder, AnEntryMadeUnreadableBeforeASaveIsDroppedWithItsWarningAndKeptAside) {
+    plant("version = 1\n[profiles.a]\nnotes = \"theirs\"\n[profiles.b]\nnotes = \"also\"\n");
+    NotesStore store = load_notes_store();
+    const std::string spoilt =
+        "version = 1\n[profiles.a]\nnotes = \"theirs\"\n[profiles.b]\nnotes = 7\n"
+        "[profiles.c]\noutput_notes = [\"bell\\u0007\"]\n";
+    plant(spoilt);
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"ours", {}});
+    LogCapture capture;
+    run(notes_save_body(store));
+    const std::vector<std::string> warnings = {
+        "Profile notes entry dropped", "Profile notes entry dropped",
+        "The profile notes file held entries that were dropped; keeping it aside before saving "
+        "without them"};
+    ASSERT_EQ(capture.messages(), warnings);
+    const auto events = capture.events();
+    EXPECT_EQ(events[0].field("key"), "b");
+    EXPECT_EQ(events[0].field("error"), "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(events[1].field("key"), "c");
+    EXPECT_EQ(events[1].field("field"), "outputs[0].notes");
+    EXPECT_EQ(events[1].field("reason"), "must not contain control characters");
+    EXPECT_EQ(read_text(aside()), spoilt);
+    const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"ours", {}}},
+                              {"a", Entry{"theirs", {}}}};
+    EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+    take_in_saved_notes(store);
+    EXPECT_EQ(store.entries, expected);
 }
 
 // Another copy's file at the entry cap or at the size bound: this session's new slot is refused
@@ -657,9 +728,11 @@ TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
         std::string name;
         std::function<std::string()> other_file;
         bool NotesStore::*flag;
+        std::string warning;
     };
     const std::vector<Case> cases = {
-        {"entry cap", [&] { return at_cap; }, &NotesStore::refused},
+        {"entry cap", [&] { return at_cap; }, &NotesStore::refused,
+         "Profile notes not kept: the notes file holds as many slots as it can"},
         {"size bound",
          [] {
              NotesStore full;
@@ -667,7 +740,8 @@ TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
                             ProfileId::One, largest_slot_notes());
              return *write_notes_document(full.entries);
          },
-         &NotesStore::refused_too_large},
+         &NotesStore::refused_too_large,
+         "Profile notes not kept: the notes file would pass its size limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -681,39 +755,245 @@ TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
         big.output_notes.clear();
         set_slot_notes(store, serial, ProfileId::One, big);
         ASSERT_FALSE(store.refused || store.refused_too_large);
+        LogCapture capture;
         run(notes_save_body(store));
+        ASSERT_EQ(capture.messages(), std::vector<std::string>{c.warning});
+        EXPECT_EQ(capture.events().at(0).field("key"), notes_key(serial, ProfileId::One));
         EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries,
                   std::get<Loaded>(read_notes_document(other)).entries);
         take_in_saved_notes(store);
         EXPECT_TRUE(store.*c.flag);
+        EXPECT_EQ(store.refused_keys, std::vector<std::string>{notes_key(serial, ProfileId::One)});
         EXPECT_FALSE(store.entries.contains(notes_key(serial, ProfileId::One)));
+        EXPECT_EQ(stored_document_size(store), notes_document_size(store.entries));
         EXPECT_FALSE(store.saving_disabled);
     }
 }
 
-// A lock another copy holds for longer than the wait: warning L, nothing written; the next
-// change saves both.
-TEST_F(NotesFolder, ASaveThatCannotTakeTheLockGivesUpAndTheNextChangeCarriesIt) {
+// This test program run again as the user "nobody" (the test runs as root), only `test` and its
+// row `row`, with its temporary folders in a folder of its own; its exit status.
+int run_row_as_nobody(const std::string& row, const std::string& test) {
+    const TempDir shared;
+    std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view text(*variable);
+        if (!text.starts_with("TMPDIR=") && !text.starts_with("QUORVANE_NOTES_LOCK_ROW=")) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.push_back("TMPDIR=" + shared.path().string());
+    environment.push_back("QUORVANE_NOTES_LOCK_ROW=" + row);
+    std::vector<char*> pointers;
+    for (auto& variable : environment) {
+        pointers.push_back(variable.data());
+    }
+    pointers.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + test;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(126);
+        }
+        char* const arguments[] = {program.data(), filter.data(), nullptr};
+        ::execve(program.c_str(), arguments, pointers.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A lock file that cannot be used as the regular file it should be: each save takes the
+// settings folder's lock instead and writes, the warning names the lock file and its reason once
+// per session, and what stands at the lock's place (and any file a link leads to) is left as it is.
+TEST_F(NotesFolder, ALockFileThatCannotBeUsedGivesWayAndIsLeftAsItIs) {
+    const TempDir elsewhere;
+    const auto outside = elsewhere / "outside.txt";
+    const auto lock = [this] { return folder() / "profile-notes.toml.lock"; };
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        std::string reason;
+        std::function<bool()> left_as_it_was;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [&] { std::filesystem::create_directories(lock() / "the user's"); },
+         "Is a directory", [&] { return std::filesystem::is_directory(lock() / "the user's"); }},
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, lock()); },
+         "Too many levels of symbolic links", [&] { return std::filesystem::is_symlink(lock()); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(folder() / "nowhere", lock()); },
+         "Too many levels of symbolic links",
+         [&] {
+             return std::filesystem::is_symlink(lock()) &&
+                    !std::filesystem::exists(folder() / "nowhere");
+         }},
+        {"no permission",
+         [&] {
+             write_text(lock(), "the user's");
+             std::filesystem::permissions(lock(), std::filesystem::perms::none);
+         },
+         "Permission denied",
+         [&] {
+             return std::filesystem::status(lock()).permissions() == std::filesystem::perms::none;
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock().c_str(), 0600), 0); }, "not a regular file",
+         [&] { return std::filesystem::is_fifo(lock()); }},
+    };
+    const char* only_row = std::getenv("QUORVANE_NOTES_LOCK_ROW");
+    for (const Case& c : cases) {
+        if (only_row != nullptr && c.name != only_row) {
+            continue;
+        }
+        if (c.name == "no permission" && ::geteuid() == 0) {
+            // Root passes every permission: the row runs in this program again as "nobody".
+            EXPECT_EQ(run_row_as_nobody(
+                          c.name, "NotesFolder.ALockFileThatCannotBeUsedGivesWayAndIsLeftAsItIs"),
+                      0)
+                << "the row as an ordinary user failed";
+            continue;
+        }
+        for (const SaveOccasion occasion : {SaveOccasion::Running, SaveOccasion::Closing}) {
+            SCOPED_TRACE(c.name + (occasion == SaveOccasion::Closing ? ", the close's save" : ""));
+            std::filesystem::remove_all(folder());
+            std::filesystem::create_directories(folder());
+            write_text(outside, "outside\n");
+            c.plant();
+            NotesStore store = load_notes_store();
+            LogCapture capture;
+            for (const auto& [slot, text] :
+                 {std::pair{ProfileId::One, "typed"}, std::pair{ProfileId::Two, "and more"}}) {
+                set_slot_notes(store, serial, slot, Annotations{text, {}});
+                store.dirty = store.dirty || store.changed_this_session;
+                run(notes_save_body(store, occasion));
+                take_in_saved_notes(store);
+            }
+            ASSERT_EQ(capture.messages(),
+                      std::vector<std::string>{"The profile notes lock file cannot be used; "
+                                               "locking the settings folder instead"});
+            EXPECT_EQ(capture.events()[0].field("path"), lock().string());
+            EXPECT_THAT(capture.events()[0].field("reason"), testing::HasSubstr(c.reason));
+            const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"typed", {}}},
+                                      {"ABCD-EF01-2345-6789/2", Entry{"and more", {}}}};
+            EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+            EXPECT_EQ(read_text(outside), "outside\n");
+            EXPECT_TRUE(c.left_as_it_was());
+            EXPECT_FALSE(store.save_failure);
+        }
+        std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+        std::error_code ignored;
+        std::filesystem::permissions(lock(), std::filesystem::perms::owner_all, ignored);
+    }
+}
+
+// Another copy that never lets go of the lock (a stopped process holding it): a save waits once,
+// then writes without the lock with a warning naming it; later saves of the session only try it;
+// the close's save of a session waits less. No notes are lost.
+TEST_F(NotesFolder, ALockNeverLetGoCostsOneWaitAndNeverTheNotes) {
     NotesStore store = load_notes_store();
     set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
     run(notes_save_body(store));
     const auto lock_path = folder() / "profile-notes.toml.lock";
-    const int other = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            ::_exit(1);
+        }
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the holder could not take the lock";
+
+    const std::string without =
+        "Another copy of Quorvane held the profile notes lock; the notes are saved without it";
     set_slot_notes(store, serial, ProfileId::Two, Annotations{"second", {}});
     LogCapture capture;
     run(notes_save_body(store));
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Couldn't save the profile notes"});
-    EXPECT_THAT(capture.events().at(0).field("error"), testing::HasSubstr("lock for 5 s"));
-    EXPECT_EQ(read_text(file()).find("second"), std::string::npos);
-    ::close(other);
+    ASSERT_EQ(capture.messages(), std::vector<std::string>{without});
+    EXPECT_EQ(capture.events()[0].field("path"), lock_path.string());
+    EXPECT_EQ(capture.events()[0].field("waited"), "5000 ms");
+    capture.clear();
     set_slot_notes(store, serial, ProfileId::Three, Annotations{"third", {}});
-    run(notes_save_body(store));
+    store.dirty = true;
+    run(notes_save_body(store, SaveOccasion::Closing));
+    ASSERT_EQ(capture.messages(), std::vector<std::string>{without});
+    EXPECT_EQ(capture.events()[0].field("waited"), "0 ms");
+
+    // A session whose first wait is its close's.
+    NotesStore next = load_notes_store();
+    set_slot_notes(next, serial, ProfileId::Four, Annotations{"fourth", {}});
+    next.dirty = true;
+    capture.clear();
+    run(notes_save_body(next, SaveOccasion::Closing));
+    ASSERT_EQ(capture.messages(), std::vector<std::string>{without});
+    EXPECT_EQ(capture.events()[0].field("waited"), "2000 ms");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, &status, 0);
+
     const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"first", {}}},
                               {"ABCD-EF01-2345-6789/2", Entry{"second", {}}},
-                              {"ABCD-EF01-2345-6789/3", Entry{"third", {}}}};
+                              {"ABCD-EF01-2345-6789/3", Entry{"third", {}}},
+                              {"ABCD-EF01-2345-6789/4", Entry{"fourth", {}}}};
     EXPECT_EQ(std::get<Loaded>(read_notes_document(read_text(file()))).entries, expected);
+    // Once the lock is free again it is taken, without a word.
+    capture.clear();
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"first, again", {}});
+    run(notes_save_body(store));
+    EXPECT_TRUE(capture.messages().empty());
+}
+
+// The bookkeeping of the entries' bytes follows every change the store takes (edits, removals,
+// another copy's entries taken in), so the bound is checked exactly without measuring the store.
+TEST_F(NotesFolder, TheSizeBookkeepingFollowsEveryChange) {
+    plant("version = 1\n[profiles.a]\nnotes = \"from the file \\\"quoted\\\"\"\n");
+    NotesStore store = load_notes_store();
+    const auto check = [&](const std::string& step) {
+        EXPECT_EQ(stored_document_size(store), notes_document_size(store.entries)) << step;
+    };
+    check("loaded");
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"tab\tand \xFF", {"", "b", ""}});
+    check("added");
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"longer \\ text", {"x"}});
+    check("replaced");
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+    plant(
+        "version = 1\n[profiles.a]\nnotes = \"changed by the other copy\"\n"
+        "[profiles.z]\noutput_notes = [\"theirs\"]\n"
+        "[profiles.\"ABCD-EF01-2345-6789/1\"]\nnotes = \"longer \\\\ text\"\n"
+        "output_notes = [\"x\"]\n");
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"two", {}});
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+    EXPECT_EQ(store.entries.at("a").notes, "changed by the other copy");
+    EXPECT_EQ(store.entries.at("z").output_notes, std::vector<std::string>{"theirs"});
+    check("taken in");
+    set_slot_notes(store, serial, ProfileId::One, Annotations{"", {"", ""}});
+    set_slot_notes(store, serial, ProfileId::Two, Annotations{"", {}});
+    check("removed");
+    plant("version = 1\n");
+    run(notes_save_body(store));
+    take_in_saved_notes(store);
+    EXPECT_TRUE(store.entries.empty());
+    check("emptied by the other copy");
+    // Filled to the bound through the bookkeeping alone: exactly the bound is kept, a byte more
+    // refused.
+    set_slot_notes(store, serial, ProfileId::One, largest_slot_notes());
+    set_slot_notes(store, serial, ProfileId::Two,
+                   notes_filling_to(store, ProfileId::Two, max_notes_file_bytes));
+    ASSERT_FALSE(store.refused_too_large);
+    EXPECT_EQ(stored_document_size(store), max_notes_file_bytes);
+    Annotations more = {store.entries.at(notes_key(serial, ProfileId::Two)).notes + "x", {}};
+    set_slot_notes(store, serial, ProfileId::Two, more);
+    EXPECT_TRUE(store.refused_too_large);
+    run(notes_save_body(store));
+    EXPECT_EQ(std::filesystem::file_size(file()), max_notes_file_bytes);
 }
 
 TEST(NotesStoreWithoutFolder, WarnsAndNeverSaves) {

@@ -443,11 +443,11 @@ TEST(HostileImportFiles, TheEditorsImportsStayWithinTheMemoryBound) {
     }
 }
 
-// The notes of `max_noted_units` units, every slot and every output noted.
+// The notes of `max_notes_entries` slots (four a unit), every output noted.
 quorvane::notes_store::Entries notes_at_the_maxima() {
     namespace ns = quorvane::notes_store;
     ns::Entries entries;
-    for (std::size_t unit = 0; unit < ns::max_noted_units; ++unit) {
+    for (std::size_t unit = 0; unit < ns::max_notes_entries / 4; ++unit) {
         for (int slot = 1; slot <= 4; ++slot) {
             ns::Entry entry{fmt::format("Room {} preset {}", unit, slot), {}};
             for (std::size_t output = 1; output <= quorvane::config::max_output_count; ++output) {

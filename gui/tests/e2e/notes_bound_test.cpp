@@ -1,5 +1,6 @@
 // A notes file at its size bound: notes typed into the Profile Notes dialog that would take it
-// past the bound are refused with a toast, and the file, read again, holds what it held.
+// past the bound are refused with a toast, the dialog reopened shows the notes as kept, and the
+// file, read again, holds what it held.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,14 +60,32 @@ TEST_F(NotesBound, NotesThatWouldPassTheFilesBoundAreRefusedAndNothingStoredIsLo
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
     Driver driver(inputs(), host, nullptr);
     ASSERT_EQ(driver.state().devices.notes.entries, filled.entries);
+    constexpr std::string_view typed = "One note too many";
     driver.script(after_profile_notes_typed(
-        "One note too many", {
-                                 {"the refusal's toast, the dialog closed",
-                                  [](Driver& d) {
-                                      return toast_up(d.state(), ns::notes_too_large_text) &&
-                                             !d.shown().ids.contains("profile-notes-editor");
-                                  }},
-                             }));
+        std::string(typed),
+        {
+            {"the refusal's toast, the dialog closed",
+             [](Driver& d) {
+                 return toast_up(d.state(), ns::notes_too_large_text) &&
+                        !d.shown().ids.contains("profile-notes-editor");
+             },
+             [](Driver& d) { d.click_text("File"); }},
+            {"the File menu again", [](Driver& d) { return d.shown().has("Profile Notes..."); },
+             [](Driver& d) { d.click_text("Profile Notes..."); }},
+            // The refused text is not left on show as if kept: the dialog opens on the notes
+            // the store keeps for the slot (none).
+            {"the notes dialog reopened",
+             [](Driver& d) {
+                 const auto* open = open_notes_dialog(*first_physical(d.state()));
+                 return open != nullptr && open->content &&
+                        d.shown().ids.contains("profile-notes-editor");
+             },
+             [typed](Driver& d) {
+                 const auto* open = open_notes_dialog(*first_physical(d.state()));
+                 EXPECT_EQ(open->content->text(), "");
+                 EXPECT_FALSE(d.shown().has(typed)) << "the refused text is on show";
+             }},
+        }));
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     EXPECT_EQ(driver.state().devices.notes.entries, filled.entries);

@@ -25,6 +25,7 @@ std::string boolean(bool value);
 
 class Document {
   public:
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
     void value(std::string_view key_text, std::string_view rendered);
     void header(const std::vector<std::string>& path);
     std::string finish() && { return std::move(text_); }

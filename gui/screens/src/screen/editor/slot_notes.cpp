@@ -161,6 +161,18 @@ void notes_edit(std::array<SlotNotes, 4>& notes, DeviceModel model, ProfileId sl
     set_slot_notes(slot_notes, std::move(copy));
 }
 
+void commit_notes_text(std::array<SlotNotes, 4>& notes, DeviceModel model, ProfileId slot,
+                       NotesKind kind, std::size_t output_index, std::string_view typed) {
+    std::string text = sanitize_text(typed);
+    const auto& slot_notes = notes.at(dsp_protocol::slot_index(slot));
+    const std::string_view before = kind == NotesKind::Profile
+                                        ? std::string_view(shown_notes(slot_notes).notes)
+                                        : shown_output_note(slot_notes, output_index);
+    if (text != before) {
+        notes_edit(notes, model, slot, kind, output_index, std::move(text));
+    }
+}
+
 void drop_staged_notes(std::array<SlotNotes, 4>& notes, const SlotStates& slots) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
         if (!notes[i].staged) {
@@ -192,12 +204,8 @@ bool commit_output_notes_editor(std::optional<OutputNotesEditor>& open,
     const OutputNotesEditor editor = std::move(*open);
     open.reset();
     if (editor.edited) {
-        auto text = sanitize_text(editor.content.text());
-        const auto& slot_notes = notes.at(dsp_protocol::slot_index(editor.slot));
-        if (text != shown_output_note(slot_notes, editor.output_index)) {
-            notes_edit(notes, model, editor.slot, NotesKind::Output, editor.output_index,
-                       std::move(text));
-        }
+        commit_notes_text(notes, model, editor.slot, NotesKind::Output, editor.output_index,
+                          editor.content.text());
     }
     return true;
 }

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <quorvane/base/text_helpers.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/screen/editor/operations.hpp>
@@ -505,11 +504,10 @@ NormalModeUpdate save_notes(DeviceEntry& entry) {
     if (open == nullptr) {
         return {};
     }
-    std::string text = sanitize_text(open->content ? open->content->text() : "");
-    screen::editor::notes_edit(
+    screen::editor::commit_notes_text(
         entry.notes, entry.model(), open->slot,
         open->target == NotesTarget::Output ? NotesKind::Output : NotesKind::Profile,
-        open->output_index, std::move(text));
+        open->output_index, open->content ? open->content->text() : std::string());
     state.modal.reset();
     return {};
 }

@@ -60,6 +60,12 @@ enum class NotesKind : std::uint8_t { Profile, Output };
 void notes_edit(std::array<SlotNotes, 4>& notes, DeviceModel model, ProfileId slot, NotesKind kind,
                 std::size_t output_index, std::string text);
 
+// Commits a notes text as typed into a notes editor (the dialog's or an output's): sanitised, then
+// applied with `notes_edit` when it differs from the text the slot shows (an output beyond the
+// shown list counts as empty).
+void commit_notes_text(std::array<SlotNotes, 4>& notes, DeviceModel model, ProfileId slot,
+                       NotesKind kind, std::size_t output_index, std::string_view typed);
+
 // Staged notes stay only while their slot's editor has unsaved changes.
 void drop_staged_notes(std::array<SlotNotes, 4>& notes, const SlotStates& slots);
 
