@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     // Without a display the back-ends would be probed, and the program run, where nobody sees.
     if (auto display = ui::runtime::check_display(); !display) {
         start_error = ui::runtime::no_display_text(display.error());
+        // The sentence the user is shown; SDL's fallback driver or its own words beside it.
         quorvane::log::error(target, "No display to show the windows on",
-                             {{"error", display.error().detail}});
+                             {{"error", *start_error}, {"detail", display.error().detail}});
     } else if (const auto backend = quorvane::graphics_fallback::choose_graphics_backend()) {
         if (auto applied = quorvane::graphics_fallback::apply_backend(settings, *backend);
             !applied) {

@@ -156,6 +156,17 @@ void expect_clear_error(const NoDisplayCase& c) {
     EXPECT_EQ(ended.out.find("QUORVANE_SMOKE ok"), std::string::npos) << ended.out;
     EXPECT_TRUE(graphics_files(home).empty()) << graphics_files(home).front();
     const std::string log = logged(home) + ended.err;
+    // The log line carries the sentence the user is shown, quoted as a field value.
+    std::string sentence = "no display to show windows on: " + c.named;
+    for (std::size_t at = 0; (at = sentence.find('"', at)) != std::string::npos; at += 2) {
+        sentence.insert(at, 1, '\\');
+    }
+    EXPECT_NE(logged(home).find("No display to show the windows on error=\"" + sentence),
+              std::string::npos)
+        << logged(home);
+    EXPECT_NE(ended.out.find("No display to show the windows on error=\"" + sentence),
+              std::string::npos)
+        << ended.out;
     EXPECT_EQ(log.find("Graphics probe"), std::string::npos) << log;
     EXPECT_EQ(log.find("Graphics backend chosen"), std::string::npos) << log;
 }

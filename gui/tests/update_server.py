@@ -12,7 +12,9 @@ sends the full length in the head but closes after n bytes of body; with `fail_f
 first request of that path is cut or gets the status, later ones get status 200 and the whole
 body. `endless` sends a body without a length that never ends, as fast as the client takes it,
 until the client goes away. `stall_after` sends the full length in the head and n bytes of body,
-then nothing until the client goes away. A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
+then nothing until the client goes away. `stall_in_head` sends the status line and one header,
+then nothing until the client goes away. `head_padding` adds that many bytes of headers to the
+head, in lines of `head_line` bytes each (1000 unless given). A path without a rule gets 404. Each request's path is appended to <work>/requests.log.
 """
 import http.server
 import json
@@ -76,6 +78,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = f.read()
         failing = not rule.get("fail_first") or count == 1
         status = rule.get("status", 200) if failing else 200
+        if rule.get("stall_in_head"):
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.flush_headers()
+            self.close_connection = True
+            self.rfile.read(1)
+            return
+        if "head_padding" in rule:
+            self.send_response(status)
+            line = rule.get("head_line", 1000)
+            left = rule["head_padding"]
+            number = 0
+            while left > 0:
+                # "X-Pad-N: " and the line break count towards the line.
+                name = "X-Pad-%d" % number
+                value = "p" * max(1, min(left, line) - len(name) - 4)
+                self.send_header(name, value)
+                left -= len(name) + len(value) + 4
+                number += 1
+                if number % 64 == 0:
+                    self.flush_headers()
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if "location" in rule:
             self.send_response(status)
             self.send_header("Location", rule["location"])

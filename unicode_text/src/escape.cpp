@@ -7,6 +7,10 @@
 namespace unicode_text {
 
 void append_escaped(std::string& out, std::string_view text, const EscapeRules& rules) {
+    if (rules.ill_formed_replaced && !is_valid_utf8(text)) {
+        append_escaped(out, to_valid_utf8(text), rules);
+        return;
+    }
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);

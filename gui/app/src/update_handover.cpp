@@ -1,8 +1,11 @@
+#include <array>
+#include <chrono>
 #include <system_error>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <async/select.hpp>
 #include <quorvane/app/clipboard.hpp>
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/update_handover.hpp>
@@ -34,8 +37,9 @@ asio::awaitable<ui::Message> checked_version(update::UpdateSettings settings) {
     co_return wrap({Message::UpdateCheckFinished{std::move(result)}});
 }
 
-// Forwards the download's reports until its last, or until the task is dropped (the closed
-// channel then stops the download at its next report).
+// Forwards the download's reports until its last, or until the task is dropped: the channel
+// then closes, and the download's transfer ends within a tenth of a second. A dropped task wakes
+// nothing here, so it is looked for as often, also while a stalled host sends nothing.
 asio::awaitable<void> forward_download(Version version, update::UpdateSettings settings,
                                        ui::Sender out) {
     auto [events, reports] = async::bounded_channel<update::DownloadEvent>(
@@ -43,8 +47,16 @@ asio::awaitable<void> forward_download(Version version, update::UpdateSettings s
     asio::co_spawn(co_await asio::this_coro::executor,
                    update::download_update(version, std::move(events), std::move(settings)),
                    asio::detached);
-    while (auto event = co_await reports.recv()) {
-        if (!out.send(wrap({Message::UpdateDownload{std::move(*event)}}))) {
+    async::ChannelSource<update::DownloadEvent> report(reports, true);
+    while (!out.is_closed()) {
+        async::DeadlineSource look_again(std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(100));
+        const std::array<async::SelectSource*, 2> sources{&report, &look_again};
+        if (co_await async::select_in_order(sources) != 0) {
+            continue;
+        }
+        auto event = report.take();
+        if (!event || !out.send(wrap({Message::UpdateDownload{std::move(*event)}}))) {
             break;
         }
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <quorvane/base/logger.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "base/src/logging/logger_internal.hpp"
 #include "temp_dir.hpp"
@@ -116,6 +117,23 @@ TEST(LineLayout, ControlCharactersCannotForgeASecondLine) {
     EXPECT_EQ(line.find('\x1b'), std::string::npos);
     EXPECT_NE(line.find("message\\r\\nsecond path=\"x\\n2025"), std::string::npos);
     EXPECT_NE(line.find("forged \\\"q\\\" \\\\ \\u{1b}[31m \\u{85} end\"\n"), std::string::npos);
+}
+
+// A unit's serial string with bytes that are no UTF-8 (a hostile or broken host): every line on
+// both outputs is UTF-8, each ill-formed byte a U+FFFD, in the message and in a field.
+TEST(LineLayout, IllFormedBytesLeaveEveryLineUtf8) {
+    const std::string serial = "\xC3\xA9\xFF\xFE";
+    const std::vector<quorvane::log::Field> fields = {{"serial", serial}};
+    const std::string message = "unit " + serial;
+    const auto record = record_at(instant, message, fields);
+    const std::string shown = "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD";
+    for (const std::string& line :
+         {detail::format_file_line(record), detail::format_terminal_line(record, false),
+          detail::format_terminal_line(record, true)}) {
+        EXPECT_TRUE(unicode_text::is_valid_utf8(line)) << line;
+        EXPECT_NE(line.find("unit " + shown + " serial=\"" + shown + "\"\n"), std::string::npos)
+            << line;
+    }
 }
 
 // Values past the bound, on both outputs: cut back to a whole character, quoted, with the length.

@@ -16,6 +16,7 @@
 #include <quorvane/update/tasks.hpp>
 #include <quorvane/update/windows.hpp>
 
+#include "base/src/update/http.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
 #include "update_server_fixture.hpp"
@@ -443,6 +444,110 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
     settings_.ca_file = std::nullopt;
     server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");
     EXPECT_EQ(failure_of(check()), "Connection failed");
+}
+
+// A host that misbehaves before its answer's head is whole: the check shows only its own
+// "Connection failed"; the download says in a sentence what the host did; both logs keep the
+// client's own words. Each on the check's address and on the manifest's.
+TEST_F(UpdateDownload, HostFaultsBeforeTheHeadAreToldInWords) {
+    settings_.stall_limit = 2s;
+    const std::size_t head_limit = quorvane::update::detail::response_head_limit;
+    write_file(
+        server_->work() / "version.json",
+        R"({"version":{"major":1,"minor":4,"patch":0},"url":"https://quorvane.invalid/dl"})");
+    const std::string version = (server_->work() / "version.json").string();
+    struct Case {
+        std::string name;
+        std::string rule;      // the rule's fields, for both addresses
+        std::string sentence;  // what the download says
+        std::string logged;    // in the client's words the logs keep
+    };
+    const std::string over_limit = std::to_string(head_limit + 1);
+    const std::vector<Case> cases = {
+        {"many headers past the head's bound", R"("head_padding":)" + over_limit,
+         "the update host sent more headers than allowed",
+         "the response head is longer than " + std::to_string(head_limit) + " bytes"},
+        {"one header line of 10 MB", R"("head_padding":10000000,"head_line":10000000)",
+         "the update host sent more headers than allowed", "Out of memory"},
+        {"a stall after the status line", R"("stall_in_head":true)",
+         "the update host stopped sending", "Timeout was reached"},
+        {"a redirect to plain http",
+         R"("status":302,"location":"http://)" + server_->host() + R"(/v2")",
+         "the update host redirected to an address that is not https", "Unsupported protocol"},
+        {"a redirect to ftp", R"("status":301,"location":"ftp://)" + server_->host() + R"(/v2")",
+         "the update host redirected to an address that is not https", "Unsupported protocol"},
+    };
+    const auto check = [&] {
+        quorvane::CheckResult result = std::string("not run");
+        asio::io_context io;
+        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
+                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
+        io.run_for(60s);
+        return result;
+    };
+    const auto warnings = [](const LogCapture& logs) {
+        std::vector<LogCapture::Event> out;
+        for (const auto& event : logs.events()) {
+            if (event.level == quorvane::log::Level::Warn) {
+                out.push_back(event);
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            server_->set_rules(R"({"/get-latest-version":{)" + c.rule + R"(,"body":")" + version +
+                               "\"}}");
+            LogCapture logs;
+            EXPECT_EQ(failure_of(check()), "Connection failed");
+            const auto warned = warnings(logs);
+            ASSERT_EQ(warned.size(), 1U);
+            EXPECT_EQ(warned[0].message,
+                      "Failed to connect to Quorvane get-latest-version API endpoint");
+            EXPECT_NE(warned[0].field("error").find(c.logged), std::string::npos)
+                << warned[0].field("error");
+        }
+        {
+            serve("1.4.0");
+            server_->set_rules(R"({"/quorvane/latest.json":{)" + c.rule + "}}");
+            LogCapture logs;
+            EXPECT_EQ(run().failure(), "the update could not be downloaded: " + c.sentence);
+            const auto warned = warnings(logs);
+            ASSERT_EQ(warned.size(), 1U);
+            EXPECT_EQ(warned[0].message, "Failed to download the Quorvane update");
+            EXPECT_EQ(warned[0].field("error"), "Download(Transport(\"" + c.sentence + "\"))");
+            EXPECT_NE(warned[0].field("transport_error").find(c.logged), std::string::npos)
+                << warned[0].field("transport_error");
+        }
+    }
+    // A head just inside the bound is read, and the answer with it.
+    server_->set_rules(R"({"/get-latest-version":{"head_padding":)" +
+                       std::to_string(head_limit - 1000) + R"(,"body":")" + version + "\"}}");
+    EXPECT_TRUE(std::holds_alternative<quorvane::LatestVersion>(check()));
+}
+
+// The installer's host stalling mid-body: retried once, then told in words.
+TEST_F(UpdateDownload, AStalledInstallerIsRetriedOnceThenToldInWords) {
+    settings_.stall_limit = 2s;
+    serve("1.4.0", R"(,"stall_after":30000)");
+    LogCapture logs;
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.failure(),
+              "the update could not be downloaded: the update host stopped sending");
+    std::vector<std::string> warnings;
+    for (const auto& event : logs.events()) {
+        if (event.level == quorvane::log::Level::Warn) {
+            warnings.push_back(event.message);
+            EXPECT_NE(
+                (event.field("error") + event.field("transport_error")).find("Operation too slow"),
+                std::string::npos)
+                << event.message;
+        }
+    }
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Quorvane update download interrupted; retrying once",
+                                        "Failed to download the Quorvane update"}));
 }
 
 }  // namespace

@@ -184,8 +184,9 @@ TEST_F(SelfUpdate, TheCheckFindsANewerVersionAndTheVerifiedInstallerRunsAtClose)
 }
 
 // The main window closed while the installer's server has stalled mid-body, so no report
-// reaches the application: the process ends as the program's own exit does, with status 0, and
-// its log closes cleanly. In a child, as the program's runtime and logging end once per process.
+// reaches the application: the process ends as the program's own exit does, with status 0 within
+// 2 s of the close, and its log closes cleanly. In a child, as the program's runtime and logging
+// end once per process; the child notes when it closed (the monotonic clock is the system's).
 TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
     ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
     // The log goes under the state folder, the parent's, which it reads after the child ends.
@@ -196,6 +197,8 @@ TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
     // A per-user copy, so that the dialog offers "Update now".
     const ScopedEnv home("HOME", running_folder().c_str());
     const std::string installer = "/files/Quorvane-next.bin";
+    const auto closed_at_file = state / "closed_at";
+    std::filesystem::remove(closed_at_file);
     const auto run_until_the_close = [&] {
         // Short of the first progress report (64 KB).
         serve(newer_version(), R"(,"stall_after":30000)");
@@ -210,6 +213,10 @@ TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
              [&](Driver&) {
                  const auto requests = server_->requests();
                  return std::find(requests.begin(), requests.end(), installer) != requests.end();
+             },
+             [&](Driver&) {
+                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                 write_file(closed_at_file, std::to_string(now.count()));
              }},
         };
         driver.script(after_a_demo_ostrel(update_now_then({}, std::move(asked))));
@@ -230,6 +237,15 @@ TEST_F(SelfUpdate, ClosingTheWindowMidDownloadExitsCleanly) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    const auto ended = std::chrono::steady_clock::now();
+    const std::string closed_text = read_text(closed_at_file);
+    ASSERT_FALSE(closed_text.empty()) << "the child never reached the close";
+    const std::chrono::steady_clock::time_point closed{
+        std::chrono::steady_clock::duration(std::stoll(closed_text))};
+    const double seconds = std::chrono::duration<double>(ended - closed).count();
+    RecordProperty("exit_seconds", std::to_string(seconds));
+    std::printf("exit after the close: %.3f s\n", seconds);
+    EXPECT_LE(seconds, 2.0) << "the exit waited for the stalled download";
 
     const auto logs = state / "Quorvane" / "logs";
     ASSERT_TRUE(std::filesystem::is_directory(logs)) << logs;

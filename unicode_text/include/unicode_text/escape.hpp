@@ -12,6 +12,9 @@ struct EscapeRules {
     bool controls = true;     // the other C0 controls and DEL as \u{x} (NUL as `nul_short` says)
     bool nul_short = true;    // NUL as \0 rather than \u{0}
     bool c1_controls = true;  // U+0080 to U+009F as \u{x} as well
+    // Ill-formed bytes as U+FFFD (`to_valid_utf8`), so the output is UTF-8 whatever came in;
+    // left off, they pass through as they are.
+    bool ill_formed_replaced = false;
 };
 
 void append_escaped(std::string& out, std::string_view text, const EscapeRules& rules);

@@ -130,9 +130,12 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
 }
 
 void append_escaped(std::string& out, std::string_view text, bool quoted) {
-    // C1 controls too (U+0080 to U+009F), NEL among them, which some viewers break lines at.
-    unicode_text::append_escaped(out, text,
-                                 unicode_text::EscapeRules{.quotes = quoted, .nul_short = false});
+    // C1 controls too (U+0080 to U+009F), NEL among them, which some viewers break lines at;
+    // and a log is UTF-8 whatever a unit or a file handed over.
+    unicode_text::append_escaped(
+        out, text,
+        unicode_text::EscapeRules{
+            .quotes = quoted, .nul_short = false, .ill_formed_replaced = true});
 }
 
 std::size_t value_cut(std::string_view value) {

@@ -22,14 +22,62 @@ void global_init() {
 struct Transfer {
     CURL* handle = nullptr;
     const std::function<bool(std::string_view)>* sink = nullptr;
-    const std::atomic<bool>* stop = nullptr;
+    const StopSignal* stop = nullptr;
     const std::function<bool()>* abandoned = nullptr;
     bool refused_status = false;
     long status = 0;
+    // The head of the response being read.
+    bool head_started = false;
+    bool head_complete = false;  // a final response's head, whole
+    bool location = false;
+    bool redirected = false;
+    bool head_too_large = false;
+    std::size_t head_bytes = 0;
+
+    bool stopped() const {
+        return (stop != nullptr && stop->stopped()) ||
+               (abandoned != nullptr && *abandoned && (*abandoned)());
+    }
 };
 
 bool failing_status(long status) {
     return status >= 400 && status <= 599;
+}
+
+bool starts_with_ascii_lower(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) {
+               return p == static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+           });
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        // Each response (an interim one, a redirect, the final one) has a head of its own.
+        transfer.head_started = true;
+        transfer.head_complete = false;
+        transfer.location = false;
+        transfer.head_bytes = 0;
+    }
+    transfer.head_bytes += length;
+    if (transfer.head_bytes > response_head_limit) {
+        transfer.head_too_large = true;
+        return 0;
+    }
+    if (starts_with_ascii_lower(line, "location:")) {
+        transfer.location = true;
+    }
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        const bool followed = status >= 300 && status < 400 && transfer.location;
+        transfer.redirected = transfer.redirected || followed;
+        transfer.head_complete = status >= 200 && !followed;
+    }
+    return length;
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -49,11 +97,68 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& transfer = *static_cast<Transfer*>(user);
-    const bool stopped =
-        (transfer.stop != nullptr && transfer.stop->load()) ||
-        (transfer.abandoned != nullptr && *transfer.abandoned && (*transfer.abandoned)());
-    return stopped ? 1 : 0;
+    return static_cast<const Transfer*>(user)->stopped() ? 1 : 0;
+}
+
+// The failures a user is told of in words of their own.
+TransportFault fault_of(CURLcode code, const Transfer& transfer, CURL* curl) {
+    bool too_large = code == CURLE_OUT_OF_MEMORY;  // libcurl 7's answer to one giant header line
+#if LIBCURL_VERSION_NUM >= 0x080600
+    too_large = too_large || code == CURLE_TOO_LARGE;
+#endif
+    if (transfer.head_too_large ||
+        (too_large && transfer.head_started && !transfer.head_complete)) {
+        return TransportFault::head_too_large;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected > 0) {
+            return TransportFault::stalled;
+        }
+    }
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer.redirected) {
+        return TransportFault::not_https;
+    }
+    return TransportFault::other;
+}
+
+using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
+// Runs the transfer, waking at least every 100 ms, and at once when the stop signal is given,
+// to see whether it should end: an exit never waits for a stalled server.
+CURLcode perform(CURL* curl, const Transfer& transfer, StopSignal* stop) {
+    const Multi multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    if (stop != nullptr) {
+        stop->attach(multi.get());
+    }
+    CURLcode code = CURLE_OK;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+            code = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                      : CURLE_OK;
+            break;
+        }
+        if (transfer.stopped()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    if (stop != nullptr) {
+        stop->detach(multi.get());
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return code;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -110,6 +215,24 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
     return to_valid_utf8(body);
 }
 
+void StopSignal::stop() {
+    stopped_.store(true);
+    const std::lock_guard lock(mutex_);
+    for (void* waiting : waiting_) {
+        curl_multi_wakeup(static_cast<CURLM*>(waiting));
+    }
+}
+
+void StopSignal::attach(void* waiting) {
+    const std::lock_guard lock(mutex_);
+    waiting_.push_back(waiting);
+}
+
+void StopSignal::detach(void* waiting) {
+    const std::lock_guard lock(mutex_);
+    std::erase(waiting_, waiting);
+}
+
 tl::expected<HttpResponse, HttpFailure> http_get(
     const std::string& url, const HttpOptions& options,
     const std::function<bool(std::string_view)>& sink) {
@@ -120,7 +243,7 @@ tl::expected<HttpResponse, HttpFailure> http_get(
         return tl::unexpected(HttpFailure{"the HTTP client could not be built", false});
     }
     CURL* curl = handle.get();
-    Transfer transfer{curl, &sink, options.stop.get(), &options.abandoned, false, 0};
+    Transfer transfer{curl, &sink, options.stop.get(), &options.abandoned};
     std::array<char, CURL_ERROR_SIZE> detail{};
     const std::string ca = options.ca_file ? options.ca_file->string() : std::string{};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -132,7 +255,9 @@ tl::expected<HttpResponse, HttpFailure> http_get(
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -141,7 +266,7 @@ tl::expected<HttpResponse, HttpFailure> http_get(
     if (!ca.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(curl, transfer, options.stop.get());
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.refused_status || (code == CURLE_OK && failing_status(status))) {
@@ -152,10 +277,13 @@ tl::expected<HttpResponse, HttpFailure> http_get(
         const std::string_view what = curl_easy_strerror(code);
         std::string text =
             detail[0] != '\0' ? fmt::format("{}: {}", what, detail.data()) : std::string(what);
-        // A redirect that cannot be followed (too many, or off HTTPS) fails the request itself;
-        // only a final answer's head means the failure came while its body was read.
-        const bool final_answer = status >= 200 && (status < 300 || status >= 400);
-        return tl::unexpected(HttpFailure{std::move(text), final_answer});
+        const TransportFault fault = fault_of(code, transfer, curl);
+        if (fault == TransportFault::head_too_large && transfer.head_too_large) {
+            text = fmt::format("the response head is longer than {} bytes", response_head_limit);
+        }
+        // Only a final answer's whole head means the failure came while its body was read: a
+        // redirect that cannot be followed, or a head cut short or too long, fails the request.
+        return tl::unexpected(HttpFailure{std::move(text), transfer.head_complete, fault});
     }
     HttpResponse response{status, {}};
     char* content_type = nullptr;

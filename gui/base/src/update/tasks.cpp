@@ -23,7 +23,7 @@ asio::awaitable<CheckResult> check_latest_version(UpdateSettings settings) {
     log::info(check_target, "Checking for updates for Quorvane");
     const detail::StopOnDrop stop;
     const std::string url = "https://" + settings.api_host + "/get-latest-version";
-    const detail::HttpOptions options{settings.ca_file, stop.flag(), {}};
+    const detail::HttpOptions options{settings.ca_file, stop.signal(), {}, settings.stall_limit};
     // Named, not temporaries inside co_await: g++ 12 destroys those twice.
     auto fetch = [url, options] {
         return detail::http_get_bytes(url, options, version_reply_limit);
@@ -60,8 +60,35 @@ using Events = async::Sender<DownloadEvent>;
 // The events as the transfer on the blocking pool sees them.
 using LentEvents = async::Lent<Events>;
 
-UpdateError transport(std::string text) {
-    return UpdateError{DownloadError{DownloadError::Transport{std::move(text)}}};
+// A download's failure, with the client's own words for the log when the user is shown ours.
+struct Failure {
+    Failure(UpdateError failed, std::string detail = {})  // implicit: every error is one
+        : error(std::move(failed)), transport_detail(std::move(detail)) {}
+    UpdateError error;
+    std::string transport_detail;
+};
+
+// The failures a user can act on (a host misbehaving rather than a network down) in words.
+std::optional<std::string_view> transport_sentence(detail::TransportFault fault) {
+    switch (fault) {
+        case detail::TransportFault::head_too_large:
+            return "the update host sent more headers than allowed";
+        case detail::TransportFault::stalled:
+            return "the update host stopped sending";
+        case detail::TransportFault::not_https:
+            return "the update host redirected to an address that is not https";
+        case detail::TransportFault::other:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Failure transport(const detail::HttpFailure& failure) {
+    if (const auto sentence = transport_sentence(failure.fault)) {
+        return {UpdateError{DownloadError{DownloadError::Transport{std::string(*sentence)}}},
+                failure.text};
+    }
+    return UpdateError{DownloadError{DownloadError::Transport{failure.text}}};
 }
 
 UpdateError manifest_error(ManifestError error) {
@@ -115,17 +142,18 @@ struct Attempt {
     }
 };
 
-asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offered, Events events,
-                                                                    UpdateSettings settings) {
-    using Result = tl::expected<Downloaded, UpdateError>;
+asio::awaitable<tl::expected<Downloaded, Failure>> run_download(Version offered, Events events,
+                                                                UpdateSettings settings) {
+    using Result = tl::expected<Downloaded, Failure>;
     const detail::StopOnDrop stop;
     // When the application drops the task it drops the events' receiver: a transfer still
     // running on the blocking pool then stops at its next progress call. The transfer may
     // outlive this frame and its context, so it is lent the events rather than given a copy.
     const async::Lender<Events> lender(events);
     const LentEvents lent = lender.lend();
-    const detail::HttpOptions options{settings.ca_file, stop.flag(),
-                                      [lent] { return nobody_listens(lent); }};
+    const detail::HttpOptions options{settings.ca_file, stop.signal(),
+                                      [lent] { return nobody_listens(lent); },
+                                      settings.stall_limit};
     const std::string base = "https://" + settings.download_host;
 
     const std::string manifest_url = base + std::string(manifest_path);
@@ -134,7 +162,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     };
     auto manifest_bytes = co_await async::run_blocking(std::move(fetch_manifest));
     if (!manifest_bytes) {
-        co_return Result(tl::unexpect, transport(manifest_bytes.error().text));
+        co_return Result(tl::unexpect, transport(manifest_bytes.error()));
     }
     const std::string signature_url = base + std::string(signature_path);
     auto fetch_signature = [signature_url, options] {
@@ -142,7 +170,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
     };
     auto signature_text = co_await async::run_blocking(std::move(fetch_signature));
     if (!signature_text) {
-        co_return Result(tl::unexpect, transport(signature_text.error().text));
+        co_return Result(tl::unexpect, transport(signature_text.error()));
     }
     if (unicode_text::trim_white_space(settings.release_public_key).empty()) {
         co_return Result(tl::unexpect,
@@ -199,7 +227,7 @@ asio::awaitable<tl::expected<Downloaded, UpdateError>> run_download(Version offe
             break;
         }
         if (number >= max_download_attempts || events.is_closed()) {
-            co_return Result(tl::unexpect, transport(received.error().text));
+            co_return Result(tl::unexpect, transport(received.error()));
         }
         log::warn(download_target, "Quorvane update download interrupted; retrying once",
                   {{"error", received.error().text}});
@@ -226,9 +254,16 @@ asio::awaitable<void> download_update(Version offered, Events events, UpdateSett
     if (result) {
         finished.value = DownloadEvent::Finished{std::move(*result)};
     } else {
-        log::warn(update_target, "Failed to download the Quorvane update",
-                  {log::Field("error", debug_text(result.error()))});
-        finished.value = DownloadEvent::Finished{update_error_text(result.error())};
+        const Failure& failure = result.error();
+        if (failure.transport_detail.empty()) {
+            log::warn(update_target, "Failed to download the Quorvane update",
+                      {log::Field("error", debug_text(failure.error))});
+        } else {
+            log::warn(update_target, "Failed to download the Quorvane update",
+                      {log::Field("error", debug_text(failure.error)),
+                       log::Field("transport_error", failure.transport_detail)});
+        }
+        finished.value = DownloadEvent::Finished{update_error_text(failure.error)};
     }
     // Waits for room; dropped when the application no longer listens.
     const bool sent = co_await events.send(std::move(finished));

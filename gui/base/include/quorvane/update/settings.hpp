@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct UpdateSettings {
     std::optional<std::filesystem::path> ca_file;           // trust roots; none: the system's
     std::optional<std::filesystem::path> relaunch_program;  // none: the running executable
     std::optional<std::filesystem::path> update_folder;     // none: <local data>/Quorvane/update
+    std::chrono::seconds stall_limit{60};  // no byte for this long ends a connected transfer
 };
 
 // The build's settings.
