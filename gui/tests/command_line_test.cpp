@@ -134,7 +134,7 @@ TEST_F(CommandLine, TheUsageNamesTheOptionsAndTheMainVariables) {
     }
     std::istringstream lines(ended.out);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_LE(line.size(), 80U) << line;
+        EXPECT_LT(line.size(), 80U) << line;
     }
 }
 

@@ -20,16 +20,16 @@ Options:
       --version    show the version and exit
 
 Environment:
-  QUORVANE_LOG     the log level: trace, debug, info, warn (the default) or error
+  QUORVANE_LOG     the log level: trace, debug, info, warn (the default), error
   QUORVANE_NO_USB  set: the same as --no-usb
   UI_BACKEND       the rendering back-end: default, gl or software
   NO_COLOR         set: the log lines on standard output carry no colours
   DISPLAY, WAYLAND_DISPLAY
                    the X or Wayland display the windows open on
 
-Exit status: 0 when the program ended normally, 1 when it ended with an error, 2 when the
-command line is wrong. The manual page (man quorvane) lists the other variables, the files and
-every exit status.
+Exit status: 0 when the program ended normally, 1 when it ended with an
+error, 2 when the command line is wrong. The manual page (man quorvane) lists
+the other variables, the files and every exit status.
 )";
 
 }  // namespace
