@@ -1,12 +1,35 @@
 # The two commands: `make run` builds and starts Quorvane, `make test` builds and runs every test.
+# Plain `make` builds the program alone, as `make run` does, without starting it.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup configure build test stress fuzz tsan asan tidy run bench package clean format
+.PHONY: all help setup configure build program test stress fuzz tsan asan tidy run bench package \
+    clean format
 
-all: build
+all: program
+
+# One line a target (the packaging test checks that every target of this file is listed).
+help:
+	@printf '%s\n' \
+	    'make            the same as make program' \
+	    'make run        build the program and start it (installs the build group of packages)' \
+	    'make program    build the program alone in $(BUILD_DIR)/ (installs the build group)' \
+	    'make test       build everything, then run the fuzz targets and every test' \
+	    'make build      build everything in $(BUILD_DIR)/: the program, tests and benchmarks' \
+	    'make configure  configure $(BUILD_DIR)/ with the tests (installs every group)' \
+	    'make setup      install the Debian packages of every group (scripts/packages.txt)' \
+	    'make package    build the Debian package in $(PACKAGE_DIR)/packages/' \
+	    'make bench      build everything and run the benchmarks under bench/' \
+	    'make stress     run the whole suite five times over on a loaded machine' \
+	    'make fuzz       build the pure libraries with libFuzzer in $(FUZZ_DIR)/ and fuzz them' \
+	    'make tsan       run the threaded tests under ThreadSanitizer in $(TSAN_DIR)/' \
+	    'make asan       run the whole suite under AddressSanitizer and UBSan in $(ASAN_DIR)/' \
+	    'make tidy       run clang-tidy over the sources' \
+	    'make format     apply clang-format to every C++ file' \
+	    'make clean      remove $(BUILD_DIR)/' \
+	    'make help       this list'
 
 setup:
 	@scripts/setup
@@ -92,17 +115,21 @@ asan: setup
 # Only the build group's packages and the program, in the folder `make test` uses: a new folder is
 # configured without the tests (their packages may be missing) and `make test` adds them there,
 # compiling none of the program again; a folder that has the tests keeps them.
-run:
+program:
 	@scripts/setup build
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	    $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane
+
+run: program
 	@$(BUILD_DIR)/gui/quorvane
 
 # A Debian package of the program alone (no tests or benchmarks), in a build folder of its own so
 # the test build stays as it is: build-package/packages/ (`apt install ./<file>.deb` installs it).
 PACKAGE_DIR ?= build-package
-package: setup
+# It needs only the build group's packages.
+package:
+	@scripts/setup build
 	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	@cd $(PACKAGE_DIR) && cpack -G DEB

@@ -52,20 +52,26 @@ else()
     message(STATUS "QUORVANE_SIGGEN_ARM_GUARD: ${guard}")
 endif()
 
-# What reaches users as the build's identity; a release build sets each of them.
+# What reaches users as the build's identity; a release build sets each of them. Configure says
+# so at a folder's first configure and again when what it says changes, not at every configure
+# of a build. Each warning is a variable of its own: their sentences hold semicolons.
+set(placeholder_warnings "")
 if(QUORVANE_VERSION_TEXT STREQUAL PROJECT_VERSION)
-    message(WARNING "QUORVANE_VERSION_TEXT is left at the source tree's ${PROJECT_VERSION}; a "
-                    "release build sets it")
+    string(CONCAT version_warning "QUORVANE_VERSION_TEXT is left at the source tree's "
+                                  "${PROJECT_VERSION}; a release build sets it")
+    list(APPEND placeholder_warnings version_warning)
 endif()
 if(QUORVANE_SUPPORT_ADDRESS STREQUAL "support@quorvane.invalid")
-    message(WARNING "QUORVANE_SUPPORT_ADDRESS is left at its placeholder "
+    string(CONCAT address_warning "QUORVANE_SUPPORT_ADDRESS is left at its placeholder "
                     "${QUORVANE_SUPPORT_ADDRESS}; users see it in the recovery warning, the "
                     "graphics-driver dialog and the copied address. A release build sets it")
+    list(APPEND placeholder_warnings address_warning)
 endif()
 if(QUORVANE_PACKAGE_MAINTAINER STREQUAL "Quorvane developers <packages@quorvane.invalid>")
-    message(WARNING "QUORVANE_PACKAGE_MAINTAINER is left at its placeholder "
+    string(CONCAT maintainer_warning "QUORVANE_PACKAGE_MAINTAINER is left at its placeholder "
                     "${QUORVANE_PACKAGE_MAINTAINER}; the package's Maintainer and changelog name "
                     "it. A release build sets it")
+    list(APPEND placeholder_warnings maintainer_warning)
 endif()
 if(QUORVANE_REVISION_ID STREQUAL "unknown")
     # The placeholder of older configurations: read the revision instead.
@@ -77,12 +83,24 @@ if(QUORVANE_REVISION_ID STREQUAL "")
     execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" rev-parse HEAD
                     RESULT_VARIABLE git_status OUTPUT_QUIET ERROR_QUIET)
     if(NOT git_status EQUAL 0)
-        message(WARNING "QUORVANE_REVISION_ID is unset and the source tree is no git checkout: "
-                        "the build's revision reads 0000000. A release build sets it")
+        string(CONCAT revision_warning "QUORVANE_REVISION_ID is unset and the source tree is no "
+                        "git checkout: the build's revision reads 0000000. A release build sets it")
+        list(APPEND placeholder_warnings revision_warning)
     endif()
 elseif(NOT QUORVANE_REVISION_ID MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
     message(FATAL_ERROR "QUORVANE_REVISION_ID must be seven lower-case hex digits, not "
                         "\"${QUORVANE_REVISION_ID}\"")
+endif()
+set(warned "")
+foreach(warning IN LISTS placeholder_warnings)
+    string(APPEND warned "${${warning}}\n")
+endforeach()
+string(SHA256 warned "${warned}")
+if(NOT warned STREQUAL "${QUORVANE_WARNED_SETTINGS}")
+    foreach(warning IN LISTS placeholder_warnings)
+        message(WARNING "${${warning}}")
+    endforeach()
+    set(QUORVANE_WARNED_SETTINGS "${warned}" CACHE INTERNAL "What configure last warned about")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/build_settings.hpp.in

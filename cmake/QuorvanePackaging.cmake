@@ -18,12 +18,39 @@ function(quorvane_gzip source target)
     execute_process(COMMAND ${QUORVANE_GZIP} -9 -n -c INPUT_FILE ${source} OUTPUT_FILE ${target}
                     COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
+# The dates the package carries (the manual page's, the changelog's and every member's time) are
+# the source's, not the build's: SOURCE_DATE_EPOCH when set, else the last commit's time; so two
+# builds of one commit, in any folders, give the same bytes. Outside git: the configure time.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(QUORVANE_SOURCE_DATE "$ENV{SOURCE_DATE_EPOCH}")
+    if(NOT QUORVANE_SOURCE_DATE MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not "
+                            "\"${QUORVANE_SOURCE_DATE}\"")
+    endif()
+else()
+    execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+                    RESULT_VARIABLE git_status OUTPUT_VARIABLE QUORVANE_SOURCE_DATE ERROR_QUIET
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT git_status EQUAL 0 OR NOT QUORVANE_SOURCE_DATE MATCHES "^[0-9]+$")
+        string(TIMESTAMP QUORVANE_SOURCE_DATE "%s" UTC)
+    endif()
+endif()
+# string(TIMESTAMP) formats SOURCE_DATE_EPOCH when it is set: set for the two dates only.
+set(outer_source_date "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${QUORVANE_SOURCE_DATE}")
+string(TIMESTAMP QUORVANE_MANUAL_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(outer_source_date STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+else()
+    set(ENV{SOURCE_DATE_EPOCH} "${outer_source_date}")
+endif()
+
 set(packaging_dir ${CMAKE_BINARY_DIR}/packaging/linux)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/quorvane.1.in ${packaging_dir}/quorvane.1
                @ONLY)
 quorvane_gzip(${packaging_dir}/quorvane.1 ${packaging_dir}/quorvane.1.gz)
 install(FILES ${packaging_dir}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${packaging_dir}/debian/changelog
      "quorvane (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
      "  * Quorvane ${PROJECT_VERSION}.\n\n"
@@ -60,4 +87,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/linux/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# CPack stamps the archives and their members with SOURCE_DATE_EPOCH: the source's date, unless
+# the packager's environment sets its own.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_source_date.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+     "    set(ENV{SOURCE_DATE_EPOCH} ${QUORVANE_SOURCE_DATE})\n"
+     "endif()\n")
 include(CPack)

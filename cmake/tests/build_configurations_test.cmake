@@ -7,7 +7,8 @@
 # - the sanitizer and fuzzing configurations get none of the hardening flags;
 # - every configuration maps the source folder to `.`, and a build folder outside the source tree
 #   to `./build`;
-# - the package's maintainer is a setting, warned about while it is the placeholder.
+# - the package's maintainer is a setting, warned about while it is the placeholder, once per
+#   folder and again when a setting changes.
 if(NOT SOURCE OR NOT SCRATCH)
     message(FATAL_ERROR "SOURCE and SCRATCH must be set")
 endif()
@@ -120,6 +121,19 @@ set(placeholder_warning "QUORVANE_PACKAGE_MAINTAINER is left at its placeholder"
 string(FIND "${configure_err}" "${placeholder_warning}" at)
 if(at EQUAL -1)
     fail("release: no warning about the placeholder maintainer in: ${configure_err}")
+endif()
+# Said once per folder: a second configure of the same settings is quiet, a changed setting says
+# what still holds.
+configure(release)
+string(FIND "${configure_err}" "CMake Warning" at)
+if(NOT at EQUAL -1)
+    fail("release: a second configure with the same settings warns again: ${configure_err}")
+endif()
+configure(release -DQUORVANE_SUPPORT_ADDRESS=help@example.org)
+string(FIND "${configure_err}" "${placeholder_warning}" maintainer_at)
+string(FIND "${configure_err}" "QUORVANE_SUPPORT_ADDRESS is left" address_at)
+if(maintainer_at EQUAL -1 OR NOT address_at EQUAL -1)
+    fail("release: after the support address changed, configure warns: ${configure_err}")
 endif()
 set(maintainer "Jane Doe <jane@example.org>")
 configure(relwithdebinfo -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -46,6 +46,14 @@ int main(int argc, char** argv) {
     if (const auto status = quorvane::graphics_fallback::run_graphics_probe_child()) {
         return *status;
     }
+    // --help, --version and a command line the program does not take end it before anything
+    // starts: no log, no window.
+    if (const auto answer =
+            quorvane::answer_command_line(std::vector<std::string_view>(argv, argv + argc))) {
+        std::fputs(answer->out.c_str(), stdout);
+        std::fputs(answer->err.c_str(), stderr);
+        return answer->status;
+    }
     tune_allocator();
     const quorvane::LoggingGuard logging = quorvane::init_logging();
 

@@ -35,6 +35,24 @@ done
 zcat "$usr/share/doc/quorvane/changelog.gz" | head -1 | grep -q '^quorvane (' ||
     fail "the changelog does not start with an entry of quorvane"
 zcat "$usr/share/man/man1/quorvane.1.gz" | grep -q 'no\\-usb' || fail "the manual page lacks --no-usb"
+# The manual page is dated, and lists every option the program's usage lists and the status of a
+# refused command line.
+manual_source=$(zcat "$usr/share/man/man1/quorvane.1.gz")
+grep -qE '^\.TH QUORVANE 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" ' <<<"$manual_source" ||
+    fail "the manual page is not dated: $(head -1 <<<"$manual_source")"
+usage=$("$usr/bin/quorvane" --help) || fail "quorvane --help failed"
+mapfile -t options < <(grep -oE '(^| )--?[a-z][a-z-]*' <<<"$usage" | tr -d ' ' | sort -u)
+((${#options[@]} >= 4)) || fail "the usage lists only ${options[*]}"
+for option in "${options[@]}"; do
+    grep -qF -- "${option//-/\\-}" <<<"$manual_source" || fail "the manual page lacks $option"
+done
+grep -qF "Try 'quorvane \\-\\-help'." <<<"$manual_source" || fail "the manual page lacks the refusal"
+grep -A1 '^\.B 2$' <<<"$manual_source" | grep -q 'command line' ||
+    fail "the manual page's statuses lack the refused command line's 2"
+# The installed udev rule speaks of the installed system, not of the build.
+if comment=$(grep -i 'build folder\|build tree' "$usr/lib/udev/rules.d/70-quorvane.rules"); then
+    fail "the installed udev rule speaks of the build: $comment"
+fi
 # The manual page names every environment variable the program's own code reads (the libraries'
 # sources and headers and the program's main, without test code).
 manual=$(zcat "$usr/share/man/man1/quorvane.1.gz")

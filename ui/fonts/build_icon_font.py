@@ -39,7 +39,9 @@ ICONS = {
 
 
 def main(source: str, target: str) -> None:
-    font = TTFont(source)
+    # The source font's own modification time stays: a build time would make two builds of the
+    # same tree differ.
+    font = TTFont(source, recalcTimestamp=False)
     names = set(font.getGlyphOrder())
     by_name = {name: cp for cp, name in font.getBestCmap().items()}
     missing = sorted(n for n in ICONS.values() if n not in names and n != "space")

@@ -9,8 +9,8 @@
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/switches.hpp>
-#include <quorvane/screen/editor/conversion.hpp>
 #include <quorvane/base/smoke.hpp>
+#include <quorvane/screen/editor/conversion.hpp>
 
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
@@ -136,6 +136,61 @@ TEST(Switches, NoUsbFromTheVariableOrAnExactArgumentAnywhere) {
         EXPECT_EQ(usb_switched_off(c.variable, c.args), c.off)
             << c.variable << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
+}
+
+// The first argument that is not a run switch decides, as getopt's programs read them in order.
+TEST(Switches, TheCommandLineAsLinuxProgramsReadIt) {
+    using Args = std::vector<std::string_view>;
+    struct Case {
+        Args args;
+        CommandLine wanted;
+    };
+    const Case cases[] = {
+        {{"quorvane"}, RunProgram{}},
+        {{}, RunProgram{}},
+        {{"quorvane", "--no-usb", "--graphics-retried"}, RunProgram{}},
+        {{"quorvane", "--"}, RunProgram{}},
+        {{"quorvane", "--help"}, ShowHelp{}},
+        {{"quorvane", "-h"}, ShowHelp{}},
+        {{"quorvane", "--no-usb", "--version"}, ShowVersion{}},
+        {{"quorvane", "--help", "--bogus"}, ShowHelp{}},
+        {{"quorvane", "--version", "--help"}, ShowVersion{}},
+        {{"quorvane", "--bogus", "--help"}, UnknownArgument{"--bogus", true}},
+        {{"quorvane", "-x"}, UnknownArgument{"-x", true}},
+        {{"quorvane", "--no-usb=1"}, UnknownArgument{"--no-usb=1", true}},
+        {{"quorvane", "--HELP"}, UnknownArgument{"--HELP", true}},
+        {{"quorvane", "-"}, UnknownArgument{"-", true}},
+        {{"quorvane", "profile.qvp"}, UnknownArgument{"profile.qvp", false}},
+        {{"quorvane", "--", "--help"}, UnknownArgument{"--help", false}},
+    };
+    for (const auto& c : cases) {
+        const CommandLine read = read_command_line(c.args);
+        ASSERT_EQ(read.index(), c.wanted.index()) << (c.args.size() > 1 ? c.args[1] : "");
+        if (const auto* unknown = std::get_if<UnknownArgument>(&read)) {
+            const auto& wanted = std::get<UnknownArgument>(c.wanted);
+            EXPECT_EQ(unknown->argument, wanted.argument);
+            EXPECT_EQ(unknown->is_option, wanted.is_option) << wanted.argument;
+        }
+    }
+}
+
+TEST(Switches, TheAnswersTextsAndStatuses) {
+    EXPECT_FALSE(answer_command_line(RunProgram{}, "26.11.1", "1a2b3c4"));
+    const auto version = answer_command_line(ShowVersion{}, "26.11.1", "1a2b3c4");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->out, "Quorvane 26.11.1 (revision 1a2b3c4)\n");
+    EXPECT_EQ(version->err, "");
+    EXPECT_EQ(version->status, 0);
+    const auto unknown =
+        answer_command_line(UnknownArgument{"--bogus", true}, "26.11.1", "1a2b3c4");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->out, "");
+    EXPECT_EQ(unknown->err, "Error: unknown option '--bogus'\nTry 'quorvane --help'.\n");
+    EXPECT_EQ(unknown->status, 2);
+    const auto operand = answer_command_line(UnknownArgument{"a b", false}, "26.11.1", "1a2b3c4");
+    ASSERT_TRUE(operand);
+    EXPECT_EQ(operand->err, "Error: unexpected argument 'a b'\nTry 'quorvane --help'.\n");
+    EXPECT_EQ(operand->status, 2);
 }
 
 TEST_F(AppStateTest, Titles) {

@@ -194,6 +194,36 @@ TEST(InitLogging, PlatformLogsReachTheFileUnderTheirTargets) {
     }
 }
 
+// A GLib line repeated in a row is logged once, then once with how many followed: when another
+// line comes, and when logging ends. The same text at another level or domain is no repeat.
+TEST(InitLogging, RepeatedGlibLinesAreLoggedOnceWithTheirCount) {
+    for (int i = 0; i < 30; ++i) {
+        g_log("dconf", G_LOG_LEVEL_WARNING, "failed to commit changes to dconf (test)");
+    }
+    g_log("dconf", G_LOG_LEVEL_CRITICAL, "failed to commit changes to dconf (test)");
+    g_log("libportal", G_LOG_LEVEL_WARNING, "failed to commit changes to dconf (test)");
+    g_log("libportal", G_LOG_LEVEL_WARNING, "failed to commit changes to dconf (test)");
+    quorvane::log::detail::log_glib_repeats();
+    quorvane::log::detail::log_glib_repeats();  // nothing more held back
+    quorvane::log::detail::sync_file_output();
+    std::vector<std::string> lines;
+    const std::string log = logged_text();
+    for (std::size_t at = log.find("(test)"); at != std::string::npos;
+         at = log.find("(test)", at + 1)) {
+        const auto start = log.rfind('\n', at) + 1;
+        const auto level_at = log.find(' ', log.find('Z', start)) + 1;
+        lines.push_back(log.substr(level_at, log.find('\n', at) - level_at));
+    }
+    const std::vector<std::string> expected = {
+        " WARN main glib::dconf: failed to commit changes to dconf (test)",
+        " WARN main glib::dconf: failed to commit changes to dconf (test) more_times=29",
+        "ERROR main glib::dconf: failed to commit changes to dconf (test)",
+        " WARN main glib::libportal: failed to commit changes to dconf (test)",
+        " WARN main glib::libportal: failed to commit changes to dconf (test) more_times=1",
+    };
+    EXPECT_EQ(lines, expected) << log;
+}
+
 // A 10 MB word where the configuration's level belongs is echoed into the warning: the line stays
 // bounded on both outputs and names the value's length.
 TEST(InitLogging, AHugeConfigurationValueWritesABoundedLine) {

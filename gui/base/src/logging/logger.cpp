@@ -818,6 +818,7 @@ void set_log_level(std::optional<std::string_view> level_word) {
 }
 
 void logger_shutdown() {
+    log::detail::log_glib_repeats();
     std::unique_ptr<log::detail::NonBlockingWriter::WorkerGuard> guard;
     {
         std::lock_guard lock(log::logger_lock);

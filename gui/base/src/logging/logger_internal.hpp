@@ -179,6 +179,8 @@ void dispatch(Level level, std::string_view target, std::string_view message,
 void route_platform_logging();
 std::string_view sdl_log_target(int category);
 std::string glib_log_target(std::string_view domain);
+// Logs how many identical GLib lines were held back after the last one logged (logger_shutdown).
+void log_glib_repeats();
 
 // Forwards the device library's events into this facility (part of init_logging).
 void route_device_logging();

@@ -1,5 +1,7 @@
 // SDL's and GLib's own log output, forwarded into the facility under targets of their own, so the
 // facility's filters decide what is kept and the quiet platform components' directives apply.
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include <SDL.h>
@@ -52,6 +54,31 @@ std::string_view field_text(const GLogField& field) {
                             : std::string_view(text, static_cast<std::size_t>(field.length));
 }
 
+// The last GLib line and how many identical ones followed it: a library that fails the same way
+// in a loop (GTK's chooser saving its settings without a session bus, some thirty times) is
+// logged once, and once more with the count when another line comes or logging ends.
+struct GlibRepeats {
+    std::mutex mutex;
+    Level level = Level::Info;
+    std::string target;
+    std::string message;
+    std::uint64_t more = 0;
+};
+
+GlibRepeats& glib_repeats() {
+    static GlibRepeats repeats;
+    return repeats;
+}
+
+// Under the lock: the count of the lines held back, if any.
+void log_held_back_repeats(GlibRepeats& repeats) {
+    if (repeats.more > 0) {
+        const Field count("more_times", repeats.more);
+        dispatch(repeats.level, repeats.target, repeats.message, std::span(&count, 1), {}, 0);
+        repeats.more = 0;
+    }
+}
+
 GLogWriterOutput forward_glib(GLogLevelFlags flags, const GLogField* fields, gsize count,
                               gpointer /*unused*/) {
     std::string_view domain;
@@ -64,7 +91,19 @@ GLogWriterOutput forward_glib(GLogLevelFlags flags, const GLogField* fields, gsi
             message = field_text(fields[i]);
         }
     }
-    dispatch(from_glib_level(flags), glib_log_target(domain), message, {}, {}, 0);
+    const Level level = from_glib_level(flags);
+    std::string target = glib_log_target(domain);
+    GlibRepeats& repeats = glib_repeats();
+    const std::lock_guard lock(repeats.mutex);
+    if (level == repeats.level && target == repeats.target && message == repeats.message) {
+        ++repeats.more;
+        return G_LOG_WRITER_HANDLED;
+    }
+    log_held_back_repeats(repeats);
+    dispatch(level, target, message, {}, {}, 0);
+    repeats.level = level;
+    repeats.target = std::move(target);
+    repeats.message = message;
     return G_LOG_WRITER_HANDLED;
 }
 
@@ -108,6 +147,12 @@ std::string glib_log_target(std::string_view domain) {
         target += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c == '-' ? '_' : c;
     }
     return target;
+}
+
+void log_glib_repeats() {
+    GlibRepeats& repeats = glib_repeats();
+    const std::lock_guard lock(repeats.mutex);
+    log_held_back_repeats(repeats);
 }
 
 void route_platform_logging() {
