@@ -5,7 +5,7 @@
 //   end, as the dialog opens) to the presented frame that shows it;
 // - a keystroke at the end and at the top (after Ctrl+Home): from pushing the key's events into
 //   SDL's queue ("5" with its text, then Backspace, in turn) to the next presented frame;
-// - the wheel, ten notches at a time from the top to the bottom, each turn to its frame;
+// - the wheel, three notches at a time from the top to the bottom, each turn to its frame;
 // - the resident size before the editor opens, with it open, and once it closed (a second of
 //   frames later).
 // Targets: a key within 16 ms and within 1.5 × the key at the end, opening within 100 ms
@@ -28,6 +28,7 @@
 #include <ui/runtime/application.hpp>
 #include <ui/runtime/platform.hpp>
 #include <ui/widget/container.hpp>
+#include <ui/widget/space.hpp>
 #include <ui/widget/text_editor.hpp>
 
 #include "window_test.hpp"
@@ -142,7 +143,7 @@ class Bench final : public ui::runtime::Program {
     ui::Element view(ui::window::Id) override {
         using namespace ui::widget;
         if (!content_) {
-            return container(ui::Element()).width(ui::Length::fill()).height(ui::Length::fill());
+            return container(vertical_space()).width(ui::Length::fill()).height(ui::Length::fill());
         }
         return container(container(TextEditor(*content_)
                                        .id(Id("notes"))
@@ -182,7 +183,10 @@ class Bench final : public ui::runtime::Program {
 
     ui::Task tick() {
         const auto now = ui::Clock::now();
-        const auto sdl = ui::runtime::platform_window_id(window_);
+        if (!window_) {
+            return {};
+        }
+        const auto sdl = ui::runtime::platform_window_id(*window_);
         if (!sdl) {
             return {};
         }
@@ -241,12 +245,12 @@ class Bench final : public ui::runtime::Program {
             case Phase::Wheel:
                 if (content_->scroll() + content_->metrics().viewport_height + 1.0F >=
                         content_->content_height() ||
-                    figures.wheel_ms.size() > 4000) {
+                    figures.wheel_ms.size() > 6000) {
                     phase_ = Phase::Close;
                     return {};
                 }
                 wait(&figures.wheel_ms);
-                window_test::push_wheel(*sdl, {640.0F, 360.0F}, -10);
+                window_test::push_wheel(*sdl, {640.0F, 360.0F}, -3);
                 return {};
             case Phase::Close:
                 if (memory_only_ && figures.rss_open == 0.0) {
@@ -285,12 +289,12 @@ class Bench final : public ui::runtime::Program {
             figures.rss_open = resident_mb();
         }
         waiting_.reset();
-        next_at_ = ui::Clock::now() + 30ms;
+        next_at_ = ui::Clock::now() + (phase_ == Phase::Wheel ? 5ms : 30ms);
     }
 
     std::string text_;
     bool memory_only_ = false;
-    ui::window::Id window_{};
+    std::optional<ui::window::Id> window_;
     std::shared_ptr<te::Content> content_;
     std::uint64_t version_ = 0;
     Phase phase_ = Phase::Settle;
