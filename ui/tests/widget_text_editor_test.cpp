@@ -277,6 +277,281 @@ TEST(Content, RandomActionsKeepTheInvariantsAndUndoRestoresTheStart) {
     EXPECT_EQ(fresh.text(), original);
 }
 
+// --- long texts ---
+
+// Wrapped metrics as the notes dialog sets them: 400 wide, a 220-high view.
+Metrics wrapped_metrics() {
+    Metrics m;
+    m.base.font.family = std::string(default_family);
+    m.base.wrapping = text::Wrapping::Word;
+    m.line_height = m.base.line_height.to_absolute(m.base.size);
+    m.viewport_height = 220.0f;
+    m.wrap_width = 400.0f;
+    return m;
+}
+
+// Lines of prose, some long enough to wrap, numbered so that none is like another.
+std::string prose_lines(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += "Line " + std::to_string(i) + ": the woofer sits low";
+        if (i % 3 == 0) {
+            out += " and near the wall, which lifts the bass below 80 Hz by a few decibels";
+        }
+        if (i + 1 < n) {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// Each line's top as Pango lays the lines out one by one.
+float exact_top(const Content& c, std::size_t line) {
+    float top = 0.0f;
+    for (std::size_t i = 0; i < line; ++i) {
+        text::Text t = c.metrics().base;
+        t.content = c.line(i);
+        t.bounds = {*c.metrics().wrap_width, infinity};
+        top += std::max(c.metrics().line_height, Paragraph::make(t).min_height());
+    }
+    return top;
+}
+
+TEST(Content, AnEditReshapesOnlyTheParagraphsItChanged) {
+    struct Case {
+        const char* name;
+        Cursor at;
+        Edit edit;
+        std::size_t reshaped;
+        std::ptrdiff_t lines_added;
+    };
+    const Case cases[] = {
+        {"typing on line 1", {{1, 3}, std::nullopt}, edit::Insert{"x"}, 1, 0},
+        {"a new line", {{1, 3}, std::nullopt}, edit::Enter{}, 2, 1},
+        {"lines joined", {{2, 0}, std::nullopt}, edit::Backspace{}, 1, -1},
+        {"three lines pasted",
+         {{1, 2}, std::nullopt},
+         edit::Paste{std::make_shared<const std::string>("a\nb\nc")},
+         3,
+         2},
+        {"a selection across lines deleted", {{4, 2}, Position{1, 1}}, edit::Delete{}, 1, -3},
+        {"indented", {{3, 2}, Position{1, 1}}, edit::Indent{}, 3, 0},
+    };
+    for (const auto& k : cases) {
+        Content c(prose_lines(5000));
+        c.set_metrics(wrapped_metrics());
+        const std::size_t opened = c.shaped_count();
+        EXPECT_LT(opened, 100u) << k.name;  // the lines in and near the view only
+        c.move_to(k.at);
+        const double span = c.line_top(4000) - c.line_top(100);
+        const float view = c.metrics().viewport_height;
+        const auto last_near = [&] {
+            return static_cast<std::ptrdiff_t>(c.line_at(c.scroll() + 2.0f * view));
+        };
+        const std::ptrdiff_t near_before = last_near();
+        const std::size_t before = c.shaped_count();
+        c.perform(Edit{k.edit});
+        // Lines that came near the view (after lines went) are shaped for the first time.
+        const auto came_near = static_cast<std::size_t>(
+            std::max<std::ptrdiff_t>(0, last_near() - k.lines_added - near_before));
+        EXPECT_EQ(c.shaped_count() - before, k.reshaped + came_near) << k.name;
+        EXPECT_EQ(c.line_count(), static_cast<std::size_t>(5000 + k.lines_added)) << k.name;
+        // Tops in and near the view are exact; a later line moved by the change alone.
+        for (const std::size_t line :
+             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{9}, std::size_t{20}}) {
+            EXPECT_NEAR(c.line_top(line), exact_top(c, line), 0.01f) << k.name << " " << line;
+        }
+        // The later lines moved with their heights, none measured again.
+        const auto moved = [&](std::size_t line) {
+            return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line) + k.lines_added);
+        };
+        EXPECT_NEAR(c.line_top(moved(4000)) - c.line_top(moved(100)), span, 0.01) << k.name;
+        // Undone, every paragraph is the one it was.
+        c.perform(Edit{edit::Undo{}});
+        EXPECT_EQ(c.text(), prose_lines(5000)) << k.name;
+        EXPECT_NEAR(c.line_top(20), exact_top(c, 20), 0.01f) << k.name;
+    }
+}
+
+TEST(Content, ScrollingHoldsTheViewAndKeepsFewParagraphs) {
+    Content c(prose_lines(20000));
+    c.set_metrics(wrapped_metrics());
+    const float lh = c.metrics().line_height;
+    // Far down by the wheel: lines come in with estimated heights above them.
+    c.perform(action::Scroll{30000});
+    const std::size_t top_line = c.line_at(c.scroll()) + 1;
+    const float on_screen = c.line_top(top_line) - c.scroll();
+    // Up three lines: the lines above are shaped now, and what was on the screen moved by the
+    // three lines, not by the corrections.
+    c.perform(action::Scroll{-3});
+    EXPECT_NEAR(c.line_top(top_line) - c.scroll(), on_screen + 3.0f * lh, 0.01f);
+    // Clicks and line moves stay exact there.
+    const Position clicked = c.hit({2.0f, c.line_top(top_line) - c.scroll() + 1.0f});
+    EXPECT_EQ(clicked, (Position{top_line, 0}));
+    c.perform(action::Click{{2.0f, c.line_top(top_line) - c.scroll() + 1.0f}});
+    c.perform(action::Move{Motion::Down});
+    const float rows = c.line_top(top_line + 1) - c.line_top(top_line);
+    EXPECT_EQ(c.cursor().position.line, rows > lh * 1.5f ? top_line : top_line + 1);
+    // All the way down and up again: the paragraphs held stay few.
+    std::size_t most = 0;
+    for (int i = 0; i < 400; ++i) {
+        c.perform(action::Scroll{100});
+        most = std::max(most, c.held_paragraphs());
+    }
+    EXPECT_EQ(c.scroll() + c.metrics().viewport_height, c.content_height());
+    EXPECT_NEAR(c.line_top(c.line_count()) - c.line_top(c.line_count() - 20),
+                exact_top(c, c.line_count()) - exact_top(c, c.line_count() - 20), 0.01f);
+    c.perform(action::Move{Motion::DocumentStart});
+    EXPECT_EQ(c.scroll(), 0.0f);
+    EXPECT_LT(most, 600u);
+    EXPECT_LT(c.held_paragraphs(), 600u);
+}
+
+// A plain string with the editor's undo: the reference the long-text edits are checked against.
+struct PlainText {
+    std::string text;
+    std::vector<std::string> undo;
+    std::vector<std::string> redo;
+
+    [[nodiscard]] std::size_t offset(Position p) const {
+        std::size_t at = 0;
+        for (std::size_t l = 0; l < p.line; ++l) {
+            at = text.find('\n', at) + 1;
+        }
+        return at + p.column;
+    }
+    void replace(Position from, Position to, std::string_view with) {
+        undo.push_back(text);
+        redo.clear();
+        const std::size_t a = offset(from);
+        text.replace(a, offset(to) - a, with);
+    }
+    void step(std::vector<std::string>& from, std::vector<std::string>& to) {
+        to.push_back(text);
+        text = from.back();
+        from.pop_back();
+    }
+};
+
+TEST(Content, EditsOnALongTextMatchAPlainString) {
+    std::string start;
+    for (int i = 0; i < 200000; ++i) {
+        start += "line " + std::to_string(i) + "\n";
+    }
+    struct Row {
+        const char* name;
+        std::optional<Cursor> at;  // none: the cursor stays where the last edit left it
+        Edit edit;
+    };
+    const auto text = [](const char* t) {
+        return edit::Paste{std::make_shared<const std::string>(t)};
+    };
+    const Row rows[] = {
+        {"typing", Cursor{{3, 2}, std::nullopt}, edit::Insert{"q"}},
+        {"typing on", std::nullopt, edit::Insert{"r"}},
+        {"paste over a selection", Cursor{{100000, 4}, Position{99998, 1}}, text("pasted\nover")},
+        {"delete across lines", Cursor{{150000, 3}, Position{149000, 2}}, edit::Delete{}},
+        {"backspace at a line's start", Cursor{{7, 0}, std::nullopt}, edit::Backspace{}},
+        {"undo", std::nullopt, edit::Undo{}},
+        {"undo again", std::nullopt, edit::Undo{}},
+        {"redo", std::nullopt, edit::Redo{}},
+        {"undo after redo", std::nullopt, edit::Undo{}},
+        {"new line at the end", Cursor{{200000, 0}, std::nullopt}, edit::Enter{}},
+        {"undo of all", std::nullopt, edit::Undo{}},
+    };
+    Content c(start);
+    c.set_metrics(wrapped_metrics());
+    PlainText model{start, {}, {}};
+    for (const Row& r : rows) {
+        if (std::holds_alternative<edit::Undo>(r.edit)) {
+            model.step(model.undo, model.redo);
+        } else if (std::holds_alternative<edit::Redo>(r.edit)) {
+            model.step(model.redo, model.undo);
+        } else {
+            if (r.at) {
+                c.move_to(*r.at);
+            }
+            const Cursor at = c.cursor();
+            const Position a = std::min(at.position, at.selection.value_or(at.position));
+            const Position b = std::max(at.position, at.selection.value_or(at.position));
+            if (const auto* p = std::get_if<edit::Paste>(&r.edit)) {
+                model.replace(a, b, *p->text);
+            } else if (std::holds_alternative<edit::Insert>(r.edit)) {
+                model.replace(a, b, std::get<edit::Insert>(r.edit).grapheme);
+            } else if (std::holds_alternative<edit::Enter>(r.edit)) {
+                model.replace(a, b, "\n");
+            } else if (a != b) {
+                model.replace(a, b, "");
+            } else {
+                model.replace({a.line - 1, c.line(a.line - 1).size()}, a, "");
+            }
+        }
+        if (std::string_view(r.name) == "typing on") {
+            // Typing goes on in the step before it: one undo takes both characters.
+            model.undo.pop_back();
+        }
+        c.perform(Edit{r.edit});
+        ASSERT_EQ(c.text(), model.text) << r.name;
+        EXPECT_LT(c.history_bytes(), 64u << 10) << r.name;  // the text is 2.3 MB
+    }
+    while (c.can_undo()) {
+        c.perform(Edit{edit::Undo{}});
+    }
+    EXPECT_EQ(c.text(), start);
+}
+
+TEST(Content, UndoHistoryFollowsTheEditsNotTheText) {
+    // 1,000,000 four-byte characters on 1,000 lines: 4 MB.
+    std::string line;
+    for (int i = 0; i < 1000; ++i) {
+        line += "\xf0\x9d\x84\x9e";
+    }
+    std::string start;
+    for (int i = 0; i < 1000; ++i) {
+        start += line + (i + 1 < 1000 ? "\n" : "");
+    }
+    Content c(start);
+    std::mt19937 rng(75);
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t l = std::uniform_int_distribution<std::size_t>(0, 999)(rng);
+        const std::size_t col = 4 * std::uniform_int_distribution<std::size_t>(0, 900)(rng);
+        c.move_to({{l, col}, std::nullopt});
+        if (i % 2 == 0) {
+            c.perform(Edit{edit::Insert{"a"}});
+        } else {
+            c.perform(Edit{edit::Delete{}});
+        }
+    }
+    EXPECT_LT(c.history_bytes(), std::size_t{1} << 20);
+    const std::string end = c.text();
+    int steps = 0;
+    while (c.can_undo()) {
+        c.perform(Edit{edit::Undo{}});
+        ++steps;
+    }
+    EXPECT_EQ(steps, 1000);
+    EXPECT_EQ(c.text(), start);
+    while (c.can_redo()) {
+        c.perform(Edit{edit::Redo{}});
+    }
+    EXPECT_EQ(c.text(), end);
+    // Pastes of 3 MB each: the oldest steps go, the history stays within its bound, and the
+    // steps kept undo exactly.
+    const std::string big(3u << 20, 'p');
+    std::vector<std::string> texts{c.text()};
+    for (int i = 0; i < 4; ++i) {
+        c.perform(action::SelectAll{});
+        c.perform(Edit{edit::Paste{std::make_shared<const std::string>(big + std::to_string(i))}});
+        texts.push_back(c.text());
+        EXPECT_LE(c.history_bytes(), Content::history_limit);
+    }
+    c.perform(Edit{edit::Undo{}});
+    EXPECT_EQ(c.text(), texts[3]);
+    EXPECT_FALSE(c.can_undo());  // a paste over 3 MB holds both: one step is all that fits
+    c.perform(Edit{edit::Redo{}});
+    EXPECT_EQ(c.text(), texts[4]);
+}
+
 TEST(Actions, EditsAreToldApart) {
     EXPECT_TRUE(is_edit(Edit{edit::Undo{}}));
     EXPECT_TRUE(is_edit(Edit{edit::Insert{"a"}}));

@@ -138,6 +138,9 @@ class Content {
     void perform(const Action& action);
     [[nodiscard]] bool can_undo() const { return !undo_.empty(); }
     [[nodiscard]] bool can_redo() const { return !redo_.empty(); }
+    // What the undo and redo steps hold together; older steps go first past `history_limit`.
+    [[nodiscard]] std::size_t history_bytes() const { return history_bytes_; }
+    static constexpr std::size_t history_limit = std::size_t{8} << 20;
 
     // --- for the widget ---
     void set_metrics(const Metrics& metrics) const;
@@ -148,15 +151,33 @@ class Content {
     [[nodiscard]] float line_top(std::size_t line) const;
     // The line at a height in the text.
     [[nodiscard]] std::size_t line_at(float y) const;
-    // The shaped paragraph of one line (kept until the line changes).
+    // The shaped paragraph of one line (kept while the line is in or near the view and
+    // unchanged). A reference lasts until the next edit or lay_out_view.
     [[nodiscard]] const Paragraph& paragraph(std::size_t line) const;
     [[nodiscard]] Point caret(Position p) const;  // text-area coordinates, scroll applied
     [[nodiscard]] Position hit(Point p) const;    // text-area coordinates
+    // Wrapped lines far from the view have an estimated height until they come near it: this
+    // shapes the lines within a view's height of the view, keeps what was on the screen where
+    // it was when an estimate is put right, and lets go of the paragraphs far from the view.
+    void lay_out_view() const;
+    // Paragraphs shaped since the content was made, and those held now (for tests and
+    // benchmarks).
+    [[nodiscard]] std::size_t shaped_count() const { return shaped_count_; }
+    [[nodiscard]] std::size_t held_paragraphs() const { return paragraphs_.size(); }
 
   private:
-    struct Snapshot {
-        std::string text;  // the lines joined by line feeds
-        Cursor cursor;
+    // One change of the text: at `at`, `removed` gave way to `inserted` (line feeds between
+    // lines).
+    struct Replacement {
+        Position at;
+        std::string removed;
+        std::string inserted;
+    };
+    // One undo step: its changes in the order made, and the cursor before and after.
+    struct Step {
+        std::vector<Replacement> changes;
+        Cursor before;
+        Cursor after;
     };
     enum class Group : std::uint8_t { None, Typing, Deleting };
 
@@ -164,25 +185,47 @@ class Content {
     void motion(Motion m, bool select);
     [[nodiscard]] Position moved(Position from, Motion m);
     void apply(const Edit& e);
-    void remember(Group group);
+    void remember(Group group);  // opens (or, typing on, continues) the undo step of an edit
+    void close_step();
+    void undo_or_redo(bool undo);
+    void trim_history();
+    // The one place the text changes: [from, to) becomes `text`; gives the end of the new text.
+    Position replace(Position from, Position to, std::string_view text);
+    void record(Position at, std::string removed, std::string inserted);
     void erase(Position from, Position to);
     void insert(std::string_view text);  // at the cursor, replacing a selection
     bool delete_selection();
+    void replace_lines(std::size_t from, std::size_t to, const std::vector<std::string>& lines);
     void select_range(Position from, Position to);
     void keep_cursor_visible();
-    void clamp_scroll();
-    void changed(std::size_t first_line);
+    void clamp_scroll() const;
+
+    // --- line heights (wrapped lines only) ---
+    [[nodiscard]] bool wrapped() const { return metrics_.wrap_width.has_value(); }
+    [[nodiscard]] float estimated_height(std::size_t line) const;
+    void estimate_all() const;
+    void set_height(std::size_t line, float height) const;
+    void rebuild_sums() const;
+    [[nodiscard]] double top_sum(std::size_t line) const;  // the heights of the lines before
+    void lines_replaced(std::size_t first, std::size_t removed, std::size_t added);
+    void trim_paragraphs() const;
 
     std::vector<std::string> lines_;
     Cursor cursor_;
-    std::vector<Snapshot> undo_;
-    std::vector<Snapshot> redo_;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
+    std::size_t history_bytes_ = 0;
+    bool step_open_ = false;
     Group last_group_ = Group::None;
     std::optional<float> preferred_x_;
-    float scroll_ = 0.0f;
+    mutable float scroll_ = 0.0f;
     mutable Metrics metrics_;
     mutable std::map<std::size_t, Paragraph> paragraphs_;
-    mutable std::vector<float> tops_;  // wrapped lines only: each line's top, then the end
+    mutable std::size_t shaped_count_ = 0;
+    // Wrapped lines: each line's height (negative while estimated, as its minus), and their
+    // Fenwick sums for tops in O(log n); empty until wrapped metrics come.
+    mutable std::vector<float> heights_;
+    mutable std::vector<double> sums_;
 };
 
 struct Style {
