@@ -24,21 +24,6 @@ constexpr std::string_view log_target = "quorvane::screen::recovery_mode";
 constexpr std::string_view restart_failed_toast =
     "Your device could not be restarted. Please turn it off and on again";
 
-template <class T, class Variant>
-struct variant_index;
-template <class T, class... Ts>
-struct variant_index<T, std::variant<Ts...>> {
-    static constexpr std::size_t value = [] {
-        constexpr std::array<bool, sizeof...(Ts)> same{std::is_same_v<T, Ts>...};
-        return static_cast<std::size_t>(std::find(same.begin(), same.end(), true) - same.begin());
-    }();
-};
-
-template <class T>
-CommandKind command_kind() {
-    return CommandKind{variant_index<T, decltype(Command::value)>::value, std::nullopt};
-}
-
 RecoveryUpdate request(const RecoveryMode& state, Command command) {
     return {AppAction{AppAction::Request{std::move(command), state.serial_number}}, std::nullopt};
 }
@@ -63,14 +48,14 @@ std::optional<CommandKind> expected_kind(const RecoveryMode& state) {
     return std::visit(
         Overloaded{
             [](const RecoveryOperation::Reflash&) {
-                return command_kind<Command::UpgradeFirmware>();
+                return CommandKind::of<Command::UpgradeFirmware>();
             },
             [](const RecoveryOperation::FactoryReset& f) {
-                return f.phases.step == 0 ? command_kind<Command::RestoreDefaultSettings>()
-                                          : command_kind<Command::WriteProfile>();
+                return f.phases.step == 0 ? CommandKind::of<Command::RestoreDefaultSettings>()
+                                          : CommandKind::of<Command::WriteProfile>();
             },
-            [](const RecoveryOperation::Restart&) { return command_kind<Command::ResetDevice>(); },
-            [](const RecoveryOperation::Rebase&) { return command_kind<Command::RebaseFactory>(); },
+            [](const RecoveryOperation::Restart&) { return CommandKind::of<Command::ResetDevice>(); },
+            [](const RecoveryOperation::Rebase&) { return CommandKind::of<Command::RebaseFactory>(); },
         },
         state.operation->value);
 }
