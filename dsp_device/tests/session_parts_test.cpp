@@ -328,8 +328,7 @@ TEST(Vocabulary, EachCommandKindIsNamedByItsAlternative) {
                  Named<C::RestoreDefaultSettings>{"RestoreDefaultSettings"},
                  Named<C::ResetDevice>{"ResetDevice"}, Named<C::ReadSettings>{"ReadSettings"},
                  Named<C::SetPolling>{"SetPolling"}, Named<C::SignalGenerator>{"SignalGenerator"},
-                 Named<C::CalibrationMode>{"CalibrationMode"},
-                 Named<C::Calibration>{"Calibration"},
+                 Named<C::CalibrationMode>{"CalibrationMode"}, Named<C::Calibration>{"Calibration"},
                  Named<C::OverrideAnalogueOutputMode>{"OverrideAnalogueOutputMode"},
                  Named<C::Reload>{"Reload"}, Named<C::Retry>{"Retry"});
     // A command's kind is its alternative's, whatever it carries.

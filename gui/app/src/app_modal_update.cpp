@@ -31,17 +31,17 @@ consteval auto dialog_table(BelongsTo<Message, Modal>...) {
 }
 
 // The `AppModal` variant number of each message's dialog, by the message's variant number.
-constexpr auto dialog_of_message = dialog_table(
-    BelongsTo<AppModalMessage::Preferences, AppModal::Preferences>{},
-    BelongsTo<AppModalMessage::About, AppModal::About>{},
-    BelongsTo<AppModalMessage::ThirdPartyLicenses, AppModal::ThirdPartyLicenses>{},
-    BelongsTo<AppModalMessage::SafetyMessage, AppModal::SafetyMessage>{},
-    BelongsTo<AppModalMessage::Update, AppModal::Update>{},
-    BelongsTo<AppModalMessage::DemoModified, AppModal::DemoModified>{},
-    BelongsTo<AppModalMessage::UnsavedChanges, AppModal::UnsavedChanges>{},
-    BelongsTo<AppModalMessage::ConnectionProblem, AppModal::ConnectionProblem>{},
-    BelongsTo<AppModalMessage::GraphicsProblem, AppModal::GraphicsProblem>{},
-    BelongsTo<AppModalMessage::AwaitingReconnect, AppModal::AwaitingReconnect>{});
+constexpr auto dialog_of_message =
+    dialog_table(BelongsTo<AppModalMessage::Preferences, AppModal::Preferences>{},
+                 BelongsTo<AppModalMessage::About, AppModal::About>{},
+                 BelongsTo<AppModalMessage::ThirdPartyLicenses, AppModal::ThirdPartyLicenses>{},
+                 BelongsTo<AppModalMessage::SafetyMessage, AppModal::SafetyMessage>{},
+                 BelongsTo<AppModalMessage::Update, AppModal::Update>{},
+                 BelongsTo<AppModalMessage::DemoModified, AppModal::DemoModified>{},
+                 BelongsTo<AppModalMessage::UnsavedChanges, AppModal::UnsavedChanges>{},
+                 BelongsTo<AppModalMessage::ConnectionProblem, AppModal::ConnectionProblem>{},
+                 BelongsTo<AppModalMessage::GraphicsProblem, AppModal::GraphicsProblem>{},
+                 BelongsTo<AppModalMessage::AwaitingReconnect, AppModal::AwaitingReconnect>{});
 
 // A file URL of the path: bytes outside the unreserved set and "/" are percent-encoded.
 std::string file_url(const std::filesystem::path& path) {

@@ -40,8 +40,7 @@ class BackgroundFailure : public std::runtime_error {
 
 // Stops on a broken invariant: reports the failure, then ends the process (main thread) or
 // unwinds the calling thread with BackgroundFailure.
-[[noreturn]] void panic(std::string_view message,
-                        CallSite location = CallSite::here());
+[[noreturn]] void panic(std::string_view message, CallSite location = CallSite::here());
 
 // Ends the process at once with `status`: the standard streams are flushed, no destructor or
 // exit handler runs. Callers that log flush the log first (logger_shutdown).

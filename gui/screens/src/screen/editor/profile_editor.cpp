@@ -4,11 +4,11 @@
 #include <utility>
 
 #include <dsp_protocol/profile/section.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/crossover/crossover_conversion.hpp>
 #include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
 #include <quorvane/stop.hpp>
-#include <quorvane/member_count.hpp>
 
 namespace quorvane::screen::editor {
 

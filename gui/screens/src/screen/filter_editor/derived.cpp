@@ -13,8 +13,8 @@
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
 #include <quorvane/base/logger.hpp>
-#include <quorvane/screen/filter_editor/derived.hpp>
 #include <quorvane/member_count.hpp>
+#include <quorvane/screen/filter_editor/derived.hpp>
 
 namespace quorvane::screen::filter_editor::derived {
 

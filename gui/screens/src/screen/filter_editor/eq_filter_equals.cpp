@@ -1,5 +1,5 @@
-#include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
 #include <quorvane/member_count.hpp>
+#include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
 
 namespace quorvane::screen::filter_editor {
 

@@ -92,8 +92,9 @@ NormalModeUpdate done(DeviceEntry& entry, const CommandKind& kind) {
             take_pending_for<PendingOperation::Writing, Command::WriteProfile>(state, kind)) {
         return written(entry, std::move(*writing));
     }
-    if (auto reloading = take_pending_for<PendingOperation::Reloading, Command::ReloadActiveProfile>(
-            state, kind)) {
+    if (auto reloading =
+            take_pending_for<PendingOperation::Reloading, Command::ReloadActiveProfile>(state,
+                                                                                        kind)) {
         log::info(log_target, "Active profile reloaded",
                   {{"device", device_field(entry)},
                    {"profile_id", dsp_protocol::slot_number(reloading->slot)}});

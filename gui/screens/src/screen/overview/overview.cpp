@@ -4,10 +4,10 @@
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/stop.hpp>
-#include <quorvane/member_count.hpp>
 
 namespace quorvane::screen::overview {
 

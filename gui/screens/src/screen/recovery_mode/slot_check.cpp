@@ -3,10 +3,10 @@
 #include <dsp_protocol/flash.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
 #include <quorvane/screen/recovery_mode/slot_check.hpp>
-#include <quorvane/member_count.hpp>
 
 namespace quorvane::screen::recovery_mode {
 namespace {

@@ -45,19 +45,23 @@ std::optional<CommandKind> expected_kind(const RecoveryMode& state) {
     if (!state.operation) {
         return std::nullopt;
     }
-    return std::visit(
-        Overloaded{
-            [](const RecoveryOperation::Reflash&) {
-                return CommandKind::of<Command::UpgradeFirmware>();
-            },
-            [](const RecoveryOperation::FactoryReset& f) {
-                return f.phases.step == 0 ? CommandKind::of<Command::RestoreDefaultSettings>()
-                                          : CommandKind::of<Command::WriteProfile>();
-            },
-            [](const RecoveryOperation::Restart&) { return CommandKind::of<Command::ResetDevice>(); },
-            [](const RecoveryOperation::Rebase&) { return CommandKind::of<Command::RebaseFactory>(); },
-        },
-        state.operation->value);
+    return std::visit(Overloaded{
+                          [](const RecoveryOperation::Reflash&) {
+                              return CommandKind::of<Command::UpgradeFirmware>();
+                          },
+                          [](const RecoveryOperation::FactoryReset& f) {
+                              return f.phases.step == 0
+                                         ? CommandKind::of<Command::RestoreDefaultSettings>()
+                                         : CommandKind::of<Command::WriteProfile>();
+                          },
+                          [](const RecoveryOperation::Restart&) {
+                              return CommandKind::of<Command::ResetDevice>();
+                          },
+                          [](const RecoveryOperation::Rebase&) {
+                              return CommandKind::of<Command::RebaseFactory>();
+                          },
+                      },
+                      state.operation->value);
 }
 
 bool matches(const RecoveryMode& state, const CommandKind& kind) {

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <utility>
 
-#include <quorvane/widget/chart/view.hpp>
 #include <quorvane/member_count.hpp>
+#include <quorvane/widget/chart/view.hpp>
 
 namespace quorvane::widget::chart {
 namespace {

@@ -6,9 +6,9 @@
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
 #include <dsp_protocol/profile/channel/filter/iir/stability.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/widget/chart/paths.hpp>
-#include <quorvane/member_count.hpp>
 
 namespace quorvane::widget::chart {
 
