@@ -384,84 +384,100 @@ NormalModeUpdate import_finished(DeviceEntry& entry, NormalModeMessage::ImportFi
         NormalModeAction::ImportFinished{std::move(message.result), std::move(exceeded), slot});
 }
 
+namespace {
+
+NormalModeUpdate upgrade_written(NormalMode& state, const std::string& device,
+                                 const CommandResult::UpgradeWritten& w) {
+    log::info(
+        log_target, "Firmware upgrade write finished",
+        {{"device", device},
+         log::Field::display("outcome", dsp_device::capability::firmware::debug_text(w.outcome))});
+    if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade) &&
+        std::holds_alternative<TimedBar>(state.progress->bar)) {
+        record_phase_duration(state);
+    }
+    state.upgrade_written = true;
+    state.upgrade_target.reset();
+    if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
+        store_progress_outcome(
+            state, ProgressOutcome{ProgressOutcome::Done{static_cast<std::uint8_t>(w.outcome)}});
+    }
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate rebase_committed(NormalMode& state, const std::string& device) {
+    log::info(log_target, "Factory rebase committed", {{"device", device}});
+    store_first_outcome(state, DeviceProgress::Kind::FactoryRebase,
+                        ProgressOutcome{ProgressOutcome::Done{}});
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate interrupted_upgrade(NormalMode& state, const std::string& device,
+                                     const CommandResult::InterruptedUpgrade& e) {
+    log::error(log_target, "The device reports an interrupted upgrade",
+               {{"device", device}, {"error", e.error}});
+    open_modal(state, DeviceModal::FirmwareProgress{
+                          ResetRequired{ResetRequired::Kind::UpgradeInterrupted, false}});
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate rebase_pending(NormalMode& state, const std::string& device,
+                                const CommandResult::RebasePending& e) {
+    log::error(log_target,
+               "The device refused the upgrade: a factory rebase is pending; offering it again, "
+               "then the upgrade",
+               {{"device", device}, {"error", e.error}});
+    if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
+        state.progress.reset();
+    }
+    if (state.upgrade_target) {
+        state.held_upgrade = std::exchange(state.upgrade_target, std::nullopt);
+    }
+    offer_upgrade_retry(state);
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate upgrade_slot_invalid(NormalMode& state, const std::string& device,
+                                      const CommandResult::UpgradeSlotInvalid& e) {
+    log::error(log_target,
+               "The factory rebase failed: the upgrade slot is not valid; offering the ordinary "
+               "upgrade instead",
+               {{"device", device}, {"error", e.error}});
+    if (progress_is(state, DeviceProgress::Kind::FactoryRebase)) {
+        state.progress.reset();
+    }
+    state.retry_offered = false;
+    open_modal(state, DeviceModal::FirmwareProgress{
+                          ResetRequired{ResetRequired::Kind::UpgradeNeeded, false}});
+    return NormalModeUpdate{};
+}
+
+}  // namespace
+
 NormalModeUpdate command_reply(DeviceEntry& entry, CommandResult result, const CommandKind& kind) {
     using R = CommandResult;
     NormalMode& state = entry.normal;
     const std::string device = device_field(entry);
     return std::visit(
-        Overloaded{
-            [&](R::Done&) { return done(entry, kind); },
-            [&](R::Settings& s) {
-                if (kind.is<Command::Set>() &&
-                    kind.setting == dsp_device::session::SettingKind::OverviewMode) {
-                    state.confirmed_overview_mode = state.settings.overview_mode;
-                }
-                return settings_read(entry, s.settings);
-            },
-            [&](R::UpgradeWritten& w) {
-                log::info(
-                    log_target, "Firmware upgrade write finished",
-                    {{"device", device},
-                     log::Field::display("outcome",
-                                         dsp_device::capability::firmware::debug_text(w.outcome))});
-                if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade) &&
-                    std::holds_alternative<TimedBar>(state.progress->bar)) {
-                    record_phase_duration(state);
-                }
-                state.upgrade_written = true;
-                state.upgrade_target.reset();
-                if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
-                    store_progress_outcome(state, ProgressOutcome{ProgressOutcome::Done{
-                                                      static_cast<std::uint8_t>(w.outcome)}});
-                }
-                return NormalModeUpdate{};
-            },
-            [&](R::SignalGeneratorState& s) {
-                siggen_reply(entry, s.state);
-                return NormalModeUpdate{};
-            },
-            [&](R::RebaseCommitted&) {
-                log::info(log_target, "Factory rebase committed", {{"device", device}});
-                store_first_outcome(state, DeviceProgress::Kind::FactoryRebase,
-                                    ProgressOutcome{ProgressOutcome::Done{}});
-                return NormalModeUpdate{};
-            },
-            [&](R::InterruptedUpgrade& e) {
-                log::error(log_target, "The device reports an interrupted upgrade",
-                           {{"device", device}, {"error", e.error}});
-                open_modal(state, DeviceModal::FirmwareProgress{ResetRequired{
-                                      ResetRequired::Kind::UpgradeInterrupted, false}});
-                return NormalModeUpdate{};
-            },
-            [&](R::RebasePending& e) {
-                log::error(log_target,
-                           "The device refused the upgrade: a factory rebase is pending; offering "
-                           "it again, then the upgrade",
-                           {{"device", device}, {"error", e.error}});
-                if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
-                    state.progress.reset();
-                }
-                if (state.upgrade_target) {
-                    state.held_upgrade = std::exchange(state.upgrade_target, std::nullopt);
-                }
-                offer_upgrade_retry(state);
-                return NormalModeUpdate{};
-            },
-            [&](R::UpgradeSlotInvalid& e) {
-                log::error(log_target,
-                           "The factory rebase failed: the upgrade slot is not valid; offering the "
-                           "ordinary upgrade instead",
-                           {{"device", device}, {"error", e.error}});
-                if (progress_is(state, DeviceProgress::Kind::FactoryRebase)) {
-                    state.progress.reset();
-                }
-                state.retry_offered = false;
-                open_modal(state, DeviceModal::FirmwareProgress{
-                                      ResetRequired{ResetRequired::Kind::UpgradeNeeded, false}});
-                return NormalModeUpdate{};
-            },
-            [&](R::Failed& f) { return failed(entry, std::move(f.error), kind); },
-            [](auto&) { return NormalModeUpdate{}; }},
+        Overloaded{[&](R::Done&) { return done(entry, kind); },
+                   [&](R::Settings& s) {
+                       if (kind.is<Command::Set>() &&
+                           kind.setting == dsp_device::session::SettingKind::OverviewMode) {
+                           state.confirmed_overview_mode = state.settings.overview_mode;
+                       }
+                       return settings_read(entry, s.settings);
+                   },
+                   [&](R::UpgradeWritten& w) { return upgrade_written(state, device, w); },
+                   [&](R::SignalGeneratorState& s) {
+                       siggen_reply(entry, s.state);
+                       return NormalModeUpdate{};
+                   },
+                   [&](R::RebaseCommitted&) { return rebase_committed(state, device); },
+                   [&](R::InterruptedUpgrade& e) { return interrupted_upgrade(state, device, e); },
+                   [&](R::RebasePending& e) { return rebase_pending(state, device, e); },
+                   [&](R::UpgradeSlotInvalid& e) { return upgrade_slot_invalid(state, device, e); },
+                   [&](R::Failed& f) { return failed(entry, std::move(f.error), kind); },
+                   [](auto&) { return NormalModeUpdate{}; }},
         result.value);
 }
 
