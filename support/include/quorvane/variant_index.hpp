@@ -15,8 +15,11 @@ template <class T, class... Ts>
 struct VariantIndex<T, std::variant<Ts...>> {
     static constexpr std::size_t value = [] {
         static_assert((std::is_same_v<T, Ts> + ...) == 1, "T must be one alternative, once");
+        constexpr bool same[] = {std::is_same_v<T, Ts>...};
         std::size_t index = 0;
-        ((std::is_same_v<T, Ts> ? false : (++index, true)) && ...);
+        while (!same[index]) {
+            ++index;
+        }
         return index;
     }();
 };
