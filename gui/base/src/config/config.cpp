@@ -330,8 +330,9 @@ std::optional<OverviewExclusion> read_overview_exclusion(std::string_view key,
                                                          const TomlValue& value) {
     std::optional<OverviewExclusion> entry;
     if (const auto* table = value.get_if<TomlTable>()) {
-        auto included = read_number_set(*table, "included");
-        auto excluded = included ? read_number_set(*table, "excluded") : std::nullopt;
+        auto included = read_number_set(*table, keys::overview_exclusion::included);
+        auto excluded =
+            included ? read_number_set(*table, keys::overview_exclusion::excluded) : std::nullopt;
         if (included && excluded) {
             entry = OverviewExclusion{std::move(*included), std::move(*excluded)};
         }

@@ -19,6 +19,24 @@ inline constexpr char overview_exclusions[] = "overview_exclusions";
 inline constexpr char show_startup_message[] = "show_startup_message";
 }  // namespace app
 
+// [app.chart_options] and its table per editor type.
+namespace chart_options {
+inline constexpr char show_chain[] = "show_chain";
+inline constexpr char eq[] = "eq";
+inline constexpr char crossover[] = "crossover";
+inline constexpr char fir[] = "fir";
+inline constexpr char show_phase[] = "show_phase";
+inline constexpr char show_all_traces[] = "show_all_traces";
+inline constexpr char range[] = "range";
+inline constexpr char magnitude[] = "magnitude";
+}  // namespace chart_options
+
+// An entry of [app.overview_exclusions].
+namespace overview_exclusion {
+inline constexpr char included[] = "included";
+inline constexpr char excluded[] = "excluded";
+}  // namespace overview_exclusion
+
 namespace window {
 inline constexpr char table[] = "window";
 inline constexpr char position[] = "position";

@@ -42,10 +42,11 @@ tl::expected<std::string, std::string> number_set_text(const std::set<std::uint6
 void write_chart_type_options(writer::Document& document, std::string_view key,
                               const chart_options::ChartOptions& options) {
     document.header({keys::app::table, keys::app::chart_options, std::string(key)});
-    document.value("show_phase", writer::boolean(options.show_phase));
-    document.value("show_all_traces", writer::boolean(options.show_all_traces));
-    document.value("range", writer::basic_string(chart_options::stored_word(options.range)));
-    document.value("magnitude",
+    document.value(keys::chart_options::show_phase, writer::boolean(options.show_phase));
+    document.value(keys::chart_options::show_all_traces, writer::boolean(options.show_all_traces));
+    document.value(keys::chart_options::range,
+                   writer::basic_string(chart_options::stored_word(options.range)));
+    document.value(keys::chart_options::magnitude,
                    writer::basic_string(chart_options::stored_word(options.magnitude)));
 }
 
@@ -98,10 +99,10 @@ tl::expected<std::string, std::string> write_config_document(const Config& confi
     document.value(keys::app::log_level, writer::basic_string(stored_word(app.log_level)));
     document.value(keys::app::show_notes, writer::boolean(app.show_notes));
     document.header({keys::app::table, keys::app::chart_options});
-    document.value("show_chain", writer::boolean(app.chart_options.show_chain));
-    write_chart_type_options(document, "eq", app.chart_options.eq);
-    write_chart_type_options(document, "crossover", app.chart_options.crossover);
-    write_chart_type_options(document, "fir", app.chart_options.fir);
+    document.value(keys::chart_options::show_chain, writer::boolean(app.chart_options.show_chain));
+    write_chart_type_options(document, keys::chart_options::eq, app.chart_options.eq);
+    write_chart_type_options(document, keys::chart_options::crossover, app.chart_options.crossover);
+    write_chart_type_options(document, keys::chart_options::fir, app.chart_options.fir);
     for (const auto& [key, exclusion] : app.overview_exclusions) {
         const auto included = number_set_text(exclusion.included);
         const auto excluded = number_set_text(exclusion.excluded);
@@ -109,8 +110,8 @@ tl::expected<std::string, std::string> write_config_document(const Config& confi
             return tl::unexpected(included ? excluded.error() : included.error());
         }
         document.header({keys::app::table, keys::app::overview_exclusions, key});
-        document.value("included", *included);
-        document.value("excluded", *excluded);
+        document.value(keys::overview_exclusion::included, *included);
+        document.value(keys::overview_exclusion::excluded, *excluded);
     }
     const Window& window = config.window;
     document.header({keys::window::table});
