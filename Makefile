@@ -137,13 +137,18 @@ package:
 bench: build
 	@find $(BUILD_DIR)/bench -name '*_bench' -type f -perm -u+x | sort | while read -r b; do "$$b" || exit 1; done
 
-# clang-tidy 14 over our sources (it reads g++'s compile commands with clang's name for C++23).
+# clang-tidy 14 over every library's sources (it reads g++'s compile commands with clang's name
+# for C++23); the headers of every library are checked through them (.clang-tidy's filter). It
+# parses the whole program once, so it takes long: run it before a merge, not on every change.
+TIDY_FILES = '/(unicode_text|json|dsp|dsp_protocol|sharc_cycles|polyline|async|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
 tidy: configure
+	@cmake --build $(BUILD_DIR) --target quorvane_build_revision >/dev/null
 	@run-clang-tidy-14 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-std=c++2b \
-	    -extra-arg=-Wno-unknown-warning-option '/(dsp|dsp_protocol|sharc_cycles|async|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
+	    -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES)
 
+# clang-format 14, the version .clang-format is written for, over every C++ file git tracks.
 format:
-	@git ls-files '*.hpp' '*.cpp' | xargs clang-format -i
+	@git ls-files -z '*.hpp' '*.cpp' | xargs -0 -r clang-format-14 -i
 
 clean:
 	@rm -rf $(BUILD_DIR)

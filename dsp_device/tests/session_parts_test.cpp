@@ -295,6 +295,49 @@ TEST(ReadOrder, TheValidActiveSlotComesFirst) {
         background_read_order(summary_with(P::One, {false, false, false, false})).slots.empty());
 }
 
+// Each alternative by its type, with the name its kind reads in the log: a name table out of step
+// with the variant names the wrong command.
+template <class Alternative>
+struct Named {
+    using Type = Alternative;
+    std::string_view name;
+};
+
+template <class... Alternative>
+void expect_names(Named<Alternative>... rows) {
+    static_assert(sizeof...(Alternative) == std::variant_size_v<decltype(Command::value)>);
+    (
+        [&](auto row) {
+            using A = typename decltype(row)::Type;
+            const CommandKind kind = CommandKind::of<A>();
+            EXPECT_EQ(debug_text(kind), row.name);
+            EXPECT_TRUE(kind.is<A>()) << row.name;
+            EXPECT_EQ(kind.index, command_index<A>) << row.name;
+        }(rows),
+        ...);
+}
+
+TEST(Vocabulary, EachCommandKindIsNamedByItsAlternative) {
+    using C = Command;
+    expect_names(Named<C::ReadProfile>{"ReadProfile"}, Named<C::RepairProfile>{"RepairProfile"},
+                 Named<C::WriteProfile>{"WriteProfile"},
+                 Named<C::ReloadActiveProfile>{"ReloadActiveProfile"}, Named<C::Set>{"Set"},
+                 Named<C::UpgradeFirmware>{"UpgradeFirmware"},
+                 Named<C::RebaseFactory>{"RebaseFactory"},
+                 Named<C::ReadFlashImage>{"ReadFlashImage"},
+                 Named<C::RestoreDefaultSettings>{"RestoreDefaultSettings"},
+                 Named<C::ResetDevice>{"ResetDevice"}, Named<C::ReadSettings>{"ReadSettings"},
+                 Named<C::SetPolling>{"SetPolling"}, Named<C::SignalGenerator>{"SignalGenerator"},
+                 Named<C::CalibrationMode>{"CalibrationMode"}, Named<C::Calibration>{"Calibration"},
+                 Named<C::OverrideAnalogueOutputMode>{"OverrideAnalogueOutputMode"},
+                 Named<C::Reload>{"Reload"}, Named<C::Retry>{"Retry"});
+    // A command's kind is its alternative's, whatever it carries.
+    const CommandKind set = kind_of(Command{Command::Set{{Setting::Mute{true}}}});
+    EXPECT_TRUE(set.is<Command::Set>());
+    EXPECT_FALSE(set.is<Command::SetPolling>());
+    EXPECT_EQ(set, CommandKind::of<Command::Set>(SettingKind::Mute));
+}
+
 TEST(Vocabulary, DebugTexts) {
     EXPECT_EQ(debug_text(RequestId{7}), "RequestId(7)");
     EXPECT_EQ(debug_text(DeviceId{DeviceId::Demo{DeviceModel::Pellow}}), "Demo(Pellow)");

@@ -2,14 +2,16 @@
 """Fails when a dispatcher runs past 60 lines, or when a temporary is named `argN`.
 
 A dispatcher is a function in dsp_device, ui, gui_widget or gui (sources and headers, not tests)
-that takes a parameter whose type's name ends in `Message`, `Action` or `Event` (`ui::Event`,
-`DeviceEvent`, `SDL_Event` alike) and dispatches on it in one of three shapes:
-  - a `std::visit` over the parameter (or a member of it);
-  - a chain: two or more of `event_as<…>(p…)`, `get_if<…>(&p…)`, `holds_alternative<…>(p…)`;
-  - a `switch` on the parameter (or a member of it).
+found by what it does, whatever its types are called:
+  - a `std::visit` over any value (a message, an edit, a reply outcome, a command result);
+  - a chain: two or more of `event_as<…>(x)`, `get_if<…>(&x)`, `holds_alternative<…>(x)` over one
+    subject `x` (one variable, or one member path of it), in if/else or in a row;
+  - a `switch` on a parameter (or a member of it) whose type's name ends in `Message`, `Action`
+    or `Event` (`ui::Event`, `DeviceEvent`, `SDL_Event` alike): a switch over a plain number is
+    no dispatch.
 Such a function stays within 60 lines, opening and closing line included: its arms call named
 handlers. The functions of NAMED are held to the same length although their dispatch is on a
-type the rule does not see (a device command) or they draw rather than dispatch.
+shape the rule does not see or they draw rather than dispatch.
 
 Usage: check_dispatch.py <source root> [--list]
 (--list prints every dispatcher found with its length, long or not.)
@@ -31,6 +33,21 @@ TRAILING_WORDS = {"const", "override", "final", "noexcept", "mutable", "&", "&&"
 NAMED = {
     ("dsp_device/src/session/device_task.cpp", "Task::handle_command"),
     ("gui/widgets/src/widget/chart/chart.cpp", "ChartWidget::draw"),
+}
+# Dispatchers found by shape that are still long, each at the length it has: none may grow, and
+# one split to 60 lines or fewer must leave the list (the check says so). Split them as the others
+# were: each arm a named handler.
+PENDING = {
+    ("dsp_device/src/error.cpp", "to_string"): 82,
+    ("dsp_device/src/session/profile_write_check.cpp", "check_band"): 66,
+    ("dsp_device/src/session/profile_write_check.cpp", "unreadable_image_sentence"): 81,
+    ("ui/src/render/frame_record.cpp", "replay_from"): 82,
+    ("ui/src/widget/text_editor_content.cpp", "Content::apply"): 131,
+    ("gui_widget/src/tooltip.cpp", "Tooltip::update"): 66,
+    ("gui/base/src/file_ops/import.cpp", "field_message"): 97,
+    ("gui/base/src/update/update.cpp", "state_block"): 71,
+    ("gui/screens/src/screen/filter_editor/chart/editor_traces.cpp", "evaluate_editor_traces"): 67,
+    ("gui/screens/src/screen/filter_editor/derived.cpp", "derived_traces_into"): 62,
 }
 TEMPORARY = re.compile(r"[^A-Za-z0-9_](arg[0-9]+)[^A-Za-z0-9_]")
 
@@ -154,39 +171,76 @@ def dispatched_parameters(function: Function) -> list[str]:
     return names
 
 
+def parameter_names(function: Function) -> list[str]:
+    """Every parameter's name, whatever its type."""
+    names = []
+    for parameter in split_top_level(function.parameters, angles=True):
+        words = re.findall(r"[A-Za-z_][A-Za-z0-9_]*", parameter.split("=")[0])
+        if len(words) >= 2:
+            names.append(words[-1])
+    return names
+
+
+def dispatched_subjects(body: str, function: Function) -> set[str]:
+    """What a dispatch may be over: the parameters, and the locals moved or copied out of one
+    (`auto copy = std::move(event.value);`)."""
+    names = set(parameter_names(function))
+    for local in re.finditer(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*(?:=\s*|\{\s*)(?:std::move\(\s*)?"
+                             r"\*?([A-Za-z_][A-Za-z0-9_]*)\b", body):
+        if local.group(2) in names:
+            names.add(local.group(1))
+    return names
+
+
 def subject(name: str) -> str:
     """The parameter itself, a member of it, or it moved."""
     return rf"(?:std::move\(\s*)?&?\s*{name}\b"
 
 
-def arms_of_visit(body: str, body_offset: int, text: str, name: str) -> list[tuple[int, int]]:
+def arms_of_visit(body: str, body_offset: int, text: str, names: set[str]) -> list[tuple[int, int]]:
+    """The lambdas of every `std::visit` in the body over one of `names` (or a member of one)."""
     arms = []
     for visit in re.finditer(r"std::visit\s*\(", body):
         open_paren = body_offset + visit.end() - 1
         close_paren = matching(text, open_paren, "(", ")", 1)
         call = text[open_paren + 1:close_paren]
         visited = split_top_level(call)[1:]
-        if not any(re.match(r"\s*" + subject(name), v) for v in visited):
+        if not any(re.match(r"\s*" + subject(name), v) for v in visited for name in names):
             continue
         for lam in re.finditer(r"\]\s*\([^()]*(?:\([^()]*\)[^()]*)*\)[^{;]*\{", call):
             brace = open_paren + 1 + lam.end() - 1
             arms.append((brace, matching(text, brace, "{", "}", 1)))
+        if not arms:
+            arms.append((open_paren, close_paren))
     return arms
 
 
-def arms_of_chain(body: str, body_offset: int, text: str, name: str) -> list[tuple[int, int]]:
-    tests = re.compile(r"(?:event_as|get_if|holds_alternative)\s*<[^;{]*?>\s*\(\s*" + subject(name))
-    found = list(tests.finditer(body))
-    if len(found) < 2:
-        return []
+# An alternative test and its subject: `get_if<T>(&state.pending.value)` tests `state.pending.value`.
+ALTERNATIVE_TEST = re.compile(r"\b(?:event_as|get_if|holds_alternative)\s*<[^;{]*?>\s*\(\s*"
+                              r"(?:std::move\(\s*)?&?\s*([A-Za-z_][A-Za-z0-9_]*"
+                              r"(?:\s*(?:\.|->)\s*[A-Za-z_][A-Za-z0-9_]*)*)\s*\)")
+
+
+def arms_of_chain(body: str, body_offset: int, text: str, names: set[str]) -> list[tuple[int, int]]:
+    """The branches of two or more alternative tests over one subject: one of `names` or a
+    member path of one."""
+    by_subject: dict[str, list[re.Match]] = {}
+    for test in ALTERNATIVE_TEST.finditer(body):
+        if re.split(r"\.|->", test.group(1))[0].strip() not in names:
+            continue
+        by_subject.setdefault(re.sub(r"\s+", "", test.group(1)), []).append(test)
     arms = []
-    for test in found:
-        brace = text.find("{", body_offset + test.end())
-        semicolon = text.find(";", body_offset + test.end())
-        if brace >= 0 and (semicolon < 0 or brace < semicolon or
-                           text[body_offset + test.end():brace].count(";") <= 1):
-            arms.append((brace, matching(text, brace, "{", "}", 1)))
-    return arms or [(0, 0)]
+    for found in by_subject.values():
+        if len(found) < 2:
+            continue
+        for test in found:
+            brace = text.find("{", body_offset + test.end())
+            semicolon = text.find(";", body_offset + test.end())
+            if brace >= 0 and (semicolon < 0 or brace < semicolon or
+                               text[body_offset + test.end():brace].count(";") <= 1):
+                arms.append((brace, matching(text, brace, "{", "}", 1)))
+        arms = arms or [(0, 0)]
+    return arms
 
 
 def arms_of_switch(body: str, body_offset: int, text: str, name: str) -> list[tuple[int, int]]:
@@ -204,12 +258,15 @@ def arms_of_switch(body: str, body_offset: int, text: str, name: str) -> list[tu
 def dispatch_shapes(text: str, function: Function) -> dict[str, list[tuple[int, int]]]:
     body = text[function.body_start:function.body_end + 1]
     shapes = {}
+    names = dispatched_subjects(body, function)
+    for shape, finder in (("visit", arms_of_visit), ("chain", arms_of_chain)):
+        arms = finder(body, function.body_start, text, names)
+        if arms:
+            shapes.setdefault(shape, []).extend(arms)
     for name in dispatched_parameters(function):
-        for shape, finder in (("visit", arms_of_visit), ("chain", arms_of_chain),
-                              ("switch", arms_of_switch)):
-            arms = finder(body, function.body_start, text, name)
-            if arms:
-                shapes.setdefault(shape, []).extend(arms)
+        arms = arms_of_switch(body, function.body_start, text, name)
+        if arms:
+            shapes.setdefault("switch", []).extend(arms)
     return shapes
 
 
@@ -226,6 +283,7 @@ def short_name(function: Function) -> str:
 
 def check(root: pathlib.Path, listing: bool) -> list[str]:
     faults = []
+    seen = set()
     for path in sources(root):
         shown = path.relative_to(root).as_posix()
         original = path.read_text(encoding="utf-8")
@@ -242,9 +300,20 @@ def check(root: pathlib.Path, listing: bool) -> list[str]:
             kinds = "+".join(shapes) if shapes else "named"
             if listing:
                 print(f"{function.lines:4} {shown}:{function.first_line} {function.name} ({kinds})")
+            pending = PENDING.get((shown, short_name(function)))
+            if pending is not None and function.lines > LONGEST:
+                seen.add((shown, short_name(function)))
+                if function.lines > pending:
+                    faults.append(f"{shown}:{function.first_line}: `{function.name}` dispatches "
+                                  f"({kinds}) in {function.lines} lines, more than the {pending} "
+                                  "it is pending at")
+                continue
             if function.lines > LONGEST:
                 faults.append(f"{shown}:{function.first_line}: `{function.name}` dispatches "
                               f"({kinds}) in {function.lines} lines, over {LONGEST}")
+    for file, name in sorted(set(PENDING) - seen):
+        if (root / file).is_file():
+            faults.append(f"{file}: `{name}` is no long dispatcher now: take it out of PENDING")
     return faults
 
 
@@ -258,7 +327,8 @@ def main() -> int:
         print(fault, file=sys.stderr)
     if faults:
         return 1
-    print(f"No argN temporaries; every dispatcher within {LONGEST} lines")
+    print(f"No argN temporaries; every dispatcher within {LONGEST} lines but the {len(PENDING)} "
+          "pending")
     return 0
 
 

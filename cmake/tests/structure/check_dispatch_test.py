@@ -29,13 +29,14 @@ CHAIN_HOLDS = ("    if (std::holds_alternative<Attached>(event)) {\n        atta
 SWITCH = "    switch (e.type) {\n    case 1:\n        break;\n    default:\n        break;\n    }\n"
 
 # Trees the check must pass: a short visit, and long functions outside the rule (a visit over a
-# writer's value, a single get_if that is no chain, a switch over a plain number, a test file).
+# value the function makes itself, a single get_if that is no chain, a switch over a plain number,
+# a test file).
 GOOD = {
     "gui/app/src/short.cpp":
         "ui::Task update(Message message) {\n" + VISIT + "    return {};\n}\n",
     "gui/base/src/writer.cpp":
-        long_function("std::string write_value(const Value& value)",
-                      "    std::visit(Overloaded{[&](int i) { out(i); }}, value);\n"),
+        long_function("std::string write_value(int seed)",
+                      "    std::visit(Overloaded{[&](int i) { out(i); }}, make_value());\n"),
     "ui/src/widget/single.cpp":
         long_function("void Single::update(const Event& event)",
                       "    if (const auto* p = event_as<Pressed>(event)) {\n        go(*p);\n    }\n"),
@@ -63,6 +64,48 @@ BAD = [
      "ui/src/platform/switch.cpp:1: `void Loop::handle` dispatches (switch)"),
     ("gui_widget/src/numbered.cpp", "int keep(int arg7) {\n    return arg7;\n}\n",
      "gui_widget/src/numbered.cpp: the temporary `arg7`"),
+    # Shapes the check once missed, its dispatch found whatever the types are called: a visit over
+    # an edit, over a reply outcome, over a member of the state, over a moved copy of a
+    # parameter, and a chain over a member path of one.
+    ("ui/src/widget/edit.cpp",
+     long_function("void Content::apply(const Edit& edit)",
+                   "    std::visit(Overloaded{[&](const Edit::Insert& i) { insert(i); }}, "
+                   "edit.value);\n"),
+     "ui/src/widget/edit.cpp:1: `void Content::apply` dispatches (visit) in 65 lines, over 60"),
+    ("gui/screens/src/reply.cpp",
+     long_function("RecoveryUpdate handle_reply(RecoveryMode& state, ReplyOutcome outcome,\n"
+                   "                            const CommandKind& kind)",
+                   "    return std::visit(Overloaded{[&](O::Done&) { return done(state); }},\n"
+                   "                      outcome.value);\n"),
+     "gui/screens/src/reply.cpp:1: `RecoveryUpdate handle_reply` dispatches (visit)"),
+    ("gui/screens/src/modal.cpp",
+     long_function("RecoveryUpdate handle_modal(RecoveryMode& state, std::uint8_t action)",
+                   "    std::visit(Overloaded{[&](M::Reset&) { reset(state); }}, "
+                   "state.modal->value);\n"),
+     "gui/screens/src/modal.cpp:1: `RecoveryUpdate handle_modal` dispatches (visit)"),
+    ("gui/app/src/moved.cpp",
+     long_function("ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared)",
+                   "    SessionEvent event = std::move(*shared);\n"
+                   "    std::visit(Overloaded{[&](SessionEvent::Started& s) { start(s); }}, "
+                   "event.value);\n"),
+     "gui/app/src/moved.cpp:1: `ui::Task AppState::session_event` dispatches (visit)"),
+    ("gui/screens/src/pending.cpp",
+     long_function("NormalModeUpdate done(NormalMode& state, const CommandKind& kind)",
+                   "    if (auto* w = std::get_if<Writing>(&state.pending.value)) {\n"
+                   "        written(*w);\n"
+                   "    } else if (auto* r = std::get_if<Reloading>(&state.pending.value)) {\n"
+                   "        reloaded(*r);\n    }\n"),
+     "gui/screens/src/pending.cpp:1: `NormalModeUpdate done` dispatches (chain)"),
+    # A pending long dispatcher may not grow, and leaves the list once it is short.
+    ("gui_widget/src/tooltip.cpp",
+     long_function("void Tooltip::update(ui::Tree& tree, const Event& event)",
+                   CHAIN_EVENT_AS + "".join(f"    more += {n};\n" for n in range(5))),
+     "gui_widget/src/tooltip.cpp:1: `void Tooltip::update` dispatches (chain) in 75 lines, more "
+     "than the 66 it is pending at"),
+    ("gui_widget/src/tooltip.cpp",
+     "void Tooltip::update(ui::Tree& tree, const Event& event) {\n" + CHAIN_EVENT_AS + "}\n",
+     "gui_widget/src/tooltip.cpp: `Tooltip::update` is no long dispatcher now: take it out of "
+     "PENDING"),
     ("dsp_device/src/session/device_task.cpp",
      long_function("asio::awaitable<void> Task::handle_command(Command command)", ""),
      "`asio::awaitable<void> Task::handle_command` dispatches (named)"),

@@ -235,6 +235,39 @@ def scan_library(root: pathlib.Path, library: Library, scan: Scan) -> None:
                                f"({namespace}) covers no file that needs it")
 
 
+LIBRARY_CALL = re.compile(r"\bquorvane_library\(\s*([A-Za-z_]\w*)([^)]*)\)")
+MAY_USE = re.compile(r"\*\*May use:\*\*(.*?)(?:\n\s*\n|\Z)", re.S)
+
+
+def check_may_use(root: pathlib.Path, scan: Scan) -> None:
+    """A top library's README names under "May use" exactly the project libraries its CMake
+    target links (public or private): the line is what a newcomer reads before adding an include."""
+    cmake_files = sorted(root.glob("*/CMakeLists.txt"))
+    calls = {}
+    for cmake in cmake_files:
+        for call in LIBRARY_CALL.finditer(cmake.read_text(errors="replace")):
+            calls[call.group(1)] = (cmake.parent, call.group(2))
+    for name, (folder, arguments) in sorted(calls.items()):
+        readme = folder / "README.md"
+        if folder.name != name or not readme.is_file():
+            continue
+        words = set(re.findall(r"[A-Za-z_]\w*", re.sub(r"#[^\n]*", "", arguments)))
+        linked = {other for other in calls if other != name and other in words}
+        text = readme.read_text(errors="replace")
+        line = MAY_USE.search(text)
+        if line is None:
+            scan.faults.append(f"{name}/README.md: no \"**May use:**\" line")
+            continue
+        number = text.count("\n", 0, line.start()) + 1
+        named = {other for other in calls if other != name and f"`{other}`" in line.group(1)}
+        for missing in sorted(linked - named):
+            scan.faults.append(f"{name}/README.md:{number}: \"May use\" omits `{missing}`, "
+                               f"which {name}/CMakeLists.txt links")
+        for extra in sorted(named - linked):
+            scan.faults.append(f"{name}/README.md:{number}: \"May use\" names `{extra}`, "
+                               f"which {name}/CMakeLists.txt does not link")
+
+
 def module_present(module: str, scan: Scan) -> bool:
     return module in scan.namespaces or module in scan.modules
 
@@ -252,6 +285,7 @@ def main() -> int:
     for library in LIBRARIES:
         if only is None or library.folder in only:
             scan_library(root, library, scan)
+    check_may_use(root, scan)
     # A library the table does not name would go unchecked.
     known = {library.folder for library in LIBRARIES}
     for include in sorted(list(root.glob("*/include")) + list(root.glob("gui/*/include"))):

@@ -13,6 +13,16 @@ import tempfile
 # block that only declares types ahead, a std specialisation, a listed exception that is used,
 # and the log targets of the code.
 GOOD = {
+    # The "May use" line names the project libraries the CMake target links, no more, no less.
+    "dsp_device/CMakeLists.txt":
+        "quorvane_library(dsp_device\n    DEPS dsp_protocol async fmt::fmt\n"
+        "    PRIVATE_DEPS PkgConfig::LIBUSB)  # not json\n",
+    "dsp_protocol/CMakeLists.txt": "quorvane_library(dsp_protocol DEPS fmt::fmt)\n",
+    "async/CMakeLists.txt": "quorvane_library(async)\n",
+    "json/CMakeLists.txt": "quorvane_library(json)\n",
+    "dsp_device/README.md":
+        "# dsp_device\n\n**May use:** `dsp_protocol` (the records), `async` (channels), `support/`,\n"
+        "libusb, fmt.\n\nMore text naming `json`.\n",
     "dsp_device/include/dsp_device/session/device_task.hpp":
         "namespace dsp_device::session {\nvoid run();\n}  // namespace dsp_device::session\n",
     "dsp_device/src/session/device_task.cpp":
@@ -91,6 +101,16 @@ CASES = [
      MODULES,
      "gui/screens/README.md:5: the exception for `src/screen/filter_editor/chart/` "
      "(quorvane::widget::chart) covers no file that needs it"),
+    ("a \"May use\" line that omits a linked library",
+     {"dsp_device/README.md": "# dsp_device\n\n**May use:** `dsp_protocol`, `support/`, fmt.\n"},
+     MODULES,
+     "dsp_device/README.md:3: \"May use\" omits `async`, which dsp_device/CMakeLists.txt links"),
+    ("a \"May use\" line that names a library not linked",
+     {"dsp_device/README.md":
+          "# dsp_device\n\n**May use:** `dsp_protocol`, `async`,\n`json` (no), fmt.\n"},
+     MODULES,
+     "dsp_device/README.md:3: \"May use\" names `json`, which dsp_device/CMakeLists.txt does "
+     "not link"),
     ("a documented module path that is gone",
      {"gui/screens/include/quorvane/screen/normal_mode/view.hpp": None},
      MODULES,

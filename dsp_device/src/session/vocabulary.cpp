@@ -26,6 +26,9 @@ constexpr std::array<std::string_view, 18> command_names{"ReadProfile",
                                                          "OverrideAnalogueOutputMode",
                                                          "Reload",
                                                          "Retry"};
+// Row i names alternative i: a command added without its name fails here.
+static_assert(command_names.size() == std::variant_size_v<decltype(Command::value)>,
+              "every Command alternative has its name");
 
 }  // namespace
 

@@ -8,15 +8,40 @@
 #include <quorvane/app/update_handover.hpp>
 #include <quorvane/base/logger.hpp>
 #include <quorvane/overloaded.hpp>
+#include <quorvane/variant_index.hpp>
 
 namespace quorvane {
 namespace {
 
 constexpr std::string_view target = "quorvane::quorvane";
 
-// The dialog kind each message belongs to (the `AppModal` variant number).
-constexpr std::array<std::size_t, std::variant_size_v<decltype(AppModalMessage::value)>>
-    dialog_of_message = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+// The dialog each message belongs to, named by type: pairs of (message, dialog) alternatives.
+template <class Message, class Modal>
+struct BelongsTo {};
+
+template <class... Message, class... Modal>
+consteval auto dialog_table(BelongsTo<Message, Modal>...) {
+    using Messages = decltype(AppModalMessage::value);
+    static_assert(sizeof...(Message) == std::variant_size_v<Messages>,
+                  "every dialog message names its dialog");
+    std::array<std::size_t, sizeof...(Message)> table{};
+    ((table[variant_index<Message, Messages>] = variant_index<Modal, decltype(AppModal::value)>),
+     ...);
+    return table;
+}
+
+// The `AppModal` variant number of each message's dialog, by the message's variant number.
+constexpr auto dialog_of_message =
+    dialog_table(BelongsTo<AppModalMessage::Preferences, AppModal::Preferences>{},
+                 BelongsTo<AppModalMessage::About, AppModal::About>{},
+                 BelongsTo<AppModalMessage::ThirdPartyLicenses, AppModal::ThirdPartyLicenses>{},
+                 BelongsTo<AppModalMessage::SafetyMessage, AppModal::SafetyMessage>{},
+                 BelongsTo<AppModalMessage::Update, AppModal::Update>{},
+                 BelongsTo<AppModalMessage::DemoModified, AppModal::DemoModified>{},
+                 BelongsTo<AppModalMessage::UnsavedChanges, AppModal::UnsavedChanges>{},
+                 BelongsTo<AppModalMessage::ConnectionProblem, AppModal::ConnectionProblem>{},
+                 BelongsTo<AppModalMessage::GraphicsProblem, AppModal::GraphicsProblem>{},
+                 BelongsTo<AppModalMessage::AwaitingReconnect, AppModal::AwaitingReconnect>{});
 
 // A file URL of the path: bytes outside the unreserved set and "/" are percent-encoded.
 std::string file_url(const std::filesystem::path& path) {

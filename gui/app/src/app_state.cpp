@@ -715,6 +715,50 @@ ui::Task AppState::window_closed(ui::window::Id window) {
     return {};
 }
 
+namespace {
+
+ui::Task session_open_failed(AppState& state, SessionEvent::OpenFailed& f) {
+    const auto model = std::string(dsp_protocol::to_string(f.model));
+    if (f.retry_in) {
+        log::warn(
+            target, "Failed to connect to DSP; the session will retry",
+            {{"model", model},
+             {"error", to_string(f.error)},
+             {"retry_in",
+              fmt::format(
+                  "{}ms",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(*f.retry_in).count())}});
+        return {};
+    }
+    log::warn(target, "Failed to connect to DSP",
+              {{"model", model}, {"error", to_string(f.error)}});
+    std::string text = open_failure_text(f.model, f.error);
+    remove_open_failures(state.open_failures, f.serial);
+    push_open_failure(state.open_failures, new_open_failure(f.serial, f.model, f.error, text));
+    if (state.modal) {
+        push_toast(state, std::move(text));
+    } else {
+        show_connection_problem(state, std::move(text));
+    }
+    return {};
+}
+
+ui::Task session_device_event(AppState& state, SessionEvent::Device& d) {
+    auto kept = device_bookkeeping(state.devices, d.serial, std::move(d.event));
+    if (kept.left) {
+        unsaved_unit_left(state, *kept.left);
+    }
+    if (kept.action) {
+        // An action's task stands for the whole message.
+        if (ui::Task task = perform_action(state, std::move(*kept.action)); !task.is_none()) {
+            return task;
+        }
+    }
+    return std::move(kept.task);
+}
+
+}  // namespace
+
 // By value: the message hands over its only copy, which the check below relies on.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
@@ -739,46 +783,8 @@ ui::Task AppState::session_event(std::shared_ptr<SessionEvent> shared) {
                            "instead");
                 return {};
             },
-            [&](SessionEvent::OpenFailed& f) -> ui::Task {
-                const auto model = std::string(dsp_protocol::to_string(f.model));
-                if (f.retry_in) {
-                    log::warn(
-                        target, "Failed to connect to DSP; the session will retry",
-                        {{"model", model},
-                         {"error", to_string(f.error)},
-                         {"retry_in",
-                          fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  *f.retry_in)
-                                                  .count())}});
-                    return {};
-                }
-                log::warn(target, "Failed to connect to DSP",
-                          {{"model", model}, {"error", to_string(f.error)}});
-                std::string text = open_failure_text(f.model, f.error);
-                remove_open_failures(open_failures, f.serial);
-                push_open_failure(open_failures,
-                                  new_open_failure(f.serial, f.model, f.error, text));
-                if (modal) {
-                    push_toast(*this, std::move(text));
-                } else {
-                    show_connection_problem(*this, std::move(text));
-                }
-                return {};
-            },
-            [&](SessionEvent::Device& d) -> ui::Task {
-                auto kept = device_bookkeeping(devices, d.serial, std::move(d.event));
-                if (kept.left) {
-                    unsaved_unit_left(*this, *kept.left);
-                }
-                if (kept.action) {
-                    // An action's task stands for the whole message.
-                    if (ui::Task task = perform_action(*this, std::move(*kept.action));
-                        !task.is_none()) {
-                        return task;
-                    }
-                }
-                return std::move(kept.task);
-            }},
+            [&](SessionEvent::OpenFailed& f) { return session_open_failed(*this, f); },
+            [&](SessionEvent::Device& d) { return session_device_event(*this, d); }},
         event.value);
 }
 

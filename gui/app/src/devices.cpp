@@ -322,7 +322,7 @@ nm::CommandResult command_outcome(session::CommandResult result) {
                    [](O::Settings& s) { return R{R::Settings{s.readout.settings}}; },
                    [](O::SignalGenerator& g) { return R{R::SignalGeneratorState{g.state}}; },
                    [](O::CalibrationMode& c) { return R{R::CalibrationMode{c.state}}; },
-                   [](O::Calibration& c) { return R{R::Calibration{std::move(c.data)}}; }},
+                   [](O::Calibration& c) { return R{R::Calibration{c.data}}; }},
         result->value);
 }
 
@@ -331,7 +331,7 @@ namespace {
 Bookkeeping attach_recorded(Devices& devices, const SerialNumber& serial,
                             DeviceEvent::Attached& a) {
     const bool updating = upgrade_in_progress(a.unit);
-    devices.attached_units.insert_or_assign(serial, std::move(a.unit));
+    devices.attached_units.insert_or_assign(serial, a.unit);
     if (updating) {
         return {AppAction{AppAction::UpdateInProgressAtAttach{serial}}, {}};
     }
@@ -346,14 +346,14 @@ Bookkeeping reattach_recorded(Devices& devices, const SerialNumber& serial,
     }
     devices.recovery_units.erase(serial);
     remove_pending_requests(devices, serial);
-    devices.attached_units.insert_or_assign(serial, std::move(r.unit));
+    devices.attached_units.insert_or_assign(serial, r.unit);
     return out;
 }
 
 Bookkeeping detach_recorded(Devices& devices, const SerialNumber& serial) {
     std::optional<DeviceId> left = normal_mode_id(devices, serial);
     Bookkeeping out = detached(devices, serial);
-    out.left = std::move(left);
+    out.left = left;
     return out;
 }
 

@@ -11,11 +11,12 @@
 #include <quorvane/app/telemetry_window.hpp>
 #include <quorvane/app/toast_stack.hpp>
 #include <quorvane/app/unit_header.hpp>
-#include <quorvane/widgets/cover.hpp>
+#include <quorvane/base/shared_menus.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
 #include <quorvane/screen/recovery_mode/view.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
-#include <quorvane/base/styles.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>
@@ -36,10 +37,6 @@ using gui_widget::MenuRoot;
 using gui_widget::MenuSeparator;
 using ui::Length;
 using ui::Padding;
-
-MenuItem app_item(std::string label, MenuAction action) {
-    return MenuItem::make(std::move(label), Message{Message::Menu{action}});
-}
 
 }  // namespace
 
@@ -173,31 +170,12 @@ ui::Theme app_theme() {
 }
 
 std::vector<MenuRoot> app_menu_roots(float zoom, bool show_notes) {
-    MenuItem zoom_in = zoom < 3.0f ? app_item("Zoom In", MenuAction{MenuAction::Zoom{ZoomStep::In}})
-                                   : MenuItem::disabled("Zoom In");
-    MenuItem zoom_out = zoom > 0.1f
-                            ? app_item("Zoom Out", MenuAction{MenuAction::Zoom{ZoomStep::Out}})
-                            : MenuItem::disabled("Zoom Out");
-    MenuItem notes = app_item("Show Notes", MenuAction{MenuAction::ToggleShowNotes{}});
-    if (show_notes) {
-        notes.trailing = "\u2713";
-        notes.trailing_font = ui::Font::with_name(ui::icon_family);
-    }
+    const auto to_message = [](MenuAction action) { return Message{Message::Menu{action}}; };
+    const SharedMenuState shared{zoom, show_notes, false};
     std::vector<MenuRoot> roots;
-    roots.push_back({"File",
-                     {app_item("Preferences", MenuAction{MenuAction::Preferences{}}),
-                      MenuSeparator{}, app_item("Exit", MenuAction{MenuAction::Quit{}})}});
-    roots.push_back(
-        {"View",
-         {std::move(zoom_in).with_trailing("Ctrl + ="),
-          std::move(zoom_out).with_trailing("Ctrl + -"),
-          app_item("Reset Zoom", MenuAction{MenuAction::ResetZoom{}}),
-          MenuItem::disabled("Fit Window to Content"), MenuSeparator{}, std::move(notes)}});
-    roots.push_back({"Help",
-                     {app_item("Visit Homepage...", MenuAction{MenuAction::VisitHomepage{}}),
-                      app_item("Show Safety Message", MenuAction{MenuAction::SafetyMessage{}}),
-                      app_item("Check for Updates", MenuAction{MenuAction::CheckForUpdates{}}),
-                      MenuSeparator{}, app_item("About", MenuAction{MenuAction::About{}})}});
+    roots.push_back({"File", menu_entries(shared_file_tail(), to_message)});
+    roots.push_back({"View", menu_entries(shared_view_menu(shared), to_message)});
+    roots.push_back({"Help", menu_entries(shared_help_menu(), to_message)});
     return roots;
 }
 

@@ -21,7 +21,7 @@ CommandKind write_kind() {
 }
 
 CommandKind set_kind(SettingKind setting) {
-    return CommandKind{4, setting};
+    return CommandKind::of<Command::Set>(setting);
 }
 
 // A slot name edit, so the slot has something to save.

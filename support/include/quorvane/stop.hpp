@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <quorvane/call_site.hpp>
+
 namespace quorvane {
 
 // Receives the invariant's text and where it broke (source file and line). It must not return
@@ -24,13 +26,10 @@ inline StopHandler set_stop_handler(StopHandler handler) {
 
 // Hands the invariant to the installed handler; without one (or should it return) writes
 // "invariant broken: <invariant>" to standard error and aborts.
-// The place comes from the compiler's builtins: clang 14, which builds the fuzz targets, lacks
-// std::source_location.
 [[noreturn]] inline void stop_on_broken_invariant(std::string_view invariant,
-                                                  const char* file = __builtin_FILE(),
-                                                  unsigned line = __builtin_LINE()) {
+                                                  CallSite where = CallSite::here()) {
     if (const StopHandler handler = detail::stop_handler.load()) {
-        handler(invariant, file, line);
+        handler(invariant, where.file, where.line);
     }
     std::fprintf(stderr, "invariant broken: %.*s\n", static_cast<int>(invariant.size()),
                  invariant.data());

@@ -24,6 +24,7 @@
 #include <dsp_protocol/profile/profile.hpp>
 #include <dsp_protocol/types.hpp>
 #include <quorvane/build_settings.hpp>
+#include <quorvane/variant_index.hpp>
 
 namespace dsp_device::session {
 
@@ -168,10 +169,25 @@ struct Command {
         value;
 };
 
-// The payload-free mirror of a command; a Set carries its setting's kind.
+// The Command variant's number of an alternative, from its type.
+template <class Alternative>
+inline constexpr std::size_t command_index =
+    quorvane::variant_index<Alternative, decltype(Command::value)>;
+
+// The payload-free mirror of a command; a Set carries its setting's kind. Match it by the
+// alternative's type (`is<Command::Set>()`), never by a number.
 struct CommandKind {
     std::size_t index = 0;  // the Command variant's number
     std::optional<SettingKind> setting;
+
+    template <class Alternative>
+    static CommandKind of(std::optional<SettingKind> setting = std::nullopt) {
+        return CommandKind{command_index<Alternative>, setting};
+    }
+    template <class Alternative>
+    bool is() const {
+        return index == command_index<Alternative>;
+    }
     friend bool operator==(const CommandKind&, const CommandKind&) = default;
 };
 

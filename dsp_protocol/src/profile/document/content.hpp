@@ -15,6 +15,7 @@
 #include <dsp_protocol/profile/document/decimal.hpp>
 #include <dsp_protocol/profile/document/document.hpp>
 #include <json/reader.hpp>
+#include <quorvane/member_count.hpp>
 
 namespace dsp_protocol::profile::document::content {
 
@@ -41,25 +42,10 @@ std::vector<Key> known_members();
 // The decimal rule of a count; none for the other kinds.
 std::optional<DecimalRule> rule_of(Kind kind);
 
-namespace detail {
-struct AnyMember {
-    template <class T>
-    operator T() const;  // NOLINT(google-explicit-constructor): only ever unevaluated
-};
-template <class T, class... Taken>
-consteval std::size_t member_count() {
-    if constexpr (requires { T{Taken{}..., AnyMember{}}; }) {
-        return member_count<T, Taken..., AnyMember>();
-    } else {
-        return sizeof...(Taken);
-    }
-}
-}  // namespace detail
-
 // The members of a band's or side's alternative, in declared order: the order of its row's keys.
 template <class Alternative>
 constexpr auto members(Alternative& v) {
-    constexpr std::size_t count = detail::member_count<std::remove_const_t<Alternative>>();
+    constexpr std::size_t count = quorvane::member_count<std::remove_const_t<Alternative>>();
     static_assert(count >= 2 && count <= 5, "every alternative has two to five members");
     if constexpr (count == 2) {
         auto& [a, b] = v;

@@ -6,6 +6,8 @@
 #include <quorvane/config/chart_options.hpp>
 #include <quorvane/config/config.hpp>
 
+#include "keys.hpp"
+
 namespace quorvane::config {
 namespace {
 
@@ -130,12 +132,14 @@ ChartOptions read_chart_type_options(const TomlValue* value, EditorType type) {
         return defaults;
     }
     ChartOptions options;
-    options.show_phase = read_bool_option(*table, "show_phase", defaults.show_phase, type);
-    options.show_all_traces = read_bool_option(*table, "show_all_traces", false, type);
-    options.range = read_choice_option(*table, "range", FrequencyRange::Full, type,
-                                       std::array{FrequencyRange::Low, FrequencyRange::Full});
+    options.show_phase =
+        read_bool_option(*table, keys::chart_options::show_phase, defaults.show_phase, type);
+    options.show_all_traces =
+        read_bool_option(*table, keys::chart_options::show_all_traces, false, type);
+    options.range = read_choice_option(*table, keys::chart_options::range, FrequencyRange::Full,
+                                       type, std::array{FrequencyRange::Low, FrequencyRange::Full});
     options.magnitude = read_choice_option(
-        *table, "magnitude", defaults.magnitude, type,
+        *table, keys::chart_options::magnitude, defaults.magnitude, type,
         std::array{MagnitudeRange::Fine, MagnitudeRange::Standard, MagnitudeRange::Wide});
     options.show_chain = false;
     return options;
@@ -149,21 +153,22 @@ ChartOptionsByType read_chart_options(const TomlValue& value) {
         return fallback_chart_options();
     }
     ChartOptionsByType options;
-    if (const auto found = table->find("show_chain"); found != table->end()) {
+    if (const auto found = table->find(keys::chart_options::show_chain); found != table->end()) {
         auto flag = chart_option_value(found->second);
         if (flag) {
             options.show_chain = *flag;
         } else {
-            warn_invalid("show_chain", "chart_options", flag.error());
+            warn_invalid(keys::chart_options::show_chain, keys::app::chart_options, flag.error());
         }
     }
     const auto lookup = [&](std::string_view key) -> const TomlValue* {
         const auto found = table->find(key);
         return found == table->end() ? nullptr : &found->second;
     };
-    options.eq = read_chart_type_options(lookup("eq"), EditorType::Eq);
-    options.crossover = read_chart_type_options(lookup("crossover"), EditorType::Crossover);
-    options.fir = read_chart_type_options(lookup("fir"), EditorType::Fir);
+    options.eq = read_chart_type_options(lookup(keys::chart_options::eq), EditorType::Eq);
+    options.crossover =
+        read_chart_type_options(lookup(keys::chart_options::crossover), EditorType::Crossover);
+    options.fir = read_chart_type_options(lookup(keys::chart_options::fir), EditorType::Fir);
     return options;
 }
 

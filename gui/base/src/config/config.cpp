@@ -8,6 +8,8 @@
 #include <quorvane/config/config.hpp>
 #include <ui/window.hpp>
 
+#include "keys.hpp"
+
 namespace quorvane::config {
 namespace {
 
@@ -48,7 +50,7 @@ tl::expected<bool, ReadError> read_flag(const TomlValue& value) {
 tl::expected<App, ReadError> read_app(const TomlValue& value) {
     if (value.get_if<TomlDateTime>() != nullptr) {
         // A date-time reads as a table whose only key names no field.
-        return tl::unexpected(missing_field("show_safety_message_on_startup"));
+        return tl::unexpected(missing_field(keys::app::show_safety_message_on_startup));
     }
     const auto* table = value.get_if<TomlTable>();
     if (table == nullptr) {
@@ -60,22 +62,22 @@ tl::expected<App, ReadError> read_app(const TomlValue& value) {
     bool has_updates = false;
     bool has_level = false;
     for (const auto& [key, field] : *table) {
-        if (key == "show_safety_message_on_startup" || key == "check_for_updates_on_startup" ||
-            key == "show_notes") {
+        if (key == keys::app::show_safety_message_on_startup ||
+            key == keys::app::check_for_updates_on_startup || key == keys::app::show_notes) {
             auto flag = read_flag(field);
             if (!flag) {
                 return tl::unexpected(at_key(flag.error(), key));
             }
-            if (key == "show_safety_message_on_startup") {
+            if (key == keys::app::show_safety_message_on_startup) {
                 app.show_safety_message_on_startup = *flag;
                 has_safety = true;
-            } else if (key == "check_for_updates_on_startup") {
+            } else if (key == keys::app::check_for_updates_on_startup) {
                 app.check_for_updates_on_startup = *flag;
                 has_updates = true;
             } else {
                 app.show_notes = *flag;
             }
-        } else if (key == "log_level") {
+        } else if (key == keys::app::log_level) {
             const auto* word = field.get_if<std::string>();
             if (word == nullptr) {
                 return tl::unexpected(at_key(invalid_type(field, "enum LogLevel"), key));
@@ -86,27 +88,27 @@ tl::expected<App, ReadError> read_app(const TomlValue& value) {
             }
             app.log_level = *level;
             has_level = true;
-        } else if (key == "chart_options") {
+        } else if (key == keys::app::chart_options) {
             app.chart_options = read_chart_options(field);
-        } else if (key == "overview_exclusions") {
+        } else if (key == keys::app::overview_exclusions) {
             app.overview_exclusions = read_overview_exclusions(field);
         }
     }
     if (!has_safety) {
-        return tl::unexpected(missing_field("show_safety_message_on_startup"));
+        return tl::unexpected(missing_field(keys::app::show_safety_message_on_startup));
     }
     if (!has_updates) {
-        return tl::unexpected(missing_field("check_for_updates_on_startup"));
+        return tl::unexpected(missing_field(keys::app::check_for_updates_on_startup));
     }
     if (!has_level) {
-        return tl::unexpected(missing_field("log_level"));
+        return tl::unexpected(missing_field(keys::app::log_level));
     }
     return app;
 }
 
 tl::expected<Window, ReadError> read_window(const TomlValue& value) {
     if (value.get_if<TomlDateTime>() != nullptr) {
-        return tl::unexpected(missing_field("position"));
+        return tl::unexpected(missing_field(keys::window::position));
     }
     const auto* table = value.get_if<TomlTable>();
     if (table == nullptr) {
@@ -137,26 +139,26 @@ tl::expected<Window, ReadError> read_window(const TomlValue& value) {
     };
     for (const auto& [key, field] : *table) {
         tl::expected<void, ReadError> result;
-        if (key == "position") {
+        if (key == keys::window::position) {
             result = position_field(field, position);
-        } else if (key == "filter_editor_position") {
+        } else if (key == keys::window::filter_editor_position) {
             result = position_field(field, filter_editor_position);
-        } else if (key == "telemetry_position") {
+        } else if (key == keys::window::telemetry_position) {
             result = position_field(field, telemetry_position);
-        } else if (key == "size") {
+        } else if (key == keys::window::size) {
             result = size_field(field, size);
-        } else if (key == "filter_editor_size") {
+        } else if (key == keys::window::filter_editor_size) {
             result = size_field(field, filter_editor_size);
-        } else if (key == "telemetry_size") {
+        } else if (key == keys::window::telemetry_size) {
             result = size_field(field, telemetry_size);
-        } else if (key == "scale_factor") {
+        } else if (key == keys::window::scale_factor) {
             auto read = read_f32(field);
             if (!read) {
                 result = tl::unexpected(read.error());
             } else {
                 scale = *read;
             }
-        } else if (key == "fitted_once") {
+        } else if (key == keys::window::fitted_once) {
             auto read = read_flag(field);
             if (!read) {
                 result = tl::unexpected(read.error());
@@ -169,19 +171,19 @@ tl::expected<Window, ReadError> read_window(const TomlValue& value) {
         }
     }
     if (!position)
-        return tl::unexpected(missing_field("position"));
+        return tl::unexpected(missing_field(keys::window::position));
     if (!size)
-        return tl::unexpected(missing_field("size"));
+        return tl::unexpected(missing_field(keys::window::size));
     if (!filter_editor_position)
-        return tl::unexpected(missing_field("filter_editor_position"));
+        return tl::unexpected(missing_field(keys::window::filter_editor_position));
     if (!filter_editor_size)
-        return tl::unexpected(missing_field("filter_editor_size"));
+        return tl::unexpected(missing_field(keys::window::filter_editor_size));
     if (!telemetry_position)
-        return tl::unexpected(missing_field("telemetry_position"));
+        return tl::unexpected(missing_field(keys::window::telemetry_position));
     if (!telemetry_size)
-        return tl::unexpected(missing_field("telemetry_size"));
+        return tl::unexpected(missing_field(keys::window::telemetry_size));
     if (!scale)
-        return tl::unexpected(missing_field("scale_factor"));
+        return tl::unexpected(missing_field(keys::window::scale_factor));
     window.position = *position;
     window.size = *size;
     window.filter_editor_position = *filter_editor_position;
@@ -226,21 +228,21 @@ tl::expected<Config, ReadError> build_config(const TomlTable& root) {
     bool has_app = false;
     bool has_window = false;
     for (const auto& [key, value] : root) {
-        if (key == "version") {
+        if (key == keys::version) {
             auto version = read_u32(value);
             if (!version) {
                 return tl::unexpected(at_key(version.error(), key));
             }
             config.version = *version;
             has_version = true;
-        } else if (key == "app") {
+        } else if (key == keys::app::table) {
             auto app = read_app(value);
             if (!app) {
                 return tl::unexpected(at_key(app.error(), key));
             }
             config.app = std::move(*app);
             has_app = true;
-        } else if (key == "window") {
+        } else if (key == keys::window::table) {
             auto window = read_window(value);
             if (!window) {
                 return tl::unexpected(at_key(window.error(), key));
@@ -250,11 +252,11 @@ tl::expected<Config, ReadError> build_config(const TomlTable& root) {
         }
     }
     if (!has_version)
-        return tl::unexpected(missing_field("version"));
+        return tl::unexpected(missing_field(keys::version));
     if (!has_app)
-        return tl::unexpected(missing_field("app"));
+        return tl::unexpected(missing_field(keys::app::table));
     if (!has_window)
-        return tl::unexpected(missing_field("window"));
+        return tl::unexpected(missing_field(keys::window::table));
     return config;
 }
 
@@ -328,8 +330,9 @@ std::optional<OverviewExclusion> read_overview_exclusion(std::string_view key,
                                                          const TomlValue& value) {
     std::optional<OverviewExclusion> entry;
     if (const auto* table = value.get_if<TomlTable>()) {
-        auto included = read_number_set(*table, "included");
-        auto excluded = included ? read_number_set(*table, "excluded") : std::nullopt;
+        auto included = read_number_set(*table, keys::overview_exclusion::included);
+        auto excluded =
+            included ? read_number_set(*table, keys::overview_exclusion::excluded) : std::nullopt;
         if (included && excluded) {
             entry = OverviewExclusion{std::move(*included), std::move(*excluded)};
         }

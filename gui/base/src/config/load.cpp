@@ -6,6 +6,7 @@
 #include <quorvane/config/migrations/migrations.hpp>
 
 #include "found_file.hpp"
+#include "keys.hpp"
 #include "read_text_file.hpp"
 
 namespace quorvane::config {
@@ -32,13 +33,15 @@ std::optional<Versioned> read_versioned(std::string_view text) {
     if (!old) {
         return std::nullopt;
     }
-    TomlTable app{{"show_startup_message", TomlValue{old->app.show_startup_message}}};
+    TomlTable app{{keys::app::show_startup_message, TomlValue{old->app.show_startup_message}}};
     TomlTable window{
-        {"position", migrations::pair_value(old->window.position.x, old->window.position.y)},
-        {"size", migrations::pair_value(old->window.size.width, old->window.size.height)},
-        {"scale_factor", TomlValue{static_cast<double>(old->window.scale_factor)}}};
-    TomlTable document{{"app", TomlValue{std::move(app)}},
-                       {"window", TomlValue{std::move(window)}}};
+        {keys::window::position,
+         migrations::pair_value(old->window.position.x, old->window.position.y)},
+        {keys::window::size,
+         migrations::pair_value(old->window.size.width, old->window.size.height)},
+        {keys::window::scale_factor, TomlValue{static_cast<double>(old->window.scale_factor)}}};
+    TomlTable document{{keys::app::table, TomlValue{std::move(app)}},
+                       {keys::window::table, TomlValue{std::move(window)}}};
     return Versioned{1, std::move(document)};
 }
 
@@ -73,7 +76,7 @@ Loaded load_document(std::string_view text) {
             migrations::MIGRATIONS[v - 1](document, defaults);
         }
     }
-    document.insert_or_assign("version", TomlValue{std::int64_t{CURRENT_VERSION}});
+    document.insert_or_assign(keys::version, TomlValue{std::int64_t{CURRENT_VERSION}});
     auto config = build_config(document);
     if (!config) {
         log::warn(target, "Failed to parse raw configuration",

@@ -4,6 +4,8 @@
 
 #include <quorvane/config/records.hpp>
 
+#include "keys.hpp"
+
 namespace quorvane::config {
 
 ReadError invalid_type(const TomlValue& value, std::string_view expected) {
@@ -48,7 +50,7 @@ tl::expected<Pair, ReadError> read_v1_pair(const TomlValue& value, std::string_v
 }
 
 tl::expected<v1::App, ReadError> read_v1_app(const TomlValue& value) {
-    constexpr std::string_view field = "show_startup_message";
+    constexpr std::string_view field = keys::app::show_startup_message;
     if (const auto* array = value.get_if<TomlArray>()) {
         if (array->empty()) {
             return tl::unexpected(
@@ -101,7 +103,7 @@ tl::expected<v1::Window, ReadError> read_v1_window(const TomlValue& value) {
         return v1::Window{*position, *size, *scale};
     }
     if (value.get_if<TomlDateTime>() != nullptr) {
-        return tl::unexpected(missing_field("position"));
+        return tl::unexpected(missing_field(keys::window::position));
     }
     const auto* table = value.get_if<TomlTable>();
     if (table == nullptr) {
@@ -111,19 +113,19 @@ tl::expected<v1::Window, ReadError> read_v1_window(const TomlValue& value) {
     std::optional<SizeTuple> size;
     std::optional<float> scale;
     for (const auto& [key, field] : *table) {
-        if (key == "position") {
+        if (key == keys::window::position) {
             auto read = read_v1_pair<PositionTuple>(field, "PositionTuple");
             if (!read) {
                 return tl::unexpected(at_key(read.error(), key));
             }
             position = *read;
-        } else if (key == "size") {
+        } else if (key == keys::window::size) {
             auto read = read_v1_pair<SizeTuple>(field, "SizeTuple");
             if (!read) {
                 return tl::unexpected(at_key(read.error(), key));
             }
             size = *read;
-        } else if (key == "scale_factor") {
+        } else if (key == keys::window::scale_factor) {
             auto read = read_f32(field);
             if (!read) {
                 return tl::unexpected(at_key(read.error(), key));
@@ -132,13 +134,13 @@ tl::expected<v1::Window, ReadError> read_v1_window(const TomlValue& value) {
         }
     }
     if (!position) {
-        return tl::unexpected(missing_field("position"));
+        return tl::unexpected(missing_field(keys::window::position));
     }
     if (!size) {
-        return tl::unexpected(missing_field("size"));
+        return tl::unexpected(missing_field(keys::window::size));
     }
     if (!scale) {
-        return tl::unexpected(missing_field("scale_factor"));
+        return tl::unexpected(missing_field(keys::window::scale_factor));
     }
     return v1::Window{*position, *size, *scale};
 }
@@ -213,7 +215,7 @@ tl::expected<RawConfig, ReadError> read_raw_config(const TomlTable& root) {
     RawConfig raw;
     bool has_version = false;
     for (const auto& [key, value] : root) {
-        if (key == "version") {
+        if (key == keys::version) {
             auto version = read_u32(value);
             if (!version) {
                 return tl::unexpected(at_key(version.error(), key));
@@ -225,7 +227,7 @@ tl::expected<RawConfig, ReadError> read_raw_config(const TomlTable& root) {
         }
     }
     if (!has_version) {
-        return tl::unexpected(missing_field("version"));
+        return tl::unexpected(missing_field(keys::version));
     }
     return raw;
 }
@@ -236,13 +238,13 @@ tl::expected<ConfigV1, ReadError> read_config_v1(const TomlTable& root) {
     std::optional<App> app;
     std::optional<Window> window;
     for (const auto& [key, value] : root) {
-        if (key == "app") {
+        if (key == keys::app::table) {
             auto read = read_v1_app(value);
             if (!read) {
                 return tl::unexpected(at_key(read.error(), key));
             }
             app = *read;
-        } else if (key == "window") {
+        } else if (key == keys::window::table) {
             auto read = read_v1_window(value);
             if (!read) {
                 return tl::unexpected(at_key(read.error(), key));
@@ -251,10 +253,10 @@ tl::expected<ConfigV1, ReadError> read_config_v1(const TomlTable& root) {
         }
     }
     if (!app) {
-        return tl::unexpected(missing_field("app"));
+        return tl::unexpected(missing_field(keys::app::table));
     }
     if (!window) {
-        return tl::unexpected(missing_field("window"));
+        return tl::unexpected(missing_field(keys::window::table));
     }
     return ConfigV1{*app, *window};
 }

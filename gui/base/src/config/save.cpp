@@ -8,6 +8,7 @@
 #include <quorvane/config/config.hpp>
 
 #include "found_file.hpp"
+#include "keys.hpp"
 #include "toml_writer.hpp"
 
 namespace quorvane::config {
@@ -40,11 +41,12 @@ tl::expected<std::string, std::string> number_set_text(const std::set<std::uint6
 
 void write_chart_type_options(writer::Document& document, std::string_view key,
                               const chart_options::ChartOptions& options) {
-    document.header({"app", "chart_options", std::string(key)});
-    document.value("show_phase", writer::boolean(options.show_phase));
-    document.value("show_all_traces", writer::boolean(options.show_all_traces));
-    document.value("range", writer::basic_string(chart_options::stored_word(options.range)));
-    document.value("magnitude",
+    document.header({keys::app::table, keys::app::chart_options, std::string(key)});
+    document.value(keys::chart_options::show_phase, writer::boolean(options.show_phase));
+    document.value(keys::chart_options::show_all_traces, writer::boolean(options.show_all_traces));
+    document.value(keys::chart_options::range,
+                   writer::basic_string(chart_options::stored_word(options.range)));
+    document.value(keys::chart_options::magnitude,
                    writer::basic_string(chart_options::stored_word(options.magnitude)));
 }
 
@@ -87,44 +89,45 @@ void treat_found_file(FoundFile found, const std::filesystem::path& path) {
 
 tl::expected<std::string, std::string> write_config_document(const Config& config) {
     writer::Document document;
-    document.value("version", fmt::format("{}", CURRENT_VERSION));
+    document.value(keys::version, fmt::format("{}", CURRENT_VERSION));
     const App& app = config.app;
-    document.header({"app"});
-    document.value("show_safety_message_on_startup",
+    document.header({keys::app::table});
+    document.value(keys::app::show_safety_message_on_startup,
                    writer::boolean(app.show_safety_message_on_startup));
-    document.value("check_for_updates_on_startup",
+    document.value(keys::app::check_for_updates_on_startup,
                    writer::boolean(app.check_for_updates_on_startup));
-    document.value("log_level", writer::basic_string(stored_word(app.log_level)));
-    document.value("show_notes", writer::boolean(app.show_notes));
-    document.header({"app", "chart_options"});
-    document.value("show_chain", writer::boolean(app.chart_options.show_chain));
-    write_chart_type_options(document, "eq", app.chart_options.eq);
-    write_chart_type_options(document, "crossover", app.chart_options.crossover);
-    write_chart_type_options(document, "fir", app.chart_options.fir);
+    document.value(keys::app::log_level, writer::basic_string(stored_word(app.log_level)));
+    document.value(keys::app::show_notes, writer::boolean(app.show_notes));
+    document.header({keys::app::table, keys::app::chart_options});
+    document.value(keys::chart_options::show_chain, writer::boolean(app.chart_options.show_chain));
+    write_chart_type_options(document, keys::chart_options::eq, app.chart_options.eq);
+    write_chart_type_options(document, keys::chart_options::crossover, app.chart_options.crossover);
+    write_chart_type_options(document, keys::chart_options::fir, app.chart_options.fir);
     for (const auto& [key, exclusion] : app.overview_exclusions) {
         const auto included = number_set_text(exclusion.included);
         const auto excluded = number_set_text(exclusion.excluded);
         if (!included || !excluded) {
             return tl::unexpected(included ? excluded.error() : included.error());
         }
-        document.header({"app", "overview_exclusions", key});
-        document.value("included", *included);
-        document.value("excluded", *excluded);
+        document.header({keys::app::table, keys::app::overview_exclusions, key});
+        document.value(keys::overview_exclusion::included, *included);
+        document.value(keys::overview_exclusion::excluded, *excluded);
     }
     const Window& window = config.window;
-    document.header({"window"});
-    document.value("position", pair_text(window.position.x, window.position.y));
-    document.value("size", pair_text(window.size.width, window.size.height));
-    document.value("filter_editor_position",
+    document.header({keys::window::table});
+    document.value(keys::window::position, pair_text(window.position.x, window.position.y));
+    document.value(keys::window::size, pair_text(window.size.width, window.size.height));
+    document.value(keys::window::filter_editor_position,
                    pair_text(window.filter_editor_position.x, window.filter_editor_position.y));
-    document.value("filter_editor_size",
+    document.value(keys::window::filter_editor_size,
                    pair_text(window.filter_editor_size.width, window.filter_editor_size.height));
-    document.value("telemetry_position",
+    document.value(keys::window::telemetry_position,
                    pair_text(window.telemetry_position.x, window.telemetry_position.y));
-    document.value("telemetry_size",
+    document.value(keys::window::telemetry_size,
                    pair_text(window.telemetry_size.width, window.telemetry_size.height));
-    document.value("scale_factor", writer::float_text(static_cast<double>(window.scale_factor)));
-    document.value("fitted_once", writer::boolean(window.fitted_once));
+    document.value(keys::window::scale_factor,
+                   writer::float_text(static_cast<double>(window.scale_factor)));
+    document.value(keys::window::fitted_once, writer::boolean(window.fitted_once));
     return std::move(document).finish();
 }
 

@@ -57,9 +57,7 @@ const std::optional<LegacyKey>& build_legacy_key() {
     static const std::optional<LegacyKey> key = [] {
         const std::string_view setting = build_settings::legacy_profile_key;
         auto parsed = parse_legacy_key(setting);
-        // Two different warnings; clang-tidy 14 lacks std::source_location and sees both
-        // calls as the same broken expression.
-        if (setting.empty()) {  // NOLINT(bugprone-branch-clone)
+        if (setting.empty()) {
             log::warn(log_target,
                       "This build has no legacy profile key; legacy profile files cannot be "
                       "verified and are refused.");

@@ -7,6 +7,7 @@
 
 #include <quorvane/build_settings.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
+#include <unicode_text/classes.hpp>
 
 namespace quorvane::graphics_fallback {
 namespace {
@@ -20,12 +21,11 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     std::string text(4096, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
-    const auto last = text.find_last_not_of(" \t\r\n");
-    if (last == std::string::npos) {
+    const std::string_view trimmed = unicode_text::trim_ascii_white_space(text);
+    if (trimmed.empty()) {
         return std::nullopt;
     }
-    text.erase(last + 1);
-    return text.substr(text.find_first_not_of(" \t\r\n"));
+    return std::string(trimmed);
 }
 
 // "0x8086" → "8086".

@@ -218,12 +218,9 @@ void report_failure(const Failure& failure) {
     }
 }
 
-// clang-tidy 14 lacks std::source_location, so it cannot see `location` used.
-void panic(std::string_view message,
-           std::source_location location) {  // NOLINT(misc-unused-parameters)
-    fail(message,
-         FailureLocation{std::string(log::detail::relative_source_path(location.file_name())),
-                         location.line(), location.column()});
+void panic(std::string_view message, CallSite location) {
+    fail(message, FailureLocation{std::string(log::detail::relative_source_path(location.file)),
+                                  location.line, location.column});
 }
 
 void reraise_background_failure() {

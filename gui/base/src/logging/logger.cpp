@@ -666,9 +666,9 @@ void dispatch(Level level, std::string_view target, std::string_view message,
 }  // namespace detail
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields,
-           std::source_location location) {
+           CallSite location) {
     detail::dispatch(level, target, message, std::span(fields.begin(), fields.size()),
-                     location.file_name(), static_cast<unsigned>(location.line()));
+                     location.file, location.line);
 }
 
 void plain(Level level, std::string_view target, std::string_view text, const char* file,
@@ -776,9 +776,7 @@ LoggingGuard init_logging() {
     log::facility.store(installed);
 
     const std::string_view revision = build_settings::revision_id;
-    // The branches log different fields; clang-tidy 14 lacks std::source_location and sees
-    // both calls as the same broken expression.
-    if (log_dir) {  // NOLINT(bugprone-branch-clone)
+    if (log_dir) {
         log::info("quorvane::logger", "Quorvane starting; log timestamps are UTC",
                   {{"version", build_settings::version_text},
                    {"commit", revision.substr(0, 7)},

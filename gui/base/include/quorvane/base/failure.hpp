@@ -2,10 +2,11 @@
 
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include <quorvane/call_site.hpp>
 
 // Unexpected failures: a broken internal invariant stops the thread it happens on. Each failure is
 // logged once with its thread, place and stack; one on the main thread ends the process at once
@@ -39,8 +40,7 @@ class BackgroundFailure : public std::runtime_error {
 
 // Stops on a broken invariant: reports the failure, then ends the process (main thread) or
 // unwinds the calling thread with BackgroundFailure.
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location location = std::source_location::current());
+[[noreturn]] void panic(std::string_view message, CallSite location = CallSite::here());
 
 // Ends the process at once with `status`: the standard streams are flushed, no destructor or
 // exit handler runs. Callers that log flush the log first (logger_shutdown).

@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include <quorvane/call_site.hpp>
 
 // The process-wide structured logging facility: an event has a level, a target (the module path of
 // the code that logs it, such as "quorvane::notes_store"), a whole-sentence message and named
@@ -71,26 +72,26 @@ using Fields = std::initializer_list<Field>;
 bool enabled(Level level, std::string_view target);
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {},
-           std::source_location location = std::source_location::current());
+           CallSite location = CallSite::here());
 
 inline void trace(std::string_view target, std::string_view message, Fields fields = {},
-                  std::source_location location = std::source_location::current()) {
+                  CallSite location = CallSite::here()) {
     event(Level::Trace, target, message, fields, location);
 }
 inline void debug(std::string_view target, std::string_view message, Fields fields = {},
-                  std::source_location location = std::source_location::current()) {
+                  CallSite location = CallSite::here()) {
     event(Level::Debug, target, message, fields, location);
 }
 inline void info(std::string_view target, std::string_view message, Fields fields = {},
-                 std::source_location location = std::source_location::current()) {
+                 CallSite location = CallSite::here()) {
     event(Level::Info, target, message, fields, location);
 }
 inline void warn(std::string_view target, std::string_view message, Fields fields = {},
-                 std::source_location location = std::source_location::current()) {
+                 CallSite location = CallSite::here()) {
     event(Level::Warn, target, message, fields, location);
 }
 inline void error(std::string_view target, std::string_view message, Fields fields = {},
-                  std::source_location location = std::source_location::current()) {
+                  CallSite location = CallSite::here()) {
     event(Level::Error, target, message, fields, location);
 }
 

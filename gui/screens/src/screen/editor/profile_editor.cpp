@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <dsp_protocol/profile/section.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/filter_editor/editor_type/crossover/crossover_conversion.hpp>
 #include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
@@ -86,6 +87,11 @@ bool fir_changed(const FirEditor& editor) {
     }
     return differs != 0;
 }
+
+// Every member but the label (and an output's crossover focus and index, which are not edits)
+// is compared with what was stored: a new member joins these lists.
+static_assert(member_count<InputChannelEditor>() == 8);
+static_assert(member_count<OutputChannelEditor>() == 18);
 
 bool input_changed(const InputChannelEditor& input) {
     return input.linked.changed() || input.muted.changed() || input.inverted.changed() ||

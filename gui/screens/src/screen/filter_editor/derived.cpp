@@ -13,6 +13,7 @@
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/screen/filter_editor/derived.hpp>
 
 namespace quorvane::screen::filter_editor::derived {
@@ -82,6 +83,10 @@ bool optional_sections_equal(const std::optional<DesignedSections>& a,
     }
     return !a || sections_equal(*a, *b);
 }
+
+// The stages compared here with the inputs, audio output and source that `chain_input_equals`
+// compares: every member of an output chain.
+static_assert(member_count<editor::OutputChain>() == 12);
 
 bool output_stages_equal(const editor::OutputChain& a, const editor::OutputChain& b) {
     return a.delay_s == b.delay_s && sections_list_equal(a.eq, b.eq) &&
@@ -180,6 +185,9 @@ std::optional<ResampledFir> resample_fir_spectrum(FirSpectrumCache& cache, const
     entry.resampled = ResampledSpectrum{grid.frequencies, shared};
     return ResampledFir{std::move(shared), entry.spectrum.delay};
 }
+
+static_assert(member_count<DesignedSections>() == 3);
+static_assert(member_count<InputChain>() == 6);
 
 bool sections_equal(const DesignedSections& a, const DesignedSections& b) {
     return a.enabled == b.enabled && a.biquads == b.biquads && a.sections == b.sections;

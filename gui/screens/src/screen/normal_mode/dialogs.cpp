@@ -41,7 +41,7 @@ std::array<bool, 4> present_slots(const DeviceEntry& entry) {
 }
 
 NormalModeUpdate send_setting(DeviceEntry& entry, Setting setting) {
-    return request_command(entry, Command{Command::Set{std::move(setting)}});
+    return request_command(entry, Command{Command::Set{setting}});
 }
 
 dsp_device::capability::SignalGeneratorParameters parameters_of(const SignalGeneratorModal& g) {
@@ -56,7 +56,7 @@ dsp_device::capability::SignalGeneratorParameters parameters_of(const SignalGene
 
 NormalModeUpdate siggen_command(DeviceEntry& entry,
                                 dsp_device::capability::SignalGeneratorAction a) {
-    return request_command(entry, Command{Command::SignalGenerator{std::move(a)}});
+    return request_command(entry, Command{Command::SignalGenerator{a}});
 }
 
 NormalModeUpdate apply_generator(DeviceEntry& entry, SignalGeneratorModal& g) {

@@ -20,15 +20,6 @@ using screen::recovery_mode::ProgressOutcome;
 
 namespace {
 
-// The command variants a reply or rejection is matched by.
-constexpr std::size_t repair_profile_index = 1;
-constexpr std::size_t write_profile_index = 2;
-constexpr std::size_t reload_active_profile_index = 3;
-constexpr std::size_t set_index = 4;
-constexpr std::size_t upgrade_firmware_index = 5;
-constexpr std::size_t rebase_factory_index = 6;
-constexpr std::size_t signal_generator_index = 12;
-
 constexpr std::string_view reload_failed_toast = "Error: failed to reload profile on device";
 constexpr std::string_view siggen_failed_toast =
     "Error: could not update signal generator (audio stream may be in use?)";
@@ -52,10 +43,9 @@ std::optional<Pending> take_pending(NormalMode& state) {
     return std::nullopt;
 }
 
-template <class Pending>
-std::optional<Pending> take_pending_for(NormalMode& state, const CommandKind& kind,
-                                        std::size_t index) {
-    if (kind.index != index) {
+template <class Pending, class Alternative>
+std::optional<Pending> take_pending_for(NormalMode& state, const CommandKind& kind) {
+    if (!kind.is<Alternative>()) {
         return std::nullopt;
     }
     return take_pending<Pending>(state);
@@ -99,18 +89,19 @@ NormalModeUpdate written(DeviceEntry& entry, PendingOperation::Writing writing) 
 NormalModeUpdate done(DeviceEntry& entry, const CommandKind& kind) {
     NormalMode& state = entry.normal;
     if (auto writing =
-            take_pending_for<PendingOperation::Writing>(state, kind, write_profile_index)) {
+            take_pending_for<PendingOperation::Writing, Command::WriteProfile>(state, kind)) {
         return written(entry, std::move(*writing));
     }
-    if (auto reloading = take_pending_for<PendingOperation::Reloading>(
-            state, kind, reload_active_profile_index)) {
+    if (auto reloading =
+            take_pending_for<PendingOperation::Reloading, Command::ReloadActiveProfile>(state,
+                                                                                        kind)) {
         log::info(log_target, "Active profile reloaded",
                   {{"device", device_field(entry)},
                    {"profile_id", dsp_protocol::slot_number(reloading->slot)}});
         return {};
     }
     if (auto repairing =
-            take_pending_for<PendingOperation::Repairing>(state, kind, repair_profile_index)) {
+            take_pending_for<PendingOperation::Repairing, Command::RepairProfile>(state, kind)) {
         log::info(log_target, "Torn profile repaired and read back",
                   {{"device", device_field(entry)},
                    {"profile_id", dsp_protocol::slot_number(repairing->slot)}});
@@ -164,7 +155,7 @@ NormalModeUpdate failed(DeviceEntry& entry, std::string error, const CommandKind
     NormalMode& state = entry.normal;
     const std::string device = device_field(entry);
     if (auto writing =
-            take_pending_for<PendingOperation::Writing>(state, kind, write_profile_index)) {
+            take_pending_for<PendingOperation::Writing, Command::WriteProfile>(state, kind)) {
         if (!writing->retried) {
             log::warn(log_target, "Failed to save profile; retrying",
                       {{"device", device}, {"error", error}});
@@ -178,13 +169,13 @@ NormalModeUpdate failed(DeviceEntry& entry, std::string error, const CommandKind
         fail_progress(state, std::move(error));
         return {};
     }
-    if (take_pending_for<PendingOperation::Reloading>(state, kind, reload_active_profile_index)) {
+    if (take_pending_for<PendingOperation::Reloading, Command::ReloadActiveProfile>(state, kind)) {
         log::warn(log_target, "Failed to reload active profile",
                   {{"device", device}, {"error", error}});
         return toast(std::string(reload_failed_toast));
     }
     if (auto repairing =
-            take_pending_for<PendingOperation::Repairing>(state, kind, repair_profile_index)) {
+            take_pending_for<PendingOperation::Repairing, Command::RepairProfile>(state, kind)) {
         log::warn(log_target, "Failed to repair a torn profile",
                   {{"device", device},
                    {"profile_id", dsp_protocol::slot_number(repairing->slot)},
@@ -192,20 +183,20 @@ NormalModeUpdate failed(DeviceEntry& entry, std::string error, const CommandKind
         fail_progress(state, std::move(error));
         return {};
     }
-    if (kind.index == set_index && kind.setting) {
+    if (kind.is<Command::Set>() && kind.setting) {
         log::warn(
             log_target, "Device command failed",
             {{"device", device}, log::Field::display("kind", kind_text(kind)), {"error", error}});
         revert_setting(state, *kind.setting);
         return {};
     }
-    if (kind.index == upgrade_firmware_index &&
+    if (kind.is<Command::UpgradeFirmware>() &&
         progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
         log::error(log_target, "Firmware upgrade failed", {{"device", device}, {"error", error}});
         store_progress_outcome(state, ProgressOutcome{ProgressOutcome::Failed{std::move(error)}});
         return {};
     }
-    if (kind.index == rebase_factory_index &&
+    if (kind.is<Command::RebaseFactory>() &&
         progress_is(state, DeviceProgress::Kind::FactoryRebase)) {
         log::error(log_target, "Finishing the firmware upgrade failed: the factory rebase failed",
                    {{"device", device}, {"error", error}});
@@ -213,7 +204,7 @@ NormalModeUpdate failed(DeviceEntry& entry, std::string error, const CommandKind
                             ProgressOutcome{ProgressOutcome::Failed{std::move(error)}});
         return {};
     }
-    if (kind.index == signal_generator_index) {
+    if (kind.is<Command::SignalGenerator>()) {
         log::warn(log_target, "Signal generator command failed",
                   {{"device", device}, {"error", error}});
         return toast(std::string(siggen_failed_toast));
@@ -393,84 +384,100 @@ NormalModeUpdate import_finished(DeviceEntry& entry, NormalModeMessage::ImportFi
         NormalModeAction::ImportFinished{std::move(message.result), std::move(exceeded), slot});
 }
 
+namespace {
+
+NormalModeUpdate upgrade_written(NormalMode& state, const std::string& device,
+                                 const CommandResult::UpgradeWritten& w) {
+    log::info(
+        log_target, "Firmware upgrade write finished",
+        {{"device", device},
+         log::Field::display("outcome", dsp_device::capability::firmware::debug_text(w.outcome))});
+    if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade) &&
+        std::holds_alternative<TimedBar>(state.progress->bar)) {
+        record_phase_duration(state);
+    }
+    state.upgrade_written = true;
+    state.upgrade_target.reset();
+    if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
+        store_progress_outcome(
+            state, ProgressOutcome{ProgressOutcome::Done{static_cast<std::uint8_t>(w.outcome)}});
+    }
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate rebase_committed(NormalMode& state, const std::string& device) {
+    log::info(log_target, "Factory rebase committed", {{"device", device}});
+    store_first_outcome(state, DeviceProgress::Kind::FactoryRebase,
+                        ProgressOutcome{ProgressOutcome::Done{}});
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate interrupted_upgrade(NormalMode& state, const std::string& device,
+                                     const CommandResult::InterruptedUpgrade& e) {
+    log::error(log_target, "The device reports an interrupted upgrade",
+               {{"device", device}, {"error", e.error}});
+    open_modal(state, DeviceModal::FirmwareProgress{
+                          ResetRequired{ResetRequired::Kind::UpgradeInterrupted, false}});
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate rebase_pending(NormalMode& state, const std::string& device,
+                                const CommandResult::RebasePending& e) {
+    log::error(log_target,
+               "The device refused the upgrade: a factory rebase is pending; offering it again, "
+               "then the upgrade",
+               {{"device", device}, {"error", e.error}});
+    if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
+        state.progress.reset();
+    }
+    if (state.upgrade_target) {
+        state.held_upgrade = std::exchange(state.upgrade_target, std::nullopt);
+    }
+    offer_upgrade_retry(state);
+    return NormalModeUpdate{};
+}
+
+NormalModeUpdate upgrade_slot_invalid(NormalMode& state, const std::string& device,
+                                      const CommandResult::UpgradeSlotInvalid& e) {
+    log::error(log_target,
+               "The factory rebase failed: the upgrade slot is not valid; offering the ordinary "
+               "upgrade instead",
+               {{"device", device}, {"error", e.error}});
+    if (progress_is(state, DeviceProgress::Kind::FactoryRebase)) {
+        state.progress.reset();
+    }
+    state.retry_offered = false;
+    open_modal(state, DeviceModal::FirmwareProgress{
+                          ResetRequired{ResetRequired::Kind::UpgradeNeeded, false}});
+    return NormalModeUpdate{};
+}
+
+}  // namespace
+
 NormalModeUpdate command_reply(DeviceEntry& entry, CommandResult result, const CommandKind& kind) {
     using R = CommandResult;
     NormalMode& state = entry.normal;
     const std::string device = device_field(entry);
     return std::visit(
-        Overloaded{
-            [&](R::Done&) { return done(entry, kind); },
-            [&](R::Settings& s) {
-                if (kind.index == set_index &&
-                    kind.setting == dsp_device::session::SettingKind::OverviewMode) {
-                    state.confirmed_overview_mode = state.settings.overview_mode;
-                }
-                return settings_read(entry, s.settings);
-            },
-            [&](R::UpgradeWritten& w) {
-                log::info(
-                    log_target, "Firmware upgrade write finished",
-                    {{"device", device},
-                     log::Field::display("outcome",
-                                         dsp_device::capability::firmware::debug_text(w.outcome))});
-                if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade) &&
-                    std::holds_alternative<TimedBar>(state.progress->bar)) {
-                    record_phase_duration(state);
-                }
-                state.upgrade_written = true;
-                state.upgrade_target.reset();
-                if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
-                    store_progress_outcome(state, ProgressOutcome{ProgressOutcome::Done{
-                                                      static_cast<std::uint8_t>(w.outcome)}});
-                }
-                return NormalModeUpdate{};
-            },
-            [&](R::SignalGeneratorState& s) {
-                siggen_reply(entry, s.state);
-                return NormalModeUpdate{};
-            },
-            [&](R::RebaseCommitted&) {
-                log::info(log_target, "Factory rebase committed", {{"device", device}});
-                store_first_outcome(state, DeviceProgress::Kind::FactoryRebase,
-                                    ProgressOutcome{ProgressOutcome::Done{}});
-                return NormalModeUpdate{};
-            },
-            [&](R::InterruptedUpgrade& e) {
-                log::error(log_target, "The device reports an interrupted upgrade",
-                           {{"device", device}, {"error", e.error}});
-                open_modal(state, DeviceModal::FirmwareProgress{ResetRequired{
-                                      ResetRequired::Kind::UpgradeInterrupted, false}});
-                return NormalModeUpdate{};
-            },
-            [&](R::RebasePending& e) {
-                log::error(log_target,
-                           "The device refused the upgrade: a factory rebase is pending; offering "
-                           "it again, then the upgrade",
-                           {{"device", device}, {"error", e.error}});
-                if (progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
-                    state.progress.reset();
-                }
-                if (state.upgrade_target) {
-                    state.held_upgrade = std::exchange(state.upgrade_target, std::nullopt);
-                }
-                offer_upgrade_retry(state);
-                return NormalModeUpdate{};
-            },
-            [&](R::UpgradeSlotInvalid& e) {
-                log::error(log_target,
-                           "The factory rebase failed: the upgrade slot is not valid; offering the "
-                           "ordinary upgrade instead",
-                           {{"device", device}, {"error", e.error}});
-                if (progress_is(state, DeviceProgress::Kind::FactoryRebase)) {
-                    state.progress.reset();
-                }
-                state.retry_offered = false;
-                open_modal(state, DeviceModal::FirmwareProgress{
-                                      ResetRequired{ResetRequired::Kind::UpgradeNeeded, false}});
-                return NormalModeUpdate{};
-            },
-            [&](R::Failed& f) { return failed(entry, std::move(f.error), kind); },
-            [](auto&) { return NormalModeUpdate{}; }},
+        Overloaded{[&](R::Done&) { return done(entry, kind); },
+                   [&](R::Settings& s) {
+                       if (kind.is<Command::Set>() &&
+                           kind.setting == dsp_device::session::SettingKind::OverviewMode) {
+                           state.confirmed_overview_mode = state.settings.overview_mode;
+                       }
+                       return settings_read(entry, s.settings);
+                   },
+                   [&](R::UpgradeWritten& w) { return upgrade_written(state, device, w); },
+                   [&](R::SignalGeneratorState& s) {
+                       siggen_reply(entry, s.state);
+                       return NormalModeUpdate{};
+                   },
+                   [&](R::RebaseCommitted&) { return rebase_committed(state, device); },
+                   [&](R::InterruptedUpgrade& e) { return interrupted_upgrade(state, device, e); },
+                   [&](R::RebasePending& e) { return rebase_pending(state, device, e); },
+                   [&](R::UpgradeSlotInvalid& e) { return upgrade_slot_invalid(state, device, e); },
+                   [&](R::Failed& f) { return failed(entry, std::move(f.error), kind); },
+                   [](auto&) { return NormalModeUpdate{}; }},
         result.value);
 }
 
@@ -482,21 +489,21 @@ NormalModeUpdate command_rejected(DeviceEntry& entry, RejectReason reason,
     NormalMode& state = entry.normal;
     const std::string device = device_field(entry);
     const std::string text(dsp_device::session::to_string(reason));
-    if (take_pending_for<PendingOperation::Writing>(state, kind, write_profile_index)) {
+    if (take_pending_for<PendingOperation::Writing, Command::WriteProfile>(state, kind)) {
         log::warn(log_target, "Profile save rejected", {{"device", device}, {"reason", text}});
         fail_progress(state, text);
         return {};
     }
-    if (take_pending_for<PendingOperation::Reloading>(state, kind, reload_active_profile_index)) {
+    if (take_pending_for<PendingOperation::Reloading, Command::ReloadActiveProfile>(state, kind)) {
         log::warn(log_target, "Profile reload rejected", {{"device", device}, {"reason", text}});
         return toast(std::string(reload_failed_toast));
     }
-    if (take_pending_for<PendingOperation::Repairing>(state, kind, repair_profile_index)) {
+    if (take_pending_for<PendingOperation::Repairing, Command::RepairProfile>(state, kind)) {
         log::warn(log_target, "Profile repair rejected", {{"device", device}, {"reason", text}});
         fail_progress(state, text);
         return {};
     }
-    if (kind.index == set_index && kind.setting) {
+    if (kind.is<Command::Set>() && kind.setting) {
         using dsp_device::session::SettingKind;
         const SettingKind setting = *kind.setting;
         log::warn(
@@ -517,13 +524,13 @@ NormalModeUpdate command_rejected(DeviceEntry& entry, RejectReason reason,
         }
         return {};
     }
-    if (kind.index == upgrade_firmware_index &&
+    if (kind.is<Command::UpgradeFirmware>() &&
         progress_is(state, DeviceProgress::Kind::FirmwareUpgrade)) {
         log::error(log_target, "Firmware upgrade rejected", {{"device", device}, {"reason", text}});
         store_progress_outcome(state, ProgressOutcome{ProgressOutcome::Failed{text}});
         return {};
     }
-    if (kind.index == rebase_factory_index &&
+    if (kind.is<Command::RebaseFactory>() &&
         progress_is(state, DeviceProgress::Kind::FactoryRebase)) {
         log::error(log_target,
                    "Finishing the firmware upgrade failed: the factory rebase was rejected",
@@ -532,7 +539,7 @@ NormalModeUpdate command_rejected(DeviceEntry& entry, RejectReason reason,
                             ProgressOutcome{ProgressOutcome::Failed{text}});
         return {};
     }
-    if (kind.index == signal_generator_index) {
+    if (kind.is<Command::SignalGenerator>()) {
         log::warn(log_target, "Signal generator command rejected",
                   {{"device", device}, {"reason", text}});
         return toast(std::string(siggen_failed_toast));

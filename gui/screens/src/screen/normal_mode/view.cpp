@@ -4,6 +4,7 @@
 
 #include <gui_widget/clock.hpp>
 #include <quorvane/base/ascii_name.hpp>
+#include <quorvane/base/shared_menus.hpp>
 #include <quorvane/base/styles.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
@@ -41,10 +42,6 @@ MenuItem screen_item(std::string label, S message, bool enabled) {
     }
     return MenuItem::make(std::move(label),
                           NormalModeMessage{NormalModeMessage::Screen{ScreenMessage{message}}});
-}
-
-MenuItem app_item(std::string label, MenuAction action, bool enabled = true) {
-    return screen_item(std::move(label), ScreenMessage::AppMenu{action}, enabled);
 }
 
 bool fir_at_default(const screen::editor::FirEditor& fir) {
@@ -303,10 +300,14 @@ std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const ScreenSet
     file.emplace_back(screen_item("Undo Changes", ScreenMessage::UndoSlotChanges{slot}, unsaved));
     file.emplace_back(screen_item("Reset Profile", ScreenMessage::ResetSlot{slot},
                                   loaded && !at_defaults(*editor, demo)));
+    const auto to_message = [](MenuAction action) {
+        return NormalModeMessage{
+            NormalModeMessage::Screen{ScreenMessage{ScreenMessage::AppMenu{action}}}};
+    };
     file.emplace_back(MenuSeparator{});
-    file.emplace_back(app_item("Preferences", MenuAction{MenuAction::Preferences{}}));
-    file.emplace_back(MenuSeparator{});
-    file.emplace_back(app_item("Exit", MenuAction{MenuAction::Quit{}}));
+    for (auto& shared : menu_entries(shared_file_tail(), to_message)) {
+        file.push_back(std::move(shared));
+    }
 
     std::vector<gui_widget::MenuEntry> device;
     if (settings_available(entry)) {
@@ -316,23 +317,9 @@ std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const ScreenSet
         device.emplace_back(screen_item("Firmware\u2026", ScreenMessage::OpenFirmware{}, true));
     }
 
-    const float zoom = settings.zoom;
-    const bool arranged = entry.normal.layout_report.has_value();
-    MenuItem notes = app_item("Show Notes", MenuAction{MenuAction::ToggleShowNotes{}});
-    if (settings.show_notes) {
-        notes.trailing = "\u2713";
-        notes.trailing_font = ui::Font::with_name(ui::icon_family);
-    }
-    std::vector<gui_widget::MenuEntry> view;
-    view.emplace_back(app_item("Zoom In", MenuAction{MenuAction::Zoom{ZoomStep::In}}, zoom < 3.0f)
-                          .with_trailing("Ctrl + ="));
-    view.emplace_back(app_item("Zoom Out", MenuAction{MenuAction::Zoom{ZoomStep::Out}}, zoom > 0.1f)
-                          .with_trailing("Ctrl + -"));
-    view.emplace_back(app_item("Reset Zoom", MenuAction{MenuAction::ResetZoom{}}));
-    view.emplace_back(app_item("Fit Window to Content", MenuAction{MenuAction::FitToContent{}},
-                               loaded && arranged));
-    view.emplace_back(MenuSeparator{});
-    view.emplace_back(std::move(notes));
+    const SharedMenuState shared{settings.zoom, settings.show_notes,
+                                 loaded && entry.normal.layout_report.has_value()};
+    std::vector<gui_widget::MenuEntry> view = menu_entries(shared_view_menu(shared), to_message);
 
     std::vector<MenuRoot> roots;
     roots.push_back({"File", std::move(file)});
@@ -347,11 +334,7 @@ std::vector<MenuRoot> normal_mode_menu(const DeviceEntry& entry, const ScreenSet
              {screen_item("Device Telemetry", ScreenMessage::OpenTelemetry{}, true),
               screen_item("Signal Generator", ScreenMessage::OpenSignalGenerator{}, true)}});
     }
-    roots.push_back({"Help",
-                     {app_item("Visit Homepage...", MenuAction{MenuAction::VisitHomepage{}}),
-                      app_item("Show Safety Message", MenuAction{MenuAction::SafetyMessage{}}),
-                      app_item("Check for Updates", MenuAction{MenuAction::CheckForUpdates{}}),
-                      MenuSeparator{}, app_item("About", MenuAction{MenuAction::About{}})}});
+    roots.push_back({"Help", menu_entries(shared_help_menu(), to_message)});
     return roots;
 }
 

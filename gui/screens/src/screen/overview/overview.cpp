@@ -4,6 +4,7 @@
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/stop.hpp>
@@ -29,6 +30,10 @@ bool muted_output(const editor::OutputChain& chain) {
                            std::all_of(chain.inputs.begin(), chain.inputs.end(),
                                        [](const editor::InputChain& i) { return i.muted; }));
 }
+
+// Compares every member of the key and of each of its channels.
+static_assert(member_count<OverviewKey>() == 6);
+static_assert(member_count<ChainOutput>() == 6);
 
 bool keys_equal(const OverviewKey& a, const OverviewKey& b) {
     if (a.audio_output != b.audio_output || !(a.device == b.device) || a.slot != b.slot ||

@@ -3,6 +3,7 @@
 #include <dsp_protocol/flash.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/overloaded.hpp>
 #include <quorvane/screen/filter_editor/eq_filter_equals.hpp>
 #include <quorvane/screen/recovery_mode/slot_check.hpp>
@@ -19,6 +20,10 @@ bool eq_lists_equal(const std::vector<profile::EqFilter>& a,
                     const std::vector<profile::EqFilter>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), filter_editor::eq_filter_equals);
 }
+
+// Each compares every member: a member added to a channel joins its list here.
+static_assert(member_count<profile::InputChannel>() == 6);
+static_assert(member_count<profile::OutputChannel>() == 12);
 
 bool inputs_equal(const profile::InputChannel& a, const profile::InputChannel& b) {
     return a.gain == b.gain && a.muted == b.muted && a.inverted == b.inverted &&

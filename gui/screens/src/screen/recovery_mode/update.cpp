@@ -24,21 +24,6 @@ constexpr std::string_view log_target = "quorvane::screen::recovery_mode";
 constexpr std::string_view restart_failed_toast =
     "Your device could not be restarted. Please turn it off and on again";
 
-template <class T, class Variant>
-struct variant_index;
-template <class T, class... Ts>
-struct variant_index<T, std::variant<Ts...>> {
-    static constexpr std::size_t value = [] {
-        constexpr std::array<bool, sizeof...(Ts)> same{std::is_same_v<T, Ts>...};
-        return static_cast<std::size_t>(std::find(same.begin(), same.end(), true) - same.begin());
-    }();
-};
-
-template <class T>
-CommandKind command_kind() {
-    return CommandKind{variant_index<T, decltype(Command::value)>::value, std::nullopt};
-}
-
 RecoveryUpdate request(const RecoveryMode& state, Command command) {
     return {AppAction{AppAction::Request{std::move(command), state.serial_number}}, std::nullopt};
 }
@@ -60,19 +45,23 @@ std::optional<CommandKind> expected_kind(const RecoveryMode& state) {
     if (!state.operation) {
         return std::nullopt;
     }
-    return std::visit(
-        Overloaded{
-            [](const RecoveryOperation::Reflash&) {
-                return command_kind<Command::UpgradeFirmware>();
-            },
-            [](const RecoveryOperation::FactoryReset& f) {
-                return f.phases.step == 0 ? command_kind<Command::RestoreDefaultSettings>()
-                                          : command_kind<Command::WriteProfile>();
-            },
-            [](const RecoveryOperation::Restart&) { return command_kind<Command::ResetDevice>(); },
-            [](const RecoveryOperation::Rebase&) { return command_kind<Command::RebaseFactory>(); },
-        },
-        state.operation->value);
+    return std::visit(Overloaded{
+                          [](const RecoveryOperation::Reflash&) {
+                              return CommandKind::of<Command::UpgradeFirmware>();
+                          },
+                          [](const RecoveryOperation::FactoryReset& f) {
+                              return f.phases.step == 0
+                                         ? CommandKind::of<Command::RestoreDefaultSettings>()
+                                         : CommandKind::of<Command::WriteProfile>();
+                          },
+                          [](const RecoveryOperation::Restart&) {
+                              return CommandKind::of<Command::ResetDevice>();
+                          },
+                          [](const RecoveryOperation::Rebase&) {
+                              return CommandKind::of<Command::RebaseFactory>();
+                          },
+                      },
+                      state.operation->value);
 }
 
 bool matches(const RecoveryMode& state, const CommandKind& kind) {
@@ -121,88 +110,101 @@ std::string factory_reset_failure_text(std::size_t step, const std::string& erro
         step == 4 ? "it" : "they");
 }
 
+RecoveryUpdate reply_done(RecoveryMode& state, const CommandKind& kind, ui::Instant now) {
+    if (auto* restart = operation_as<RecoveryOperation::Restart>(state);
+        restart != nullptr && matches(state, kind)) {
+        restart->ack_deadline = now + std::chrono::seconds(10);
+    } else if (auto* reset = operation_as<RecoveryOperation::FactoryReset>(state);
+               reset != nullptr && matches(state, kind)) {
+        advance_progress(reset->phases.progress, now, ProgressOutcome{ProgressOutcome::Done{}});
+    }
+    return {};
+}
+
+RecoveryUpdate settings_replied(RecoveryMode& state, const ReplyOutcome::Settings& s,
+                                const CommandKind& kind, ui::Instant now) {
+    state.settings = s.settings;
+    if (auto* reset = operation_as<RecoveryOperation::FactoryReset>(state);
+        reset != nullptr && matches(state, kind)) {
+        advance_progress(reset->phases.progress, now, ProgressOutcome{ProgressOutcome::Done{}});
+    }
+    return {};
+}
+
+RecoveryUpdate reflash_written(RecoveryMode& state, const ReplyOutcome::UpgradeWritten& u,
+                               ui::Instant now) {
+    if (auto* reflash = operation_as<RecoveryOperation::Reflash>(state)) {
+        state.reflash_finished = true;
+        const bool power_cycle =
+            u.outcome == dsp_device::capability::firmware::UpgradeOutcome::NeedsPowerCycle;
+        advance_progress(
+            reflash->progress, now,
+            ProgressOutcome{ProgressOutcome::Done{static_cast<std::uint8_t>(power_cycle ? 1 : 0)}});
+    }
+    return {};
+}
+
+RecoveryUpdate rebase_committed(RecoveryMode& state) {
+    if (operation_as<RecoveryOperation::Rebase>(state) == nullptr) {
+        return {};
+    }
+    log::info(log_target, "The recovery image update committed");
+    state.operation.reset();
+    state.rebase_pending = false;
+    state.modal.reset();
+    return toast("The update finished");
+}
+
+RecoveryUpdate interrupted_upgrade(RecoveryMode& state, ReplyOutcome::InterruptedUpgrade& r,
+                                   const CommandKind& kind, ui::Instant now) {
+    if (operation_as<RecoveryOperation::Restart>(state) == nullptr) {
+        return recovery_restart_result(state, kind, now, std::move(r.error));
+    }
+    log::error(log_target, "The device refused to restart: its last upgrade was interrupted",
+               {{"error", r.error}});
+    state.operation.reset();
+    show_notice(state, Kind::UpgradeInterrupted);
+    return {};
+}
+
+RecoveryUpdate rebase_pending(RecoveryMode& state, const ReplyOutcome::RebasePending& r) {
+    log::error(log_target, "The device refused the reflash: a recovery image update is pending",
+               {{"error", r.error}});
+    if (operation_as<RecoveryOperation::Reflash>(state) != nullptr) {
+        state.operation.reset();
+    }
+    state.rebase_pending = true;
+    show_notice(state, Kind::RebaseInterrupted, state.rebase_image.has_value());
+    return {};
+}
+
+RecoveryUpdate upgrade_slot_invalid(RecoveryMode& state,
+                                    const ReplyOutcome::UpgradeSlotInvalid& r) {
+    log::error(log_target,
+               "The recovery image update failed: the upgrade slot is not valid; offering a "
+               "reflash instead",
+               {{"error", r.error}});
+    if (operation_as<RecoveryOperation::Rebase>(state) != nullptr) {
+        state.operation.reset();
+    }
+    state.rebase_pending = false;
+    show_notice(state, Kind::UpgradeNeeded);
+    return {};
+}
+
 RecoveryUpdate handle_reply(RecoveryMode& state, ReplyOutcome outcome, const CommandKind& kind) {
     const ui::Instant now = gui_widget::now();
     using O = ReplyOutcome;
     return std::visit(
         Overloaded{
-            [&](O::Done&) -> RecoveryUpdate {
-                if (auto* restart = operation_as<RecoveryOperation::Restart>(state);
-                    restart != nullptr && matches(state, kind)) {
-                    restart->ack_deadline = now + std::chrono::seconds(10);
-                } else if (auto* reset = operation_as<RecoveryOperation::FactoryReset>(state);
-                           reset != nullptr && matches(state, kind)) {
-                    advance_progress(reset->phases.progress, now,
-                                     ProgressOutcome{ProgressOutcome::Done{}});
-                }
-                return {};
-            },
-            [&](O::Settings& s) -> RecoveryUpdate {
-                state.settings = s.settings;
-                if (auto* reset = operation_as<RecoveryOperation::FactoryReset>(state);
-                    reset != nullptr && matches(state, kind)) {
-                    advance_progress(reset->phases.progress, now,
-                                     ProgressOutcome{ProgressOutcome::Done{}});
-                }
-                return {};
-            },
-            [&](O::UpgradeWritten& u) -> RecoveryUpdate {
-                if (auto* reflash = operation_as<RecoveryOperation::Reflash>(state)) {
-                    state.reflash_finished = true;
-                    const bool power_cycle =
-                        u.outcome ==
-                        dsp_device::capability::firmware::UpgradeOutcome::NeedsPowerCycle;
-                    advance_progress(reflash->progress, now,
-                                     ProgressOutcome{ProgressOutcome::Done{
-                                         static_cast<std::uint8_t>(power_cycle ? 1 : 0)}});
-                }
-                return {};
-            },
-            [&](O::RebaseCommitted&) -> RecoveryUpdate {
-                if (operation_as<RecoveryOperation::Rebase>(state) == nullptr) {
-                    return {};
-                }
-                log::info(log_target, "The recovery image update committed");
-                state.operation.reset();
-                state.rebase_pending = false;
-                state.modal.reset();
-                return toast("The update finished");
-            },
-            [&](O::InterruptedUpgrade& r) -> RecoveryUpdate {
-                if (operation_as<RecoveryOperation::Restart>(state) == nullptr) {
-                    return recovery_restart_result(state, kind, now, std::move(r.error));
-                }
-                log::error(log_target,
-                           "The device refused to restart: its last upgrade was interrupted",
-                           {{"error", r.error}});
-                state.operation.reset();
-                show_notice(state, Kind::UpgradeInterrupted);
-                return {};
-            },
-            [&](O::RebasePending& r) -> RecoveryUpdate {
-                log::error(log_target,
-                           "The device refused the reflash: a recovery image update is pending",
-                           {{"error", r.error}});
-                if (operation_as<RecoveryOperation::Reflash>(state) != nullptr) {
-                    state.operation.reset();
-                }
-                state.rebase_pending = true;
-                show_notice(state, Kind::RebaseInterrupted, state.rebase_image.has_value());
-                return {};
-            },
-            [&](O::UpgradeSlotInvalid& r) -> RecoveryUpdate {
-                log::error(log_target,
-                           "The recovery image update failed: the upgrade slot is not valid; "
-                           "offering a reflash instead",
-                           {{"error", r.error}});
-                if (operation_as<RecoveryOperation::Rebase>(state) != nullptr) {
-                    state.operation.reset();
-                }
-                state.rebase_pending = false;
-                show_notice(state, Kind::UpgradeNeeded);
-                return {};
-            },
-            [&](O::Failed& f) -> RecoveryUpdate {
+            [&](O::Done&) { return reply_done(state, kind, now); },
+            [&](O::Settings& s) { return settings_replied(state, s, kind, now); },
+            [&](O::UpgradeWritten& u) { return reflash_written(state, u, now); },
+            [&](O::RebaseCommitted&) { return rebase_committed(state); },
+            [&](O::InterruptedUpgrade& r) { return interrupted_upgrade(state, r, kind, now); },
+            [&](O::RebasePending& r) { return rebase_pending(state, r); },
+            [&](O::UpgradeSlotInvalid& r) { return upgrade_slot_invalid(state, r); },
+            [&](O::Failed& f) {
                 return recovery_restart_result(state, kind, now, std::move(f.error));
             },
             // Images, generator states and calibration data are no concern of this screen.
@@ -337,67 +339,77 @@ RecoveryUpdate export_selected(RecoveryMode& state, const RecoveryModal::ExportP
     return {};
 }
 
+RecoveryUpdate export_dialog_action(RecoveryMode& state, RecoveryModal::ExportProfiles& dialog,
+                                    std::uint8_t action, bool& file_dialog_open) {
+    if (action <= 4) {
+        dialog.selected = action;
+        return {};
+    }
+    if (action == 5) {
+        const RecoveryModal::ExportProfiles copy = dialog;
+        return export_selected(state, copy, file_dialog_open);
+    }
+    state.modal.reset();
+    return {};
+}
+
+RecoveryUpdate firmware_notice_action(RecoveryMode& state,
+                                      const RecoveryModal::FirmwareProgress& dialog,
+                                      std::uint8_t action, const CarriedImages& images) {
+    const Kind notice = dialog.notice.kind;
+    if (action == 0) {
+        state.modal.reset();
+        return {};
+    }
+    if (action == 1 && (notice == Kind::UpgradeFailed || notice == Kind::UpgradeInterrupted ||
+                        notice == Kind::UpgradeNeeded)) {
+        log::info(log_target, "Retrying an interrupted firmware upgrade by reflashing");
+        open(state, RecoveryModal{RecoveryModal::ReflashFirmware{}});
+        return start_recovery_reflash(state, images);
+    }
+    if (action == 2 && notice == Kind::RebaseInterrupted && dialog.notice.flag) {
+        return retry_recovery_rebase(state);
+    }
+    return {};
+}
+
 RecoveryUpdate handle_modal(RecoveryMode& state, RecoveryMessage::Modal m, bool& file_dialog_open,
                             const CarriedImages& images) {
     if (!state.modal || state.modal->value.index() != m.kind) {
         return {};
     }
     const bool even = m.action % 2 == 0;
-    return std::visit(
-        Overloaded{
-            [&](RecoveryModal::ExportProfiles& dialog) -> RecoveryUpdate {
-                if (m.action <= 4) {
-                    dialog.selected = m.action;
-                    return {};
-                }
-                if (m.action == 5) {
-                    const RecoveryModal::ExportProfiles copy = dialog;
-                    return export_selected(state, copy, file_dialog_open);
-                }
-                state.modal.reset();
-                return {};
-            },
-            [&](RecoveryModal::FactoryReset&) -> RecoveryUpdate {
-                if (even) {
-                    return start_factory_reset(state);
-                }
-                state.modal.reset();
-                return {};
-            },
-            [&](RecoveryModal::RestartDevice&) -> RecoveryUpdate {
-                if (!even) {
-                    return start_restart(state);
-                }
-                state.modal.reset();
-                return {};
-            },
-            [&](RecoveryModal::ReflashFirmware&) -> RecoveryUpdate {
-                if (even) {
-                    return start_recovery_reflash(state, images);
-                }
-                state.modal.reset();
-                return {};
-            },
-            [&](RecoveryModal::FirmwareProgress& dialog) -> RecoveryUpdate {
-                const Kind notice = dialog.notice.kind;
-                if (m.action == 0) {
-                    state.modal.reset();
-                    return {};
-                }
-                if (m.action == 1 &&
-                    (notice == Kind::UpgradeFailed || notice == Kind::UpgradeInterrupted ||
-                     notice == Kind::UpgradeNeeded)) {
-                    log::info(log_target, "Retrying an interrupted firmware upgrade by reflashing");
-                    open(state, RecoveryModal{RecoveryModal::ReflashFirmware{}});
-                    return start_recovery_reflash(state, images);
-                }
-                if (m.action == 2 && notice == Kind::RebaseInterrupted && dialog.notice.flag) {
-                    return retry_recovery_rebase(state);
-                }
-                return {};
-            },
-        },
-        state.modal->value);
+    return std::visit(Overloaded{
+                          [&](RecoveryModal::ExportProfiles& dialog) {
+                              return export_dialog_action(state, dialog, m.action,
+                                                          file_dialog_open);
+                          },
+                          [&](RecoveryModal::FactoryReset&) -> RecoveryUpdate {
+                              if (even) {
+                                  return start_factory_reset(state);
+                              }
+                              state.modal.reset();
+                              return {};
+                          },
+                          [&](RecoveryModal::RestartDevice&) -> RecoveryUpdate {
+                              if (!even) {
+                                  return start_restart(state);
+                              }
+                              state.modal.reset();
+                              return {};
+                          },
+                          [&](RecoveryModal::ReflashFirmware&) -> RecoveryUpdate {
+                              if (even) {
+                                  return start_recovery_reflash(state, images);
+                              }
+                              state.modal.reset();
+                              return {};
+                          },
+                          [&](RecoveryModal::FirmwareProgress& dialog) {
+                              return firmware_notice_action(state, dialog, m.action, images);
+                          },
+                      },
+                      state.modal->value);
 }
 
 RecoveryUpdate handle_export_saved(RecoveryMessage::ExportSaved& saved, bool& file_dialog_open) {

@@ -8,6 +8,7 @@
 #include <gui_widget/menu.hpp>
 #include <gui_widget/message.hpp>
 #include <gui_widget/pick_list/pick_list.hpp>
+#include <quorvane/base/shared_menus.hpp>
 #include <quorvane/base/styles.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/modal/modal_card.hpp>
@@ -152,37 +153,13 @@ ui::Element info_grid(const std::vector<InfoRow>& rows) {
 }  // namespace
 
 std::vector<gui_widget::MenuRoot> recovery_menu(const RecoveryViewSettings& settings) {
-    using gui_widget::MenuItem;
-    using gui_widget::MenuRoot;
-    using gui_widget::MenuSeparator;
-    const auto item = [](std::string label, MenuAction action) {
-        return MenuItem::make(std::move(label), RecoveryMessage{RecoveryMessage::Menu{action}});
+    const auto to_message = [](MenuAction action) {
+        return RecoveryMessage{RecoveryMessage::Menu{action}};
     };
-    const auto when = [&](bool enabled, std::string label, MenuAction action) {
-        return enabled ? item(std::move(label), action) : MenuItem::disabled(std::move(label));
-    };
-    MenuItem show_notes = settings.show_notes
-                              ? item("Show Notes", {MenuAction::ToggleShowNotes{}})
-                                    .with_trailing("\u2713", ui::Font::with_name(ui::icon_family))
-                              : item("Show Notes", {MenuAction::ToggleShowNotes{}});
-    std::vector<MenuRoot> roots{
-        {"File",
-         {item("Preferences", {MenuAction::Preferences{}}), MenuSeparator{},
-          item("Exit", {MenuAction::Quit{}})}},
-        {"View",
-         {when(settings.zoom_factor < 3.0F, "Zoom In", {MenuAction::Zoom{ZoomStep::In}})
-              .with_trailing("Ctrl + ="),
-          when(settings.zoom_factor > 0.1F, "Zoom Out", {MenuAction::Zoom{ZoomStep::Out}})
-              .with_trailing("Ctrl + -"),
-          item("Reset Zoom", {MenuAction::ResetZoom{}}),
-          MenuItem::disabled("Fit Window to Content"), MenuSeparator{}, std::move(show_notes)}},
-        {"Help",
-         {item("Visit Homepage...", {MenuAction::VisitHomepage{}}),
-          item("Show Safety Message", {MenuAction::SafetyMessage{}}),
-          item("Check for Updates", {MenuAction::CheckForUpdates{}}), MenuSeparator{},
-          item("About", {MenuAction::About{}})}},
-    };
-    return roots;
+    const SharedMenuState shared{settings.zoom_factor, settings.show_notes, false};
+    return {{"File", menu_entries(shared_file_tail(), to_message)},
+            {"View", menu_entries(shared_view_menu(shared), to_message)},
+            {"Help", menu_entries(shared_help_menu(), to_message)}};
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include <quorvane/member_count.hpp>
 #include <quorvane/widget/chart/view.hpp>
 
 namespace quorvane::widget::chart {
@@ -10,6 +11,8 @@ namespace {
 const double ln_10 = std::log(10.0);
 
 }  // namespace
+
+static_assert(member_count<ViewWindow>() == 3, "same_window compares every member");
 
 bool same_window(const ViewWindow& a, const ViewWindow& b) {
     return a.flag == b.flag && a.fmin == b.fmin && a.fmax == b.fmax;

@@ -6,6 +6,7 @@
 #include <dsp/simd/complex.hpp>
 #include <dsp/simd/level.hpp>
 #include <dsp_protocol/profile/channel/filter/iir/stability.hpp>
+#include <quorvane/member_count.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
 #include <quorvane/widget/chart/paths.hpp>
 
@@ -271,6 +272,8 @@ Response evaluate_pooled_response(const DesignedSections& sections, std::size_t 
                                   const dsp::LogGrid& grid, ResponsePool& pool) {
     return evaluate_into(take_lists(pool), sections, grid, filter_palette(index), pool.scratch);
 }
+
+static_assert(member_count<Response>() == 7, "response_equals compares every member");
 
 bool response_equals(const Response& a, const Response& b) {
     return a.frequencies == b.frequencies && a.values == b.values &&
