@@ -20,14 +20,12 @@
 namespace gui_widget {
 namespace {
 
-using namespace std::chrono_literals;
 using managed_spin_box::ManagedSpinBox;
 using managed_spin_box::SpinBoxChange;
 using managed_spin_box::SpinBoxModel;
 using pick_list::PickList;
 using pick_list::SiggenSampleRate;
 
-struct Tick {};
 struct Changed {
     SpinBoxChange change;
 };
@@ -57,9 +55,13 @@ ui::Element view(const Screen& s) {
 
 using window_test::push_click;
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
     enum class Phase { Opening, Typing, Committing, Opening_list, Choosing, Closing };
+
+    Script()
+        : ScriptedWindow({"value_entry_window_test", "Value entry",
+                          window_test::fixed_window(window_size), 300}) {}
 
     // Where to click, worked out from the headless layout of the same view.
     ui::Point spin_field;
@@ -68,26 +70,13 @@ class Script final : public ui::runtime::Program {
 
     Screen screen;
     Phase phase = Phase::Opening;
-    std::optional<ui::window::Id> window;
     std::vector<SpinBoxChange> changes;
     std::vector<SiggenSampleRate> chosen;
     std::string typed = "12.5";
     std::size_t pushed = 0;
-    int ticks = 0;
     int wait = 0;
 
-    ui::Task boot() override {
-        ui::window::Settings s;
-        s.size = window_size;
-        s.position = ui::window::Position::specific({0, 0});
-        s.resizable = false;
-        auto [id, open] =
-            ui::window::open(s, [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        window = id;
-        return std::move(open);
-    }
-
-    ui::Task update(ui::Message m) override {
+    ui::Task on_message(ui::Message& m) override {
         if (auto* c = m.get_if<Changed>()) {
             screen.gain.reclamp(c->change);
             changes.push_back(c->change);
@@ -98,14 +87,10 @@ class Script final : public ui::runtime::Program {
             chosen.push_back(c->rate);
             return {};
         }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks > 300) {
-            ADD_FAILURE() << "the window script stalled in phase " << static_cast<int>(phase);
-            return ui::exit();
-        }
-        const auto sdl = window ? ui::runtime::platform_window_id(*window) : std::nullopt;
+        return {};
+    }
+    ui::Task on_tick() override {
+        const auto sdl = this->sdl();
         if (!sdl) {
             return {};
         }
@@ -144,7 +129,7 @@ class Script final : public ui::runtime::Program {
             case Phase::Choosing:
                 if (!chosen.empty()) {
                     phase = Phase::Closing;
-                    return ui::window::close(*window);
+                    return ui::window::close(*main);
                 }
                 break;
             case Phase::Closing:
@@ -154,10 +139,6 @@ class Script final : public ui::runtime::Program {
     }
 
     ui::Element view(ui::window::Id) override { return gui_widget::view(screen); }
-    std::string title(ui::window::Id) override { return "Value entry"; }
-    ui::Subscription subscription() override {
-        return ui::Subscription::every(30ms, [](ui::Instant) { return ui::Message::make(Tick{}); });
-    }
 };
 
 TEST(ValueEntryWindow, SpinBoxTypedAndCommittedPickListOpenedAndChosen) {

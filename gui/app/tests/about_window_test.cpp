@@ -26,9 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using quorvane::AppState;
 
-using window_test::Frame;
-using window_test::Tick;
-
 struct ClipboardRead {
     std::optional<std::string> text;
 };
@@ -57,11 +54,13 @@ AppState about_state() {
     return state;
 }
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
     enum class Phase { Opening, Acting, Reading, Done };
 
-    explicit Script(AppState start) : state(std::move(start)) {}
+    explicit Script(AppState start)
+        : ScriptedWindow({"about_window_test", "Quorvane", window_test::fixed_window(window_size)}),
+          state(std::move(start)) {}
 
     AppState state;
     // What the script does once the window shows; the About test shoots before it, the
@@ -69,24 +68,12 @@ class Script final : public ui::runtime::Program {
     std::function<void(std::uint32_t)> act;
     bool shoot_before_act = true;
     int acted_at = 0;
-    std::optional<ui::window::Id> main;
     Phase phase = Phase::Opening;
-    int frames = 0;
-    int ticks = 0;
-    std::string screenshot;
-    bool screenshot_taken = false;
     std::vector<std::string> toasts_after_copy;
     std::optional<std::string> clipboard;
 
-    ui::Task boot() override {
-        auto [id, open] =
-            ui::window::open(window_test::fixed_window(window_size),
-                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        main = id;
-        state.main_window = id;
-        return std::move(open);
-    }
-    ui::Task update(ui::Message m) override {
+    void opened(ui::window::Id id) override { state.main_window = id; }
+    ui::Task on_message(ui::Message& m) override {
         if (auto* read = m.get_if<ClipboardRead>()) {
             clipboard = read->text;
             phase = Phase::Done;
@@ -108,18 +95,10 @@ class Script final : public ui::runtime::Program {
             }
             return task;
         }
-        if (m.holds<Frame>()) {
-            ++frames;
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks > 400) {
-            ADD_FAILURE() << "the About window script stalled";
-            return ui::exit();
-        }
-        const auto sdl = window_test::sdl_window(*main);
+        return {};
+    }
+    ui::Task on_tick() override {
+        const auto sdl = this->sdl();
         if (phase == Phase::Opening && frames >= 3 && sdl) {
             if (shoot_before_act) {
                 shoot();
@@ -138,9 +117,7 @@ class Script final : public ui::runtime::Program {
     }
     void shoot() { screenshot_taken = window_test::screenshot(*main, screenshot); }
     ui::Element view(ui::window::Id window) override { return state.view(window); }
-    std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 void expect_matches(const Script& script, ui::testing::Harness& headless, std::string_view name) {

@@ -31,9 +31,6 @@ namespace {
 namespace nm = quorvane::screen::normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 
-using window_test::Frame;
-using window_test::Tick;
-
 const DeviceId demo{DeviceId::Demo{DeviceModel::Ostrel}};
 
 // Far enough to pass the whole layout: a notch moves the view 60 units.
@@ -82,87 +79,67 @@ std::size_t filters_of(const AppState& state) {
 
 // The editor in a window of `pixels` at `zoom`: the wheel down at `wheel_at`, a
 // screenshot, a click at `click_at` (the window's pixels).
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
     enum class Phase { Opening, Scrolling, Clicking, Done };
 
-    Script(ui::Size pixels, float zoom) : pixels_(pixels), zoom_(zoom) {}
+    Script(ui::Size pixels, float zoom)
+        : ScriptedWindow({"filter-editor", "Filter Editor",
+                          window_test::fixed_window({pixels.width / zoom, pixels.height / zoom}),
+                          600}),
+          zoom_(zoom) {}
 
     AppState state = editor_state(true);
     ui::Point wheel_at;
     ui::Point click_at;
-    std::string screenshot;
-    bool screenshot_taken = false;
     ui::image::Pixels expected;
     std::optional<std::size_t> filters_after_click;
 
-    ui::Task boot() override {
-        auto [id, open] = ui::window::open(
-            window_test::fixed_window({pixels_.width / zoom_, pixels_.height / zoom_}),
-            [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        window_ = id;
-        state.filter_editor_window = id;
-        return std::move(open);
-    }
-    ui::Task update(ui::Message m) override {
-        if (m.holds<Frame>()) {
-            ++frames_;
-            return {};
-        }
+    void opened(ui::window::Id id) override { state.filter_editor_window = id; }
+    ui::Task on_message(ui::Message& m) override {
         if (m.holds<Message>()) {
             std::vector<ui::Message> batch;
             batch.push_back(std::move(m));
             (void)app_update_step(state, std::move(batch));
-            return {};
         }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks_ > 600) {
-            ADD_FAILURE() << "the filter-editor script stalled";
-            return ui::exit();
-        }
-        if (ticks_ == 1) {
+        return {};
+    }
+    ui::Task on_tick() override {
+        if (ticks == 1) {
             // The pointer off the window: a hover readout is no part of the headless rendering.
             SDL_WarpMouseGlobal(1900, 1070);
         }
-        const auto sdl = window_test::sdl_window(*window_);
+        const auto sdl = this->sdl();
         if (!sdl) {
             return {};
         }
         ++in_phase_;
-        if (phase_ == Phase::Opening && frames_ >= 3 && in_phase_ > 3) {
+        if (phase_ == Phase::Opening && frames >= 3 && in_phase_ > 3) {
             window_test::push_wheel(*sdl, wheel_at, -notches);
             next(Phase::Scrolling);
-        } else if (phase_ == Phase::Scrolling && frames_ >= 2 && in_phase_ > 10) {
-            screenshot_taken = window_test::screenshot(*window_, screenshot);
+        } else if (phase_ == Phase::Scrolling && frames >= 2 && in_phase_ > 10) {
+            screenshot_taken = window_test::screenshot(*main, screenshot);
             window_test::push_click(*sdl, click_at);
             next(Phase::Clicking);
         } else if (phase_ == Phase::Clicking && in_phase_ > 10) {
             filters_after_click = filters_of(state);
             next(Phase::Done);
-            return ui::window::close(*window_);
+            return ui::window::close(*main);
         }
         return {};
     }
     ui::Element view(ui::window::Id id) override { return state.view(id); }
-    std::string title(ui::window::Id) override { return "Filter Editor"; }
     ui::Theme theme(ui::window::Id id) override { return state.theme(id); }
     float scale_factor(ui::window::Id) override { return zoom_; }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 
   private:
     void next(Phase p) {
         phase_ = p;
-        frames_ = 0;
+        frames = 0;
         in_phase_ = 0;
     }
-    ui::Size pixels_;
     float zoom_;
-    std::optional<ui::window::Id> window_;
     Phase phase_ = Phase::Opening;
-    int frames_ = 0;
-    int ticks_ = 0;
     int in_phase_ = 0;
 };
 

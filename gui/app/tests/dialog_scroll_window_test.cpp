@@ -12,9 +12,9 @@
 #include <quorvane/app/application.hpp>
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/app/system_information.hpp>
-#include <quorvane/widgets/cover.hpp>
-#include <quorvane/modal/dialog_card.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/modal/dialog_card.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <ui/runtime/application.hpp>
 #include <ui/testing/harness.hpp>
 #include <ui/widget/container.hpp>
@@ -32,8 +32,6 @@ namespace {
 
 using quorvane::AppModal;
 using quorvane::AppState;
-using window_test::Frame;
-using window_test::Tick;
 
 // Far enough to pass any dialog: a notch moves the view 60 units.
 constexpr int notches = -40;
@@ -62,82 +60,63 @@ AppState dialog_state(AppModal modal) {
 
 // One window of `pixels` at `zoom` showing the state: the wheel turned over the backdrop at
 // `wheel_at`, a screenshot, then a click at `click_at` (both in the window's pixels).
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
     enum class Phase { Opening, Scrolling, Clicking, Done };
 
     Script(AppState start, ui::Size pixels, float zoom)
-        : state(std::move(start)), pixels_(pixels), zoom_(zoom) {}
+        : ScriptedWindow(
+              {"dialog_scroll", "Quorvane",
+               window_test::fixed_window(ui::Size{pixels.width / zoom, pixels.height / zoom})}),
+          state(std::move(start)),
+          zoom_(zoom) {}
 
     AppState state;
     ui::Point wheel_at;
     ui::Point click_at;
-    std::string screenshot;
-    bool screenshot_taken = false;
     std::optional<AppModal> modal_after_click;
     bool clicked = false;
 
-    ui::Task boot() override {
-        auto [id, open] = ui::window::open(
-            window_test::fixed_window(ui::Size{pixels_.width / zoom_, pixels_.height / zoom_}),
-            [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        main_ = id;
-        state.main_window = id;
-        return std::move(open);
-    }
-    ui::Task update(ui::Message m) override {
+    void opened(ui::window::Id id) override { state.main_window = id; }
+    ui::Task on_message(ui::Message& m) override {
         if (auto* app = m.get_if<quorvane::Message>()) {
             return state.update(std::move(*app));
         }
-        if (m.holds<Frame>()) {
-            ++frames_;
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks_ > 400) {
-            ADD_FAILURE() << "the dialog script stalled";
-            return ui::exit();
-        }
-        const auto sdl = window_test::sdl_window(*main_);
+        return {};
+    }
+    ui::Task on_tick() override {
+        const auto sdl = this->sdl();
         if (!sdl) {
             return {};
         }
-        if (phase_ == Phase::Opening && frames_ >= 3) {
+        if (phase_ == Phase::Opening && frames >= 3) {
             window_test::push_wheel(*sdl, wheel_at, notches);
             next(Phase::Scrolling);
-        } else if (phase_ == Phase::Scrolling && frames_ >= 2 && in_phase_ > 10) {
-            screenshot_taken = window_test::screenshot(*main_, screenshot);
+        } else if (phase_ == Phase::Scrolling && frames >= 2 && in_phase_ > 10) {
+            screenshot_taken = window_test::screenshot(*main, screenshot);
             window_test::push_click(*sdl, click_at);
             next(Phase::Clicking);
         } else if (phase_ == Phase::Clicking && in_phase_ > 10) {
             modal_after_click = state.modal;
             clicked = true;
             next(Phase::Done);
-            return ui::window::close(*main_);
+            return ui::window::close(*main);
         }
         ++in_phase_;
         return {};
     }
     ui::Element view(ui::window::Id window) override { return state.view(window); }
-    std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
     float scale_factor(ui::window::Id) override { return zoom_; }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 
   private:
     void next(Phase p) {
         phase_ = p;
-        frames_ = 0;
+        frames = 0;
         in_phase_ = 0;
     }
-    ui::Size pixels_;
     float zoom_;
-    std::optional<ui::window::Id> main_;
     Phase phase_ = Phase::Opening;
-    int frames_ = 0;
-    int ticks_ = 0;
     int in_phase_ = 0;
 };
 

@@ -32,9 +32,6 @@ namespace nm = quorvane::screen::normal_mode;
 namespace eq = screen::filter_editor::editor_type::eq_filters;
 using gui_widget::managed_spin_box::SpinBoxChange;
 
-using window_test::Frame;
-using window_test::Tick;
-
 const ui::Size window_size{1600.0F, 1000.0F};
 const DeviceId demo{DeviceId::Demo{DeviceModel::Ostrel}};
 
@@ -179,47 +176,34 @@ std::pair<float, float> view_of(const AppState& state) {
     return {chart->view.fmin, chart->view.fmax};
 }
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
+    Script()
+        : ScriptedWindow(
+              {"filter-editor", "Filter Editor", window_test::fixed_window(window_size), 900}) {}
+
     AppState state = demo_state();
-    std::optional<ui::window::Id> window;
     std::vector<Scene> pending = scenes();
     std::size_t next_input = 0;
     std::vector<Shot> shots;
     std::vector<std::pair<float, float>> views;  // after each input
-    int frames = 0;
-    int ticks = 0;
     bool closing = false;
 
-    ui::Task boot() override {
-        auto [id, open] =
-            ui::window::open(window_test::fixed_window(window_size),
-                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        window = id;
+    void opened(ui::window::Id id) override {
         state.filter_editor_window = id;
         begin_scene();
-        return std::move(open);
     }
-    ui::Task update(ui::Message m) override {
-        if (m.holds<Frame>()) {
-            ++frames;
-            return {};
-        }
+    ui::Task on_message(ui::Message& m) override {
         if (m.holds<Message>()) {
             // The window's own messages, from the input: the application's update step.
             std::vector<ui::Message> batch;
             batch.push_back(std::move(m));
             (void)app_update_step(state, std::move(batch));
             frames = 0;
-            return {};
         }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks > 900) {
-            ADD_FAILURE() << "the filter-editor script stalled";
-            return ui::exit();
-        }
+        return {};
+    }
+    ui::Task on_tick() override {
         if (ticks == 1) {
             // The pointer off the window: a hover readout is no part of the headless rendering.
             SDL_WarpMouseGlobal(1900, 1070);
@@ -242,7 +226,7 @@ class Script final : public ui::runtime::Program {
             apply(state, {}, scene.after);
             // The pointer off the window again, its last hover forgotten.
             SDL_WarpMouseGlobal(1900, 1070);
-            window_test::push_motion(*window_test::sdl_window(*window), {1599.0F, 999.0F});
+            window_test::push_motion(*sdl(), {1599.0F, 999.0F});
             frames = 0;
             return {};
         }
@@ -250,15 +234,13 @@ class Script final : public ui::runtime::Program {
         pending.erase(pending.begin());
         if (pending.empty()) {
             closing = true;
-            return ui::window::close(*window);
+            return ui::window::close(*main);
         }
         begin_scene();
         return {};
     }
     ui::Element view(ui::window::Id id) override { return state.view(id); }
-    std::string title(ui::window::Id) override { return "Filter Editor"; }
     ui::Theme theme(ui::window::Id id) override { return state.theme(id); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 
   private:
     void begin_scene() {
@@ -279,7 +261,7 @@ class Script final : public ui::runtime::Program {
         ui::testing::Harness headless(window_size,
                                       [&] { return filter_editor_window_view(state); });
         const auto shown = view_probe::probe(headless);
-        const auto sdl = window_test::sdl_window(*window);
+        const auto sdl = this->sdl();
         if (!sdl) {
             ADD_FAILURE() << "no SDL window";
             return;
@@ -290,7 +272,7 @@ class Script final : public ui::runtime::Program {
 
     void take_screenshot() {
         Shot& shot = shots.back();
-        shot.taken = window_test::screenshot(*window, shot.path);
+        shot.taken = window_test::screenshot(*main, shot.path);
         ui::testing::Harness headless(window_size,
                                       [&] { return filter_editor_window_view(state); });
         shot.headless = headless.render(app_theme());

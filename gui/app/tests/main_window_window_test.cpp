@@ -19,50 +19,25 @@
 
 namespace {
 
-using window_test::Frame;
-using window_test::Tick;
-
 const ui::Size window_size{1600.0F, 1000.0F};
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
-    quorvane::AppState state = main_window_fixture::demo_state();
-    std::optional<ui::window::Id> main;
-    int frames = 0;
-    int ticks = 0;
-    std::string screenshot = window_test::temp_png("main_window_window_test");
-    bool screenshot_taken = false;
+    Script()
+        : ScriptedWindow(
+              {"main_window_window_test", "Quorvane", window_test::fixed_window(window_size)}) {}
 
-    ui::Task boot() override {
-        auto [id, open] =
-            ui::window::open(window_test::fixed_window(window_size),
-                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        main = id;
-        state.main_window = id;
-        return std::move(open);
-    }
-    ui::Task update(ui::Message m) override {
-        if (m.holds<Frame>()) {
-            ++frames;
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};  // the view's own messages change nothing here
-        }
-        if (++ticks > 400) {
-            ADD_FAILURE() << "the main window script stalled";
-            return ui::exit();
-        }
+    quorvane::AppState state = main_window_fixture::demo_state();
+
+    void opened(ui::window::Id id) override { state.main_window = id; }
+    ui::Task on_tick() override {
         if (frames >= 3 && !screenshot_taken) {
-            screenshot_taken = window_test::screenshot(*main, screenshot);
-            return ui::window::close(*main);
+            return shoot_and_close();
         }
         return {};
     }
     ui::Element view(ui::window::Id window) override { return state.view(window); }
-    std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 TEST(MainWindowWindow, DemoOstrelMatchesTheHeadlessRendering) {
@@ -81,37 +56,21 @@ TEST(MainWindowWindow, DemoOstrelMatchesTheHeadlessRendering) {
 // The main window over a demo Ostrel and then with the Preferences dialog open, in a real window
 // of 1920 x 1080: each screenshot is the headless rendering of the same state. With
 // QUORVANE_SCREENSHOT_DIR set, the two screenshots are kept there as main.png and prefs.png.
-class FullHdScript final : public ui::runtime::Program {
+class FullHdScript final : public window_test::ScriptedWindow {
   public:
-    explicit FullHdScript(std::vector<quorvane::AppState>&& states) : states_(std::move(states)) {}
+    explicit FullHdScript(std::vector<quorvane::AppState>&& states)
+        : ScriptedWindow(
+              {"main_window_full_hd", "Quorvane", window_test::fixed_window(full_hd), 600}),
+          states_(std::move(states)) {}
     [[nodiscard]] const std::vector<quorvane::AppState>& states() const { return states_; }
     std::vector<std::string> shots;
-    std::optional<ui::window::Id> main;
-    int frames = 0;
-    int ticks = 0;
 
-    ui::Task boot() override {
-        auto [id, open] = ui::window::open(window_test::fixed_window(full_hd), [](ui::window::Id) {
-            return ui::Message::make(Tick{});
-        });
-        main = id;
+    void opened(ui::window::Id id) override {
         for (auto& s : states_) {
             s.main_window = id;
         }
-        return std::move(open);
     }
-    ui::Task update(ui::Message m) override {
-        if (m.holds<Frame>()) {
-            ++frames;
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks > 600) {
-            ADD_FAILURE() << "the full-HD script stalled";
-            return ui::exit();
-        }
+    ui::Task on_tick() override {
         if (frames < 3) {
             return {};
         }
@@ -129,9 +88,7 @@ class FullHdScript final : public ui::runtime::Program {
         return {};
     }
     ui::Element view(ui::window::Id window) override { return states_[shown_].view(window); }
-    std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return states_[shown_].theme(window); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 
     static constexpr ui::Size full_hd{1920.0F, 1080.0F};
 

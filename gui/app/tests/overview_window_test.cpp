@@ -26,9 +26,6 @@ namespace {
 namespace overview = quorvane::screen::overview;
 namespace profile = dsp_protocol::profile;
 
-using window_test::Frame;
-using window_test::Tick;
-
 // The whole Xvfb screen: eight strips at their natural width leave room for the panel below.
 const ui::Size window_size{1920.0F, 1080.0F};
 constexpr overview::OutputIndex toggled = 2;
@@ -71,54 +68,34 @@ void toggle_legend_entry(quorvane::AppState& state) {
                     ProfileEditorMessage{ProfileEditorMessage::SignalChainEvent{2, toggled}}}});
 }
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
-    quorvane::AppState state = overview_state();
-    std::optional<ui::window::Id> main;
-    int frames = 0;
-    int frames_after_toggle = -1;
-    int ticks = 0;
-    std::string screenshot = window_test::temp_png("overview_window_test");
-    bool screenshot_taken = false;
+    Script()
+        : ScriptedWindow(
+              {"overview_window_test", "Quorvane", window_test::fixed_window(window_size)}) {}
 
-    ui::Task boot() override {
-        auto [id, open] =
-            ui::window::open(window_test::fixed_window(window_size),
-                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        main = id;
-        state.main_window = id;
-        return std::move(open);
+    quorvane::AppState state = overview_state();
+    int frames_after_toggle = -1;
+
+    void opened(ui::window::Id id) override { state.main_window = id; }
+    void on_frame() override {
+        if (frames_after_toggle >= 0) {
+            ++frames_after_toggle;
+        }
     }
-    ui::Task update(ui::Message m) override {
-        if (m.holds<Frame>()) {
-            ++frames;
-            if (frames_after_toggle >= 0) {
-                ++frames_after_toggle;
-            }
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};  // the view's own messages change nothing here
-        }
-        if (++ticks > 400) {
-            ADD_FAILURE() << "the overview window script stalled";
-            return ui::exit();
-        }
+    ui::Task on_tick() override {
         if (frames >= 3 && frames_after_toggle < 0) {
             toggle_legend_entry(state);
             frames_after_toggle = 0;
             return {};
         }
         if (frames_after_toggle >= 3 && !screenshot_taken) {
-            screenshot_taken = window_test::screenshot(*main, screenshot);
-            return ui::window::close(*main);
+            return shoot_and_close();
         }
         return {};
     }
     ui::Element view(ui::window::Id window) override { return state.view(window); }
-    std::string title(ui::window::Id) override { return "Quorvane"; }
     ui::Theme theme(ui::window::Id window) override { return state.theme(window); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 // Pixels within a few steps of an opaque colour.

@@ -22,9 +22,6 @@ namespace {
 namespace dp = dsp_protocol;
 namespace profile = dsp_protocol::profile;
 
-using window_test::Frame;
-using window_test::Tick;
-
 const ui::Size window_size{800.0F, 1000.0F};
 const ui::Point away{790.0F, 995.0F};  // from every control, so the frame shows no hover
 
@@ -45,44 +42,27 @@ RecoveryMode factory_reset_open() {
     return state;
 }
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
     enum class Phase { Opening, Pressing, Settling, Shooting, Done };
 
+    Script()
+        : ScriptedWindow(
+              {"recovery_mode_window_test", "Recovery", window_test::fixed_window(window_size)}) {}
+
     RecoveryMode state = factory_reset_open();
     std::vector<ui::Point> presses;
-    std::optional<ui::window::Id> main;
     Phase phase = Phase::Opening;
-    int frames = 0;
-    int ticks = 0;
     int published = 0;
-    std::string screenshot = window_test::temp_png("recovery_mode_window_test");
-    bool screenshot_taken = false;
 
-    ui::Task boot() override {
-        auto [id, open] =
-            ui::window::open(window_test::fixed_window(window_size),
-                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        main = id;
-        return std::move(open);
-    }
-    ui::Task update(ui::Message m) override {
+    ui::Task on_message(ui::Message& m) override {
         if (m.holds<RecoveryMessage>()) {
             ++published;
-            return {};
         }
-        if (m.holds<Frame>()) {
-            ++frames;
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks > 400) {
-            ADD_FAILURE() << "the recovery window script stalled";
-            return ui::exit();
-        }
-        const auto sdl = window_test::sdl_window(*main);
+        return {};
+    }
+    ui::Task on_tick() override {
+        const auto sdl = this->sdl();
         switch (phase) {
             case Phase::Opening:
                 if (sdl && frames >= 2) {
@@ -105,20 +85,16 @@ class Script final : public ui::runtime::Program {
                     frames = 0;
                 }
                 break;
-            case Phase::Shooting: {
-                screenshot_taken = window_test::screenshot(*main, screenshot);
+            case Phase::Shooting:
                 phase = Phase::Done;
-                return ui::window::close(*main);
-            }
+                return shoot_and_close();
             case Phase::Done:
                 break;
         }
         return {};
     }
     ui::Element view(ui::window::Id) override { return recovery_mode_view(state, {}); }
-    std::string title(ui::window::Id) override { return "Recovery"; }
     ui::Theme theme(ui::window::Id) override { return ui::Theme::dark(); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 TEST(RecoveryModeWindow, FactoryResetDialogBlocksTheScreenAndMatchesTheHeadlessRendering) {

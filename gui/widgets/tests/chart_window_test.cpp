@@ -17,8 +17,6 @@
 namespace {
 
 using namespace quorvane::widget::chart;
-using window_test::Frame;
-using window_test::Tick;
 
 struct Msg {};
 
@@ -36,38 +34,18 @@ ui::Element chart_view(const std::shared_ptr<ChartCell>& cell) {
                               [](ChartOptions) { return Msg{}; });
 }
 
-class Script final : public ui::runtime::Program {
+class Script final : public window_test::ScriptedWindow {
   public:
     enum class Phase { Opening, Hovering, Shooting, Done };
 
-    std::shared_ptr<ChartCell> cell = scene_cell();
-    std::optional<ui::window::Id> main;
-    Phase phase = Phase::Opening;
-    int frames = 0;
-    int ticks = 0;
-    std::string screenshot = window_test::temp_png("chart_window_test");
-    bool screenshot_taken = false;
+    Script()
+        : ScriptedWindow({"chart_window_test", "Chart", window_test::fixed_window(window_size)}) {}
 
-    ui::Task boot() override {
-        auto [id, open] =
-            ui::window::open(window_test::fixed_window(window_size),
-                             [](ui::window::Id) { return ui::Message::make(Tick{}); });
-        main = id;
-        return std::move(open);
-    }
-    ui::Task update(ui::Message m) override {
-        if (m.holds<Frame>()) {
-            ++frames;
-            return {};
-        }
-        if (!m.holds<Tick>()) {
-            return {};
-        }
-        if (++ticks > 400) {
-            ADD_FAILURE() << "the chart window script stalled";
-            return ui::exit();
-        }
-        const auto sdl = window_test::sdl_window(*main);
+    std::shared_ptr<ChartCell> cell = scene_cell();
+    Phase phase = Phase::Opening;
+
+    ui::Task on_tick() override {
+        const auto sdl = this->sdl();
         switch (phase) {
             case Phase::Opening:
                 if (sdl) {
@@ -86,9 +64,8 @@ class Script final : public ui::runtime::Program {
                 break;
             case Phase::Shooting:
                 if (frames >= 2) {
-                    screenshot_taken = window_test::screenshot(*main, screenshot);
                     phase = Phase::Done;
-                    return ui::window::close(*main);
+                    return shoot_and_close();
                 }
                 break;
             case Phase::Done:
@@ -97,9 +74,7 @@ class Script final : public ui::runtime::Program {
         return {};
     }
     ui::Element view(ui::window::Id) override { return chart_view(cell); }
-    std::string title(ui::window::Id) override { return "Chart"; }
     ui::Theme theme(ui::window::Id) override { return ui::Theme::dark(); }
-    ui::Subscription subscription() override { return window_test::ticks_and_frames(); }
 };
 
 TEST(ChartWindow, EightTracesPhaseLegendAndReadoutMatchTheHeadlessRendering) {

@@ -49,6 +49,42 @@ std::optional<std::uint32_t> sdl_window(ui::window::Id window) {
     return ui::runtime::platform_window_id(window);
 }
 
+ScriptedWindow::ScriptedWindow(Options options)
+    : screenshot(temp_png(options.name)), options_(std::move(options)) {}
+
+ui::Task ScriptedWindow::boot() {
+    auto [id, open] =
+        ui::window::open(options_.window, [](ui::window::Id) { return ui::Message::make(Tick{}); });
+    main = id;
+    opened(id);
+    return std::move(open);
+}
+
+ui::Task ScriptedWindow::update(ui::Message m) {
+    if (m.holds<Frame>()) {
+        ++frames;
+        on_frame();
+        return {};
+    }
+    if (!m.holds<Tick>()) {
+        return on_message(m);
+    }
+    if (++ticks > options_.tick_limit) {
+        ADD_FAILURE() << "the " << options_.name << " script stalled";
+        return ui::exit();
+    }
+    return on_tick();
+}
+
+std::optional<std::uint32_t> ScriptedWindow::sdl() const {
+    return main ? sdl_window(*main) : std::nullopt;
+}
+
+ui::Task ScriptedWindow::shoot_and_close() {
+    screenshot_taken = window_test::screenshot(*main, screenshot);
+    return ui::window::close(*main);
+}
+
 void push_motion(std::uint32_t sdl_window, ui::Point p) {
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <ui/image.hpp>
+#include <ui/runtime/application.hpp>
 #include <ui/subscription.hpp>
+#include <ui/task.hpp>
 #include <ui/window.hpp>
 
 namespace window_test {
@@ -67,5 +69,48 @@ void push_close(std::uint32_t sdl_window);                        // the close b
 [[nodiscard]] ::testing::AssertionResult matches_rendering(const std::string& shot_path,
                                                            const ui::image::Pixels& expected,
                                                            std::string_view name);
+
+// The skeleton every scripted window test shares: one window opened at boot, the frames the
+// runtime presents and the script's ticks counted, and a script that stalls failed and ended
+// after `tick_limit` ticks. A test writes its steps in `on_tick`, its view, and takes the view's
+// own messages in `on_message`.
+class ScriptedWindow : public ui::runtime::Program {
+  public:
+    struct Options {
+        std::string name;  // the script's name in its stall failure and its screenshot's file
+        std::string title;
+        ui::window::Settings window;
+        int tick_limit = 400;
+    };
+    explicit ScriptedWindow(Options options);
+
+    ui::Task boot() override;
+    ui::Task update(ui::Message m) final;
+    std::string title(ui::window::Id) override { return options_.title; }
+    ui::Subscription subscription() override { return ticks_and_frames(); }
+
+    std::optional<ui::window::Id> main;
+    int frames = 0;
+    int ticks = 0;
+    std::string screenshot;
+    bool screenshot_taken = false;
+
+  protected:
+    // The window's id, as soon as it is asked for (before its first frame).
+    virtual void opened(ui::window::Id) {}
+    virtual void on_frame() {}
+    // One tick of the script; the stall check has passed.
+    virtual ui::Task on_tick() = 0;
+    // Any message that is neither a tick nor a frame: the view's own, a task's reply.
+    virtual ui::Task on_message(ui::Message&) { return {}; }
+
+    // The SDL id of the main window once it is open.
+    [[nodiscard]] std::optional<std::uint32_t> sdl() const;
+    // A screenshot of the main window (`screenshot_taken` says whether it worked), then its close.
+    ui::Task shoot_and_close();
+
+  private:
+    Options options_;
+};
 
 }  // namespace window_test
