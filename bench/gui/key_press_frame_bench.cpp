@@ -11,7 +11,9 @@
 // the same scene: at scale 2 the window is 3200 × 2000 pixels (run Xvfb with a screen that
 // holds it, e.g. 3840 × 2160). Each runs with the toolkit's partial frames and with whole
 // frames forced (`UI_WHOLE_FRAMES=1`); the last line printed gives both medians,
-// `partial_median_ms=… whole_median_ms=…` at scale 1, then the same at scale 2.
+// `partial_median_ms=… whole_median_ms=…` at scale 1, then the same at scale 2, then the first
+// key's time with partial frames at each scale (`first_over_later` per run: at most 1.5). Run
+// one scale alone (`--benchmark_filter=…/scale_x10:20/…`) for its first key in a fresh process.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -293,6 +295,12 @@ std::map<std::pair<std::int64_t, bool>, double>& medians() {
     return m;
 }
 
+// The first key's time by scale (in tenths) and whole frames forced.
+std::map<std::pair<std::int64_t, bool>, double>& firsts() {
+    static std::map<std::pair<std::int64_t, bool>, double> m;
+    return m;
+}
+
 // The iterations are the keys; the program runs inside the benchmark's loop, which the program
 // itself advances at each key. The arguments: the scale (zoom) in tenths, and 1 for whole
 // frames forced.
@@ -316,6 +324,16 @@ void BM_KeyPressInSpinBoxToPresentedFrame(benchmark::State& bench) {
         return;
     }
     bench.counters["median_ms"] = percentile(program.latencies_ms, 0.5);
+    // The first key into the field against the later ones: what the first use at a scale makes
+    // (fonts, glyphs, textures) must not wait for it. Target: within 1.5 x the later median.
+    if (!program.latencies_ms.empty()) {
+        const double first = program.latencies_ms.front();
+        const double later = percentile(
+            std::vector<double>(program.latencies_ms.begin() + 1, program.latencies_ms.end()), 0.5);
+        bench.counters["first_ms"] = first;
+        bench.counters["first_over_later"] = later > 0 ? first / later : 0;
+        firsts()[{bench.range(0), whole}] = first;
+    }
     bench.counters["p90_ms"] = percentile(program.latencies_ms, 0.9);
     bench.counters["max_ms"] = percentile(program.latencies_ms, 1.0);
     bench.counters["unanswered"] = program.unanswered;
@@ -343,9 +361,14 @@ int main(int argc, char** argv) {
         const auto found = medians().find({scale, whole});
         return found == medians().end() ? 0.0 : found->second;
     };
+    const auto first = [](std::int64_t scale, bool whole) {
+        const auto found = firsts().find({scale, whole});
+        return found == firsts().end() ? 0.0 : found->second;
+    };
     std::printf(
         "partial_median_ms=%.2f whole_median_ms=%.2f partial_median_ms_scale_2=%.2f "
-        "whole_median_ms_scale_2=%.2f\n",
-        median(10, false), median(10, true), median(20, false), median(20, true));
+        "whole_median_ms_scale_2=%.2f first_ms=%.2f first_ms_scale_2=%.2f\n",
+        median(10, false), median(10, true), median(20, false), median(20, true), first(10, false),
+        first(20, false));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -151,14 +152,126 @@ TEST(SdlTranslate, AnAltKeyTheLayoutMakesALevelThreeShiftIsNoAlt) {
         SCOPED_TRACE(testing::Message() << std::hex << c.mod << " " << c.level3_alts);
         EXPECT_EQ(modifiers(c.mod, c.level3_alts).alt, c.alt);
         const auto q = keyboard_events(key_event(SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, c.mod),
-                                       std::string("@"), c.level3_alts);
+                                       std::string("@"), Layout{c.level3_alts, {}});
         ASSERT_EQ(q.size(), 1u);
         EXPECT_EQ(std::get<keyboard::KeyPressed>(q[0]).modifiers.alt, c.alt);
     }
-    const auto altgr_up = keyboard_events(
-        key_event(SDL_KEYUP, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT), std::nullopt, KMOD_RALT);
+    const auto altgr_up =
+        keyboard_events(key_event(SDL_KEYUP, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT), std::nullopt,
+                        Layout{KMOD_RALT, {}});
     ASSERT_EQ(altgr_up.size(), 2u);
     EXPECT_EQ(altgr_up[1], keyboard::Event{keyboard::ModifiersChanged{keyboard::Modifiers{}}});
+}
+
+// The keypad types its characters with Num Lock on and moves with it off; its operators and
+// Enter are the same either way, and Ctrl changes none of them (Ctrl with its + zooms).
+TEST(SdlTranslate, TheKeypadsKeysAreTheirCharactersOrTheirMoves) {
+    using keyboard::Key;
+    using keyboard::Named;
+    struct Case {
+        SDL_Keycode sym;
+        SDL_Scancode code;
+        Uint16 mod;
+        Key key;
+    };
+    const Case cases[] = {
+        {SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NUM, Key::character("1")},
+        {SDLK_KP_9, SDL_SCANCODE_KP_9, KMOD_NUM, Key::character("9")},
+        {SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NUM, Key::character("0")},
+        {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM, Key::character(".")},
+        {SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NONE, Key::named(Named::End)},
+        {SDLK_KP_2, SDL_SCANCODE_KP_2, KMOD_NONE, Key::named(Named::ArrowDown)},
+        {SDLK_KP_4, SDL_SCANCODE_KP_4, KMOD_NONE, Key::named(Named::ArrowLeft)},
+        {SDLK_KP_5, SDL_SCANCODE_KP_5, KMOD_NONE, Key{}},
+        {SDLK_KP_6, SDL_SCANCODE_KP_6, KMOD_NONE, Key::named(Named::ArrowRight)},
+        {SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NONE, Key::named(Named::Home)},
+        {SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, Key::named(Named::ArrowUp)},
+        {SDLK_KP_9, SDL_SCANCODE_KP_9, KMOD_NONE, Key::named(Named::PageUp)},
+        {SDLK_KP_3, SDL_SCANCODE_KP_3, KMOD_NONE, Key::named(Named::PageDown)},
+        {SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NONE, Key::named(Named::Insert)},
+        {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NONE, Key::named(Named::Delete)},
+        {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, KMOD_NONE, Key::character("+")},
+        {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, KMOD_LCTRL | KMOD_NUM, Key::character("+")},
+        {SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, KMOD_RCTRL, Key::character("-")},
+        {SDLK_KP_MULTIPLY, SDL_SCANCODE_KP_MULTIPLY, KMOD_NUM, Key::character("*")},
+        {SDLK_KP_DIVIDE, SDL_SCANCODE_KP_DIVIDE, KMOD_NONE, Key::character("/")},
+        {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NUM, Key::named(Named::Enter)},
+    };
+    // The layout is not asked about the keypad: its level-2 symbols are the Num Lock ones.
+    int asked = 0;
+    const Layout layout{0, [&](SDL_Keycode, Uint16) -> std::optional<std::string> {
+                            ++asked;
+                            return "?";
+                        }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sym << " mod " << std::hex << c.mod);
+        const auto events =
+            keyboard_events(key_event(SDL_KEYDOWN, c.sym, c.code, c.mod), std::nullopt, layout);
+        ASSERT_EQ(events.size(), 1u);
+        const auto& press = std::get<keyboard::KeyPressed>(events[0]);
+        EXPECT_EQ(press.key, c.key);
+        EXPECT_EQ(press.modified_key, c.key);
+        EXPECT_EQ(press.location, keyboard::Location::Numpad);
+        EXPECT_EQ(press.modifiers.control, (c.mod & KMOD_CTRL) != 0);
+    }
+    EXPECT_EQ(asked, 0);
+}
+
+// A key's modified character is the layout's for the modifiers held other than Ctrl (Ctrl+Shift+0
+// is "=" on a German layout); where the layout cannot say, Shift and Caps Lock make ASCII letters
+// capitals. The key itself stays the first level's.
+TEST(SdlTranslate, TheModifiedKeyIsTheLayoutsCharacterForTheModifiers) {
+    std::vector<std::pair<SDL_Keycode, Uint16>> asked;
+    const Layout german{KMOD_RALT, [&](SDL_Keycode key, Uint16 mod) -> std::optional<std::string> {
+                            asked.emplace_back(key, mod);
+                            if (key == SDLK_0 && (mod & KMOD_SHIFT) != 0) {
+                                return "=";
+                            }
+                            if (key == SDLK_q && (mod & KMOD_RALT) != 0) {
+                                return "@";
+                            }
+                            return std::nullopt;
+                        }};
+    struct Case {
+        SDL_Keycode sym;
+        SDL_Scancode code;
+        Uint16 mod;
+        std::string key;
+        std::string modified;
+    };
+    const Case cases[] = {
+        {SDLK_0, SDL_SCANCODE_0, KMOD_LCTRL | KMOD_LSHIFT, "0", "="},
+        {SDLK_0, SDL_SCANCODE_0, KMOD_LCTRL, "0", "0"},
+        {SDLK_q, SDL_SCANCODE_Q, KMOD_LCTRL | KMOD_RALT, "q", "@"},
+        {SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LSHIFT, "c", "C"},  // the layout is silent
+        {SDLK_c, SDL_SCANCODE_C, KMOD_CAPS, "c", "C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modified);
+        asked.clear();
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            const auto events =
+                keyboard_events(key_event(type, c.sym, c.code, c.mod), std::nullopt, german);
+            ASSERT_FALSE(events.empty());
+            const auto [key, modified] = std::visit(
+                [](const auto& e) -> std::pair<keyboard::Key, keyboard::Key> {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(e)>,
+                                                 keyboard::ModifiersChanged>) {
+                        return {};
+                    } else {
+                        return {e.key, e.modified_key};
+                    }
+                },
+                events[0]);
+            EXPECT_EQ(key, keyboard::Key::character(c.key));
+            EXPECT_EQ(modified, keyboard::Key::character(c.modified));
+        }
+        // Asked with the event's own modifiers, once for the press and once for the release.
+        EXPECT_EQ(asked, (std::vector<std::pair<SDL_Keycode, Uint16>>(2, {c.sym, c.mod})));
+    }
+    // Named keys are named whatever the layout says.
+    EXPECT_EQ(modified_key(SDLK_RETURN, KMOD_LSHIFT, german),
+              keyboard::Key::named(keyboard::Named::Enter));
 }
 
 // What the system hands over may hold any bytes: a key's text reaches the widgets well-formed.

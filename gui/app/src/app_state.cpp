@@ -1042,12 +1042,16 @@ ui::Subscription AppState::subscription() const {
         if (!press->modifiers.control) {
             return std::nullopt;
         }
-        if (const auto* c = press->key.as_character()) {
-            if (*c == "=" || *c == "+") {
-                return wrap({Message::Shortcut{Kind::ZoomIn, id}});
-            }
-            if (*c == "-") {
-                return wrap({Message::Shortcut{Kind::ZoomOut, id}});
+        // The character the layout gives with the other modifiers held (Shift+0 is "=" on a
+        // German layout), else the key's own (Shift+- still zooms out on a US layout).
+        for (const auto* key : {&press->modified_key, &press->key}) {
+            if (const auto* c = key->as_character()) {
+                if (*c == "=" || *c == "+") {
+                    return wrap({Message::Shortcut{Kind::ZoomIn, id}});
+                }
+                if (*c == "-") {
+                    return wrap({Message::Shortcut{Kind::ZoomOut, id}});
+                }
             }
         }
         return std::nullopt;

@@ -334,8 +334,33 @@ bool Driver::covered(const Input& input) {
            shown_in(input.window.value_or(app().state().main_window)).covered(*input.at);
 }
 
+bool Driver::may_send(const Input& input) {
+    if (covered(input)) {
+        return false;
+    }
+    auto differs = input.unready ? input.unready() : std::nullopt;
+    if (!differs) {
+        screen_wait_began_.reset();
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!screen_wait_began_) {
+        screen_wait_began_ = now;
+    }
+    if (now - *screen_wait_began_ <= screen_ceiling) {
+        if (while_screen_differs) {
+            while_screen_differs(*this, *differs);
+        }
+        return false;
+    }
+    // The frame never showed there: the click would land elsewhere than it aims.
+    screen_wait_began_.reset();
+    fail(fmt::format("{} (for {} s)", *differs, screen_ceiling.count()));
+    return true;
+}
+
 void Driver::send_input(Input input) {
-    if (waiting_input_.empty() && !covered(input)) {
+    if (waiting_input_.empty() && may_send(input)) {
         input.send();
         return;
     }
@@ -344,7 +369,7 @@ void Driver::send_input(Input input) {
 }
 
 void Driver::send_waiting_input() {
-    while (!waiting_input_.empty() && !covered(waiting_input_.front())) {
+    while (!waiting_input_.empty() && may_send(waiting_input_.front())) {
         const Input input = std::move(waiting_input_.front());
         waiting_input_.pop_front();
         input.send();
@@ -353,25 +378,26 @@ void Driver::send_waiting_input() {
 
 void Driver::pointer_input(ui::Point p, Window window, bool click) {
     const float zoom = app().scale_factor(window.value_or(app().state().main_window));
-    send_input(
-        {ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window, click] {
-             if (x_input == nullptr) {
-                 click ? window_test::push_click(sdl_of(window), p)
-                       : window_test::push_motion(sdl_of(window), p);
-             } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
-                 if (click) {
-                     if (auto off =
-                             drawn_elsewhere(*x_input, window.value_or(app().state().main_window),
-                                             sdl_of(window), p)) {
-                         fail(std::move(*off));
-                     }
-                 }
-                 click ? x_input->click(at->first, at->second)
-                       : x_input->move(at->first, at->second);
-             } else {
-                 fail(click ? "no X window to click in" : "no X window to move the pointer in");
-             }
-         }});
+    Input input{
+        ui::Point{p.x / zoom, p.y / zoom}, window, [this, p, window, click] {
+            if (x_input == nullptr) {
+                click ? window_test::push_click(sdl_of(window), p)
+                      : window_test::push_motion(sdl_of(window), p);
+            } else if (const auto at = on_screen(*x_input, sdl_of(window), p)) {
+                click ? x_input->click(at->first, at->second)
+                      : x_input->move(at->first, at->second);
+            } else {
+                fail(click ? "no X window to click in" : "no X window to move the pointer in");
+            }
+        }};
+    if (click && x_input != nullptr) {
+        // A click through the X server waits for the screen to show the frame at its point.
+        input.unready = [this, p, window] {
+            return drawn_elsewhere(*x_input, window.value_or(app().state().main_window),
+                                   sdl_of(window), p);
+        };
+    }
+    send_input(std::move(input));
 }
 
 void Driver::click_at(ui::Point p, Window window) {
@@ -580,7 +606,7 @@ ui::Task Driver::on_tick() {
             "e2e_{}_failed", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         static_cast<void>(window_test::screenshot(app().state().main_window, shot));
         const std::string waiting =
-            waiting_input_.empty() ? "" : " (input still waiting under a toast)";
+            waiting_input_.empty() ? "" : " (input still waiting under a toast or for the screen)";
         fail(fmt::format("step {} never came{}: {}; shown: {}; toasts: {}", next_ + 1, waiting,
                          finished() ? "the last step's input" : steps_[next_].what,
                          shown_.all_texts(), toast_texts(app().state())));

@@ -86,6 +86,12 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     // When set, clicks, moves, typing and keys go through this X server (XTEST) at the
     // window's place on the screen instead of being pushed into SDL's queue.
     desktop_test::XInput* x_input = nullptr;
+    // How long a click through `x_input` waits for the screen to show, around its point, the
+    // frame it was aimed by (another window closing over it, a server still drawing) before the
+    // run fails.
+    std::chrono::seconds screen_ceiling{30};
+    // Called at each report while a click waits for the screen, with what the screen shows.
+    std::function<void(Driver&, const std::string&)> while_screen_differs;
 
     [[nodiscard]] quorvane::AppState& state() { return app().state(); }
     // What every open window shows (the main window's bounds are the ones clicks aim at).
@@ -93,7 +99,8 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     // What one window shows, in its own coordinates; empty for a window not open.
     [[nodiscard]] const Shown& shown_in(ui::window::Id window) const;
     // Pointer input held back because a toast covered its point, as a person waits for a
-    // toast to go before clicking what it hides (so no click can aim at a toast itself).
+    // toast to go before clicking what it hides (so no click can aim at a toast itself), or
+    // because the screen did not show the frame there yet.
     [[nodiscard]] int held_inputs() const { return held_inputs_; }
     // Reports taken so far; each asks every window for a redraw.
     [[nodiscard]] int reports() const { return reports_; }
@@ -137,15 +144,19 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     [[nodiscard]] const Shown& aimed(Window window) const;
     // Input goes out in the order asked; from the first whose point (the interface's, in
     // `window`) a toast covers, it waits for a report that shows the point free.
+    // An input may also wait for the screen: `unready` gives the reason it cannot go yet.
     struct Input {
         std::optional<ui::Point> at;
         Window window;
         std::function<void()> send;
+        std::function<std::optional<std::string>()> unready = {};
     };
     void send_input(Input input);
     void pointer_input(ui::Point p, Window window, bool click);  // a click, or a move
     void send_waiting_input();
     [[nodiscard]] bool covered(const Input& input);
+    // Whether the input can go now; a run failure once it has waited for the screen too long.
+    [[nodiscard]] bool may_send(const Input& input);
 
     std::vector<Step> steps_;
     std::size_t next_ = 0;
@@ -162,6 +173,7 @@ class Driver final : public window_test::ForwardingProgram<quorvane::Application
     std::vector<std::string> failures_;
     std::deque<Input> waiting_input_;
     int held_inputs_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> screen_wait_began_;
 };
 
 // Runs the driver until the application has ended; the run's error or the script's failures.

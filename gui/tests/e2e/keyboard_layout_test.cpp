@@ -1,9 +1,13 @@
 // Typing through the X server with the keyboard layout a person has set: on a German layout the
 // right Alt is AltGr and its characters reach the notes editors and the name field; on a US
-// layout the right Alt stays an Alt, and with Ctrl it steps a spin box a hundred steps. Each test
-// starts an X server of its own: the layout and XTEST input are the whole server's.
+// layout the right Alt stays an Alt, and with Ctrl it steps a spin box a hundred steps. Zoom
+// takes Ctrl with the keypad's + and -, and with the character the layout gives the keys held
+// (Ctrl+Shift+0 is Ctrl+= on a German layout); the keypad's digits type into a gain field. Each
+// test starts an X server of its own: the layout and XTEST input are the whole server's.
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -223,6 +227,178 @@ TEST_F(KeyboardLayout, OnAUsLayoutTheRightAltIsAltAndStepsAHundredWithCtrl) {
     const auto failures = run(driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     EXPECT_EQ(gain(driver), 100);
+}
+
+// Keys sent while Ctrl is held, and the way the zoom must go after them.
+struct ZoomKeys {
+    std::string_view what;
+    std::function<void(desktop_test::XInput&)> keys;
+    bool in;
+};
+
+std::function<void(desktop_test::XInput&)> with_control(
+    std::function<void(desktop_test::XInput&)> keys) {
+    return [keys = std::move(keys)](desktop_test::XInput& x) {
+        x.hold("Control_L", true);
+        keys(x);
+        x.hold("Control_L", false);
+    };
+}
+
+float zoom(Driver& d) {
+    return d.state().config.window.scale_factor;
+}
+
+// For each entry a step that sends its keys and one that waits for the zoom to have gone its way
+// and the window to show the new zoom.
+void add_zoom_steps(std::vector<Step>& steps, const std::vector<ZoomKeys>& keys) {
+    for (const ZoomKeys& k : keys) {
+        auto before = std::make_shared<float>(0.0F);
+        auto reports = std::make_shared<int>(0);
+        steps.push_back({fmt::format("ready for {}", k.what), [](Driver&) { return true; },
+                         [before, reports, send = k.keys](Driver& d) {
+                             *before = zoom(d);
+                             *reports = d.reports();
+                             d.x_keys(send);
+                         }});
+        steps.push_back({fmt::format("{} zoomed {}", k.what, k.in ? "in" : "out"),
+                         [before, reports, in = k.in](Driver& d) {
+                             const float now = zoom(d);
+                             return (in ? now > *before : now < *before) &&
+                                    d.reports() >= *reports + 3;
+                         }});
+    }
+}
+
+// The unit loaded and the keyboard on the main window, which no window manager gives it.
+Step loaded_and_focused(desktop_test::XInput& x) {
+    return {"the unit loaded, the keyboard on the main window", [&x](Driver& d) {
+                if (!loaded(d) || !d.shown().has("Gain (dB)")) {
+                    return false;
+                }
+                x.focus(main_xid(d));
+                return x.focused() == main_xid(d);
+            }};
+}
+
+std::int64_t input_one_gain(Driver& d) {
+    const auto* editor = slot_one(first_physical(d.state()));
+    return editor != nullptr ? editor->inputs[0].gain->value : std::int64_t{-1};
+}
+
+TEST_F(KeyboardLayout, OnAUsLayoutTheKeypadZoomsAndTypesDigits) {
+    std::string why;
+    const auto server = desktop_test::XServer::start(1920, 1080, why);
+    ASSERT_TRUE(server) << why;
+    ASSERT_TRUE(set_layout(server->display(), "us")) << "setxkbmap (x11-xkb-utils) is needed";
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
+    Driver driver(inputs(), host, nullptr);
+    driver.x_input = &x;
+    driver.exit_at_end = true;  // the typed gain is left unsaved
+    std::vector<Step> steps{loaded_and_focused(x)};
+    // Num Lock is off on a fresh server: the keypad's operators zoom either way.
+    add_zoom_steps(
+        steps,
+        {
+            {"Ctrl+KP_Add", with_control([](auto& k) { k.key_at("KPAD"); }), true},
+            {"Ctrl+KP_Subtract", with_control([](auto& k) { k.key_at("KPSU"); }), false},
+            {"Ctrl+=", with_control([](auto& k) { k.key("equal"); }), true},
+            {"Ctrl+-", with_control([](auto& k) { k.key("minus"); }), false},
+            {"Ctrl+Shift+= (Ctrl++)", with_control([](auto& k) { k.key("plus"); }), true},
+            {"Ctrl+Shift+- (Ctrl+_)", with_control([](auto& k) { k.key("underscore"); }), false},
+        });
+    steps.insert(
+        steps.end(),
+        {
+            {"back at the first zoom", [](Driver& d) { return std::abs(zoom(d) - 1.0F) < 0.01F; },
+             [](Driver& d) {
+                 d.click_field_under("Gain (dB)");  // input 1's
+                 d.x_keys([](desktop_test::XInput& keys) {
+                     keys.key("Num_Lock");
+                     keys.key("a", true);  // the field's text selected, to be typed over
+                     for (const std::string_view key : {"KP2", "KPDL", "KP5", "KPEN"}) {
+                         keys.key_at(key);
+                     }
+                 });
+             }},
+            // The keypad's "2", "." and "5" typed as the main row's, and its Enter taking them.
+            {"input 1's gain typed as 2.5 dB on the keypad",
+             [](Driver& d) { return input_one_gain(d) == 25 && d.shown().has("2.5"); },
+             [](Driver& d) {
+                 d.click_field_under("Gain (dB)");  // Enter left it
+                 d.x_keys([](desktop_test::XInput& keys) {
+                     keys.key("a", true);
+                     for (const std::string_view key : {"KPSU", "KP1", "KP0", "KPEN"}) {
+                         keys.key_at(key);
+                     }
+                 });
+             }},
+            {"input 1's gain typed as -10 dB on the keypad",
+             [](Driver& d) { return input_one_gain(d) == -100 && d.shown().has("-10.0"); }},
+        });
+    add_zoom_steps(steps, {{"Ctrl+KP_Add with Num Lock on",
+                            with_control([](auto& k) { k.key_at("KPAD"); }), true}});
+    driver.script(std::move(steps));
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+TEST_F(KeyboardLayout, OnAGermanLayoutCtrlWithTheLayoutsEqualsAndMinusZooms) {
+    std::string why;
+    const auto server = desktop_test::XServer::start(1920, 1080, why);
+    ASSERT_TRUE(server) << why;
+    ASSERT_TRUE(set_layout(server->display(), "de")) << "setxkbmap (x11-xkb-utils) is needed";
+    ScopedEnv display("DISPLAY", server->display().c_str());
+    desktop_test::XInput x(server->display());
+    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
+    Driver driver(inputs(), host, nullptr);
+    driver.x_input = &x;
+    driver.exit_at_end = true;
+    std::vector<Step> steps{loaded_and_focused(x)};
+    // "=" is Shift with the key right of 9 (AE10) there, "+" the key right of Ü (AD12) unshifted
+    // and "-" the key left of the right Shift (AB10).
+    const auto shifted_at = [](std::string_view key_name) {
+        return with_control([key_name](desktop_test::XInput& k) {
+            k.hold("Shift_L", true);
+            k.key_at(key_name);
+            k.hold("Shift_L", false);
+        });
+    };
+    add_zoom_steps(steps,
+                   {
+                       {"Ctrl+Shift+0 (Ctrl+=)", shifted_at("AE10"), true},
+                       {"Ctrl+- (AB10)", with_control([](auto& k) { k.key_at("AB10"); }), false},
+                       {"Ctrl++ (AD12)", with_control([](auto& k) { k.key_at("AD12"); }), true},
+                       {"Ctrl+KP_Subtract", with_control([](auto& k) { k.key_at("KPSU"); }), false},
+                       {"Ctrl+KP_Add", with_control([](auto& k) { k.key_at("KPAD"); }), true},
+                   });
+    steps.insert(steps.end(),
+                 {
+                     {"a zoom step above the first", [](Driver& d) { return zoom(d) > 1.0F; },
+                      [](Driver& d) {
+                          d.click_field_under("Gain (dB)");
+                          d.x_keys([](desktop_test::XInput& keys) {
+                              keys.key("Num_Lock");
+                              keys.key("a", true);
+                              for (const std::string_view key : {"KP7", "KPEN"}) {
+                                  keys.key_at(key);
+                              }
+                          });
+                      }},
+                     {"input 1's gain typed as 7 dB on the keypad",
+                      [](Driver& d) { return input_one_gain(d) == 70 && d.shown().has("7.0"); }},
+                 });
+    driver.script(std::move(steps));
+    const auto failures = run(driver);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
 }
 
 }  // namespace

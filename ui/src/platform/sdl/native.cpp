@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,8 +19,10 @@
 #include <X11/keysym.h>
 
 #include <ui/runtime/platform.hpp>
+#include <unicode_text/utf8.hpp>
 
 #include "platform/sdl/desktop_scale.hpp"
+#include "platform/sdl/layout.hpp"
 
 namespace ui::runtime {
 
@@ -139,23 +142,13 @@ std::uint64_t x11_window(SDL_Window* window) {
     return static_cast<std::uint64_t>(info.info.x11.window);
 }
 
+namespace {
+
 // Which Alt keys (KMOD_LALT, KMOD_RALT) the keyboard layout makes a level-3 shift (AltGr) or a
 // mode switch: SDL names keys by their place, so a German layout's AltGr comes as right Alt. The
 // key at each place is found by its XKB name, and what it types on its first level in the
-// current group decides. None off X11.
-Uint16 level3_alt_keys(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return 0;
-    }
-    Display* display = info.info.x11.display;
-    XkbDescPtr keyboard = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
-    if (keyboard == nullptr) {
-        return 0;
-    }
-    XkbStateRec state{};
-    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+// current group decides.
+Uint16 level3_alt_keys(Display* display, XkbDescPtr keyboard, int group) {
     Uint16 level3 = 0;
     if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
         keyboard->names->keys != nullptr) {
@@ -175,8 +168,129 @@ Uint16 level3_alt_keys(SDL_Window* window) {
             }
         }
     }
-    XkbFreeKeyboard(keyboard, 0, True);
     return level3;
+}
+
+// The character of a key symbol: Latin-1's are their code points, Unicode's carry theirs, the
+// keypad's are ASCII; none for the rest (functions, and legacy sets no shortcut needs).
+std::optional<std::uint32_t> symbol_character(KeySym symbol) {
+    if ((symbol >= 0x20 && symbol <= 0x7E) || (symbol >= 0xA0 && symbol <= 0xFF)) {
+        return static_cast<std::uint32_t>(symbol);
+    }
+    if ((symbol & 0xFF000000UL) == 0x01000000UL) {
+        return static_cast<std::uint32_t>(symbol & 0x00FFFFFFUL);
+    }
+    if (symbol >= XK_KP_0 && symbol <= XK_KP_9) {
+        return static_cast<std::uint32_t>('0' + (symbol - XK_KP_0));
+    }
+    switch (symbol) {
+        case XK_KP_Equal:
+            return '=';
+        case XK_KP_Multiply:
+            return '*';
+        case XK_KP_Add:
+            return '+';
+        case XK_KP_Separator:
+            return ',';
+        case XK_KP_Subtract:
+            return '-';
+        case XK_KP_Decimal:
+            return '.';
+        case XK_KP_Divide:
+            return '/';
+        default:
+            return std::nullopt;
+    }
+}
+
+// SDL names a character key by the character of its first level in the current group.
+std::optional<KeyCode> key_named(XkbDescPtr keyboard, int group, SDL_Keycode key) {
+    const auto character = static_cast<std::uint32_t>(key);
+    const KeySym wanted = character < 0x100 ? character : (0x01000000UL | character);
+    for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+        const int groups = XkbKeyNumGroups(keyboard, code);
+        if (groups != 0 &&
+            XkbKeySymEntry(keyboard, code, 0, group < groups ? group : 0) == wanted) {
+            return static_cast<KeyCode>(code);
+        }
+    }
+    return std::nullopt;
+}
+
+struct FreeKeyboard {
+    void operator()(XkbDescPtr keyboard) const { XkbFreeKeyboard(keyboard, 0, True); }
+};
+
+// What the keyboard gives a key with SDL's modifiers other than Ctrl, from the layout as it was
+// when read: the shift levels, AltGr, Caps Lock and Num Lock in the current group.
+class LayoutCharacters {
+  public:
+    LayoutCharacters(Display* display, XkbDescPtr keyboard, int group, Uint16 level3_alts)
+        : keyboard_(keyboard, FreeKeyboard{}),
+          group_(group),
+          level3_alts_(level3_alts),
+          level3_mask_(XkbKeysymToModifiers(display, XK_ISO_Level3_Shift) |
+                       XkbKeysymToModifiers(display, XK_Mode_switch)),
+          num_lock_mask_(XkbKeysymToModifiers(display, XK_Num_Lock)) {}
+
+    std::optional<std::string> operator()(SDL_Keycode key, Uint16 mod) const {
+        if ((key & SDLK_SCANCODE_MASK) != 0 || key <= 0x20 || key == SDLK_DELETE) {
+            return std::nullopt;
+        }
+        const auto code = key_named(keyboard_.get(), group_, key);
+        if (!code) {
+            return std::nullopt;
+        }
+        unsigned state = 0;
+        state |= (mod & KMOD_SHIFT) != 0 ? ShiftMask : 0U;
+        state |= (mod & KMOD_CAPS) != 0 ? LockMask : 0U;
+        state |= (mod & KMOD_NUM) != 0 ? num_lock_mask_ : 0U;
+        state |= (mod & (level3_alts_ | KMOD_MODE)) != 0 ? level3_mask_ : 0U;
+        unsigned consumed = 0;
+        KeySym symbol = NoSymbol;
+        if (XkbTranslateKeyCode(keyboard_.get(), *code,
+                                XkbBuildCoreState(state, static_cast<unsigned>(group_)), &consumed,
+                                &symbol) == False) {
+            return std::nullopt;
+        }
+        const auto character = symbol_character(symbol);
+        if (!character) {
+            return std::nullopt;
+        }
+        std::string text;
+        unicode_text::append_utf8(text, *character);
+        return text;
+    }
+
+  private:
+    std::shared_ptr<XkbDescRec> keyboard_;
+    int group_ = 0;
+    Uint16 level3_alts_ = 0;
+    unsigned level3_mask_ = 0;
+    unsigned num_lock_mask_ = 0;
+};
+
+}  // namespace
+
+// The keyboard layout as the X server has it now; the level-3 Alt keys and each key's
+// characters. Nothing off X11.
+platform::sdl::Layout keyboard_layout(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return {};
+    }
+    Display* display = info.info.x11.display;
+    XkbDescPtr keyboard = XkbGetMap(display, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
+    if (keyboard == nullptr) {
+        return {};
+    }
+    XkbStateRec state{};
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    platform::sdl::Layout layout;
+    layout.level3_alts = level3_alt_keys(display, keyboard, group);
+    layout.character = LayoutCharacters(display, keyboard, group, layout.level3_alts);
+    return layout;
 }
 
 namespace {

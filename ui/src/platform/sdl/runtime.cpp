@@ -44,7 +44,7 @@ std::optional<unsigned long> ask_native_size(SDL_Window* window, int width, int 
 std::optional<std::pair<std::uint64_t, unsigned long>> configured_window(const SDL_SysWMmsg& msg);
 std::uint64_t x11_window(SDL_Window* window);
 float desktop_scale();
-Uint16 level3_alt_keys(SDL_Window* window);
+platform::sdl::Layout keyboard_layout(SDL_Window* window);
 }  // namespace detail
 
 namespace {
@@ -468,8 +468,8 @@ class Loop {
     // The default back-end found its GL adapter a CPU rasterizer: its windows draw as the
     // software back-end's do.
     bool default_in_software_ = false;
-    // The Alt keys the keyboard layout makes level-3 shifts; read again when the layout changes.
-    std::optional<Uint16> level3_alts_;
+    // The keyboard layout's AltGr keys and characters; read again when the layout changes.
+    std::optional<platform::sdl::Layout> layout_;
 };
 
 void Loop::spawn(Task task) {
@@ -970,7 +970,7 @@ void Loop::handle(const SDL_Event& e) {
             on_text_editing(e.edit);
             break;
         case SDL_KEYMAPCHANGED:
-            level3_alts_.reset();
+            layout_.reset();
             break;
         case SDL_QUIT:
             on_quit();
@@ -1029,12 +1029,12 @@ void Loop::on_mouse_wheel(const SDL_MouseWheelEvent& e) {
 void Loop::on_key(const SDL_KeyboardEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
         w->pressed_since_frame = true;
-        if (!level3_alts_) {
-            level3_alts_ = detail::level3_alt_keys(w->sdl);
+        if (!layout_) {
+            layout_ = detail::keyboard_layout(w->sdl);
         }
         // The text a key types arrives as the next event: it joins the press.
         for (auto& k :
-             platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e), *level3_alts_)) {
+             platform::sdl::keyboard_events(e, platform::sdl::take_typed_text(e), *layout_)) {
             deliver(*w, Event{std::move(k)});
         }
     }

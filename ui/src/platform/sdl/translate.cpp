@@ -196,11 +196,55 @@ std::string utf8(std::uint32_t cp) {
     unicode_text::append_utf8(s, cp);
     return s;
 }
+
+// The keypad's keys that type or move; none for the rest (its Enter is named with the main one).
+std::optional<keyboard::Key> keypad_key(SDL_Keycode key, bool num_lock) {
+    using keyboard::Key;
+    // With Num Lock off the digits are the moves printed beside them; 5 is nothing.
+    constexpr std::optional<Named> moves[] = {
+        Named::Insert, Named::End,        Named::ArrowDown, Named::PageDown, Named::ArrowLeft,
+        std::nullopt,  Named::ArrowRight, Named::Home,      Named::ArrowUp,  Named::PageUp};
+    const auto digit = [&](int d) {
+        if (num_lock) {
+            return Key::character(std::string(1, static_cast<char>('0' + d)));
+        }
+        const auto move = moves[d];
+        return move ? Key::named(*move) : Key{};
+    };
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) {
+        return digit(1 + static_cast<int>(key - SDLK_KP_1));
+    }
+    switch (key) {
+        case SDLK_KP_0:
+            return digit(0);
+        case SDLK_KP_PERIOD:
+        case SDLK_KP_DECIMAL:
+            return num_lock ? Key::character(".") : Key::named(Named::Delete);
+        case SDLK_KP_COMMA:
+            return Key::character(",");
+        case SDLK_KP_PLUS:
+            return Key::character("+");
+        case SDLK_KP_MINUS:
+            return Key::character("-");
+        case SDLK_KP_MULTIPLY:
+            return Key::character("*");
+        case SDLK_KP_DIVIDE:
+            return Key::character("/");
+        case SDLK_KP_EQUALS:
+        case SDLK_KP_EQUALSAS400:
+            return Key::character("=");
+        default:
+            return std::nullopt;
+    }
+}
 }  // namespace
 
-keyboard::Key logical_key(SDL_Keycode key) {
+keyboard::Key logical_key(SDL_Keycode key, Uint16 mod) {
     if (auto n = named(key)) {
         return keyboard::Key::named(*n);
+    }
+    if (auto k = keypad_key(key, (mod & KMOD_NUM) != 0)) {
+        return *k;
     }
     if ((key & SDLK_SCANCODE_MASK) == 0 && key > 0) {
         return keyboard::Key::character(utf8(static_cast<std::uint32_t>(key)));
@@ -208,9 +252,19 @@ keyboard::Key logical_key(SDL_Keycode key) {
     return keyboard::Key{};
 }
 
-keyboard::Key modified_key(SDL_Keycode key, Uint16 mod) {
-    keyboard::Key k = logical_key(key);
-    if (auto* c = std::get_if<std::string>(&k.value); c != nullptr && c->size() == 1) {
+keyboard::Key modified_key(SDL_Keycode key, Uint16 mod, const Layout& layout) {
+    keyboard::Key k = logical_key(key, mod);
+    auto* c = std::get_if<std::string>(&k.value);
+    if (c == nullptr || (key & SDLK_SCANCODE_MASK) != 0) {
+        return k;  // a named key, or the keypad's, which the layout's shifts leave alone
+    }
+    if (layout.character) {
+        if (auto given = layout.character(key, mod); given && !given->empty()) {
+            *c = std::move(*given);
+            return k;
+        }
+    }
+    if (c->size() == 1) {
         const bool upper = ((mod & KMOD_SHIFT) != 0) != ((mod & KMOD_CAPS) != 0);
         if (upper && (*c)[0] >= 'a' && (*c)[0] <= 'z') {
             (*c)[0] = static_cast<char>((*c)[0] - 'a' + 'A');
@@ -257,13 +311,15 @@ std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press) {
 }
 
 std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
-                                             std::optional<std::string> text, Uint16 level3_alts) {
+                                             std::optional<std::string> text,
+                                             const Layout& layout) {
+    const Uint16 level3_alts = layout.level3_alts;
     const SDL_Keysym& k = event.keysym;
     std::vector<keyboard::Event> out;
     if (event.type == SDL_KEYDOWN) {
         keyboard::KeyPressed p;
-        p.key = logical_key(k.sym);
-        p.modified_key = modified_key(k.sym, k.mod);
+        p.key = logical_key(k.sym, k.mod);
+        p.modified_key = modified_key(k.sym, k.mod, layout);
         p.physical_key = physical_key(k.scancode);
         p.location = location(k.scancode);
         p.modifiers = modifiers(k.mod, level3_alts);
@@ -272,8 +328,8 @@ std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
         out.emplace_back(std::move(p));
     } else {
         keyboard::KeyReleased r;
-        r.key = logical_key(k.sym);
-        r.modified_key = modified_key(k.sym, k.mod);
+        r.key = logical_key(k.sym, k.mod);
+        r.modified_key = modified_key(k.sym, k.mod, layout);
         r.physical_key = physical_key(k.scancode);
         r.location = location(k.scancode);
         r.modifiers = modifiers(k.mod, level3_alts);

@@ -9,14 +9,19 @@
 
 #include <ui/event.hpp>
 
+#include "layout.hpp"
+
 namespace ui::platform::sdl {
 
 [[nodiscard]] keyboard::Code physical_key(SDL_Scancode code);
-[[nodiscard]] keyboard::Key logical_key(SDL_Keycode key);
-[[nodiscard]] keyboard::Key modified_key(SDL_Keycode key, Uint16 mod);
+
+// The keypad's keys are their characters with Num Lock on (the decimal key is "."), the moves
+// they are marked with when it is off; its operators and Enter are the same either way.
+[[nodiscard]] keyboard::Key logical_key(SDL_Keycode key, Uint16 mod = KMOD_NONE);
+// The key with Shift and Caps Lock applied to an ASCII letter; with a `layout` that knows the
+// key, the character the layout gives it with the modifiers held other than Ctrl.
+[[nodiscard]] keyboard::Key modified_key(SDL_Keycode key, Uint16 mod, const Layout& layout = {});
 [[nodiscard]] keyboard::Location location(SDL_Scancode code);
-// `level3_alts` holds the Alt keys (KMOD_LALT, KMOD_RALT) that the keyboard layout makes
-// level-3 shifts (AltGr): held, they choose characters and are no Alt.
 [[nodiscard]] keyboard::Modifiers modifiers(Uint16 mod, Uint16 level3_alts = 0);
 [[nodiscard]] std::optional<mouse::Button> button(Uint8 button);
 // A key going down or up as the toolkit's events: the press (with the text it types, which SDL
@@ -30,7 +35,7 @@ namespace ui::platform::sdl {
 [[nodiscard]] std::optional<std::string> take_typed_text(const SDL_KeyboardEvent& press);
 [[nodiscard]] std::vector<keyboard::Event> keyboard_events(const SDL_KeyboardEvent& event,
                                                            std::optional<std::string> text,
-                                                           Uint16 level3_alts = 0);
+                                                           const Layout& layout = {});
 [[nodiscard]] SDL_SystemCursor system_cursor(mouse::Interaction interaction);
 // Text the system hands over (typed, composed, pasted) as well-formed UTF-8: what another
 // program put on the clipboard may hold any bytes. Each ill-formed sequence becomes one U+FFFD.
