@@ -1,12 +1,19 @@
 // The main window closed by its button while an output's notes editor is open with typed text,
 // after the window was moved and resized: the run ends, the notes file holds the typed note and
 // the configuration file holds the window's last geometry.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
 #include <quorvane/base/notes_store.hpp>
@@ -108,6 +115,70 @@ TEST_F(Close, AnOpenOutputNotesEditAndTheLastGeometryAreSavedByTheClose) {
     EXPECT_EQ(saved.position.y, last_geometry->y);
     EXPECT_EQ(saved.size.width, last_geometry->width);
     EXPECT_EQ(saved.size.height, last_geometry->height);
+}
+
+// Another copy that never lets go of the notes lock (a stopped process holding it): the close's
+// save waits its shorter wait, writes the typed note without the lock, and the program ends. The
+// time from the close request to the end is printed for the note, not asserted.
+TEST_F(Close, AnOpenOutputNotesEditIsSavedByTheCloseWhileAStoppedCopyHoldsTheLock) {
+    std::filesystem::create_directories(notes_file().parent_path());
+    const auto lock_path = notes_file().string() + ".lock";
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            ::_exit(1);
+        }
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the holder could not take the lock";
+
+    auto host = dsp_device::testing::SimulatedHost::create(0.01);
+    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E", std::string(serial)));
+    auto in = inputs();
+    in.config.app.show_notes = true;
+    Driver driver(std::move(in), host, nullptr);
+    std::chrono::steady_clock::time_point closed_at;
+    driver.script({
+        {"the unit loaded with output 1's notes button",
+         [](Driver& d) {
+             const auto* entry = first_physical(d.state());
+             return entry != nullptr && all_slots_loaded(*entry) &&
+                    d.shown().ids.contains("output-notes-0");
+         },
+         [](Driver& d) { d.click_id("output-notes-0"); }},
+        {"output 1's notes editor open",
+         [](Driver& d) { return d.shown().ids.contains("output-notes-editor"); },
+         [](Driver& d) {
+             d.click_id("output-notes-editor");
+             d.type(typed_note);
+         }},
+        // The driver then presses the main window's close button.
+        {"the note typed into the open editor",
+         [&](Driver& d) {
+             const auto* editor = open_output_notes(d);
+             return editor != nullptr && editor->edited && editor->content.text() == typed_note;
+         },
+         [&](Driver&) { closed_at = std::chrono::steady_clock::now(); }},
+    });
+    const auto failures = run(driver);
+    const std::chrono::duration<double> after_close = std::chrono::steady_clock::now() - closed_at;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, &status, 0);
+    ASSERT_TRUE(failures.empty()) << joined(failures);
+    std::printf("the exit took %.2f s after the close, the notes lock held by a stopped process\n",
+                after_close.count());
+
+    const auto notes = quorvane::notes_store::load_notes_store();
+    const auto entry = notes.entries.find(
+        quorvane::notes_store::notes_key(*dp::parse_serial_number(serial), dp::ProfileId::One));
+    ASSERT_NE(entry, notes.entries.end()) << file_text(notes_file());
+    ASSERT_FALSE(entry->second.output_notes.empty());
+    EXPECT_EQ(entry->second.output_notes[0], typed_note);
 }
 
 }  // namespace
