@@ -147,7 +147,7 @@ asio::awaitable<tl::expected<Downloaded, Failure>> run_download(Version offered,
     using Result = tl::expected<Downloaded, Failure>;
     const detail::StopOnDrop stop;
     // When the application drops the task it drops the events' receiver: a transfer still
-    // running on the blocking pool then stops at its next progress call. The transfer may
+    // running on the blocking pool then stops within a tenth of a second. The transfer may
     // outlive this frame and its context, so it is lent the events rather than given a copy.
     const async::Lender<Events> lender(events);
     const LentEvents lent = lender.lend();
