@@ -92,7 +92,18 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
 debs=("$scratch"/package/quorvane_*.deb)
 [[ -f "${debs[0]}" ]] || fail "no package built"
 deb="${debs[0]}"
-contents=$(dpkg-deb -c "$deb")
+contents=$(TZ=UTC dpkg-deb -c "$deb")
+# Without SOURCE_DATE_EPOCH every member carries the source's date (the last commit's), which
+# configure recorded.
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+    source_date=$(sed -n 's/.*set(ENV{SOURCE_DATE_EPOCH} \([0-9]*\))$/\1/p' \
+        "$build/packaging/cpack_source_date.cmake")
+    [[ -n "$source_date" ]] || fail "configure recorded no source date"
+    stamp=$(TZ=UTC date -d "@$source_date" '+%Y-%m-%d %H:%M')
+    if others=$(grep -v -F " $stamp " <<<"$contents"); then
+        fail "members not stamped with the source's date $stamp: $others"
+    fi
+fi
 for file in ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
     ./usr/share/icons/hicolor/48x48/apps/quorvane.png ./usr/lib/udev/rules.d/70-quorvane.rules \
     ./usr/share/doc/quorvane/copyright ./usr/share/doc/quorvane/changelog.gz \

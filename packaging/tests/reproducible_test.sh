@@ -3,9 +3,9 @@
 #   reproducible_test.sh <build folder> <source folder>
 # The first is the build folder itself (built already); the second a folder of another name,
 # configured with the same settings and the first's source date passed as SOURCE_DATE_EPOCH,
-# in which only the program is built. Both are packaged with one SOURCE_DATE_EPOCH. The compiler
-# cache sees absolute paths only (no base folder), so a cached object is one whose input cannot
-# depend on the folder's name.
+# in which only the program is built. Both are packaged with one SOURCE_DATE_EPOCH. The second
+# compiles with absolute paths (no compiler cache base folder), as the first must have; the test
+# home gives ccache an empty cache, so the second build compiles the whole program.
 set -euo pipefail
 first=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -31,6 +31,15 @@ source_date=$(sed -n 's/.*set(ENV{SOURCE_DATE_EPOCH} \([0-9]*\))$/\1/p' \
     "$first/packaging/cpack_source_date.cmake")
 [[ -n "$source_date" ]] || fail "the first build records no source date"
 
+# A compiler cache with a base folder (ccache's base_dir) hands the compiler source paths relative
+# to the build folder, which the prefix maps cannot map: the program then holds `../gui/...`, and
+# a folder at another depth builds another program. Such a first build cannot be compared.
+if strings -a "$first/gui/quorvane" | grep -E '^(\.\./)+[a-z_]+/[^ ]*\.(cpp|hpp)$' >/dev/null; then
+    echo "reproducible test: skipped: $first was compiled with relative source paths (ccache's" \
+        "base_dir set), so its objects depend on the folder's depth; build with it unset" \
+        "(CCACHE_BASEDIR= or CCACHE_DISABLE=1) to compare"
+    exit 77
+fi
 export CCACHE_BASEDIR=
 # The package's preparation builds `all` unless told not to: here only what it installs.
 SOURCE_DATE_EPOCH=$source_date cmake -S "$source" -B "$second" -G Ninja "${settings[@]}" \
@@ -64,7 +73,7 @@ if ! cmp -s "${debs[0]}" "${debs[1]}"; then
 fi
 
 # Every member carries the given time, and the dates inside are the source's.
-listing=$(dpkg-deb -c "${debs[0]}")
+listing=$(TZ=UTC dpkg-deb -c "${debs[0]}")
 stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')
 if others=$(grep -v -F " $stamp " <<<"$listing"); then
     fail "members not stamped $stamp: $others"
