@@ -40,6 +40,13 @@ if strings -a "$first/gui/quorvane" | grep -E '^(\.\./)+[a-z_]+/[^ ]*\.(cpp|hpp)
         "(CCACHE_BASEDIR= or CCACHE_DISABLE=1) to compare"
     exit 77
 fi
+# The second folder compiles the whole program again (no cache can serve a folder of another
+# name): on a small machine that is most of a CI run's time, so it runs there only when asked.
+if (($(nproc) < 8)) && [[ "${QUORVANE_REPRODUCIBLE:-}" != 1 ]]; then
+    echo "reproducible test: skipped: a second whole build of the program on $(nproc) cores;" \
+        "set QUORVANE_REPRODUCIBLE=1 to run it"
+    exit 77
+fi
 export CCACHE_BASEDIR=
 # The package's preparation builds `all` unless told not to: here only what it installs.
 SOURCE_DATE_EPOCH=$source_date cmake -S "$source" -B "$second" -G Ninja "${settings[@]}" \
