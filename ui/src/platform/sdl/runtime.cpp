@@ -278,9 +278,9 @@ void keep_inside_usable_area(SdlWindow& w, SDL_Rect client) {
 
 // The window's minimum and maximum sizes given to the window manager (WM_NORMAL_HINTS on X11):
 // after the renderer, since a GL renderer makes SDL create the native window anew, while the
-// window is still hidden, and again once the frame is known where that changes them. The minimum is
-// no larger than the usable area of the window's monitor less the frame (none yet: the area's
-// whole), so the window at its minimum fits whole.
+// window is still hidden, and again once the frame is known where that changes them. The
+// minimum is no larger than the usable area of the window's monitor less the frame (none yet:
+// the area's whole), so the window at its minimum fits whole.
 void set_size_limits(SdlWindow& w) {
     SDL_Point min = w.min_wanted;
     const SDL_Rect usable = usable_area_of(w);
@@ -306,7 +306,8 @@ void set_size_limits(SdlWindow& w) {
 constexpr auto native_size_wait = std::chrono::milliseconds(500);
 
 // Whether any window waits for the window manager's answer to a size: X events come as SDL
-// events while one does.
+// events while one does. (A window asking while it opens is not registered yet: the ask itself
+// turns them on.)
 void watch_configure_events() {
     const bool waiting = std::ranges::any_of(
         registry(), [](const auto& entry) { return entry.second->size_asked.has_value(); });
@@ -332,7 +333,7 @@ void ask_size(SdlWindow& w, int width, int height, bool keep_inside = false) {
     const bool keep = keep_inside || (w.size_asked && w.size_asked->keep_inside);
     w.size_asked = SdlWindow::SizeAsked{Clock::now() + native_size_wait, *serial, false, keep};
     w.redraw = RedrawRequest::next_frame();
-    watch_configure_events();
+    (void)SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 // After the window manager has framed a new window: fitted again with its frame, the fitting's
