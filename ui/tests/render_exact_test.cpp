@@ -606,6 +606,74 @@ TEST(RenderExact, APartialFrameUnderAnOpaqueQuadIsTheWholeFrame) {
     }
 }
 
+// A call added or removed in the middle of a frame (a caret) while one at its end goes or comes
+// (a hint over the window): the calls between still pair as the same, so the damage is those
+// two calls' boxes, not everything after the middle one; the frame is the whole redraw.
+TEST(RenderExact, ACallAddedInTheMiddleWhileTheEndChangesDamagesOnlyThoseTwo) {
+    struct Case {
+        const char* what;
+        bool caret_before;
+        bool hint_before;
+    };
+    const Case cases[] = {
+        {"caret added, hint gone", false, true},
+        {"caret gone, hint added", true, false},
+        {"caret added, hint added", false, false},
+        {"caret gone, hint gone", true, true},
+    };
+    const Rectangle caret{41.0F, 10.0F, 2.0F, 12.0F};
+    const Rectangle hint{150.0F, 90.0F, 40.0F, 20.0F};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto scene = [&](Renderer& r, bool with_caret, bool with_hint) {
+            // A row of fields down the frame, the caret in the first.
+            for (int i = 0; i < 24; ++i) {
+                Quad field;
+                field.bounds = {10.0F + 7.0F * static_cast<float>(i % 12),
+                                8.0F + 50.0F * static_cast<float>(i / 12), 5.0F, 16.0F};
+                r.fill_quad(field, Color::rgb(0.3F, 0.3F, 0.4F + 0.01F * static_cast<float>(i)));
+                if (i == 4 && with_caret) {
+                    Quad q;
+                    q.bounds = caret;
+                    r.fill_quad(q, Color::rgb(0.0F, 0.0F, 0.0F));
+                }
+            }
+            if (with_hint) {
+                r.with_layer({0.0F, 0.0F, 200.0F, 120.0F}, [&] {
+                    Quad q;
+                    q.bounds = hint;
+                    r.fill_quad(q, Color::rgb(1.0F, 1.0F, 0.8F));
+                });
+            }
+        };
+        const Color background = Color::rgb(0.9F, 0.92F, 0.95F);
+        const FrameShape shape{200, 120, 1.0F, background};
+        SoftwareRenderer partial;
+        FrameRecord last;
+        (void)draw_frame(last, partial, shape, false, false,
+                         [&](Renderer& r) { scene(r, c.caret_before, c.hint_before); });
+        const auto damage = draw_frame(last, partial, shape, false, false, [&](Renderer& r) {
+            scene(r, !c.caret_before, !c.hint_before);
+        });
+        SoftwareRenderer whole;
+        whole.begin_frame(200, 120, 1.0F, background);
+        scene(whole, !c.caret_before, !c.hint_before);
+        whole.end_frame();
+        EXPECT_EQ(differing_pixels(partial, whole), 0U);
+        ASSERT_TRUE(damage.has_value());
+        // The caret's and the hint's boxes with a pixel's fringe each side, nothing more.
+        const auto near = [](const PixelBox& b, const Rectangle& r) {
+            return b.x0 >= static_cast<int>(r.x) - 2 && b.y0 >= static_cast<int>(r.y) - 2 &&
+                   b.x1 <= static_cast<int>(r.x + r.width) + 2 &&
+                   b.y1 <= static_cast<int>(r.y + r.height) + 2;
+        };
+        for (const PixelBox& b : *damage) {
+            EXPECT_TRUE(near(b, caret) || near(b, hint))
+                << b.x0 << "," << b.y0 << " - " << b.x1 << "," << b.y1;
+        }
+    }
+}
+
 // Parts drawn by widgets that follow readings, drawn alone into the last frame at later frames:
 // each such frame is what drawing everything again gives. The parts sit under a translation
 // and a clip, one draws fewer calls at times (an empty bar), one has a border Cairo must not

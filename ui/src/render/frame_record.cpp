@@ -470,8 +470,9 @@ void add_box(std::vector<PixelBox>& boxes, const PixelBox& b) {
 
 // Pairs the calls of two frames (or of one part of each), setting the new ones' ages, and adds
 // the boxes that may differ. The common tail pairs first (a call added or removed in the middle
-// leaves the rest paired), then the rest position by position. Pixels no unpaired or changed
-// call of either can touch are drawn by the same calls in the same order in both.
+// leaves the rest paired), then the rest in order, falling in step again past a few added or
+// removed calls. Pixels no unpaired or changed call of either can touch are drawn by the same
+// calls in the same order in both.
 void pair_calls(std::span<const Drawn* const> old_calls, std::span<Drawn* const> new_calls,
                 std::vector<PixelBox>& boxes) {
     std::size_t tail = 0;
@@ -492,15 +493,48 @@ void pair_calls(std::span<const Drawn* const> old_calls, std::span<Drawn* const>
     }
     const std::size_t old_rest = old_calls.size() - tail;
     const std::size_t new_rest = new_calls.size() - tail;
-    for (std::size_t i = 0; i < std::max(old_rest, new_rest); ++i) {
-        if (i < old_rest && i < new_rest) {
-            pair(*old_calls[i], *new_calls[i], same_call(*old_calls[i], *new_calls[i]));
-        } else if (i < old_rest) {
-            add_box(boxes, old_calls[i]->bounds);
-        } else {
-            new_calls[i]->age = 0;
-            add_box(boxes, new_calls[i]->bounds);
+    const auto removed = [&](std::size_t i) { add_box(boxes, old_calls[i]->bounds); };
+    const auto added = [&](std::size_t j) {
+        new_calls[j]->age = 0;
+        add_box(boxes, new_calls[j]->bounds);
+    };
+    // The rest in order. A call added or removed in the middle (a caret, a selection) while the
+    // end changed too (a hint over the window shown or gone) leaves the two frames out of step:
+    // they fall in step again a few calls on, and the calls after it pair as the same calls
+    // instead of every one of them counting as changed.
+    constexpr std::size_t look_ahead = 4;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < old_rest && j < new_rest) {
+        if (same_call(*old_calls[i], *new_calls[j])) {
+            pair(*old_calls[i++], *new_calls[j++], true);
+            continue;
         }
+        std::size_t skip_old = 0;
+        std::size_t skip_new = 0;
+        for (std::size_t d = 1; d <= look_ahead && skip_old + skip_new == 0; ++d) {
+            if (i + d < old_rest && same_call(*old_calls[i + d], *new_calls[j])) {
+                skip_old = d;
+            } else if (j + d < new_rest && same_call(*old_calls[i], *new_calls[j + d])) {
+                skip_new = d;
+            }
+        }
+        if (skip_old + skip_new == 0) {
+            pair(*old_calls[i++], *new_calls[j++], false);
+            continue;
+        }
+        for (; skip_old > 0; --skip_old) {
+            removed(i++);
+        }
+        for (; skip_new > 0; --skip_new) {
+            added(j++);
+        }
+    }
+    for (; i < old_rest; ++i) {
+        removed(i);
+    }
+    for (; j < new_rest; ++j) {
+        added(j);
     }
 }
 
