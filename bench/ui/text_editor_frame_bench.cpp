@@ -21,7 +21,7 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#if __has_include(<mimalloc.h>)
+#ifdef QUORVANE_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
 
@@ -346,7 +346,7 @@ BENCHMARK(BM_EditorOnLongText)
 }  // namespace
 
 int main(int argc, char** argv) {
-#if __has_include(<mimalloc.h>)
+#ifdef QUORVANE_WITH_MIMALLOC
     // As the program sets it.
     if (mi_option_get(mi_option_decommit_delay) == 25) {
         mi_option_set(mi_option_decommit_delay, 10);
