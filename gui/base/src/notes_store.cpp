@@ -311,7 +311,8 @@ ReadResult read_root(TomlTable root, bool& dropped) {
             dropped = true;
             continue;
         }
-        loaded.entries.emplace(key, std::move(*entry));
+        // The table is in key order: each entry goes at the end.
+        loaded.entries.emplace_hint(loaded.entries.end(), key, std::move(*entry));
     }
     return loaded;
 }

@@ -15,6 +15,12 @@ namespace {
 // Refused: the control characters but TAB and LF.
 bool has_control_characters(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII, the bulk of most notes, is passed over without decoding.
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20U && byte < 0x7FU) {
+            ++i;
+            continue;
+        }
         const unicode_text::Decoded d = unicode_text::decode_utf8(text, i);
         if (d.valid && unicode_text::is_control(d.code_point) && d.code_point != '\t' &&
             d.code_point != '\n') {

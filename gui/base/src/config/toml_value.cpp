@@ -32,7 +32,8 @@ class Converter {
             return out;
         }
         for (auto&& [key, node] : table) {
-            out.emplace(std::string(key.str()), value(node, depth));
+            // toml++ orders its keys as ours are ordered: each goes at the end.
+            out.emplace_hint(out.end(), std::string(key.str()), value(node, depth));
             if (too_deep_) {
                 break;
             }
@@ -48,10 +49,10 @@ class Converter {
 
     template <class Node>
     TomlValue value(Node& node, std::size_t depth) {
-        if (const auto* table_node = node.as_table()) {
+        if (auto* table_node = node.as_table()) {
             return TomlValue{table(*table_node, depth + 1)};
         }
-        if (const auto* array = node.as_array()) {
+        if (auto* array = node.as_array()) {
             TomlArray out;
             if (!array->empty() && !enter(depth + 1)) {
                 return TomlValue{std::move(out)};
@@ -65,7 +66,7 @@ class Converter {
             }
             return TomlValue{std::move(out)};
         }
-        if (const auto* text = node.as_string()) {
+        if (auto* text = node.as_string()) {
             return TomlValue{std::string(std::move(text->get()))};
         }
         if (const auto* integer = node.as_integer()) {
