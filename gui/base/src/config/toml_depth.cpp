@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quorvane::config {
@@ -111,10 +113,26 @@ class DepthScanner {
         return text_.substr(i_, s.size()) == s;
     }
 
-    void skip_to_stop(const Stops& stops) {
+    void skip_to_stop(const Stops& stops, char quote) {
         const char* const data = text_.data();
         const std::size_t size = text_.size();
         std::size_t i = i_;
+        // Eight bytes at a time while none of them is the quote, a line feed or a backslash (a
+        // literal string's backslash only costs the bulk pass a stop).
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        const auto has_byte = [](std::uint64_t word, char c) {
+            const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+            return ((x - ones) & ~x & highs) != 0;
+        };
+        while (i + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            if (has_byte(word, quote) || has_byte(word, '\n') || has_byte(word, '\\')) {
+                break;
+            }
+            i += 8;
+        }
         while (i < size && !stops[static_cast<unsigned char>(data[i])]) {
             ++i;
         }
@@ -131,7 +149,7 @@ class DepthScanner {
         if (starts_with(triple)) {
             i_ += 3;
             while (i_ < text_.size()) {
-                skip_to_stop(stops);
+                skip_to_stop(stops, quote);
                 if (i_ >= text_.size()) {
                     return;
                 }
@@ -159,7 +177,7 @@ class DepthScanner {
         }
         ++i_;
         while (i_ < text_.size()) {
-            skip_to_stop(stops);
+            skip_to_stop(stops, quote);
             if (i_ >= text_.size() || text_[i_] == '\n') {
                 return;
             }
