@@ -5,7 +5,8 @@
 // peak resident memory above that of a child that reads an empty file (`rss_mb`), the file's
 // size (`file_mb`), the bound it must stay under (8 × the size + 64 MB, `bound_mb`) and the
 // reading's wall time (`seconds`; the bound is 2 s more per 10 MB) and processor time
-// (`cpu_seconds`, which a loaded machine does not inflate).
+// (`cpu_seconds`, which a loaded machine does not inflate). The child keeps what it read to its
+// end, as a start does, and allocates with mimalloc where the program is built with it.
 //
 // At the bound, the start with the most entries has its own processor-time bound
 // (`cpu_bound_seconds`, 1.5 s), and a save of a store at the bound (`save_at_bound`) its memory
@@ -66,19 +67,28 @@ std::filesystem::path file_of(const Folder& folder, Reader reader) {
     return {};
 }
 
-void read_with(const Folder& folder, Reader reader) {
+// The reading, then the child's end. What was read is kept to the end, as a start keeps it: its
+// freeing is no part of the figures.
+[[noreturn]] void read_and_exit(const Folder& folder, Reader reader) {
     switch (reader) {
-        case Reader::Config:
-            benchmark::DoNotOptimize(quorvane::config::read_config_file());
-            break;
-        case Reader::Notes:
-            benchmark::DoNotOptimize(quorvane::notes_store::load_notes_store());
-            break;
-        case Reader::Graphics:
-            benchmark::DoNotOptimize(
-                quorvane::graphics_fallback::load_graphics_state(folder.path / "Quorvane", "k"));
-            break;
+        case Reader::Config: {
+            auto kept = quorvane::config::read_config_file();
+            benchmark::DoNotOptimize(kept);
+            std::_Exit(0);
+        }
+        case Reader::Notes: {
+            auto kept = quorvane::notes_store::load_notes_store();
+            benchmark::DoNotOptimize(kept);
+            std::_Exit(0);
+        }
+        case Reader::Graphics: {
+            auto kept =
+                quorvane::graphics_fallback::load_graphics_state(folder.path / "Quorvane", "k");
+            benchmark::DoNotOptimize(kept);
+            std::_Exit(0);
+        }
     }
+    std::_Exit(0);
 }
 
 struct ChildFigures {
@@ -92,8 +102,7 @@ ChildFigures read_in_child(const Folder& folder, Reader reader) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        read_with(folder, reader);
-        std::_Exit(0);
+        read_and_exit(folder, reader);
     }
     int status = 0;
     rusage usage{};

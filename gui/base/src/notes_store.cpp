@@ -311,7 +311,8 @@ ReadResult read_root(TomlTable root, bool& dropped) {
             dropped = true;
             continue;
         }
-        loaded.entries.emplace(key, std::move(*entry));
+        // The table is in key order: each entry goes at the end.
+        loaded.entries.emplace_hint(loaded.entries.end(), key, std::move(*entry));
     }
     return loaded;
 }
@@ -326,10 +327,10 @@ ReadResult read_document(std::string_view text, bool& dropped) {
 }
 
 // The same of a file's text, which is let go once parsed.
-ReadResult read_file_text(std::string text, bool& dropped) {
+ReadResult read_file_text(ScannedTomlText file, bool& dropped) {
     dropped = false;
-    auto root = config::parse_toml(text, notes_value_limit);
-    std::string().swap(text);
+    auto root = config::parse_scanned_toml(file.text, file.scan, notes_value_limit);
+    std::string().swap(file.text);
     if (!root) {
         return DoesNotParse{root.error()};
     }
@@ -374,7 +375,7 @@ NotesStore load_notes_store() {
         return store;
     }
     store.path = folder / "profile-notes.toml";
-    auto text = read_toml_file(*store.path, max_notes_file_bytes, notes_value_limit);
+    auto text = read_scanned_toml_file(*store.path, max_notes_file_bytes, notes_value_limit);
     if (!text) {
         switch (text.error().kind) {
             case TextReadFailure::NotFound:
@@ -578,7 +579,7 @@ struct Unread {      // this save fails; the next one tries again
 using Reread = std::variant<Absent, ReadAgain, Unusable, Unread>;
 
 Reread reread(const std::filesystem::path& path) {
-    auto text = read_toml_file(path, max_notes_file_bytes, notes_value_limit);
+    auto text = read_scanned_toml_file(path, max_notes_file_bytes, notes_value_limit);
     if (!text) {
         switch (text.error().kind) {
             case TextReadFailure::NotFound:

@@ -30,13 +30,25 @@ tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::p
 tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
                                                         std::size_t limit,
                                                         std::size_t value_limit) {
-    auto text = read_text_file(path, limit);
-    if (text) {
-        if (auto refused = config::too_many_toml_values(*text, value_limit)) {
-            return tl::unexpected(TextReadError{TextReadFailure::Other, std::move(*refused)});
-        }
+    auto text = read_scanned_toml_file(path, limit, value_limit);
+    if (!text) {
+        return tl::unexpected(std::move(text.error()));
     }
-    return text;
+    return std::move(text->text);
+}
+
+tl::expected<ScannedTomlText, TextReadError> read_scanned_toml_file(
+    const std::filesystem::path& path, std::size_t limit, std::size_t value_limit) {
+    auto text = read_text_file(path, limit);
+    if (!text) {
+        return tl::unexpected(std::move(text.error()));
+    }
+    const auto scan = config::scan_toml(*text, value_limit);
+    if (scan.values > value_limit) {
+        return tl::unexpected(
+            TextReadError{TextReadFailure::Other, config::too_many_values_text(value_limit)});
+    }
+    return ScannedTomlText{std::move(*text), scan};
 }
 
 }  // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include <tl/expected.hpp>
 
+#include "config/toml_depth.hpp"
+
 namespace quorvane {
 
 enum class TextReadFailure { NotFound, NotText, TooLarge, Other };
@@ -26,5 +28,15 @@ tl::expected<std::string, TextReadError> read_text_file(const std::filesystem::p
 // `Other`), before any parser builds its tree.
 tl::expected<std::string, TextReadError> read_toml_file(const std::filesystem::path& path,
                                                         std::size_t limit, std::size_t value_limit);
+
+// A text `read_scanned_toml_file` read: UTF-8, with its scan for `config::parse_scanned_toml`.
+struct ScannedTomlText {
+    std::string text;
+    config::TomlScan scan;
+};
+
+// `read_toml_file` keeping the scan it made, so that the parse does not scan the text again.
+tl::expected<ScannedTomlText, TextReadError> read_scanned_toml_file(
+    const std::filesystem::path& path, std::size_t limit, std::size_t value_limit);
 
 }  // namespace quorvane

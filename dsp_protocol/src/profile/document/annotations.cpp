@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -13,8 +15,31 @@ namespace dsp_protocol::profile::document {
 namespace {
 
 // Refused: the control characters but TAB and LF.
+// Whether all eight bytes are printable ASCII (0x20 to 0x7E).
+bool printable_ascii_word(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t below_space = (word - ones * 0x20U) & ~word & highs;
+    const std::uint64_t above_tilde = ((word + ones * (0x7FU - 0x7EU)) | word) & highs;
+    return (below_space | above_tilde) == 0;
+}
+
 bool has_control_characters(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII, the bulk of most notes, is passed over without decoding.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if (printable_ascii_word(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20U && byte < 0x7FU) {
+            ++i;
+            continue;
+        }
         const unicode_text::Decoded d = unicode_text::decode_utf8(text, i);
         if (d.valid && unicode_text::is_control(d.code_point) && d.code_point != '\t' &&
             d.code_point != '\n') {

@@ -1,10 +1,30 @@
 #include "toml_depth.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quorvane::config {
 namespace {
+
+// The bytes a string's scan must look at: its quote, the line feed and, in a basic string, the
+// backslash. Every other byte is passed over in bulk (the texts are mostly strings).
+using Stops = std::array<bool, 256>;
+
+constexpr Stops stops_of(char quote) {
+    Stops stops{};
+    stops[static_cast<unsigned char>(quote)] = true;
+    stops['\n'] = true;
+    if (quote == '"') {
+        stops['\\'] = true;
+    }
+    return stops;
+}
+
+constexpr Stops basic_stops = stops_of('"');
+constexpr Stops literal_stops = stops_of('\'');
 
 // Reads a TOML text only as far as its nesting goes: strings and comments are skipped the way
 // the parser skips them, so no dot or bracket inside them counts.
@@ -93,15 +113,46 @@ class DepthScanner {
         return text_.substr(i_, s.size()) == s;
     }
 
+    void skip_to_stop(const Stops& stops, char quote) {
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t i = i_;
+        // Eight bytes at a time while none of them is the quote, a line feed or a backslash (a
+        // literal string's backslash only costs the bulk pass a stop).
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        const auto has_byte = [](std::uint64_t word, char c) {
+            const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+            return ((x - ones) & ~x & highs) != 0;
+        };
+        while (i + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            if (has_byte(word, quote) || has_byte(word, '\n') || has_byte(word, '\\')) {
+                break;
+            }
+            i += 8;
+        }
+        while (i < size && !stops[static_cast<unsigned char>(data[i])]) {
+            ++i;
+        }
+        i_ = i;
+    }
+
     // From an opening quote to past the closing one; a line end closes a one-line string
     // (the parser refuses it there, so nothing after it is read).
     void skip_string() {
         const char quote = text_[i_];
         const bool basic = quote == '"';
+        const Stops& stops = basic ? basic_stops : literal_stops;
         const std::string_view triple = basic ? R"(""")" : "'''";
         if (starts_with(triple)) {
             i_ += 3;
             while (i_ < text_.size()) {
+                skip_to_stop(stops, quote);
+                if (i_ >= text_.size()) {
+                    return;
+                }
                 const char c = text_[i_];
                 if (basic && c == '\\') {
                     ++i_;
@@ -125,7 +176,11 @@ class DepthScanner {
             return;
         }
         ++i_;
-        while (i_ < text_.size() && text_[i_] != '\n') {
+        while (i_ < text_.size()) {
+            skip_to_stop(stops, quote);
+            if (i_ >= text_.size() || text_[i_] == '\n') {
+                return;
+            }
             const char c = text_[i_];
             if (basic && c == '\\' && i_ + 1 < text_.size() && text_[i_ + 1] != '\n') {
                 i_ += 2;
@@ -139,9 +194,8 @@ class DepthScanner {
     }
 
     void skip_comment() {
-        while (i_ < text_.size() && text_[i_] != '\n') {
-            ++i_;
-        }
+        const auto end = text_.find('\n', i_);
+        i_ = end == std::string_view::npos ? text_.size() : end;
     }
 
     // `[a.b]` or `[[a.b]]` at the start of a line. An array of tables adds a level for its

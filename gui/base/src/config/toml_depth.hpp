@@ -4,7 +4,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <tl/expected.hpp>
+
+#include <quorvane/config/toml_value.hpp>
 
 namespace quorvane::config {
 
@@ -42,5 +47,13 @@ struct TomlScan {
 
 // Scans until the end or the first limit passed.
 [[nodiscard]] TomlScan scan_toml(std::string_view text, std::size_t value_limit = toml_value_limit);
+
+// The reason given for a text past `value_limit`.
+[[nodiscard]] std::string too_many_values_text(std::size_t value_limit);
+
+// `parse_toml` of a text already known to be UTF-8 and already scanned (`scan` is
+// `scan_toml(text, value_limit)`): a reader that checked both before parsing does neither twice.
+tl::expected<TomlTable, std::string> parse_scanned_toml(std::string_view text, const TomlScan& scan,
+                                                        std::size_t value_limit);
 
 }  // namespace quorvane::config

@@ -14,5 +14,7 @@ namespace quorvane::config {
 // Copies the tree; a tree nested deeper than `toml_depth_limit` is refused on its own, without
 // recursing past the limit, whatever the pre-check let through.
 tl::expected<TomlTable, std::string> convert_toml_tree(const toml::table& root);
+// The same, moving the strings out of a tree no one needs after it.
+tl::expected<TomlTable, std::string> convert_toml_tree(toml::table&& root);
 
 }  // namespace quorvane::config

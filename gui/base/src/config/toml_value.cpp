@@ -24,13 +24,16 @@ class Converter {
   public:
     [[nodiscard]] bool too_deep() const { return too_deep_; }
 
-    TomlTable table(const toml::table& table, std::size_t depth) {
+    // `Table` is `const toml::table` (the strings are copied) or `toml::table` (moved).
+    template <class Table>
+    TomlTable table(Table& table, std::size_t depth) {
         TomlTable out;
         if (!table.empty() && !enter(depth)) {
             return out;
         }
-        for (const auto& [key, node] : table) {
-            out.emplace(std::string(key.str()), value(node, depth));
+        for (auto&& [key, node] : table) {
+            // toml++ orders its keys as ours are ordered: each goes at the end.
+            out.emplace_hint(out.end(), std::string(key.str()), value(node, depth));
             if (too_deep_) {
                 break;
             }
@@ -44,17 +47,18 @@ class Converter {
         return !too_deep_;
     }
 
-    TomlValue value(const toml::node& node, std::size_t depth) {
-        if (const auto* table_node = node.as_table()) {
+    template <class Node>
+    TomlValue value(Node& node, std::size_t depth) {
+        if (auto* table_node = node.as_table()) {
             return TomlValue{table(*table_node, depth + 1)};
         }
-        if (const auto* array = node.as_array()) {
+        if (auto* array = node.as_array()) {
             TomlArray out;
             if (!array->empty() && !enter(depth + 1)) {
                 return TomlValue{std::move(out)};
             }
             out.reserve(array->size());
-            for (const auto& element : *array) {
+            for (auto&& element : *array) {
                 out.push_back(value(element, depth + 1));
                 if (too_deep_) {
                     break;
@@ -62,8 +66,8 @@ class Converter {
             }
             return TomlValue{std::move(out)};
         }
-        if (const auto* text = node.as_string()) {
-            return TomlValue{std::string(text->get())};
+        if (auto* text = node.as_string()) {
+            return TomlValue{std::string(std::move(text->get()))};
         }
         if (const auto* integer = node.as_integer()) {
             return TomlValue{integer->get()};
@@ -89,9 +93,8 @@ class Converter {
     bool too_deep_ = false;
 };
 
-}  // namespace
-
-tl::expected<TomlTable, std::string> convert_toml_tree(const toml::table& root) {
+template <class Table>
+tl::expected<TomlTable, std::string> convert(Table& root) {
     Converter converter;
     TomlTable table = converter.table(root, 1);
     if (converter.too_deep()) {
@@ -99,6 +102,20 @@ tl::expected<TomlTable, std::string> convert_toml_tree(const toml::table& root) 
             "TOML parse error: keys and values nest deeper than {} levels", toml_depth_limit));
     }
     return table;
+}
+
+}  // namespace
+
+std::string too_many_values_text(std::size_t value_limit) {
+    return fmt::format("the document holds more than {} keys and array elements", value_limit);
+}
+
+tl::expected<TomlTable, std::string> convert_toml_tree(const toml::table& root) {
+    return convert(root);
+}
+
+tl::expected<TomlTable, std::string> convert_toml_tree(toml::table&& root) {
+    return convert(root);
 }
 
 std::optional<std::string> too_many_toml_values(std::string_view text) {
@@ -109,7 +126,7 @@ std::optional<std::string> too_many_toml_values(std::string_view text, std::size
     if (scan_toml(text, value_limit).values <= value_limit) {
         return std::nullopt;
     }
-    return fmt::format("the document holds more than {} keys and array elements", value_limit);
+    return too_many_values_text(value_limit);
 }
 
 tl::expected<TomlTable, std::string> parse_toml(std::string_view text) {
@@ -122,7 +139,11 @@ tl::expected<TomlTable, std::string> parse_toml(std::string_view text, std::size
     if (!unicode_text::is_valid_utf8(text)) {
         return tl::unexpected(std::string("TOML parse error: the text is not UTF-8"));
     }
-    const TomlScan scan = scan_toml(text, value_limit);
+    return parse_scanned_toml(text, scan_toml(text, value_limit), value_limit);
+}
+
+tl::expected<TomlTable, std::string> parse_scanned_toml(std::string_view text, const TomlScan& scan,
+                                                        std::size_t value_limit) {
     if (scan.refused_character_line) {
         return tl::unexpected(fmt::format(
             "TOML parse error at line {}: a character that cannot stand there in a TOML document",
@@ -135,9 +156,10 @@ tl::expected<TomlTable, std::string> parse_toml(std::string_view text, std::size
     }
     if (scan.values > value_limit) {
         return tl::unexpected(
-            fmt::format("TOML parse error: {}", *too_many_toml_values(text, value_limit)));
+            fmt::format("TOML parse error: {}", too_many_values_text(value_limit)));
     }
     try {
+        // The parsed tree is ours alone: its strings are moved into ours, not copied.
         return convert_toml_tree(toml::parse(text));
     } catch (const toml::parse_error& error) {
         const auto& where = error.source().begin;

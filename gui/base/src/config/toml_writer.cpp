@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -74,10 +75,21 @@ std::size_t basic_string_size(std::string_view text) {
     if (!unicode_text::is_valid_utf8(text)) {
         return basic_string_size(unicode_text::to_valid_utf8(text));
     }
-    std::size_t size = 2;
-    std::array<char, 6> buffer{};
-    for (const char& c : text) {
-        size += escaped(c, buffer).size();
+    // What each byte adds past itself, as `escaped` writes it: counted without writing it.
+    static constexpr auto extra = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (std::size_t byte = 0; byte < 0x20; ++byte) {
+            table[byte] = 5;
+        }
+        table[0x7F] = 5;
+        for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) {
+            table[static_cast<unsigned char>(c)] = 1;
+        }
+        return table;
+    }();
+    std::size_t size = 2 + text.size();
+    for (const char c : text) {
+        size += extra[static_cast<unsigned char>(c)];
     }
     return size;
 }
