@@ -46,8 +46,8 @@ struct Home {
     ~Home() { std::filesystem::remove_all(path); }
 };
 
-// `count` slots of nine texts (each a run of one four-byte character, padded with ASCII), the store's document about
-// `bytes` long, saved.
+// `count` slots of nine texts (each a run of one four-byte character, padded with ASCII), the
+// store's document about `bytes` long, saved.
 ns::NotesStore saved_store(std::size_t count, std::size_t bytes) {
     ns::NotesStore store = ns::load_notes_store();
     // Four-byte characters, so that a long text stays within its character limit.

@@ -1,11 +1,11 @@
 // When the loop draws a window's next frame.
+#include "src/runtime/frame_pacing.hpp"
+
 #include <chrono>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "src/runtime/frame_pacing.hpp"
 
 namespace ui::runtime {
 namespace {

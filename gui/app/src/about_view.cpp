@@ -4,10 +4,10 @@
 #include <gui_widget/tooltip.hpp>
 #include <quorvane/app/app_modal_view.hpp>
 #include <quorvane/app/system_information.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/build_revision.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/modal/dialog_card.hpp>
-#include <quorvane/base/styles.hpp>
 #include <ui/widget/flex.hpp>
 #include <ui/widget/scrollable.hpp>
 #include <ui/widget/space.hpp>

@@ -7,8 +7,8 @@
 #include <quorvane/app/device_notices.hpp>
 #include <quorvane/app/device_selector_view.hpp>
 #include <quorvane/app/toasts.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

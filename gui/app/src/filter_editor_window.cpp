@@ -7,8 +7,8 @@
 #include <quorvane/app/filter_editor_window.hpp>
 #include <quorvane/app/screen_inputs.hpp>
 #include <quorvane/app/toast_stack.hpp>
-#include <quorvane/widgets/cover.hpp>
 #include <quorvane/base/styles.hpp>
+#include <quorvane/widgets/cover.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

@@ -5,8 +5,8 @@
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/quit_guard.hpp>
 #include <quorvane/app/update_handover.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

@@ -11,8 +11,8 @@
 #include <quorvane/app/menu_actions.hpp>
 #include <quorvane/app/perform_action.hpp>
 #include <quorvane/app/toasts.hpp>
-#include <quorvane/build_settings.hpp>
 #include <quorvane/base/logger.hpp>
+#include <quorvane/build_settings.hpp>
 #include <quorvane/overloaded.hpp>
 
 namespace quorvane {

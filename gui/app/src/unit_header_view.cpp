@@ -1,11 +1,11 @@
 #include <gui_widget/pick_list/pick_list.hpp>
 #include <quorvane/app/app_state.hpp>
 #include <quorvane/app/unit_header.hpp>
-#include <quorvane/widgets/cover.hpp>
-#include <quorvane/widgets/info_tooltip.hpp>
+#include <quorvane/base/styles.hpp>
 #include <quorvane/screen/editor/profile/option_texts.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
-#include <quorvane/base/styles.hpp>
+#include <quorvane/widgets/cover.hpp>
+#include <quorvane/widgets/info_tooltip.hpp>
 #include <ui/widget/button.hpp>
 #include <ui/widget/container.hpp>
 #include <ui/widget/flex.hpp>

@@ -7,9 +7,9 @@
 
 #include <quorvane/app/main_window.hpp>
 #include <quorvane/app/screen_inputs.hpp>
+#include <quorvane/base/siphash.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
-#include <quorvane/base/siphash.hpp>
 #include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 

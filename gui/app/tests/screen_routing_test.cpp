@@ -19,8 +19,8 @@
 #include <quorvane/app/devices.hpp>
 #include <quorvane/app/fir_text_content.hpp>
 #include <quorvane/app/screen_routing.hpp>
-#include <quorvane/file_ops/tasks.hpp>
 #include <quorvane/base/notes_store.hpp>
+#include <quorvane/file_ops/tasks.hpp>
 #include <quorvane/screen/editor/operations.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/modal/signal_generator.hpp>

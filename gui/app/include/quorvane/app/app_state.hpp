@@ -17,11 +17,11 @@
 #include <dsp_device/transport/usb.hpp>
 #include <gui_widget/toast.hpp>
 #include <quorvane/app/message.hpp>
+#include <quorvane/base/notes_store.hpp>
+#include <quorvane/base/smoke.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/file_ops/dialog.hpp>
-#include <quorvane/base/notes_store.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/filter_editor/chart/editor_chart.hpp>
@@ -29,7 +29,7 @@
 #include <quorvane/screen/overview/overview.hpp>
 #include <quorvane/screen/recovery_mode/state.hpp>
 #include <quorvane/screen/telemetry/baseline.hpp>
-#include <quorvane/base/smoke.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/update/update.hpp>
 #include <ui/desktop.hpp>
 #include <ui/element.hpp>

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include <quorvane/screens/device_entry.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
+#include <quorvane/screens/device_entry.hpp>
 #include <ui/widget/text_editor.hpp>
 
 // The Profile Notes dialog's text beyond the dialog: an edited dialog that closes by other means

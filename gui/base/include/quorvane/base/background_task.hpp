@@ -6,8 +6,8 @@
 namespace quorvane {
 
 // A piece of background work that yields no message (a configuration or notes save). The GUI
-// toolkit's Task wraps it; the body is defined in <quorvane/base/async.hpp>, so code that only passes
-// tasks along never sees the async runtime.
+// toolkit's Task wraps it; the body is defined in <quorvane/base/async.hpp>, so code that only
+// passes tasks along never sees the async runtime.
 class BackgroundTask {
   public:
     struct Body;

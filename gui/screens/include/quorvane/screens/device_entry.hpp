@@ -9,10 +9,10 @@
 #include <variant>
 
 #include <dsp_device/session/handle.hpp>
-#include <quorvane/screens/profile_costs.hpp>
 #include <quorvane/screen/editor/profile_editor.hpp>
 #include <quorvane/screen/editor/slot_notes.hpp>
 #include <quorvane/screen/normal_mode/normal_mode.hpp>
+#include <quorvane/screens/profile_costs.hpp>
 #include <ui/mouse.hpp>
 
 namespace quorvane {
