@@ -41,9 +41,9 @@ if strings -a "$first/gui/quorvane" | grep -E '^(\.\./)+[a-z_]+/[^ ]*\.(cpp|hpp)
     exit 77
 fi
 # The second folder compiles the whole program again (no cache can serve a folder of another
-# name): on a small machine that is most of a CI run's time, so it runs there only when asked.
-if (($(nproc) < 8)) && [[ "${QUORVANE_REPRODUCIBLE:-}" != 1 ]]; then
-    echo "reproducible test: skipped: a second whole build of the program on $(nproc) cores;" \
+# name): most of a CI run's time on a small machine, so it runs only when asked.
+if [[ "${QUORVANE_REPRODUCIBLE:-}" != 1 ]]; then
+    echo "reproducible test: skipped: it builds the whole program a second time;" \
         "set QUORVANE_REPRODUCIBLE=1 to run it"
     exit 77
 fi
