@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,30 @@ using KeyboardLayout = OwnDisplayScenario;
 bool set_layout(const std::string& display, std::string_view layout) {
     return std::system(fmt::format("setxkbmap -display {} {}", display, layout).c_str()) == 0;
 }
+
+// An X server of the test's own with `layout` set, DISPLAY at it and XTEST input into it;
+// `problem` says what is missing, empty when all of it is there.
+struct LayoutDesktop {
+    explicit LayoutDesktop(std::string_view layout) {
+        server = desktop_test::XServer::start(1920, 1080, problem);
+        if (!server) {
+            return;
+        }
+        if (!set_layout(server->display(), layout)) {
+            problem = "setxkbmap (x11-xkb-utils) is needed";
+            return;
+        }
+        display.emplace("DISPLAY", server->display().c_str());
+        x.emplace(server->display());
+        if (!x->connected()) {
+            problem = "no XTEST on " + server->display();
+        }
+    }
+    std::string problem;
+    std::optional<desktop_test::XServer> server;
+    std::optional<ScopedEnv> display;
+    std::optional<desktop_test::XInput> x;
+};
 
 // AltGr held over Q, E, 7, 8, ß and + (the keys' places on a German keyboard).
 constexpr std::array<std::string_view, 6> altgr_keys{"AD01", "AD03", "AE07",
@@ -74,13 +99,9 @@ bool loaded(Driver& d) {
 }
 
 TEST_F(KeyboardLayout, AltGrTypesIntoTheNotesEditorsAndTheNameField) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ASSERT_TRUE(set_layout(server->display(), "de")) << "setxkbmap (x11-xkb-utils) is needed";
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    LayoutDesktop desktop("de");
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
 
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
@@ -184,13 +205,9 @@ TEST_F(KeyboardLayout, AltGrTypesIntoTheNotesEditorsAndTheNameField) {
 }
 
 TEST_F(KeyboardLayout, OnAUsLayoutTheRightAltIsAltAndStepsAHundredWithCtrl) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ASSERT_TRUE(set_layout(server->display(), "us")) << "setxkbmap (x11-xkb-utils) is needed";
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    LayoutDesktop desktop("us");
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
 
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
@@ -287,13 +304,9 @@ std::int64_t input_one_gain(Driver& d) {
 }
 
 TEST_F(KeyboardLayout, OnAUsLayoutTheKeypadZoomsAndTypesDigits) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ASSERT_TRUE(set_layout(server->display(), "us")) << "setxkbmap (x11-xkb-utils) is needed";
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    LayoutDesktop desktop("us");
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
 
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
@@ -349,13 +362,9 @@ TEST_F(KeyboardLayout, OnAUsLayoutTheKeypadZoomsAndTypesDigits) {
 }
 
 TEST_F(KeyboardLayout, OnAGermanLayoutCtrlWithTheLayoutsEqualsAndMinusZooms) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ASSERT_TRUE(set_layout(server->display(), "de")) << "setxkbmap (x11-xkb-utils) is needed";
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    LayoutDesktop desktop("de");
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
 
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
