@@ -13,8 +13,10 @@ bool same_letter(char a, char b) {
            std::tolower(static_cast<unsigned char>(b));
 }
 
+// The iterator form: clang 14 cannot parse std::ranges::search over libstdc++ 12's string views.
 bool contains(std::string_view text, std::string_view part) {
-    return !std::ranges::search(text, part, same_letter).empty();
+    return !part.empty() && std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                        same_letter) != text.end();
 }
 
 bool same_name(std::string_view a, std::string_view b) {
