@@ -149,7 +149,7 @@ Message session_event(const SerialNumber& serial, Event event) {
 }
 
 NormalModeMessage screen_message(nm::ScreenMessage message) {
-    return {NormalModeMessage::Screen{std::move(message)}};
+    return {NormalModeMessage::Screen{message}};
 }
 
 const DeviceId demo_ostrel{DeviceId::Demo{DeviceModel::Ostrel}};
@@ -532,7 +532,7 @@ TEST_F(RoutingTest, OneFirTextContentTravelsBetweenChannels) {
         {true, 2, ProfileId::Two, "7.5", {te::action::Move{te::Motion::Home}}},
     };
     (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
-    const auto fir_message = [&](const Channel& c, FirMessage m) {
+    const auto fir_message = [&](const Channel& c, const FirMessage& m) {
         if (c.output) {
             return nmt::slot_message(
                 c.slot, nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
