@@ -98,87 +98,91 @@ bool DeviceError::is_stall() const {
     return transport != nullptr && transport->error.is_stall();
 }
 
+namespace {
+
+// One sentence per alternative, picked by overload: an alternative without one fails to compile.
+using E = DeviceError;
+
+std::string sentence(const E::Transport& e) {
+    return transport::to_string(e.error);
+}
+std::string sentence(const E::Decode& e) {
+    return fmt::format("could not decode device response: {}", e.text);
+}
+std::string sentence(const E::UnexpectedLength& e) {
+    return fmt::format("unexpected length: expected {}, got {}", e.expected, e.got);
+}
+std::string sentence(const E::RefusedParameters& e) {
+    return fmt::format("parameters the device would refuse: {}", e.sentence);
+}
+std::string sentence(const E::NoCombinedUpgradePath&) {
+    return "device firmware predates the combined upgrade path and cannot receive "
+           "an ADSP image";
+}
+std::string sentence(const E::SettingsRestoreDeclined&) {
+    return "device declined the settings restore: the settings read back are not "
+           "the defaults";
+}
+std::string sentence(const E::ReducedSpeed&) {
+    return "the DSP is connected at reduced USB speed - plug it directly into the "
+           "computer with a different cable or port, not through a hub";
+}
+std::string sentence(const E::UpgradeRefused&) {
+    return "the firmware upgrade did not start - the device refused it and is "
+           "unchanged; it is safe to try again";
+}
+std::string sentence(const E::UpgradeFailed& e) {
+    return fmt::format(
+        "the firmware upgrade failed - {} - the DSP is still running its previous "
+        "firmware; do not power off, {}",
+        upgrade_failure_sentence(e.reason), upgrade_failure_advice(e.reason));
+}
+std::string sentence(const E::UpgradeTimedOut&) {
+    return "the device did not confirm the firmware upgrade's progress in time";
+}
+std::string sentence(const E::RestartRefused&) {
+    return "the device would not restart - it may still be writing to flash, or a "
+           "previous firmware upgrade may need to be retried first";
+}
+std::string sentence(const E::UpgradeUnfinished&) {
+    return "the last firmware upgrade did not finish - the DSP is still running its "
+           "previous firmware; do not power off, retry the upgrade from Quorvane";
+}
+std::string sentence(const E::RebaseRefused&) {
+    return "the DSP refused the recovery image update - nothing was changed";
+}
+std::string sentence(const E::RebaseWrongSector& e) {
+    const std::string unit = e.unit ? fmt::format("{:#x}", *e.unit) : std::string("none");
+    return fmt::format(
+        "the recovery image is for a unit whose first user sector is {:#x}, but this "
+        "unit reports {}; nothing was changed",
+        e.image, unit);
+}
+std::string sentence(const E::RebaseFailed& e) {
+    return fmt::format("the recovery image update failed - {} - keep the DSP powered and try again",
+                       upgrade_failure_sentence(e.reason));
+}
+std::string sentence(const E::RebaseTimedOut&) {
+    return "the DSP did not confirm the recovery image update's progress in time - "
+           "keep it powered";
+}
+std::string sentence(const E::RebaseNotWholeSectors& e) {
+    return fmt::format(
+        "the recovery image is {} bytes, not a whole number of 4096-byte sectors; "
+        "nothing was changed",
+        e.length);
+}
+std::string sentence(const E::ReadAbandoned& e) {
+    return fmt::format(
+        "not read: the read of {} failed first, and the reads queued behind it were "
+        "abandoned",
+        dsp_protocol::to_string(e.slot));
+}
+
+}  // namespace
+
 std::string to_string(const DeviceError& error) {
-    using E = DeviceError;
-    return std::visit(
-        Overloaded{
-            [](const E::Transport& e) { return transport::to_string(e.error); },
-            [](const E::Decode& e) {
-                return fmt::format("could not decode device response: {}", e.text);
-            },
-            [](const E::UnexpectedLength& e) {
-                return fmt::format("unexpected length: expected {}, got {}", e.expected, e.got);
-            },
-            [](const E::RefusedParameters& e) {
-                return fmt::format("parameters the device would refuse: {}", e.sentence);
-            },
-            [](const E::NoCombinedUpgradePath&) -> std::string {
-                return "device firmware predates the combined upgrade path and cannot receive "
-                       "an ADSP image";
-            },
-            [](const E::SettingsRestoreDeclined&) -> std::string {
-                return "device declined the settings restore: the settings read back are not "
-                       "the defaults";
-            },
-            [](const E::ReducedSpeed&) -> std::string {
-                return "the DSP is connected at reduced USB speed - plug it directly into the "
-                       "computer with a different cable or port, not through a hub";
-            },
-            [](const E::UpgradeRefused&) -> std::string {
-                return "the firmware upgrade did not start - the device refused it and is "
-                       "unchanged; it is safe to try again";
-            },
-            [](const E::UpgradeFailed& e) {
-                return fmt::format(
-                    "the firmware upgrade failed - {} - the DSP is still running its previous "
-                    "firmware; do not power off, {}",
-                    upgrade_failure_sentence(e.reason), upgrade_failure_advice(e.reason));
-            },
-            [](const E::UpgradeTimedOut&) -> std::string {
-                return "the device did not confirm the firmware upgrade's progress in time";
-            },
-            [](const E::RestartRefused&) -> std::string {
-                return "the device would not restart - it may still be writing to flash, or a "
-                       "previous firmware upgrade may need to be retried first";
-            },
-            [](const E::UpgradeUnfinished&) -> std::string {
-                return "the last firmware upgrade did not finish - the DSP is still running its "
-                       "previous firmware; do not power off, retry the upgrade from Quorvane";
-            },
-            [](const E::RebaseRefused&) -> std::string {
-                return "the DSP refused the recovery image update - nothing was changed";
-            },
-            [](const E::RebaseWrongSector& e) {
-                const std::string unit =
-                    e.unit ? fmt::format("{:#x}", *e.unit) : std::string("none");
-                return fmt::format(
-                    "the recovery image is for a unit whose first user sector is {:#x}, but this "
-                    "unit reports {}; nothing was changed",
-                    e.image, unit);
-            },
-            [](const E::RebaseFailed& e) {
-                return fmt::format(
-                    "the recovery image update failed - {} - keep the DSP powered and try again",
-                    upgrade_failure_sentence(e.reason));
-            },
-            [](const E::RebaseTimedOut&) -> std::string {
-                return "the DSP did not confirm the recovery image update's progress in time - "
-                       "keep it powered";
-            },
-            [](const E::RebaseNotWholeSectors& e) {
-                return fmt::format(
-                    "the recovery image is {} bytes, not a whole number of 4096-byte sectors; "
-                    "nothing was changed",
-                    e.length);
-            },
-            [](const E::ReadAbandoned& e) {
-                return fmt::format(
-                    "not read: the read of {} failed first, and the reads queued behind it were "
-                    "abandoned",
-                    dsp_protocol::to_string(e.slot));
-            },
-        },
-        error.value);
+    return std::visit([](const auto& e) { return sentence(e); }, error.value);
 }
 
 std::string to_string(const StatusDecodeError& error) {

@@ -26,6 +26,78 @@ Duration elapsed_since(ui::Instant since, ui::Instant now) {
     return since > now ? Duration::zero() : std::chrono::duration_cast<Duration>(now - since);
 }
 
+using Phase = decltype(TooltipState::phase);
+
+// What a step of the hover needs: the shell asked for layouts and frames, the moment, where the
+// cursor is over the content (none: elsewhere), the delay and where the hint goes.
+struct HoverMoment {
+    ui::Shell& shell;
+    ui::Instant present;
+    std::optional<ui::Point> over;
+    Duration delay;
+    TooltipPosition position;
+};
+
+void relayout_and_redraw(ui::Shell& shell) {
+    shell.invalidate_layout();
+    shell.request_redraw();
+}
+
+// A press on the content: it hides the hint, or with `toggle_on_press` hides a shown one and
+// shows a hidden one at once (its hover dated back past the delay).
+Phase pressed(const Phase& phase, const HoverMoment& at, bool toggle_on_press) {
+    const auto* h = std::get_if<TooltipState::Hovered>(&phase);
+    if (!toggle_on_press) {
+        if (h != nullptr) {
+            relayout_and_redraw(at.shell);
+        }
+        return TooltipState::Suppressed{};
+    }
+    if (h != nullptr && elapsed_since(h->since, at.present) >= at.delay) {
+        relayout_and_redraw(at.shell);
+        return TooltipState::Suppressed{};
+    }
+    const Duration back = at.delay + 1ms;
+    const ui::Instant since =
+        at.present >= ui::Instant::min() + back
+            ? at.present - std::chrono::duration_cast<ui::Clock::duration>(back)
+            : at.present;
+    relayout_and_redraw(at.shell);
+    return TooltipState::Hovered{*at.over, since};
+}
+
+// The cursor's arrival and departure, one phase each.
+Phase hover_step(TooltipState::Idle idle, const HoverMoment& at) {
+    if (!at.over) {
+        return idle;
+    }
+    at.shell.invalidate_layout();
+    at.shell.request_redraw_at(at.present + at.delay);
+    return TooltipState::Hovered{*at.over, at.present};
+}
+
+Phase hover_step(TooltipState::Hovered hovered, const HoverMoment& at) {
+    if (!at.over) {
+        relayout_and_redraw(at.shell);
+        return TooltipState::Idle{};
+    }
+    const Duration elapsed = elapsed_since(hovered.since, at.present);
+    if (elapsed < at.delay) {
+        hovered.cursor_position = *at.over;
+        at.shell.request_redraw_at(at.present + (at.delay - elapsed));
+    } else if (at.position == TooltipPosition::FollowCursor &&
+               hovered.cursor_position != *at.over) {
+        // Only a moved pointer moves the hint: a resting one asks for no frames.
+        hovered.cursor_position = *at.over;
+        at.shell.request_redraw();
+    }
+    return hovered;
+}
+
+Phase hover_step(TooltipState::Suppressed suppressed, const HoverMoment& at) {
+    return at.over ? Phase{suppressed} : Phase{TooltipState::Idle{}};
+}
+
 class TooltipOverlay final : public ui::overlay::Overlay {
   public:
     TooltipOverlay(ui::Element& tip, ui::Tree& tip_tree, const TooltipStyleFn& style,
@@ -180,61 +252,15 @@ void Tooltip::update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, 
                      const ui::Renderer& renderer, ui::Shell& shell,
                      const ui::Rectangle& viewport) {
     auto& st = tree.state.downcast<TooltipState>();
-    const ui::Instant present = now();
-    const std::optional<ui::Point> over = cursor.position_over(layout.bounds());
-    const bool hovered = over.has_value();
+    const HoverMoment at{shell, now(), cursor.position_over(layout.bounds()), delay_, position_};
 
     // Step 1: a press hides the hint, or with `toggle_on_press` flips it.
-    if (hovered && is_press(event)) {
-        auto* h = std::get_if<TooltipState::Hovered>(&st.phase);
-        if (!toggle_on_press_) {
-            st.phase = TooltipState::Suppressed{};
-            if (h != nullptr) {
-                shell.invalidate_layout();
-                shell.request_redraw();
-            }
-        } else if (h != nullptr && elapsed_since(h->since, present) >= delay_) {
-            st.phase = TooltipState::Suppressed{};
-            shell.invalidate_layout();
-            shell.request_redraw();
-        } else {
-            const Duration back = delay_ + 1ms;
-            const ui::Instant since =
-                present >= ui::Instant::min() + back
-                    ? present - std::chrono::duration_cast<ui::Clock::duration>(back)
-                    : present;
-            st.phase = TooltipState::Hovered{*over, since};
-            shell.invalidate_layout();
-            shell.request_redraw();
-        }
+    if (at.over && is_press(event)) {
+        st.phase = pressed(st.phase, at, toggle_on_press_);
     }
 
     // Step 2: the cursor's arrival and departure.
-    if (std::holds_alternative<TooltipState::Idle>(st.phase)) {
-        if (hovered) {
-            st.phase = TooltipState::Hovered{*over, present};
-            shell.invalidate_layout();
-            shell.request_redraw_at(present + delay_);
-        }
-    } else if (auto* h = std::get_if<TooltipState::Hovered>(&st.phase)) {
-        if (!hovered) {
-            st.phase = TooltipState::Idle{};
-            shell.invalidate_layout();
-            shell.request_redraw();
-        } else {
-            const Duration elapsed = elapsed_since(h->since, present);
-            if (elapsed < delay_) {
-                h->cursor_position = *over;
-                shell.request_redraw_at(present + (delay_ - elapsed));
-            } else if (position_ == TooltipPosition::FollowCursor && h->cursor_position != *over) {
-                // Only a moved pointer moves the hint: a resting one asks for no frames.
-                h->cursor_position = *over;
-                shell.request_redraw();
-            }
-        }
-    } else if (!hovered) {
-        st.phase = TooltipState::Idle{};
-    }
+    st.phase = std::visit([&at](const auto& phase) { return hover_step(phase, at); }, st.phase);
     if (std::holds_alternative<TooltipState::Hovered>(st.phase)) {
         shell.overlay_may_open();  // the hint opens when its delay is up, with no input
     }

@@ -5,6 +5,7 @@ temporary named by number, naming the file, the line and the shape.
 
 Usage: check_dispatch_test.py <check_dispatch.py>
 """
+import importlib.util
 import pathlib
 import subprocess
 import sys
@@ -96,20 +97,32 @@ BAD = [
                    "    } else if (auto* r = std::get_if<Reloading>(&state.pending.value)) {\n"
                    "        reloaded(*r);\n    }\n"),
      "gui/screens/src/pending.cpp:1: `NormalModeUpdate done` dispatches (chain)"),
-    # A pending long dispatcher may not grow, and leaves the list once it is short.
-    ("gui_widget/src/tooltip.cpp",
-     long_function("void Tooltip::update(ui::Tree& tree, const Event& event)",
-                   CHAIN_EVENT_AS + "".join(f"    more += {n};\n" for n in range(5))),
-     "gui_widget/src/tooltip.cpp:1: `void Tooltip::update` dispatches (chain) in 75 lines, more "
-     "than the 66 it is pending at"),
-    ("gui_widget/src/tooltip.cpp",
-     "void Tooltip::update(ui::Tree& tree, const Event& event) {\n" + CHAIN_EVENT_AS + "}\n",
-     "gui_widget/src/tooltip.cpp: `Tooltip::update` is no long dispatcher now: take it out of "
-     "PENDING"),
     ("dsp_device/src/session/device_task.cpp",
      long_function("asio::awaitable<void> Task::handle_command(Command command)", ""),
      "`asio::awaitable<void> Task::handle_command` dispatches (named)"),
 ]
+
+
+def pending_faults(check: str) -> list[tuple[str, str, str]]:
+    """A pending long dispatcher may not grow, and leaves the list once it is short: two faults
+    made of the first entry the check holds pending now (none when it holds none)."""
+    sys.path.insert(0, str(pathlib.Path(check).parent))
+    spec = importlib.util.spec_from_file_location("check_dispatch", check)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    if not module.PENDING:
+        return []
+    (name, function), pending = sorted(module.PENDING.items())[0]
+    opening = f"void {function}(ui::Tree& tree, const Event& event)"
+    grown = pending + 1
+    filler = "".join(f"    more += {n};\n" for n in range(grown - 2 - CHAIN_EVENT_AS.count("\n")))
+    return [
+        (name, f"{opening} {{\n" + CHAIN_EVENT_AS + filler + "}\n",
+         f"{name}:1: `void {function}` dispatches (chain) in {grown} lines, more than the "
+         f"{pending} it is pending at"),
+        (name, f"{opening} {{\n" + CHAIN_EVENT_AS + "}\n",
+         f"{name}: `{function}` is no long dispatcher now: take it out of PENDING"),
+    ]
 
 
 def run(check: str, files: dict[str, str]) -> subprocess.CompletedProcess:
@@ -127,7 +140,8 @@ def main() -> int:
     good = run(check, GOOD)
     if good.returncode != 0:
         failures.append(f"the good tree was refused:\n{good.stderr}")
-    for name, text, expected in BAD:
+    faults = BAD + pending_faults(check)
+    for name, text, expected in faults:
         bad = run(check, {**GOOD, name: text})
         if bad.returncode == 0:
             failures.append(f"{name}: the check took it")
@@ -137,7 +151,7 @@ def main() -> int:
         print(failure, file=sys.stderr)
     if failures:
         return 1
-    print(f"The check passes its good tree and refuses each of {len(BAD)} faults")
+    print(f"The check passes its good tree and refuses each of {len(faults)} faults")
     return 0
 
 

@@ -45,71 +45,76 @@ bool slope_in_range(p::Slope slope) {
     return p::slope_index(slope) <= p::max_slope_index;
 }
 
-Sentence check_band(const p::EqFilter& band) {
-    const auto frequency = [](std::uint32_t f) -> Sentence {
-        return p::frequency_in_range(f) ? Sentence{} : frequency_sentence;
-    };
-    const auto gain = [](std::int16_t g) -> Sentence {
-        return p::gain_in_range(g) ? Sentence{} : band_gain_sentence;
-    };
-    const auto q = [](std::uint16_t value) -> Sentence {
-        return p::q_in_range(value) ? Sentence{} : q_sentence;
-    };
-    const auto first = [](std::initializer_list<Sentence> checks) -> Sentence {
-        for (const Sentence& check : checks) {
-            if (check) {
-                return check;
-            }
+Sentence frequency_check(std::uint32_t f) {
+    return p::frequency_in_range(f) ? Sentence{} : frequency_sentence;
+}
+
+Sentence gain_check(std::int16_t g) {
+    return p::gain_in_range(g) ? Sentence{} : band_gain_sentence;
+}
+
+Sentence q_check(std::uint16_t value) {
+    return p::q_in_range(value) ? Sentence{} : q_sentence;
+}
+
+Sentence side_check(p::ShelfSide s) {
+    return s == p::ShelfSide::High || s == p::ShelfSide::Low ? Sentence{} : setting_sentence;
+}
+
+// The first check that fails, in the order given.
+Sentence first(std::initializer_list<Sentence> checks) {
+    for (const Sentence& check : checks) {
+        if (check) {
+            return check;
         }
-        return std::nullopt;
-    };
-    const auto side = [](p::ShelfSide s) -> Sentence {
-        return s == p::ShelfSide::High || s == p::ShelfSide::Low ? Sentence{} : setting_sentence;
-    };
-    return std::visit(
-        quorvane::Overloaded{
-            [&](const p::Peq& b) {
-                return first({frequency(b.frequency), gain(b.gain), q(b.q)});
-            },
-            [&](const p::Notch& b) {
-                return first({frequency(b.frequency), q(b.q)});
-            },
-            [&](const p::Shelf& b) {
-                return first({frequency(b.frequency),
-                              slope_in_range(b.slope) ? Sentence{} : slope_sentence, gain(b.gain),
-                              side(b.side)});
-            },
-            [&](const p::ShelfRbj& b) {
-                return first({frequency(b.frequency), gain(b.gain), side(b.side)});
-            },
-            [&](const p::ShelfQ& b) {
-                return first({frequency(b.frequency), gain(b.gain), q(b.q), side(b.side)});
-            },
-            [&](const p::AllPass1& b) {
-                return first(
-                    {frequency(b.frequency), finite(b.a1) ? Sentence{} : coefficient_sentence});
-            },
-            [&](const p::AllPass2& b) {
-                return first({frequency(b.frequency),
-                              finite(b.a1) && finite(b.b1) ? Sentence{} : coefficient_sentence});
-            },
-            [&](const p::AllPassQ& b) {
-                return first({frequency(b.frequency), q(b.q)});
-            },
-            [&](const p::LinkwitzTransform& b) {
-                return first({frequency(b.f_zero), q(b.q_zero), frequency(b.f_pole), q(b.q_pole)});
-            },
-            [&](const p::Custom& b) -> Sentence {
-                for (const p::Section& s : b.sections) {
-                    if (!(finite(s.b0) && finite(s.b1) && finite(s.b2) && finite(s.a1) &&
-                          finite(s.a2))) {
-                        return coefficient_sentence;
-                    }
-                }
-                return std::nullopt;
-            },
-        },
-        band.kind);
+    }
+    return std::nullopt;
+}
+
+// The checks of each kind of band, picked by overload: a kind without its own fails to compile.
+Sentence band_sentence(const p::Peq& b) {
+    return first({frequency_check(b.frequency), gain_check(b.gain), q_check(b.q)});
+}
+Sentence band_sentence(const p::Notch& b) {
+    return first({frequency_check(b.frequency), q_check(b.q)});
+}
+Sentence band_sentence(const p::Shelf& b) {
+    return first({frequency_check(b.frequency),
+                  slope_in_range(b.slope) ? Sentence{} : slope_sentence, gain_check(b.gain),
+                  side_check(b.side)});
+}
+Sentence band_sentence(const p::ShelfRbj& b) {
+    return first({frequency_check(b.frequency), gain_check(b.gain), side_check(b.side)});
+}
+Sentence band_sentence(const p::ShelfQ& b) {
+    return first(
+        {frequency_check(b.frequency), gain_check(b.gain), q_check(b.q), side_check(b.side)});
+}
+Sentence band_sentence(const p::AllPass1& b) {
+    return first({frequency_check(b.frequency), finite(b.a1) ? Sentence{} : coefficient_sentence});
+}
+Sentence band_sentence(const p::AllPass2& b) {
+    return first({frequency_check(b.frequency),
+                  finite(b.a1) && finite(b.b1) ? Sentence{} : coefficient_sentence});
+}
+Sentence band_sentence(const p::AllPassQ& b) {
+    return first({frequency_check(b.frequency), q_check(b.q)});
+}
+Sentence band_sentence(const p::LinkwitzTransform& b) {
+    return first({frequency_check(b.f_zero), q_check(b.q_zero), frequency_check(b.f_pole),
+                  q_check(b.q_pole)});
+}
+Sentence band_sentence(const p::Custom& b) {
+    for (const p::Section& s : b.sections) {
+        if (!(finite(s.b0) && finite(s.b1) && finite(s.b2) && finite(s.a1) && finite(s.a2))) {
+            return coefficient_sentence;
+        }
+    }
+    return std::nullopt;
+}
+
+Sentence check_band(const p::EqFilter& band) {
+    return std::visit([](const auto& b) { return band_sentence(b); }, band.kind);
 }
 
 Sentence check_crossover(const p::CrossoverFilter& side) {
@@ -160,6 +165,88 @@ Sentence check_filters(const std::vector<p::EqFilter>& eq, const p::FirFilter& f
     return std::nullopt;
 }
 
+// What each way an image fails to read back says, one level of the error a function, inner
+// levels first. No level has a generic arm: an alternative added without its sentence fails to
+// compile.
+std::string_view sentence_of(const p::CrossoverParamsError& error) {
+    using C = p::CrossoverParamsError;
+    return std::visit(quorvane::Overloaded{
+                          [](const C::ParseShape&) { return shape_sentence; },
+                          [](const C::ParseFrequency&) { return frequency_sentence; },
+                          [](const C::ParseSlope&) { return slope_sentence; },
+                          [](const C::ParseLrSlope&) { return lr_slope_sentence; },
+                          [](const C::ParseBesselNormalisation&) { return shape_sentence; },
+                          [](const C::ParseChebyRippleError&) { return ripple_sentence; },
+                          [](const C::ParseChebyAttenuationError&) { return attenuation_sentence; },
+                      },
+                      error.value);
+}
+
+std::string_view sentence_of(const p::BandParseError& error) {
+    using B = p::BandParseError;
+    return std::visit(
+        quorvane::Overloaded{
+            [](const B::ParseFrequency&) { return frequency_sentence; },
+            [](const B::ParseGain&) { return band_gain_sentence; },
+            [](const B::ParseQFactor&) { return q_sentence; },
+            [](const B::ParseSlope&) { return slope_sentence; },
+            [](const B::ParseFinitef32&) { return coefficient_sentence; },
+            [](const B::ParseSecondOrderSection&) { return coefficient_sentence; },
+            [](const B::SectionsExceedCoefficientRegion&) { return sections_sentence; },
+            [](const B::ParseCrossoverShape&) { return shape_sentence; },
+            [](const B::ParseBandHeader&) { return image_sentence; },
+            [](const B::ParseCrossoverParams& c) { return sentence_of(c.error); },
+        },
+        error.value);
+}
+
+std::string_view sentence_of(const p::ChannelFilterError& error) {
+    using F = p::ChannelFilterError;
+    return std::visit(quorvane::Overloaded{
+                          [](const F::ParseFirFilter&) { return taps_sentence; },
+                          [](const F::ParseEqFilters& f) { return sentence_of(f.error); },
+                          [](const F::CrossoverPresent&) { return image_sentence; },
+                      },
+                      error.value);
+}
+
+std::string_view sentence_of(const p::ChannelParseError& error) {
+    using C = p::ChannelParseError;
+    return std::visit(quorvane::Overloaded{
+                          [](const C::BiquadBandLimitExceeded&) { return sections_sentence; },
+                          [](const C::FirCoefficientCountLimitExceeded&) { return taps_sentence; },
+                          [](const C::ParseInputChannel& c) { return sentence_of(c.error); },
+                          [](const C::ParseOutputChannel& c) { return sentence_of(c.error); },
+                      },
+                      error.value);
+}
+
+std::string_view sentence_of(const p::ProfileMetaError& error) {
+    using M = p::ProfileMetaError;
+    return std::visit(quorvane::Overloaded{
+                          [](const M::ParseProfileVersion&) { return setting_sentence; },
+                          [](const M::ParseAudioOutput&) { return setting_sentence; },
+                          [](const M::ParseSamplingRate&) { return setting_sentence; },
+                          [](const M::ParseDacFilterShape&) { return setting_sentence; },
+                          [](const M::ParseProfileName&) { return name_sentence; },
+                          [](const M::InvalidDacFilterShape&) { return setting_sentence; },
+                      },
+                      error.value);
+}
+
+std::string_view sentence_of(const p::OutputHeaderError& error) {
+    using O = p::OutputHeaderError;
+    return std::visit(quorvane::Overloaded{
+                          [](const O::ParseGain&) { return gain_sentence; },
+                          [](const O::ParseDelay&) { return delay_sentence; },
+                          [](const O::ParseChannelSource&) { return setting_sentence; },
+                          [](const O::ParseAnalogueOutputMode&) { return setting_sentence; },
+                          [](const O::ParseChannelName&) { return name_sentence; },
+                          [](const O::LinkedChannelOutOfRange&) { return link_sentence; },
+                      },
+                      error.value);
+}
+
 }  // namespace
 
 std::optional<std::string_view> out_of_range_sentence(const p::Profile& profile,
@@ -206,79 +293,13 @@ std::optional<std::string_view> out_of_range_sentence(const p::Profile& profile,
 
 std::string_view unreadable_image_sentence(const p::ProfileParseError& error) {
     using E = p::ProfileParseError;
-    const auto band = [](const p::BandParseError& e) -> std::string_view {
-        using B = p::BandParseError;
-        return std::visit(
-            quorvane::Overloaded{
-                [](const B::ParseFrequency&) { return frequency_sentence; },
-                [](const B::ParseGain&) { return band_gain_sentence; },
-                [](const B::ParseQFactor&) { return q_sentence; },
-                [](const B::ParseSlope&) { return slope_sentence; },
-                [](const B::ParseFinitef32&) { return coefficient_sentence; },
-                [](const B::ParseSecondOrderSection&) { return coefficient_sentence; },
-                [](const B::SectionsExceedCoefficientRegion&) { return sections_sentence; },
-                [](const B::ParseCrossoverShape&) { return shape_sentence; },
-                [](const B::ParseBandHeader&) { return image_sentence; },
-                [](const B::ParseCrossoverParams& c) {
-                    using C = p::CrossoverParamsError;
-                    return std::visit(
-                        quorvane::Overloaded{
-                            [](const C::ParseFrequency&) { return frequency_sentence; },
-                            [](const C::ParseSlope&) { return slope_sentence; },
-                            [](const C::ParseLrSlope&) { return lr_slope_sentence; },
-                            [](const C::ParseChebyRippleError&) { return ripple_sentence; },
-                            [](const C::ParseChebyAttenuationError&) {
-                                return attenuation_sentence;
-                            },
-                            [](const auto&) { return shape_sentence; },
-                        },
-                        c.error.value);
-                },
-            },
-            e.value);
-    };
-    const auto channel_filters = [&](const p::ChannelFilterError& e) -> std::string_view {
-        using F = p::ChannelFilterError;
-        return std::visit(quorvane::Overloaded{
-                              [](const F::ParseFirFilter&) { return taps_sentence; },
-                              [&](const F::ParseEqFilters& f) { return band(f.error); },
-                              [](const F::CrossoverPresent&) { return image_sentence; },
-                          },
-                          e.value);
-    };
-    const auto channels = [&](const p::ChannelParseError& e) -> std::string_view {
-        using C = p::ChannelParseError;
-        return std::visit(
-            quorvane::Overloaded{
-                [](const C::BiquadBandLimitExceeded&) { return sections_sentence; },
-                [](const C::FirCoefficientCountLimitExceeded&) { return taps_sentence; },
-                [&](const C::ParseInputChannel& c) { return channel_filters(c.error); },
-                [&](const C::ParseOutputChannel& c) { return channel_filters(c.error); },
-            },
-            e.value);
-    };
     return std::visit(
         quorvane::Overloaded{
-            [](const E::ParseProfileMeta& e) {
-                return std::holds_alternative<p::ProfileMetaError::ParseProfileName>(e.error.value)
-                           ? name_sentence
-                           : setting_sentence;
-            },
+            [](const E::ParseProfileMeta& e) { return sentence_of(e.error); },
             [](const E::ParseInputChannelHeader&) { return gain_sentence; },
-            [](const E::ParseOutputChannelHeader& e) {
-                using O = p::OutputHeaderError;
-                return std::visit(
-                    quorvane::Overloaded{
-                        [](const O::ParseGain&) { return gain_sentence; },
-                        [](const O::ParseDelay&) { return delay_sentence; },
-                        [](const O::ParseChannelName&) { return name_sentence; },
-                        [](const O::LinkedChannelOutOfRange&) { return link_sentence; },
-                        [](const auto&) { return setting_sentence; },
-                    },
-                    e.error.value);
-            },
-            [&](const E::ParseInputChannels& e) { return channels(e.error); },
-            [&](const E::ParseOutputChannels& e) { return channels(e.error); },
+            [](const E::ParseOutputChannelHeader& e) { return sentence_of(e.error); },
+            [](const E::ParseInputChannels& e) { return sentence_of(e.error); },
+            [](const E::ParseOutputChannels& e) { return sentence_of(e.error); },
             [](const E::IncorrectBufferSize&) { return image_sentence; },
             [](const E::DerivedSectionsExceedCoefficientRegion&) { return sections_sentence; },
             [](const E::UnrepresentableDesign&) { return design_sentence; },

@@ -12,6 +12,7 @@
 #include <quorvane/screen/recovery_mode/info.hpp>
 #include <quorvane/screen/recovery_mode/update.hpp>
 
+#include "recovery_fixture.hpp"
 #include "recovery_view_report.hpp"
 #include "session_harness.hpp"
 
@@ -23,6 +24,7 @@ namespace profile = dsp_protocol::profile;
 namespace session = dsp_device::session;
 using namespace std::chrono_literals;
 using session::DeviceEvent;
+using testing::dialog_control;
 
 // The outcome the application's reply routing gives the screen, for the replies used here.
 ReplyOutcome outcome_of(const session::CommandResult& result) {
@@ -94,7 +96,7 @@ TEST_F(RecoverySession, StateFromTheUnitAndAFactoryResetOfFiveRequests) {
     static_cast<void>(
         recovery_mode_update(state, {RecoveryMessage::OpenFactoryReset{}}, file_dialog));
     RecoveryUpdate update =
-        recovery_mode_update(state, {RecoveryMessage::Modal{1, 0}}, file_dialog);
+        recovery_mode_update(state, dialog_control<RecoveryModal::FactoryReset>(0), file_dialog);
     std::vector<std::size_t> sent;
     std::optional<std::string> toast;
     for (int round = 0; round < 5; ++round) {

@@ -149,7 +149,7 @@ Message session_event(const SerialNumber& serial, Event event) {
 }
 
 NormalModeMessage screen_message(nm::ScreenMessage message) {
-    return {NormalModeMessage::Screen{std::move(message)}};
+    return {NormalModeMessage::Screen{message}};
 }
 
 const DeviceId demo_ostrel{DeviceId::Demo{DeviceModel::Ostrel}};
@@ -532,7 +532,7 @@ TEST_F(RoutingTest, OneFirTextContentTravelsBetweenChannels) {
         {true, 2, ProfileId::Two, "7.5", {te::action::Move{te::Motion::Home}}},
     };
     (void)deliver({Message::Menu{Message::Menu::CreateDemo{DeviceModel::Ostrel}}});
-    const auto fir_message = [&](const Channel& c, FirMessage m) {
+    const auto fir_message = [&](const Channel& c, const FirMessage& m) {
         if (c.output) {
             return nmt::slot_message(
                 c.slot, nm::SlotEditorMessage{nm::SlotEditorMessage::Output{
@@ -827,7 +827,7 @@ TEST_F(RecoveryRoutingTest, ARestartIsSentToTheUnitAndItsReplyReachesTheRecovery
     auto queue = fake.add_unit(serial);
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
     ASSERT_TRUE(screen().modal.has_value());
-    const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
+    const auto kind = recovery::DialogKind::of<recovery::RecoveryModal::RestartDevice>();
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
     auto request = queue.try_recv();
     ASSERT_TRUE(request.has_value());
@@ -847,7 +847,7 @@ TEST_F(RecoveryRoutingTest, AnExportRunsTheScreensFileTaskAndEndsInItsToast) {
     state.file_dialogs = dialogs;
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenExport{}}));
     ASSERT_TRUE(screen().modal.has_value());
-    const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
+    const auto kind = recovery::DialogKind::of<recovery::RecoveryModal::ExportProfiles>();
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 5}}));
     EXPECT_TRUE(state.file_dialog_open);
@@ -861,7 +861,7 @@ TEST_F(RecoveryRoutingTest, AnExportRunsTheScreensFileTaskAndEndsInItsToast) {
 
 TEST_F(RecoveryRoutingTest, WithoutFileDialogsAnExportEndsInTheDialogFailure) {
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::OpenExport{}}));
-    const auto kind = static_cast<std::uint8_t>(screen().modal->value.index());
+    const auto kind = recovery::DialogKind::of<recovery::RecoveryModal::ExportProfiles>();
     (void)deliver(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 5}}));
     EXPECT_TRUE(pending.empty()) << "the failure comes back at once";
     EXPECT_FALSE(state.file_dialog_open);
@@ -1165,7 +1165,7 @@ class RecoveryOnTheSimulatedUnit : public ::testing::Test {
         run.send(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
         ASSERT_NE(screen(), nullptr);
         ASSERT_TRUE(screen()->modal.has_value());
-        const auto kind = static_cast<std::uint8_t>(screen()->modal->value.index());
+        const auto kind = recovery::DialogKind::of<recovery::RecoveryModal::RestartDevice>();
         run.send(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
         ASSERT_TRUE(run.run_until([&] {
             const auto* restart =
@@ -1256,7 +1256,7 @@ TEST(RecoveryOnTheSimulatedUnitAfterAFailedUpgrade, ARestartIsRefusedAsAnInterru
     ASSERT_TRUE(screen.modal.has_value());
     ASSERT_TRUE(
         std::holds_alternative<recovery::RecoveryModal::RestartDevice>(screen.modal->value));
-    const auto kind = static_cast<std::uint8_t>(screen.modal->value.index());
+    const auto kind = recovery::DialogKind::of<recovery::RecoveryModal::RestartDevice>();
     run.send(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
     const auto interrupted = [&] {
         const auto* notice =
@@ -1276,7 +1276,7 @@ TEST(RecoveryOnTheSimulatedUnitAfterAFailedUpgrade, ARestartIsRefusedAsAnInterru
 TEST_F(RecoveryOnTheSimulatedUnit, ARestartTheUnitKeepsRefusingEndsInTheToast) {
     run.sim->with([](dsp_device::testing::UnitState& s) { s.restart_stalls = 1000; });
     run.send(recovery_message(serial, {recovery::RecoveryMessage::OpenRestart{}}));
-    const auto kind = static_cast<std::uint8_t>(screen()->modal->value.index());
+    const auto kind = recovery::DialogKind::of<recovery::RecoveryModal::RestartDevice>();
     run.send(recovery_message(serial, {recovery::RecoveryMessage::Modal{kind, 1}}));
     ASSERT_TRUE(run.run_until([&] { return run.has_toast(not_restarted); }));
     EXPECT_FALSE(screen()->operation.has_value());

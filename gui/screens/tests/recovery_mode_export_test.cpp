@@ -21,6 +21,7 @@ namespace {
 
 namespace dp = dsp_protocol;
 namespace profile = dsp_protocol::profile;
+using testing::dialog_control;
 
 class ChoosingDialogs final : public file_ops::FileDialogs {
   public:
@@ -74,8 +75,10 @@ TEST(RecoveryModeExport, RawImageAndProfileDocument) {
                                               std::nullopt, testing::no_rebase_images());
     bool file_dialog = false;
     static_cast<void>(recovery_mode_update(state, {RecoveryMessage::OpenExport{}}, file_dialog));
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{0, 2}}, file_dialog));
-    auto update = recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, file_dialog);
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(2), file_dialog));
+    auto update =
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), file_dialog);
     ASSERT_TRUE(update.task);
     const auto raw_path = dir / "profile_2.bin";
     auto dialogs = std::make_shared<ChoosingDialogs>(raw_path);
@@ -95,8 +98,10 @@ TEST(RecoveryModeExport, RawImageAndProfileDocument) {
               fmt::format("Profile 2 saved to \"{}\"", raw_path.string()));
 
     // Slot 1 as a profile document.
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{0, 1}}, file_dialog));
-    update = recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, file_dialog);
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(1), file_dialog));
+    update =
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), file_dialog);
     ASSERT_TRUE(update.task);
     const auto doc_path = dir / "profile_1.dspprofile";
     dialogs = std::make_shared<ChoosingDialogs>(doc_path);

@@ -21,6 +21,7 @@ namespace firmware = dsp_device::capability::firmware;
 using dsp_device::session::Command;
 using dsp_device::session::kind_of;
 using Kind = ResetRequired::Kind;
+using testing::dialog_control;
 using testing::Flash;
 using namespace std::chrono_literals;
 
@@ -248,12 +249,14 @@ TEST(RecoveryModeUpdate, FactoryResetRunsFiveStepsEachAfterTheEase) {
     RecoveryMode state = make_state(testing::recovery_unit());
     bool dialog = false;
     static_cast<void>(recovery_mode_update(state, {RecoveryMessage::OpenFactoryReset{}}, dialog));
-    auto first = recovery_mode_update(state, {RecoveryMessage::Modal{1, 0}}, dialog);
+    auto first =
+        recovery_mode_update(state, dialog_control<RecoveryModal::FactoryReset>(0), dialog);
     ASSERT_NE(request_of(first), nullptr);
     EXPECT_TRUE(std::holds_alternative<Command::RestoreDefaultSettings>(request_of(first)->value));
     EXPECT_TRUE(state.animation.has_value());
     // A second "Reset" while it runs starts nothing.
-    EXPECT_EQ(request_of(recovery_mode_update(state, {RecoveryMessage::Modal{1, 0}}, dialog)),
+    EXPECT_EQ(request_of(recovery_mode_update(state, dialog_control<RecoveryModal::FactoryReset>(0),
+                                              dialog)),
               nullptr);
 
     static_cast<void>(recovery_mode_update(
@@ -294,7 +297,8 @@ std::optional<std::string> reset_failing_at(std::size_t step, const std::string&
     RecoveryMode state = make_state(testing::recovery_unit());
     bool dialog = false;
     static_cast<void>(recovery_mode_update(state, {RecoveryMessage::OpenFactoryReset{}}, dialog));
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{1, 0}}, dialog));
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::FactoryReset>(0), dialog));
     for (std::size_t s = 0; s < step; ++s) {
         const auto k =
             s == 0 ? kind<Command::RestoreDefaultSettings>() : kind<Command::WriteProfile>();
@@ -345,7 +349,8 @@ TEST(RecoveryModeUpdate, RestartAcknowledgedRefusedOrStuck) {
     bool dialog = false;
     static_cast<void>(recovery_mode_update(state, {RecoveryMessage::OpenRestart{}}, dialog));
     // "Cancel" is action 0, "Restart" 1.
-    auto sent = recovery_mode_update(state, {RecoveryMessage::Modal{2, 1}}, dialog);
+    auto sent =
+        recovery_mode_update(state, dialog_control<RecoveryModal::RestartDevice>(1), dialog);
     ASSERT_NE(request_of(sent), nullptr);
     EXPECT_TRUE(std::holds_alternative<Command::ResetDevice>(request_of(sent)->value));
     EXPECT_FALSE(state.modal);
@@ -410,7 +415,8 @@ TEST(RecoveryModeUpdate, ReflashWithCarriedImages) {
         RecoveryMode state = make_state(unit);
         static_cast<void>(
             recovery_mode_update(state, {RecoveryMessage::OpenReflash{}}, dialog, images));
-        auto sent = recovery_mode_update(state, {RecoveryMessage::Modal{3, 0}}, dialog, images);
+        auto sent = recovery_mode_update(state, dialog_control<RecoveryModal::ReflashFirmware>(0),
+                                         dialog, images);
         ASSERT_NE(request_of(sent), nullptr);
         const auto& upgrade = std::get<Command::UpgradeFirmware>(request_of(sent)->value);
         if (two_part) {
@@ -480,7 +486,8 @@ TEST(RecoveryModeUpdate, RebaseRetryAndItsOutcomes) {
     EXPECT_FALSE(state.operation);
     EXPECT_EQ(notice(state), (ResetRequired{Kind::RebaseInterrupted, true}));
 
-    auto retry = recovery_mode_update(state, {RecoveryMessage::Modal{4, 2}}, dialog);
+    auto retry =
+        recovery_mode_update(state, dialog_control<RecoveryModal::FirmwareProgress>(2), dialog);
     ASSERT_NE(request_of(retry), nullptr);
     EXPECT_EQ(std::get<Command::RebaseFactory>(request_of(retry)->value).image.len, 4096U);
     EXPECT_EQ(notice(state), (ResetRequired{Kind::UpdateInProgress, false}));
@@ -507,8 +514,8 @@ TEST(RecoveryModeUpdate, RebaseRetryAndItsOutcomes) {
     EXPECT_FALSE(state.rebase_pending);
     EXPECT_EQ(notice(state), (ResetRequired{Kind::UpgradeNeeded, false}));
     // Its "Retry" opens the reflash dialog and reflashes.
-    auto reflash =
-        recovery_mode_update(state, {RecoveryMessage::Modal{4, 1}}, dialog, CarriedImages{carried});
+    auto reflash = recovery_mode_update(state, dialog_control<RecoveryModal::FirmwareProgress>(1),
+                                        dialog, CarriedImages{carried});
     ASSERT_NE(request_of(reflash), nullptr);
     EXPECT_TRUE(std::holds_alternative<RecoveryModal::ReflashFirmware>(state.modal->value));
 
@@ -522,7 +529,9 @@ TEST(RecoveryModeUpdate, RebaseRetryAndItsOutcomes) {
     // Without a carried image there is no retry.
     state = make_state(unit);
     EXPECT_EQ(notice(state), (ResetRequired{Kind::RebaseInterrupted, false}));
-    EXPECT_FALSE(recovery_mode_update(state, {RecoveryMessage::Modal{4, 2}}, dialog).action);
+    EXPECT_FALSE(
+        recovery_mode_update(state, dialog_control<RecoveryModal::FirmwareProgress>(2), dialog)
+            .action);
 }
 
 TEST(RecoveryModeUpdate, RepliesOfAnotherKindAreIgnored) {
@@ -545,8 +554,50 @@ TEST(RecoveryModeUpdate, RepliesOfAnotherKindAreIgnored) {
     EXPECT_EQ(state.settings, s);
     // A dialog message for a dialog that is not open changes nothing.
     static_cast<void>(recovery_mode_update(state, {RecoveryMessage::OpenRestart{}}, dialog));
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{0, 6}}, dialog));
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(6), dialog));
     EXPECT_TRUE(std::holds_alternative<RecoveryModal::RestartDevice>(state.modal->value));
+}
+
+// Each dialog with the control that closes it, the dialog named by its type: sent while another
+// dialog is open, the control reaches nothing; sent to its own, it closes it.
+TEST(RecoveryModeUpdate, AControlReachesOnlyTheDialogItNames) {
+    struct Row {
+        const char* name;
+        RecoveryModal dialog;
+        RecoveryMessage closing;
+    };
+    const std::vector<Row> rows = {
+        {"Export Profiles", RecoveryModal{RecoveryModal::ExportProfiles{}},
+         dialog_control<RecoveryModal::ExportProfiles>(6)},
+        {"Factory Reset", RecoveryModal{RecoveryModal::FactoryReset{}},
+         dialog_control<RecoveryModal::FactoryReset>(1)},
+        {"Restart", RecoveryModal{RecoveryModal::RestartDevice{}},
+         dialog_control<RecoveryModal::RestartDevice>(0)},
+        {"Reflash Firmware", RecoveryModal{RecoveryModal::ReflashFirmware{}},
+         dialog_control<RecoveryModal::ReflashFirmware>(1)},
+        {"firmware notice",
+         RecoveryModal{RecoveryModal::FirmwareProgress{{Kind::UpgradeFailed, false}}},
+         dialog_control<RecoveryModal::FirmwareProgress>(0)},
+    };
+    ASSERT_EQ(rows.size(), std::variant_size_v<decltype(RecoveryModal::value)>);
+    for (const Row& open : rows) {
+        for (const Row& sent : rows) {
+            SCOPED_TRACE(std::string(open.name) + " open, the control of " + sent.name);
+            RecoveryMode state = make_state(testing::recovery_unit());
+            state.modal = open.dialog;
+            bool file_dialog = false;
+            const RecoveryUpdate update = recovery_mode_update(state, sent.closing, file_dialog);
+            EXPECT_FALSE(update.action);
+            EXPECT_FALSE(update.task);
+            if (&open == &sent) {
+                EXPECT_FALSE(state.modal.has_value());
+            } else {
+                ASSERT_TRUE(state.modal.has_value());
+                EXPECT_EQ(state.modal->value.index(), open.dialog.value.index());
+            }
+        }
+    }
 }
 
 TEST(RecoveryModeUpdate, ExportKindsTasksAndOutcomes) {
@@ -563,14 +614,16 @@ TEST(RecoveryModeUpdate, ExportKindsTasksAndOutcomes) {
                                                       SlotExport::Nothing, SlotExport::Nothing}));
     EXPECT_EQ(exp.selected, 1);
 
-    auto task = recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, dialog);
+    auto task =
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), dialog);
     ASSERT_TRUE(task.task);
     EXPECT_TRUE(dialog);
     const auto& p = std::get<RecoveryTask::ExportProfile>(task.task->value);
     EXPECT_EQ(p.stem, "profile_1");
     EXPECT_EQ(p.profile, profile::blank_profile(dp::DeviceModel::Ostrel));
     // A second export while the dialog is open is ignored.
-    EXPECT_FALSE(recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, dialog).task);
+    EXPECT_FALSE(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), dialog).task);
     // Cancelled: the flag cleared, nothing shown.
     EXPECT_FALSE(
         recovery_mode_update(state,
@@ -580,8 +633,10 @@ TEST(RecoveryModeUpdate, ExportKindsTasksAndOutcomes) {
             .action);
     EXPECT_FALSE(dialog);
 
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{0, 2}}, dialog));
-    auto raw = recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, dialog);
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(2), dialog));
+    auto raw =
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), dialog);
     ASSERT_TRUE(raw.task);
     const auto& image = std::get<RecoveryTask::SaveRawImage>(raw.task->value).image;
     ASSERT_EQ(image.size(), 228'352U);
@@ -602,10 +657,14 @@ TEST(RecoveryModeUpdate, ExportKindsTasksAndOutcomes) {
                   dialog)),
               "Failed to save profile 3 to disk");
     // An empty slot, and no slot, export nothing.
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{0, 3}}, dialog));
-    EXPECT_FALSE(recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, dialog).task);
-    static_cast<void>(recovery_mode_update(state, {RecoveryMessage::Modal{0, 0}}, dialog));
-    EXPECT_FALSE(recovery_mode_update(state, {RecoveryMessage::Modal{0, 5}}, dialog).task);
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(3), dialog));
+    EXPECT_FALSE(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), dialog).task);
+    static_cast<void>(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(0), dialog));
+    EXPECT_FALSE(
+        recovery_mode_update(state, dialog_control<RecoveryModal::ExportProfiles>(5), dialog).task);
     // A slot the factory reset wrote exports the blank profile from memory.
     state.slot_profiles[3] = profile::blank_profile(dp::DeviceModel::Ostrel);
     EXPECT_EQ(slot_export(state, dp::ProfileId::Four), SlotExport::Profile);

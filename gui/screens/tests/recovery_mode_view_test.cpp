@@ -23,6 +23,7 @@ namespace profile = dsp_protocol::profile;
 namespace nm = quorvane::screen::normal_mode::modal;
 namespace normal = quorvane::screen::normal_mode;
 using Kind = ResetRequired::Kind;
+using testing::dialog_control;
 using testing::Flash;
 using testing::keep_png;
 using testing::messages_of;
@@ -153,7 +154,7 @@ TEST(RecoveryModeView, BackdropLetsNothingThrough) {
     const auto messages = recovery_messages(harness);
     ASSERT_EQ(messages.size(), 1U);
     const auto& m = std::get<RecoveryMessage::Modal>(messages[0].value);
-    EXPECT_EQ(m.kind, 1);
+    EXPECT_TRUE(m.kind.is<RecoveryModal::FactoryReset>());
     EXPECT_EQ(m.action, 1);
 }
 
@@ -232,10 +233,11 @@ TEST(RecoveryModeView, ReflashProgressAndButton) {
     harness.click(shown.centre_of("Flash 1.10"));
     const auto messages = recovery_messages(harness);
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(std::get<RecoveryMessage::Modal>(messages[0].value).kind, 3);
+    EXPECT_TRUE(std::get<RecoveryMessage::Modal>(messages[0].value)
+                    .kind.is<RecoveryModal::ReflashFirmware>());
     bool file_dialog = false;
-    static_cast<void>(
-        recovery_mode_update(state, {RecoveryMessage::Modal{3, 0}}, file_dialog, images));
+    static_cast<void>(recovery_mode_update(state, dialog_control<RecoveryModal::ReflashFirmware>(0),
+                                           file_dialog, images));
     harness.rebuild();
     shown = report_of(harness);
     EXPECT_TRUE(shown.shows("Flash in progress. Do not turn off your device..."));
@@ -407,7 +409,7 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
             }
         }
     }
-    // On the recovery screen the card's messages arrive as kind 4.
+    // On the recovery screen the card's messages arrive as the firmware notice's.
     RecoveryMode state = sample_state();
     state.modal = RecoveryModal{RecoveryModal::FirmwareProgress{{Kind::UpgradeFailed, false}}};
     ui::testing::Harness harness({800, 600},
@@ -416,7 +418,7 @@ TEST(FirmwareProgressView, EveryNoticeOnBothScreens) {
     const auto messages = recovery_messages(harness);
     ASSERT_EQ(messages.size(), 1U);
     const auto& m = std::get<RecoveryMessage::Modal>(messages[0].value);
-    EXPECT_EQ(m.kind, 4);
+    EXPECT_TRUE(m.kind.is<RecoveryModal::FirmwareProgress>());
     EXPECT_EQ(m.action, 1);
 }
 
@@ -445,7 +447,7 @@ TEST(RecoveryModeView, TheUnfinishedUpdateNoticeWithoutAnImageClosesBackToTheScr
     auto messages = recovery_messages(harness);
     ASSERT_EQ(messages.size(), 1U);
     const auto close = std::get<RecoveryMessage::Modal>(messages[0].value);
-    EXPECT_EQ(close.kind, 4);
+    EXPECT_TRUE(close.kind.is<RecoveryModal::FirmwareProgress>());
     EXPECT_EQ(close.action, 0);
     static_cast<void>(recovery_mode_update(state, messages[0], file_dialog));
     EXPECT_FALSE(state.modal.has_value());

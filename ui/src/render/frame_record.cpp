@@ -65,14 +65,19 @@ bool same_call(const Drawn& a, const Drawn& b) {
         a.call);
 }
 
+// Whether the renderer keeps the call's pixels as rasters of its own.
+bool kept_as_raster(const Drawn& d) {
+    if (const auto* g = std::get_if<call::Geometry>(&d.call)) {
+        return g->cached;
+    }
+    return std::holds_alternative<call::Geometries>(d.call);
+}
+
 // Geometries the renderer keeps as rasters draw their first frames otherwise (directly, then
 // from single rasters, then from a run of them): such a call counts as unchanged once it has
 // been drawn the same this many frames.
 bool settled(const Drawn& d) {
-    const bool kept =
-        std::holds_alternative<call::Geometries>(d.call) ||
-        (std::holds_alternative<call::Geometry>(d.call) && std::get<call::Geometry>(d.call).cached);
-    return !kept || d.age >= 3;
+    return !kept_as_raster(d) || d.age >= 3;
 }
 
 void extend(std::optional<Rectangle>& box, float x0, float y0, float x1, float y1) {
@@ -612,86 +617,102 @@ std::vector<std::size_t> first_shown(const FrameRecord& record, std::span<const 
     return starts;
 }
 
-void replay_from(const FrameRecord& record, SoftwareRenderer& renderer,
-                 std::optional<std::span<const PixelBox>> damage,
-                 std::span<const std::size_t> starts) {
-    const auto kept_raster = [](const Drawn& d) {
-        return std::holds_alternative<call::Geometries>(d.call) ||
-               (std::holds_alternative<call::Geometry>(d.call) &&
-                std::get<call::Geometry>(d.call).cached);
-    };
+// Each kind of call goes to the renderer's method of that kind; a kind without one fails to
+// compile.
+void draw_call(SoftwareRenderer& renderer, const call::Quad& c) {
+    renderer.fill_quad(c.quad, c.background());
+}
+void draw_call(SoftwareRenderer& renderer, const call::Text& c) {
+    renderer.fill_paragraph(c.paragraph, c.position, c.color, c.clip);
+}
+void draw_call(SoftwareRenderer& renderer, const call::FillPath& c) {
+    renderer.fill_path(c.shape->path, c.shape->fill);
+}
+void draw_call(SoftwareRenderer& renderer, const call::StrokePath& c) {
+    renderer.stroke_path(c.shape->path, c.shape->stroke);
+}
+void draw_call(SoftwareRenderer& renderer, const call::Geometry& c) {
+    if (c.cached) {
+        renderer.draw_geometry_cached(c.geometry);
+    } else {
+        renderer.draw_geometry(c.geometry);
+    }
+}
+void draw_call(SoftwareRenderer& renderer, const call::Geometries& c) {
+    renderer.draw_geometries_cached(c.geometries);
+}
+void draw_call(SoftwareRenderer& renderer, const call::Image& c) {
+    renderer.draw_image(c.image, c.bounds, c.opacity);
+}
+void draw_call(SoftwareRenderer& renderer, const call::Svg& c) {
+    renderer.draw_svg(c.svg, c.bounds, c.tint);
+}
+
+void draw(SoftwareRenderer& renderer, const Drawn& d) {
+    std::visit([&renderer](const auto& c) { draw_call(renderer, c); }, d.call);
+}
+
+// One replay of a record's steps: into the damage boxes, or whole when there are none.
+struct ReplayPass {
+    SoftwareRenderer& renderer;
+    std::optional<std::span<const PixelBox>> damage;
+    std::span<const std::size_t> starts;
     // Cairo scan converts and masks a shape over all of its clip's extents, which for damage
     // boxes far apart span the window: a call is drawn in each box it meets, clipped to that
     // one alone. The boxes are disjoint, so each pixel is drawn once. A call Cairo must not
     // draw cut is drawn so only in a box that holds it whole or lies in its hole.
-    const bool apart = damage && damage->size() > 1;
-    std::vector<const PixelBox*> met;
-    const auto draw = [&renderer](const Drawn& d) {
-        std::visit(
-            [&renderer](const auto& c) {
-                using T = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<T, call::Quad>) {
-                    renderer.fill_quad(c.quad, c.background());
-                } else if constexpr (std::is_same_v<T, call::Text>) {
-                    renderer.fill_paragraph(c.paragraph, c.position, c.color, c.clip);
-                } else if constexpr (std::is_same_v<T, call::FillPath>) {
-                    renderer.fill_path(c.shape->path, c.shape->fill);
-                } else if constexpr (std::is_same_v<T, call::StrokePath>) {
-                    renderer.stroke_path(c.shape->path, c.shape->stroke);
-                } else if constexpr (std::is_same_v<T, call::Geometry>) {
-                    if (c.cached) {
-                        renderer.draw_geometry_cached(c.geometry);
-                    } else {
-                        renderer.draw_geometry(c.geometry);
-                    }
-                } else if constexpr (std::is_same_v<T, call::Geometries>) {
-                    renderer.draw_geometries_cached(c.geometries);
-                } else if constexpr (std::is_same_v<T, call::Image>) {
-                    renderer.draw_image(c.image, c.bounds, c.opacity);
-                } else {
-                    renderer.draw_svg(c.svg, c.bounds, c.tint);
-                }
-            },
-            d.call);
-    };
-    for (std::size_t i = 0; i < record.steps.size(); ++i) {
-        const Step& step = record.steps[i];
-        if (const auto* d = std::get_if<Drawn>(&step)) {
-            // Whole frames draw everything; the renderer's rasters live while they are drawn.
-            if (!damage || kept_raster(*d)) {
-                draw(*d);
-                continue;
-            }
-            met.clear();
-            for (std::size_t b = 0; b < damage->size(); ++b) {
-                if (i >= starts[b] && meets((*damage)[b], d->bounds)) {
-                    met.push_back(&(*damage)[b]);
-                }
-            }
-            if (met.empty()) {
-                continue;
-            }
-            const auto uncut_inside = [d](const PixelBox* b) {
-                return contains(*b, d->bounds) || (!d->hole.empty() && contains(d->hole, *b));
-            };
-            if (!apart || (d->uncut && !std::all_of(met.begin(), met.end(), uncut_inside))) {
-                draw(*d);
-                continue;
-            }
-            for (const PixelBox* b : met) {
-                renderer.begin_damage_box(b->x0, b->y0, b->x1, b->y1);
-                draw(*d);
-                renderer.end_damage_box();
-            }
-        } else if (const auto* l = std::get_if<LayerStart>(&step)) {
-            renderer.start_layer(l->clip);
-        } else if (std::holds_alternative<LayerEnd>(step)) {
-            renderer.end_layer();
-        } else if (const auto* t = std::get_if<TranslationStart>(&step)) {
-            renderer.start_translation(t->by);
-        } else {
-            renderer.end_translation();
+    bool apart = false;
+    std::vector<const PixelBox*> met;  // the boxes the call at hand meets, kept for its capacity
+};
+
+void replay_step(ReplayPass& pass, std::size_t i, const Drawn& d) {
+    // Whole frames draw everything; the renderer's rasters live while they are drawn.
+    if (!pass.damage || kept_as_raster(d)) {
+        draw(pass.renderer, d);
+        return;
+    }
+    const std::span<const PixelBox> damage = *pass.damage;
+    pass.met.clear();
+    for (std::size_t b = 0; b < damage.size(); ++b) {
+        if (i >= pass.starts[b] && meets(damage[b], d.bounds)) {
+            pass.met.push_back(&damage[b]);
         }
+    }
+    if (pass.met.empty()) {
+        return;
+    }
+    const auto uncut_inside = [&d](const PixelBox* b) {
+        return contains(*b, d.bounds) || (!d.hole.empty() && contains(d.hole, *b));
+    };
+    if (!pass.apart || (d.uncut && !std::all_of(pass.met.begin(), pass.met.end(), uncut_inside))) {
+        draw(pass.renderer, d);
+        return;
+    }
+    for (const PixelBox* b : pass.met) {
+        pass.renderer.begin_damage_box(b->x0, b->y0, b->x1, b->y1);
+        draw(pass.renderer, d);
+        pass.renderer.end_damage_box();
+    }
+}
+void replay_step(ReplayPass& pass, std::size_t, const LayerStart& l) {
+    pass.renderer.start_layer(l.clip);
+}
+void replay_step(ReplayPass& pass, std::size_t, const LayerEnd&) {
+    pass.renderer.end_layer();
+}
+void replay_step(ReplayPass& pass, std::size_t, const TranslationStart& t) {
+    pass.renderer.start_translation(t.by);
+}
+void replay_step(ReplayPass& pass, std::size_t, const TranslationEnd&) {
+    pass.renderer.end_translation();
+}
+
+void replay_from(const FrameRecord& record, SoftwareRenderer& renderer,
+                 std::optional<std::span<const PixelBox>> damage,
+                 std::span<const std::size_t> starts) {
+    ReplayPass pass{renderer, damage, starts, damage && damage->size() > 1, {}};
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+        std::visit([&pass, i](const auto& step) { replay_step(pass, i, step); }, record.steps[i]);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <dsp_protocol/flash.hpp>
 #include <dsp_protocol/profile/parse.hpp>
 #include <dsp_protocol/profile/profile.hpp>
+#include <quorvane/screen/recovery_mode/message.hpp>
 #include <quorvane/screen/recovery_mode/state.hpp>
 
 namespace quorvane::screen::recovery_mode::testing {
@@ -94,6 +95,13 @@ inline dp::BootMetadata boot_metadata() {
 // No recovery image is carried, unless a test gives one.
 inline RebaseImageSource no_rebase_images() {
     return [](dp::DeviceModel, std::uint32_t) { return std::optional<RebaseImage>{}; };
+}
+
+// What a control of the dialog `Dialog` publishes: the dialog named by its type, and the
+// control's action byte.
+template <class Dialog>
+RecoveryMessage dialog_control(std::uint8_t action) {
+    return RecoveryMessage{RecoveryMessage::Modal{DialogKind::of<Dialog>(), action}};
 }
 
 }  // namespace quorvane::screen::recovery_mode::testing

@@ -375,7 +375,7 @@ RecoveryUpdate firmware_notice_action(RecoveryMode& state,
 
 RecoveryUpdate handle_modal(RecoveryMode& state, RecoveryMessage::Modal m, bool& file_dialog_open,
                             const CarriedImages& images) {
-    if (!state.modal || state.modal->value.index() != m.kind) {
+    if (!state.modal || DialogKind::of(*state.modal) != m.kind) {
         return {};
     }
     const bool even = m.action % 2 == 0;

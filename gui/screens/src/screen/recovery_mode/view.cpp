@@ -72,8 +72,9 @@ ui::Font italic() {
     return font;
 }
 
-RecoveryMessage modal_action(std::uint8_t kind, std::uint8_t action) {
-    return RecoveryMessage{RecoveryMessage::Modal{kind, action}};
+template <class Dialog>
+RecoveryMessage modal_action(std::uint8_t action) {
+    return RecoveryMessage{RecoveryMessage::Modal{DialogKind::of<Dialog>(), action}};
 }
 
 ContainerStyle card_border_style(const ui::Theme& theme) {
@@ -299,13 +300,16 @@ ui::Element export_dialog(const RecoveryModal::ExportProfiles& dialog) {
     if (selected >= 1 && selected <= 4) {
         chosen = SlotChoice{selected};
     }
-    auto picker = gui_widget::pick_list::PickList<SlotChoice>(
-                      std::span<const SlotChoice>(choices), chosen,
-                      [](const SlotChoice& c) { return fmt::format("{}", c); },
-                      [](SlotChoice c) { return modal_action(0, c.slot); })
-                      .padding(button_padding);
+    auto picker =
+        gui_widget::pick_list::PickList<SlotChoice>(
+            std::span<const SlotChoice>(choices), chosen,
+            [](const SlotChoice& c) { return fmt::format("{}", c); },
+            [](SlotChoice c) { return modal_action<RecoveryModal::ExportProfiles>(c.slot); })
+            .padding(button_padding);
     Flex content = quorvane::modal::modal_card(
-        column().spacing(16), {"Export Profiles", factory_of(modal_action(0, 6)), std::nullopt});
+        column().spacing(16),
+        {"Export Profiles", factory_of(modal_action<RecoveryModal::ExportProfiles>(6)),
+         std::nullopt});
     append(content,
            row(elements(
                    row(elements(text("Select Profile:"), std::move(picker)))
@@ -316,7 +320,8 @@ ui::Element export_dialog(const RecoveryModal::ExportProfiles& dialog) {
                                  std::nullopt, button_style::primary,
                                  kind == SlotExport::Nothing
                                      ? std::nullopt
-                                     : std::optional<RecoveryMessage>(modal_action(0, 5)))))
+                                     : std::optional<RecoveryMessage>(
+                                           modal_action<RecoveryModal::ExportProfiles>(5)))))
                .align_items(ui::Alignment::End)
                .width(ui::Length::fill()));
     if (kind == SlotExport::RawImage) {
@@ -342,11 +347,11 @@ ui::Element restart_dialog() {
                        "reconnect a few seconds later. A device in Recovery Mode comes back "
                        "in Normal Mode, unless the encoder button is held down again as it "
                        "starts."))
-            .push(
-                row(elements(
-                        dialog_button("Cancel", 67.0F, button_style::primary, modal_action(2, 0)),
-                        dialog_button("Restart", 67.0F, button_style::danger, modal_action(2, 1))))
-                    .spacing(64));
+            .push(row(elements(dialog_button("Cancel", 67.0F, button_style::primary,
+                                             modal_action<RecoveryModal::RestartDevice>(0)),
+                               dialog_button("Restart", 67.0F, button_style::danger,
+                                             modal_action<RecoveryModal::RestartDevice>(1))))
+                      .spacing(64));
     return quorvane::modal::modal_frame(std::move(content), 400);
 }
 
@@ -358,7 +363,9 @@ ui::Element reflash_dialog(const RecoveryMode& state, const CarriedImages& image
     const std::string version_text = fmt::format("{}.{}", version.major, version.minor);
     Flex content = quorvane::modal::modal_card(
         column().spacing(16),
-        {"Reflash Firmware", reflashing ? MessageFactory{} : factory_of(modal_action(3, 1)),
+        {"Reflash Firmware",
+         reflashing ? MessageFactory{}
+                    : factory_of(modal_action<RecoveryModal::ReflashFirmware>(1)),
          std::nullopt});
     append(content,
            text(has_image
@@ -390,7 +397,8 @@ ui::Element reflash_dialog(const RecoveryMode& state, const CarriedImages& image
                 .align_items(ui::Alignment::Center));
     } else if (!state.operation && has_image) {
         append(content, centred(dialog_button(fmt::format("Flash {}", version_text), std::nullopt,
-                                              button_style::primary, modal_action(3, 0))));
+                                              button_style::primary,
+                                              modal_action<RecoveryModal::ReflashFirmware>(0))));
     }
     return quorvane::modal::modal_frame(std::move(content), 450);
 }
@@ -473,13 +481,16 @@ ui::Element factory_reset_view(const RecoveryModal::FactoryReset& dialog,
     const bool running = reset != nullptr;
     Flex content = quorvane::modal::modal_card(
         column().spacing(16),
-        {"Factory Reset", running ? MessageFactory{} : factory_of(modal_action(1, 1)),
+        {"Factory Reset",
+         running ? MessageFactory{} : factory_of(modal_action<RecoveryModal::FactoryReset>(1)),
          std::nullopt});
     if (dialog.outcome) {
-        append(content, column(elements(text(*dialog.outcome),
-                                        centred(dialog_button("Close", 67.0F, button_style::primary,
-                                                              modal_action(1, 1)))))
-                            .spacing(16));
+        append(
+            content,
+            column(elements(text(*dialog.outcome),
+                            centred(dialog_button("Close", 67.0F, button_style::primary,
+                                                  modal_action<RecoveryModal::FactoryReset>(1)))))
+                .spacing(16));
     } else if (running) {
         const ui::Instant now = gui_widget::now();
         const float value = std::clamp(phase_progress_estimate(reset->phases, now), 0.0F, 1.0F);
@@ -528,11 +539,12 @@ ui::Element factory_reset_view(const RecoveryModal::FactoryReset& dialog,
         append(settings,
                text("All four profiles will be cleared to the factory default.").font(semibold()));
         append(page, std::move(settings));
-        append(page, centred(row(elements(dialog_button("Cancel", 67.0F, button_style::primary,
-                                                        modal_action(1, 1)),
-                                          dialog_button("Reset", 67.0F, button_style::danger,
-                                                        modal_action(1, 0))))
-                                 .spacing(64)));
+        append(page,
+               centred(row(elements(dialog_button("Cancel", 67.0F, button_style::primary,
+                                                  modal_action<RecoveryModal::FactoryReset>(1)),
+                                    dialog_button("Reset", 67.0F, button_style::danger,
+                                                  modal_action<RecoveryModal::FactoryReset>(0))))
+                           .spacing(64)));
         append(content, std::move(page));
     }
     return quorvane::modal::modal_frame(std::move(content), 450);
@@ -551,7 +563,8 @@ ui::Element device_tools_view(const RecoveryModal& modal, const RecoveryMode& st
                 return normal_mode::modal::firmware_progress_view(d.notice.kind, d.notice.flag,
                                                                   true)
                     .map<FirmwareProgressMessage>([](FirmwareProgressMessage m) {
-                        return modal_action(4, static_cast<std::uint8_t>(m));
+                        return modal_action<RecoveryModal::FirmwareProgress>(
+                            static_cast<std::uint8_t>(m));
                     });
             },
         },

@@ -17,6 +17,7 @@
 #include <quorvane/base/menu_action.hpp>
 #include <quorvane/file_ops/save.hpp>
 #include <quorvane/screen/normal_mode/message.hpp>
+#include <quorvane/screen/recovery_mode/state.hpp>
 
 namespace quorvane::screen::recovery_mode {
 
@@ -33,9 +34,10 @@ struct RecoveryMessage {
     struct Menu {
         MenuAction action;
     };
-    // A control of the open dialog: the dialog's variant number and the control's action byte.
+    // A control of a dialog: the dialog it belongs to and the control's action byte. It reaches
+    // the open dialog only when that is the dialog named.
     struct Modal {
-        std::uint8_t kind = 0;
+        DialogKind kind;
         std::uint8_t action = 0;
     };
     struct Reply {

@@ -23,6 +23,7 @@
 #include <quorvane/screen/modal/reset_required.hpp>
 #include <quorvane/screen/recovery_mode/progress.hpp>
 #include <quorvane/screen/recovery_mode/slot_check.hpp>
+#include <quorvane/variant_index.hpp>
 #include <ui/mouse.hpp>
 
 namespace quorvane::screen::recovery_mode {
@@ -77,7 +78,7 @@ struct SettingsSnapshot {
     friend bool operator==(const SettingsSnapshot&, const SettingsSnapshot&) = default;
 };
 
-// The open dialog; `index()` is the kind byte its controls report.
+// The open dialog; its controls report which one they belong to as a `DialogKind`.
 struct RecoveryModal {
     struct ExportProfiles {
         std::array<SlotExport, 4> exports{};
@@ -94,6 +95,28 @@ struct RecoveryModal {
     };
     std::variant<ExportProfiles, FactoryReset, RestartDevice, ReflashFirmware, FirmwareProgress>
         value;
+};
+
+// Which dialog a control belongs to, made from the dialog's type only
+// (`DialogKind::of<RecoveryModal::RestartDevice>()`): no number makes one, so a dialog added to
+// or moved in the variant cannot take another's controls.
+class DialogKind {
+  public:
+    template <class Dialog>
+    static constexpr DialogKind of() {
+        return DialogKind{quorvane::variant_index<Dialog, decltype(RecoveryModal::value)>};
+    }
+    // The kind of the dialog open.
+    static DialogKind of(const RecoveryModal& modal) { return DialogKind{modal.value.index()}; }
+    template <class Dialog>
+    [[nodiscard]] constexpr bool is() const {
+        return *this == of<Dialog>();
+    }
+    friend constexpr bool operator==(DialogKind, DialogKind) = default;
+
+  private:
+    explicit constexpr DialogKind(std::size_t index) : index_(index) {}
+    std::size_t index_;
 };
 
 // The recovery image the build carries for a model and first user sector.
