@@ -140,11 +140,13 @@ bench: build
 # clang-tidy 14 over every library's sources (it reads g++'s compile commands with clang's name
 # for C++23); the headers of every library are checked through them (.clang-tidy's filter). It
 # parses the whole program once, so it takes long: run it before a merge, not on every change.
-TIDY_FILES = '/(unicode_text|json|dsp|dsp_protocol|sharc_cycles|polyline|async|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/'
+# clang 14 cannot instantiate libstdc++ 12's range views (see the README), so the code uses none.
+# TIDY_FILES is a pattern of paths: `make tidy TIDY_FILES='ui/src/widget/|gui/app/src/main'`.
+TIDY_FILES = /(unicode_text|json|dsp|dsp_protocol|sharc_cycles|polyline|async|dsp_device|ui|gui_widget)/src/|/gui/(base|widgets|screens|app)/src/|/gui/main/
 tidy: configure
 	@cmake --build $(BUILD_DIR) --target quorvane_build_revision >/dev/null
 	@run-clang-tidy-14 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-std=c++2b \
-	    -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES)
+	    -extra-arg=-Wno-unknown-warning-option '$(TIDY_FILES)'
 
 # clang-format 14, the version .clang-format is written for, over every C++ file git tracks.
 format:

@@ -43,6 +43,20 @@ TEST(Flex, ColumnSpacingPaddingAndEmptyChildren) {
     EXPECT_EQ(child_bounds(h, {2}), (Rectangle{14, 16, 30, 20}));
 }
 
+// A column built up in a variable, a child at a time, keeps every child pushed before.
+TEST(Flex, PushOntoANamedColumnAppendsInPlace) {
+    Harness h({200, 200}, [] {
+        Flex built = column(elements(fixed(10, 10))).spacing(2);
+        for (int i = 2; i <= 3; ++i) {
+            built.push(fixed(10.0F * static_cast<float>(i), 10));
+        }
+        return std::move(built).push(fixed(40, 10));
+    });
+    EXPECT_EQ(child_bounds(h, {}), (Rectangle{0, 0, 40, 46}));
+    EXPECT_EQ(child_bounds(h, {1}), (Rectangle{0, 12, 20, 10}));
+    EXPECT_EQ(child_bounds(h, {3}), (Rectangle{0, 36, 40, 10}));
+}
+
 TEST(Flex, RowSharesFillByPortion) {
     Harness h({290, 50}, [] {
         return row(elements(fixed(60, 10), Space(Length::fill(), Length::fixed(5)),

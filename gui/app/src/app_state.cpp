@@ -38,7 +38,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view target = "quorvane::quorvane";
-constexpr std::string_view devices_target = "quorvane::devices";
 using namespace std::chrono_literals;
 
 // Rounded to a whole number, saturating, NaN as 0.

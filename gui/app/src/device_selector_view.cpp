@@ -32,7 +32,7 @@ bool has_demo(const AppState& state, DeviceModel model) {
 }
 
 Message selector(DeviceSelectorMessage message) {
-    return Message{Message::DeviceSelector{std::move(message)}};
+    return Message{Message::DeviceSelector{message}};
 }
 
 ui::Element section_header(std::string title) {

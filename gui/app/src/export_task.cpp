@@ -33,9 +33,9 @@ asio::awaitable<ui::Message> export_and_report(
     dsp_protocol::ProfileId slot, dsp_protocol::profile::Profile profile,
     dsp_protocol::profile::document::Annotations annotations, std::string name) {
     dsp_protocol::profile::Profile written = profile;
-    file_ops::SaveResult result = co_await file_ops::export_profile_task(
-        std::move(dialogs), std::move(device), slot, std::move(profile), std::move(annotations),
-        std::move(name));
+    file_ops::SaveResult result =
+        co_await file_ops::export_profile_task(std::move(dialogs), device, slot, std::move(profile),
+                                               std::move(annotations), std::move(name));
     co_return wrap({Message::Device{{saved_message(std::move(result), std::move(written))}}});
 }
 

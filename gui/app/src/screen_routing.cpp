@@ -355,7 +355,7 @@ ui::Task profile_saved(AppState& state, const DeviceMessage::ProfileSavedToFile&
 asio::awaitable<ui::Message> profile_import(std::shared_ptr<file_ops::FileDialogs> dialogs,
                                             DeviceId device, ProfileId slot) {
     file_ops::ProfileImportResult done =
-        co_await file_ops::import_profile_task(std::move(dialogs), std::move(device), slot);
+        co_await file_ops::import_profile_task(std::move(dialogs), device, slot);
     co_return ui::Message::make(
         NormalModeMessage{NormalModeMessage::ImportFinished{std::move(done.result), done.slot}});
 }

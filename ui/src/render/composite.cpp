@@ -128,7 +128,8 @@ void over_row(std::uint32_t* d, const std::uint8_t* s, int n) {
     const Wide w;
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000U));
     for (; x + 4 <= n; x += 4) {
-        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+        const __m128i source = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(s + static_cast<std::ptrdiff_t>(x) * 4));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(source, w.zero)) == 0xffff) {
             continue;
         }
@@ -152,8 +153,11 @@ void over_row(std::uint32_t* d, const std::uint8_t* s, int n) {
     }
 }
 
+// Rounded as Cairo rounds a colour's double to its 16-bit channel, so the pixels match Cairo's to
+// the bit.
 std::uint32_t component(double v, double scale) {
     const double clamped = std::clamp(v, 0.0, 1.0) * scale;
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so adding a half rounds
     return static_cast<std::uint32_t>(static_cast<std::uint16_t>(clamped * 65535.0 + 0.5)) >> 8;
 }
 

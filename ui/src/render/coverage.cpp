@@ -155,6 +155,8 @@ void resolve_row(const float* row, int width, std::uint8_t* out, float sum = 0.0
     for (int x = from; x < width; ++x) {
         sum += row[x];
         const float c = std::min(1.0F, std::fabs(sum));
+        // Rounded as the vector path below rounds (add a half, truncate): the two match to the bit.
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so adding a half rounds
         const int value = out[x] + static_cast<int>(c * 255.0F + 0.5F);
         out[x] = static_cast<std::uint8_t>(std::min(255, value));
     }

@@ -350,7 +350,13 @@ layout::Node layout(const Properties& p, const Limits& limits, Length width, Len
     const Size reserved = p.reserved();
     const Size max = outer.max();
     const Size view{max.width - reserved.width, max.height - reserved.height};
-    Size bound{p.scrolls_x() ? infinity : view.width, p.scrolls_y() ? infinity : view.height};
+    Size bound = view;
+    if (p.scrolls_x()) {
+        bound.width = infinity;
+    }
+    if (p.scrolls_y()) {
+        bound.height = infinity;
+    }
     if (p.viewport_sized) {
         const Size least = p.minimum ? *p.minimum : content(Limits(Size{}, bound)).size();
         if (p.scrolls_x()) {

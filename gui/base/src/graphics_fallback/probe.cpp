@@ -163,6 +163,7 @@ tl::expected<pid_t, int> spawn_child(const std::filesystem::path& executable,
     posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
     const std::vector<std::string> environment = probe_environment(backend);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const std::string& entry : environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
     }

@@ -19,7 +19,7 @@ Container dialog_card(float width, float spacing, ui::Alignment align, const Mod
     Flex inner = modal_header(
         column().spacing(spacing).align_items(align).width(ui::Length::fill()), header);
     for (ui::Element& element : body) {
-        std::move(inner).push(std::move(element));  // appends in place
+        inner.push(std::move(element));
     }
     return modal_frame(std::move(inner), width);
 }

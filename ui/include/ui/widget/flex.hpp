@@ -35,6 +35,11 @@ class Flex final : public Widget {
     Flex&& push(Element e) && {
         return set([&] { children_.push_back(std::move(e)); });
     }
+    // Appends to a row or column held in a variable while it is built up.
+    Flex& push(Element e) & {
+        children_.push_back(std::move(e));
+        return *this;
+    }
     // Lays children out in lines that wrap at the offered width (rows only).
     Flex&& wrap() && {
         return set([&] { wrap_ = true; });

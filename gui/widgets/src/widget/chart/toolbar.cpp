@@ -67,7 +67,7 @@ Element chip_entry(std::string label, bool current, ChartToolbarMessage message)
         .width(Length::fill())
         .padding(Padding::symmetric(6.0F, 12.0F))
         .style(styles::menu_entry_style)
-        .on_press(std::move(message));
+        .on_press(message);
 }
 
 Element chip_menu(std::vector<Element> entries, const char* id) {
@@ -178,8 +178,8 @@ std::string magnitude_range_text(MagnitudeRange magnitude) {
 bool view_at_default(FrequencyRange range, float view_low, float view_high, bool rate_192k) {
     const ViewWindow d =
         default_view_window(range, rate_192k ? dsp::SampleRate::Sr192 : dsp::SampleRate::Sr96);
-    const double low = view_low;
-    const double high = view_high;
+    const auto low = static_cast<double>(view_low);
+    const auto high = static_cast<double>(view_high);
     return std::fabs(low - static_cast<double>(d.fmin)) <= static_cast<double>(d.fmin) * 0.00001 &&
            std::fabs(high - static_cast<double>(d.fmax)) <= static_cast<double>(d.fmax) * 0.00001;
 }

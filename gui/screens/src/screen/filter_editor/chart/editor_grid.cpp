@@ -13,8 +13,8 @@ namespace derived = screen::filter_editor::derived;
 constexpr double window_tolerance = 1e-5;
 
 bool differs(float a, float b) {
-    const double x = a;
-    const double y = b;
+    const auto x = static_cast<double>(a);
+    const auto y = static_cast<double>(b);
     return std::fabs(x - y) > window_tolerance * std::max(std::fabs(x), std::fabs(y));
 }
 
@@ -125,10 +125,10 @@ ViewWindow target_window(const ChartState& state, dsp::SampleRate rate) {
     const FrequencyRange range = state.options.range;
     const ViewWindow old_default = default_view_window(range, state.grid.rate);
     const ViewWindow new_default = default_view_window(range, rate);
-    const double low = state.view.fmin;
-    const double high = state.view.fmax;
-    const double default_low = old_default.fmin;
-    const double default_high = old_default.fmax;
+    const auto low = static_cast<double>(state.view.fmin);
+    const auto high = static_cast<double>(state.view.fmax);
+    const auto default_low = static_cast<double>(old_default.fmin);
+    const auto default_high = static_cast<double>(old_default.fmax);
     const bool at_default = std::fabs(low - default_low) <= window_tolerance * default_low &&
                             std::fabs(high - default_high) <= window_tolerance * default_high;
     if (at_default) {

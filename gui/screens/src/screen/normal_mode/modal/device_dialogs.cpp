@@ -51,7 +51,7 @@ using quorvane::modal::ModalHeader;
 using quorvane::modal::short_button;
 using M = DeviceModalMessage;
 
-MessageFactory send(M message) {
+MessageFactory send(const M& message) {
     return [message] { return ui::Message::make(message); };
 }
 
@@ -68,9 +68,10 @@ Button plain_button(std::string label, DialogButtonStyle style, MessageFactory o
     return dialog_button(std::move(label), std::nullopt, style, std::move(on_press));
 }
 
-ui::Element slot_list(std::vector<std::uint8_t> slots, std::uint8_t selected,
+ui::Element slot_list(const std::vector<std::uint8_t>& slots, std::uint8_t selected,
                       CopyProfileMessage::Kind kind) {
     std::vector<SlotOption> options;
+    options.reserve(slots.size());
     for (const std::uint8_t slot : slots) {
         options.push_back({slot});
     }

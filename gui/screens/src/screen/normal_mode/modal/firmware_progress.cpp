@@ -14,10 +14,6 @@ namespace {
 
 using namespace ui::widget;
 
-// Adds a child to a column or row being built.
-void append(Flex& flex, ui::Element child) {
-    static_cast<void>(std::move(flex).push(std::move(child)));
-}
 using Kind = screen::modal::ResetRequired::Kind;
 using Message = FirmwareProgressMessage;
 
@@ -99,22 +95,22 @@ ui::Element firmware_progress_view(Kind kind, bool flag, bool recovery) {
                   {std::string(*notice.title),
                    notice.close ? factory_of(Message::Close) : MessageFactory{}, std::nullopt})
             : column().spacing(24);
-    append(card, text(std::string(notice.body)));
+    card.push(text(std::string(notice.body)));
     switch (kind) {
         case Kind::UpgradeFailed:
         case Kind::UpgradeInterrupted:
         case Kind::UpgradeNeeded:
-            append(card, retry_button());
+            card.push(retry_button());
             break;
         case Kind::RebaseInterrupted:
             if (flag) {
-                append(card, centred(labelled_button("Retry", Message::RetryFinish)));
+                card.push(centred(labelled_button("Retry", Message::RetryFinish)));
             }
             break;
         case Kind::FinishFailed:
-            append(card, row(elements(labelled_button("Cancel", Message::Cancel),
-                                      labelled_button("Retry", Message::RetryFinish)))
-                             .spacing(64));
+            card.push(row(elements(labelled_button("Cancel", Message::Cancel),
+                                   labelled_button("Retry", Message::RetryFinish)))
+                          .spacing(64));
             break;
         default:
             break;

@@ -84,7 +84,7 @@ ui::Element timed_banner(std::string banner, const TimedProgress* progress, ui::
     Flex inner =
         banner_column(std::move(banner), progress ? timed_bar_value(*progress, now) : 1.0F);
     if (with_time) {
-        std::move(inner).push(
+        inner.push(
             text(progress ? remaining_time_text(remaining_time(*progress, now)) : "Almost done")
                 .style(styles::muted_text_style));
     }
@@ -157,19 +157,19 @@ std::string upgrade_status_line(const PhaseProgress& progress) {
 }
 
 std::string upgrade_outcome_text(const UpgradeOutcome& outcome) {
-    const std::string power_cycle =
+    constexpr std::string_view power_cycle =
         "Firmware installed. Please turn your device off and then on again, and keep it connected "
         "to Quorvane to finish the upgrade.";
     if (const auto* installed = std::get_if<UpgradeOutcome::Installed>(&outcome.value)) {
         return installed->power_cycle
-                   ? power_cycle
+                   ? std::string(power_cycle)
                    : "Firmware installed. Your device is restarting itself and will reconnect in a "
                      "moment to finish the upgrade. Keep it connected.";
     }
     if (const auto* failed = std::get_if<UpgradeOutcome::Failed>(&outcome.value)) {
         return fmt::format("Firmware upgrade failed: {}", failed->message);
     }
-    return power_cycle;
+    return std::string(power_cycle);
 }
 
 ui::Element saving_banner(const TimedProgress* saving, ui::Instant now) {

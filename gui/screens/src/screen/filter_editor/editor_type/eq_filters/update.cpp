@@ -119,8 +119,8 @@ EqFiltersUpdate imported(EqFiltersEditor& editor, EqImportResult result,
             editor.toasts.push_back(
                 gui_widget::Toast::make(std::string(new_or_import::crossover_imported_text)));
         }
-        update.outcome.value = EqFiltersOutcome::CrossoversImported{std::move(filters.high_pass),
-                                                                    std::move(filters.low_pass)};
+        update.outcome.value =
+            EqFiltersOutcome::CrossoversImported{filters.high_pass, filters.low_pass};
     }
     update.task = scroll_eq_filter_list(0.0F, 0.0F);
     return update;

@@ -262,9 +262,10 @@ ui::Element custom_view(const CustomParams& p) {
              {"a1:", &section.a1},
              {"a2:", &section.a2}}};
         std::vector<ui::Element> rows;
-        for (std::uint8_t c = 0; c < inputs.size(); ++c) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const auto c = static_cast<std::uint8_t>(i);
             rows.push_back(
-                coefficient_row(inputs[c].first, *inputs[c].second, [s, c](std::string t) {
+                coefficient_row(inputs[i].first, *inputs[i].second, [s, c](std::string t) {
                     return CustomMessage{C::CoefficientText{std::move(t), s, c}};
                 }));
         }
