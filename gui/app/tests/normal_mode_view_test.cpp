@@ -10,6 +10,7 @@
 #include <quorvane/base/siphash.hpp>
 #include <quorvane/screen/filter_editor/editor_type/eq_filters/filter_type/params.hpp>
 #include <quorvane/screen/normal_mode/view.hpp>
+#include <quorvane/screen/recovery_mode/view.hpp>
 #include <ui/widget/lazy.hpp>
 #include <ui/widget/responsive.hpp>
 
@@ -186,6 +187,79 @@ TEST(NormalModeMenu, ZoomNotesAndFit) {
     EXPECT_FALSE(item(roots, "View", "Zoom Out").enabled());
     EXPECT_EQ(item(roots, "View", "Show Notes").trailing, "\u2713");
     EXPECT_TRUE(item(roots, "View", "Fit Window to Content").enabled());
+}
+
+// The shared menus read entry for entry the same on the start screen, in normal mode and in
+// recovery mode: label, order, enabled, the hint after the label and its font. Normal mode's File
+// ends with the shared Preferences and Exit, and only there is Fit Window to Content enabled.
+TEST(SharedMenus, EveryScreenShowsTheSameEntries) {
+    const auto rows = [](const std::vector<gui_widget::MenuEntry>& entries, std::size_t from = 0) {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < entries.size(); ++i) {
+            const auto* it = std::get_if<gui_widget::MenuItem>(&entries[i]);
+            out.push_back(it == nullptr ? "---"
+                                        : it->label + (it->enabled() ? "" : " (off)") +
+                                              (it->trailing ? " [" + *it->trailing + "]" : "") +
+                                              (it->trailing_font ? " (icon)" : ""));
+        }
+        return out;
+    };
+    const auto root = [](const std::vector<gui_widget::MenuRoot>& roots, std::string_view label) {
+        for (const auto& r : roots) {
+            if (r.label == label) {
+                return r.entries;
+            }
+        }
+        ADD_FAILURE() << "no menu " << label;
+        return std::vector<gui_widget::MenuEntry>{};
+    };
+    using Rows = std::vector<std::string>;
+    const Rows file_tail{"Preferences", "---", "Exit"};
+    const Rows help{"Visit Homepage...", "Show Safety Message", "Check for Updates", "---",
+                    "About"};
+    struct Case {
+        float zoom;
+        bool notes;
+        Rows view;  // with Fit Window to Content disabled, as outside normal mode
+    };
+    const std::vector<Case> cases{
+        {1.0F,
+         false,
+         {"Zoom In [Ctrl + =]", "Zoom Out [Ctrl + -]", "Reset Zoom", "Fit Window to Content (off)",
+          "---", "Show Notes"}},
+        {3.0F,
+         true,
+         {"Zoom In (off) [Ctrl + =]", "Zoom Out [Ctrl + -]", "Reset Zoom",
+          "Fit Window to Content (off)", "---", "Show Notes [\u2713] (icon)"}},
+        {0.1F,
+         false,
+         {"Zoom In [Ctrl + =]", "Zoom Out (off) [Ctrl + -]", "Reset Zoom",
+          "Fit Window to Content (off)", "---", "Show Notes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << ", notes " << c.notes);
+        const auto start = quorvane::app_menu_roots(c.zoom, c.notes);
+        const auto recovery = quorvane::screen::recovery_mode::recovery_menu({c.zoom, c.notes});
+        AppState state = physical_state();
+        state.config.window.scale_factor = c.zoom;
+        state.config.app.show_notes = c.notes;
+        unit(state).normal.layout_report = quorvane::widget::profile_layout::ProfileLayoutReport{};
+        const auto normal = normal_mode_menu(unit(state), quorvane::normal_mode_settings(state));
+        Rows fitted = c.view;
+        fitted[3] = "Fit Window to Content";
+
+        for (const auto* roots : {&start, &recovery}) {
+            EXPECT_EQ(rows(root(*roots, "File")), file_tail);
+            EXPECT_EQ(rows(root(*roots, "View")), c.view);
+            EXPECT_EQ(rows(root(*roots, "Help")), help);
+        }
+        const auto normal_file = root(normal, "File");
+        ASSERT_GE(normal_file.size(), file_tail.size() + 1);
+        EXPECT_EQ(rows(normal_file, normal_file.size() - file_tail.size() - 1),
+                  (Rows{"---", "Preferences", "---", "Exit"}));
+        EXPECT_EQ(rows(root(normal, "View")), fitted);
+        EXPECT_EQ(rows(root(normal, "Help")), help);
+    }
 }
 
 TEST(NormalModeView, BusyCoverOverTheMenuBar) {
