@@ -44,10 +44,6 @@ PENDING = {
     ("ui/src/render/frame_record.cpp", "replay_from"): 82,
     ("ui/src/widget/text_editor_content.cpp", "Content::apply"): 131,
     ("gui_widget/src/tooltip.cpp", "Tooltip::update"): 66,
-    ("gui/base/src/file_ops/import.cpp", "field_message"): 97,
-    ("gui/base/src/update/update.cpp", "state_block"): 71,
-    ("gui/screens/src/screen/filter_editor/chart/editor_traces.cpp", "evaluate_editor_traces"): 67,
-    ("gui/screens/src/screen/filter_editor/derived.cpp", "derived_traces_into"): 62,
 }
 TEMPORARY = re.compile(r"[^A-Za-z0-9_](arg[0-9]+)[^A-Za-z0-9_]")
 
