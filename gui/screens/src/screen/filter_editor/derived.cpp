@@ -61,7 +61,8 @@ std::vector<double> spectrum_notch_frequencies(const dsp::FirSpectrum& spectrum)
         found.push_back(*notch);
     }
     std::stable_sort(found.begin(), found.end(), [](const dsp::Notch& a, const dsp::Notch& b) {
-        return total_order_key(a.level) < total_order_key(b.level);
+        return total_order_key(static_cast<double>(a.level)) <
+               total_order_key(static_cast<double>(b.level));
     });
     std::vector<double> frequencies;
     frequencies.reserve(found.size());
@@ -290,9 +291,7 @@ std::optional<double> add_inputs(const Derivation& d, const std::vector<InputCha
             dsp::simd::simd_level(), values,
             std::span<const Complex>(response.values->data(), values.size()));
         const double delay = response.fir_delay_samples;
-        if (!input_delay) {
-            input_delay = delay;
-        } else if (!std::isnan(delay) && delay < *input_delay) {
+        if (!input_delay || (!std::isnan(delay) && delay < *input_delay)) {
             input_delay = delay;
         }
     }

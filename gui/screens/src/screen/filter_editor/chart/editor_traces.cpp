@@ -30,8 +30,8 @@ double rate_hz(dsp::SampleRate rate) {
 }
 
 double largest_pole_radius(const Section& s) {
-    const double a1 = s.a1;
-    const double a2 = s.a2;
+    const auto a1 = static_cast<double>(s.a1);
+    const auto a2 = static_cast<double>(s.a2);
     const double d = a1 * a1 - 4.0 * a2;
     if (d < 0.0) {
         return std::sqrt(a2);
