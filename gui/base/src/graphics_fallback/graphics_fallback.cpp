@@ -566,6 +566,7 @@ bool relaunch_with_graphics_retried(std::span<const std::string> arguments) {
     }
     words.emplace_back(retried_switch);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
