@@ -169,42 +169,53 @@ asio::awaitable<tl::expected<ModeReading, OpenError>> usb_get_mode(
     co_return ModeReading{bytes[0], bytes[1] == 1};
 }
 
-asio::awaitable<tl::expected<ConnectedUnit, OpenError>> open_device(
-    const transport::DeviceInfo& device, bool trust_device) {
-    using capability::firmware::read_firmware_upgrade_status;
+namespace {
+
+// What the descriptor says of a unit before anything is asked of it.
+struct Recognised {
+    DeviceModel model = DeviceModel::Ostrel;
+    dsp_protocol::SerialNumber serial;
+    std::uint8_t minor = 0;
+    CapabilityChoice choice;
+};
+
+tl::expected<Recognised, OpenError> recognise(const transport::DeviceInfo& device,
+                                              bool trust_device) {
     if (usb_turned_off()) {
-        co_return tl::unexpected(OpenError{OpenError::UsbDisabled{}});
+        return tl::unexpected(OpenError{OpenError::UsbDisabled{}});
     }
     const OpenError not_recognised{OpenError::NotRecognised{}};
 
     DeviceModel model = DeviceModel::Ostrel;
     if (device.vendor_id != quorvane::build_settings::usb_vendor_id) {
-        co_return tl::unexpected(not_recognised);
+        return tl::unexpected(not_recognised);
     }
     if (device.product_id == quorvane::build_settings::usb_product_id_ostrel) {
         model = DeviceModel::Ostrel;
     } else if (device.product_id == quorvane::build_settings::usb_product_id_pellow) {
         model = DeviceModel::Pellow;
     } else {
-        co_return tl::unexpected(not_recognised);
+        return tl::unexpected(not_recognised);
     }
     if (!device.serial) {
-        co_return tl::unexpected(not_recognised);
+        return tl::unexpected(not_recognised);
     }
     auto serial = dsp_protocol::parse_serial_number(*device.serial);
     if (!serial) {
-        co_return tl::unexpected(not_recognised);
+        return tl::unexpected(not_recognised);
     }
     if ((device.release >> 8) != 1) {
-        co_return tl::unexpected(not_recognised);
+        return tl::unexpected(not_recognised);
     }
     const auto minor = static_cast<std::uint8_t>((device.release & 0xF0) >> 4);
     auto choice = choose_capability_row(model, minor, trust_device);
     if (!choice) {
-        co_return tl::unexpected(std::move(choice.error()));
+        return tl::unexpected(std::move(choice.error()));
     }
+    return Recognised{model, *serial, minor, *choice};
+}
 
-    const std::string serial_text = dsp_protocol::format_serial_number(*serial);
+void log_connected(const transport::DeviceInfo& device, const std::string& serial_text) {
     if (!device.link_speed) {
         log::emit(log::Level::Info, device_target, "device connected; link speed not reported",
                   {{"serial_number", serial_text}});
@@ -217,6 +228,85 @@ asio::awaitable<tl::expected<ConnectedUnit, OpenError>> open_device(
                   {{"speed", std::string(transport::to_string(*device.link_speed))},
                    {"serial_number", serial_text}});
     }
+}
+
+// A unit that cannot answer keeps its empty record: the read only informs.
+asio::awaitable<void> read_self_reset_at_open(ConnectedUnit& unit) {
+    transport::ControlIn reset_request{transport::default_timeout, unit.interface, 0, 16, 240};
+    auto reset = co_await transport::control_in(std::move(reset_request));
+    if (reset) {
+        if (auto record = read_self_reset_record(*reset)) {
+            unit.self_reset = *record;
+        }
+    } else if (!reset.error().is_stall()) {
+        log::emit(log::Level::Debug, self_reset_target,
+                  "UsbGetSelfResetRecord failed at open; reading it as no record",
+                  {{"error", transport::to_string(reset.error())}});
+    }
+}
+
+asio::awaitable<std::optional<dsp_protocol::SummaryTail>> read_summary_tail_at_open(
+    const ConnectedUnit& unit) {
+    if (!unit.capabilities.connect_summary) {
+        co_return std::nullopt;
+    }
+    transport::ControlIn reply_request{transport::default_timeout, unit.interface, 0, 113, 28};
+    auto reply = co_await transport::control_in(std::move(reply_request));
+    if (!reply) {
+        log::emit(log::Level::Warn, device_target, "could not read the connect summary at open",
+                  {{"error", transport::to_string(reply.error())}});
+    } else if (auto summary = dsp_protocol::parse_connect_summary(*reply); !summary) {
+        log::emit(log::Level::Warn, device_target, "could not decode the connect summary at open",
+                  {{"error", dsp_protocol::to_string(summary.error())}});
+    } else {
+        co_return summary->tail;
+    }
+    co_return std::nullopt;
+}
+
+void take_factory_image(ConnectedUnit& unit, const dsp_protocol::SummaryTail& tail) {
+    unit.factory_fingerprint = tail.factory;
+    if (unit.model == DeviceModel::Ostrel) {
+        for (const auto& known : factory_images) {
+            if (known.fingerprint == tail.factory) {
+                unit.factory_release = &known;
+            }
+        }
+    }
+}
+
+asio::awaitable<void> read_upgrade_status_at_open(ConnectedUnit& unit,
+                                                  const std::string& serial_text) {
+    transport::ControlIn reply_request{transport::default_timeout, unit.interface, 0, 8, 34};
+    auto reply = co_await transport::control_in(std::move(reply_request));
+    if (!reply) {
+        log::emit(log::Level::Warn, device_target,
+                  "could not read the firmware upgrade status at open",
+                  {{"error", transport::to_string(reply.error())}});
+    } else if (auto status = capability::firmware::decode_upgrade_status(*reply); !status) {
+        log::emit(log::Level::Warn, device_target,
+                  "could not decode the firmware upgrade status at open",
+                  {{"error", to_string(status.error())}});
+    } else {
+        unit.upgrade_status = *status;
+        log::emit(log::Level::Info, device_target, "firmware upgrade status at connect",
+                  {{"serial_number", serial_text},
+                   {"state", std::string(capability::firmware::to_string(status->state))},
+                   {"reason", fmt::format("{}", status->reason)},
+                   {"kind", std::string(dsp_protocol::debug_text(status->kind))}});
+    }
+}
+
+}  // namespace
+
+asio::awaitable<tl::expected<ConnectedUnit, OpenError>> open_device(
+    const transport::DeviceInfo& device, bool trust_device) {
+    auto recognised = recognise(device, trust_device);
+    if (!recognised) {
+        co_return tl::unexpected(std::move(recognised.error()));
+    }
+    const std::string serial_text = dsp_protocol::format_serial_number(recognised->serial);
+    log_connected(device, serial_text);
 
     auto claimed = co_await transport::open_configurator_interface(device);
     if (!claimed) {
@@ -224,11 +314,11 @@ asio::awaitable<tl::expected<ConnectedUnit, OpenError>> open_device(
     }
 
     ConnectedUnit unit;
-    unit.capabilities = choice->capabilities;
-    unit.trusted_above_table = choice->trusted_above_table;
-    unit.serial_number = *serial;
-    unit.firmware = FwVersion{1, minor};
-    unit.model = model;
+    unit.capabilities = recognised->choice.capabilities;
+    unit.trusted_above_table = recognised->choice.trusted_above_table;
+    unit.serial_number = recognised->serial;
+    unit.firmware = FwVersion{1, recognised->minor};
+    unit.model = recognised->model;
     unit.link_speed = device.link_speed;
     unit.interface = std::move(*claimed);
     // From here on a failure returns with `unit`, which releases the interface.
@@ -241,65 +331,14 @@ asio::awaitable<tl::expected<ConnectedUnit, OpenError>> open_device(
         unit.mode = mode->mode;
         unit.restart_required = mode->restart_required;
     }
-
-    transport::ControlIn reset_request{transport::default_timeout, unit.interface, 0, 16, 240};
-    auto reset = co_await transport::control_in(std::move(reset_request));
-    if (reset) {
-        if (auto record = read_self_reset_record(*reset)) {
-            unit.self_reset = *record;
-        }
-    } else if (!reset.error().is_stall()) {
-        log::emit(log::Level::Debug, self_reset_target,
-                  "UsbGetSelfResetRecord failed at open; reading it as no record",
-                  {{"error", transport::to_string(reset.error())}});
-    }
-
-    std::optional<dsp_protocol::SummaryTail> tail;
-    if (unit.capabilities.connect_summary) {
-        transport::ControlIn reply_request{transport::default_timeout, unit.interface, 0, 113, 28};
-        auto reply = co_await transport::control_in(std::move(reply_request));
-        if (!reply) {
-            log::emit(log::Level::Warn, device_target, "could not read the connect summary at open",
-                      {{"error", transport::to_string(reply.error())}});
-        } else if (auto summary = dsp_protocol::parse_connect_summary(*reply); !summary) {
-            log::emit(log::Level::Warn, device_target,
-                      "could not decode the connect summary at open",
-                      {{"error", dsp_protocol::to_string(summary.error())}});
-        } else {
-            tail = summary->tail;
-        }
-    }
+    co_await read_self_reset_at_open(unit);
+    const std::optional<dsp_protocol::SummaryTail> tail = co_await read_summary_tail_at_open(unit);
     unit.capabilities = dsp_protocol::complete_upgrade_flags(unit.capabilities, tail);
     if (tail) {
-        unit.factory_fingerprint = tail->factory;
-        if (model == DeviceModel::Ostrel) {
-            for (const auto& known : factory_images) {
-                if (known.fingerprint == tail->factory) {
-                    unit.factory_release = &known;
-                }
-            }
-        }
+        take_factory_image(unit, *tail);
     }
-
     if (unit.capabilities.upgrade_status) {
-        transport::ControlIn reply_request{transport::default_timeout, unit.interface, 0, 8, 34};
-        auto reply = co_await transport::control_in(std::move(reply_request));
-        if (!reply) {
-            log::emit(log::Level::Warn, device_target,
-                      "could not read the firmware upgrade status at open",
-                      {{"error", transport::to_string(reply.error())}});
-        } else if (auto status = capability::firmware::decode_upgrade_status(*reply); !status) {
-            log::emit(log::Level::Warn, device_target,
-                      "could not decode the firmware upgrade status at open",
-                      {{"error", to_string(status.error())}});
-        } else {
-            unit.upgrade_status = *status;
-            log::emit(log::Level::Info, device_target, "firmware upgrade status at connect",
-                      {{"serial_number", serial_text},
-                       {"state", std::string(capability::firmware::to_string(status->state))},
-                       {"reason", fmt::format("{}", status->reason)},
-                       {"kind", std::string(dsp_protocol::debug_text(status->kind))}});
-        }
+        co_await read_upgrade_status_at_open(unit, serial_text);
     }
 
     if (unit.factory_fingerprint) {

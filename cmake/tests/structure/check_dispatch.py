@@ -39,10 +39,6 @@ NAMED = {
 # were: each arm a named handler.
 PENDING = {
     ("ui/src/widget/text_editor_content.cpp", "Content::apply"): 131,
-    ("gui/base/src/file_ops/import.cpp", "field_message"): 97,
-    ("gui/base/src/update/update.cpp", "state_block"): 71,
-    ("gui/screens/src/screen/filter_editor/chart/editor_traces.cpp", "evaluate_editor_traces"): 67,
-    ("gui/screens/src/screen/filter_editor/derived.cpp", "derived_traces_into"): 62,
 }
 TEMPORARY = re.compile(r"[^A-Za-z0-9_](arg[0-9]+)[^A-Za-z0-9_]")
 

@@ -305,10 +305,10 @@ std::string_view audio_source_name(std::uint8_t source) {
     }
 }
 
-std::vector<SpdifReport> SpdifLockTracker::observe(const dsp_protocol::SerialNumber& serial,
-                                                   const AdspData& adsp,
-                                                   const dsp_protocol::GlobalSettings& settings) {
-    Observation now;
+namespace {
+
+SpdifObservation spdif_observation(const AdspData& adsp) {
+    SpdifObservation now;
     now.block_number = adsp.block_number;
     now.lock_losses = adsp.spdif_lock_losses;
     if (!adsp.flags.spdif_requested) {
@@ -321,101 +321,127 @@ std::vector<SpdifReport> SpdifLockTracker::observe(const dsp_protocol::SerialNum
             now.rate = adsp.channel_status.sampling_frequency;
         }
     }
+    return now;
+}
 
-    const auto old = std::exchange(last_, now);
+// What changed since the last poll; a full report at the first poll or after the unit restarted.
+std::vector<SpdifReport> spdif_reports(const std::optional<SpdifObservation>& old,
+                                       const SpdifObservation& now) {
+    using K = SpdifReport::Kind;
     std::vector<SpdifReport> reports;
-    bool counted_loss = false;
     if (!old || now.block_number < old->block_number) {
-        reports.push_back({SpdifReport::Kind::Report, 0});
-    } else {
-        const int from = state_class(old->state);
-        const int to = state_class(now.state);
-        using K = SpdifReport::Kind;
-        if (from == 0 && to == 1) {
-            reports.push_back({K::Enabled, 0});
-        } else if (from == 0 && to == 2) {
-            reports.push_back({K::Enabled, 0});
-            reports.push_back({K::LockGained, 0});
-        } else if (from == 1 && to == 0) {
-            reports.push_back({K::Disabled, 0});
-        } else if (from == 1 && to == 2) {
-            reports.push_back({K::LockGained, 0});
-        } else if (from == 2 && to == 0) {
-            reports.push_back({K::Disabled, 0});
-            counted_loss = true;
-        } else if (from == 2 && to == 1) {
-            reports.push_back({K::LockLost, 0});
-            counted_loss = true;
-        } else if (from == 2 && to == 2 &&
-                   (old->state != now.state || !same_rate(old->rate, now.rate))) {
-            reports.push_back({K::FormatChanged, 0});
+        reports.push_back({K::Report, 0});
+        return reports;
+    }
+    bool counted_loss = false;
+    const int from = state_class(old->state);
+    const int to = state_class(now.state);
+    if (from == 0 && to == 1) {
+        reports.push_back({K::Enabled, 0});
+    } else if (from == 0 && to == 2) {
+        reports.push_back({K::Enabled, 0});
+        reports.push_back({K::LockGained, 0});
+    } else if (from == 1 && to == 0) {
+        reports.push_back({K::Disabled, 0});
+    } else if (from == 1 && to == 2) {
+        reports.push_back({K::LockGained, 0});
+    } else if (from == 2 && to == 0) {
+        reports.push_back({K::Disabled, 0});
+        counted_loss = true;
+    } else if (from == 2 && to == 1) {
+        reports.push_back({K::LockLost, 0});
+        counted_loss = true;
+    } else if (from == 2 && to == 2 &&
+               (old->state != now.state || !same_rate(old->rate, now.rate))) {
+        reports.push_back({K::FormatChanged, 0});
+    }
+    if (old->lock_losses && now.lock_losses) {
+        auto d = static_cast<std::uint32_t>(
+            static_cast<std::uint8_t>(*now.lock_losses - *old->lock_losses));
+        if (counted_loss && d > 0) {
+            --d;
         }
-        if (old->lock_losses && now.lock_losses) {
-            auto d = static_cast<std::uint32_t>(
-                static_cast<std::uint8_t>(*now.lock_losses - *old->lock_losses));
-            if (counted_loss && d > 0) {
-                --d;
-            }
-            if (d > 0) {
-                reports.push_back({K::LostAndRegained, d});
-            }
+        if (d > 0) {
+            reports.push_back({K::LostAndRegained, d});
         }
     }
+    return reports;
+}
 
+// The texts every report of one poll shares.
+struct SpdifLogContext {
+    std::string serial;
+    std::string source;
+    std::string count;   // the receiver's lock-loss counter, "n/a" without one
+    std::string status;  // "48kHz lPCM"
+    SpdifState state = SpdifState::Disabled;
+};
+
+void log_spdif_report(const SpdifReport& report, const SpdifLogContext& context) {
+    using K = SpdifReport::Kind;
+    std::vector<log::Field> fields{{"serial", context.serial}, {"source", context.source}};
+    const auto with_count = [&] { fields.push_back({"lockloss_count", context.count}); };
+    switch (report.kind) {
+        case K::Report: {
+            with_count();
+            std::string what = "disabled";
+            if (context.state == SpdifState::Unlocked) {
+                what = "unlocked";
+            } else if (is_locked(context.state)) {
+                what = fmt::format("locked, {}", context.status);
+            }
+            log::emit(log::Level::Info, spdif_target, fmt::format("S/PDIF receiver {}", what),
+                      std::move(fields));
+            break;
+        }
+        case K::LockGained:
+            with_count();
+            log::emit(log::Level::Info, spdif_target,
+                      fmt::format("S/PDIF lock gained, {}", context.status), std::move(fields));
+            break;
+        case K::LockLost:
+            with_count();
+            log::emit(log::Level::Warn, spdif_target, "S/PDIF lock lost", std::move(fields));
+            break;
+        case K::FormatChanged:
+            log::emit(log::Level::Info, spdif_target,
+                      fmt::format("S/PDIF stream format changed, {}", context.status),
+                      std::move(fields));
+            break;
+        case K::Enabled:
+            log::emit(log::Level::Info, spdif_target, "S/PDIF receiver enabled", std::move(fields));
+            break;
+        case K::Disabled:
+            log::emit(log::Level::Info, spdif_target, "S/PDIF receiver disabled",
+                      std::move(fields));
+            break;
+        case K::LostAndRegained:
+            with_count();
+            log::emit(
+                log::Level::Warn, spdif_target,
+                fmt::format("S/PDIF lost and regained lock {} time(s) between polls", report.count),
+                std::move(fields));
+            break;
+    }
+}
+
+}  // namespace
+
+std::vector<SpdifReport> SpdifLockTracker::observe(const dsp_protocol::SerialNumber& serial,
+                                                   const AdspData& adsp,
+                                                   const dsp_protocol::GlobalSettings& settings) {
+    const SpdifObservation now = spdif_observation(adsp);
+    const auto old = std::exchange(last_, now);
+    std::vector<SpdifReport> reports = spdif_reports(old, now);
     if (reports.empty()) {
         return reports;  // the steady case, every frame: no texts to make
     }
-    const std::string serial_text = dsp_protocol::to_string(serial);
-    const std::string source(audio_source_name(settings.audio_source));
-    const std::string count = now.lock_losses ? fmt::format("{}", *now.lock_losses) : "n/a";
-    const std::string status = spdif_status_text(now.state, now.rate);
+    const SpdifLogContext context{dsp_protocol::to_string(serial),
+                                  std::string(audio_source_name(settings.audio_source)),
+                                  now.lock_losses ? fmt::format("{}", *now.lock_losses) : "n/a",
+                                  spdif_status_text(now.state, now.rate), now.state};
     for (const auto& report : reports) {
-        using K = SpdifReport::Kind;
-        std::vector<log::Field> fields{{"serial", serial_text}, {"source", source}};
-        const auto with_count = [&] { fields.push_back({"lockloss_count", count}); };
-        switch (report.kind) {
-            case K::Report: {
-                with_count();
-                std::string what = "disabled";
-                if (now.state == SpdifState::Unlocked) {
-                    what = "unlocked";
-                } else if (is_locked(now.state)) {
-                    what = fmt::format("locked, {}", status);
-                }
-                log::emit(log::Level::Info, spdif_target, fmt::format("S/PDIF receiver {}", what),
-                          std::move(fields));
-                break;
-            }
-            case K::LockGained:
-                with_count();
-                log::emit(log::Level::Info, spdif_target,
-                          fmt::format("S/PDIF lock gained, {}", status), std::move(fields));
-                break;
-            case K::LockLost:
-                with_count();
-                log::emit(log::Level::Warn, spdif_target, "S/PDIF lock lost", std::move(fields));
-                break;
-            case K::FormatChanged:
-                log::emit(log::Level::Info, spdif_target,
-                          fmt::format("S/PDIF stream format changed, {}", status),
-                          std::move(fields));
-                break;
-            case K::Enabled:
-                log::emit(log::Level::Info, spdif_target, "S/PDIF receiver enabled",
-                          std::move(fields));
-                break;
-            case K::Disabled:
-                log::emit(log::Level::Info, spdif_target, "S/PDIF receiver disabled",
-                          std::move(fields));
-                break;
-            case K::LostAndRegained:
-                with_count();
-                log::emit(log::Level::Warn, spdif_target,
-                          fmt::format("S/PDIF lost and regained lock {} time(s) between polls",
-                                      report.count),
-                          std::move(fields));
-                break;
-        }
+        log_spdif_report(report, context);
     }
     return reports;
 }

@@ -198,6 +198,14 @@ struct SpdifReport {
     friend bool operator==(const SpdifReport&, const SpdifReport&) = default;
 };
 
+// What one poll says of the S/PDIF receiver.
+struct SpdifObservation {
+    std::uint32_t block_number = 0;
+    std::optional<std::uint8_t> lock_losses;
+    SpdifState state = SpdifState::Disabled;
+    std::optional<SamplingFrequency> rate;
+};
+
 // One unit's memory of the S/PDIF receiver between polls; logs every report it makes.
 class SpdifLockTracker {
   public:
@@ -205,13 +213,7 @@ class SpdifLockTracker {
                                      const dsp_protocol::GlobalSettings& settings);
 
   private:
-    struct Observation {
-        std::uint32_t block_number = 0;
-        std::optional<std::uint8_t> lock_losses;
-        SpdifState state = SpdifState::Disabled;
-        std::optional<SamplingFrequency> rate;
-    };
-    std::optional<Observation> last_;
+    std::optional<SpdifObservation> last_;
 };
 
 }  // namespace dsp_device::session

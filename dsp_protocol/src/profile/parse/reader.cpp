@@ -458,17 +458,20 @@ std::pair<std::size_t, std::size_t> totals(const std::vector<Header>& headers) {
     return {bands, taps};
 }
 
-}  // namespace
+// Steps 1-4: the size, and what the image holds besides its channels.
+struct Globals {
+    ProfileVersion version;
+    SamplingRate rate;
+    AudioOutput audio_output;
+    DacFilterShape shape;
+    ProfileName name;
+};
 
-tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std::uint8_t> image,
-                                                             DeviceModel model) {
+tl::expected<Globals, E> read_globals(Bytes image, DeviceModel model) {
     using ME = ProfileMetaError;
-    using CP = ChannelParseError;
     const auto meta_error = [](auto error) {
         return tl::unexpected(E{E::ParseProfileMeta{ME{std::move(error)}}});
     };
-
-    // 1-4: size and global fields.
     if (image.size() != profile_image_size) {
         return tl::unexpected(E{E::IncorrectBufferSize{profile_image_size, image.size()}});
     }
@@ -491,34 +494,44 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
     if (!name) {
         return meta_error(ME::ParseProfileName{name.error()});
     }
+    return Globals{*version, rate, *audio_output, shape, *name};
+}
 
-    // 5-6: channel headers.
+// Steps 5-6: the channel headers.
+tl::expected<std::vector<InputHeader>, E> read_input_headers(Bytes image, ProfileVersion version) {
     std::vector<InputHeader> inputs;
     for (std::size_t i = 0; i < input_channel_count; ++i) {
         auto header = read_input_header(
             image.subspan(input_headers_offset + i * input_header_size, input_header_size),
-            *version);
+            version);
         if (!header) {
             return tl::unexpected(E{E::ParseInputChannelHeader{header.error()}});
         }
         inputs.push_back(std::move(*header));
     }
+    return inputs;
+}
+
+tl::expected<std::vector<OutputHeader>, E> read_output_headers(Bytes image, ProfileVersion version,
+                                                               DeviceModel model) {
     const std::size_t count = output_count(model);
     std::vector<OutputHeader> outputs;
     for (std::size_t i = 0; i < count; ++i) {
         auto header = read_output_header(
             image.subspan(output_headers_offset + i * output_header_size, output_header_size),
-            *version, i, count);
+            version, i, count);
         if (!header) {
             return tl::unexpected(E{E::ParseOutputChannelHeader{header.error()}});
         }
         outputs.push_back(std::move(*header));
     }
+    return outputs;
+}
 
-    Cursors cursors{band_table_offset, input_fir_offset, input_coefficients_offset,
-                    input_coefficients_offset + input_coefficients_size};
-
-    // 7: inputs.
+// Step 7: the inputs' filters, after their totals.
+tl::expected<void, E> read_input_filters(Bytes image, ProfileVersion version,
+                                         std::vector<InputHeader>& inputs, Cursors& cursors) {
+    using CP = ChannelParseError;
     const auto [input_bands, input_taps] = totals(inputs);
     if (input_bands > max_input_band_records) {
         return tl::unexpected(
@@ -529,7 +542,7 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
             E{E::ParseInputChannels{CP{CP::FirCoefficientCountLimitExceeded{input_taps}}}});
     }
     for (InputHeader& header : inputs) {
-        auto filters = read_channel_filters(image, *version, ChannelType::Input, header.taps,
+        auto filters = read_channel_filters(image, version, ChannelType::Input, header.taps,
                                             header.bands, header.channel.fir.enabled, cursors);
         if (!filters) {
             return tl::unexpected(
@@ -538,8 +551,13 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
         header.channel.fir = std::move(filters->fir);
         header.channel.eq = std::move(filters->eq);
     }
+    return {};
+}
 
-    // 8: outputs.
+// Step 8: the outputs' filters, after their totals; the band table runs on from the inputs'.
+tl::expected<void, E> read_output_filters(Bytes image, ProfileVersion version,
+                                          std::vector<OutputHeader>& outputs, Cursors& cursors) {
+    using CP = ChannelParseError;
     cursors.fir = output_fir_offset;
     cursors.coefficients = output_coefficients_offset;
     cursors.coefficients_end = output_coefficients_offset + output_coefficients_size;
@@ -553,7 +571,7 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
             E{E::ParseOutputChannels{CP{CP::FirCoefficientCountLimitExceeded{output_taps}}}});
     }
     for (OutputHeader& header : outputs) {
-        auto filters = read_channel_filters(image, *version, ChannelType::Output, header.taps,
+        auto filters = read_channel_filters(image, version, ChannelType::Output, header.taps,
                                             header.bands, header.channel.fir.enabled, cursors);
         if (!filters) {
             return tl::unexpected(
@@ -564,24 +582,52 @@ tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std
         header.channel.low_pass = filters->low_pass;
         header.channel.high_pass = filters->high_pass;
     }
+    return {};
+}
+
+}  // namespace
+
+tl::expected<Profile, ProfileParseError> parse_profile_image(std::span<const std::uint8_t> image,
+                                                             DeviceModel model) {
+    const auto globals = read_globals(image, model);
+    if (!globals) {
+        return tl::unexpected(globals.error());
+    }
+    auto inputs = read_input_headers(image, globals->version);
+    if (!inputs) {
+        return tl::unexpected(inputs.error());
+    }
+    auto outputs = read_output_headers(image, globals->version, model);
+    if (!outputs) {
+        return tl::unexpected(outputs.error());
+    }
+    Cursors cursors{band_table_offset, input_fir_offset, input_coefficients_offset,
+                    input_coefficients_offset + input_coefficients_size};
+    if (auto read = read_input_filters(image, globals->version, *inputs, cursors); !read) {
+        return tl::unexpected(read.error());
+    }
+    if (auto read = read_output_filters(image, globals->version, *outputs, cursors); !read) {
+        return tl::unexpected(read.error());
+    }
 
     // 11-12: derived sections, then the profile.
     Profile profile;
-    profile.inputs.reserve(inputs.size());
-    for (InputHeader& header : inputs) {
+    profile.inputs.reserve(inputs->size());
+    for (InputHeader& header : *inputs) {
         profile.inputs.push_back(std::move(header.channel));
     }
-    profile.outputs.reserve(outputs.size());
-    for (OutputHeader& header : outputs) {
+    profile.outputs.reserve(outputs->size());
+    for (OutputHeader& header : *outputs) {
         profile.outputs.push_back(std::move(header.channel));
     }
-    if (auto valid = validate_derived_sections(profile.inputs, profile.outputs, rate); !valid) {
+    if (auto valid = validate_derived_sections(profile.inputs, profile.outputs, globals->rate);
+        !valid) {
         return tl::unexpected(valid.error());
     }
-    profile.name = *name;
-    profile.sampling_rate = rate;
-    profile.audio_output = *audio_output;
-    profile.dac_filter_shape = shape;
+    profile.name = globals->name;
+    profile.sampling_rate = globals->rate;
+    profile.audio_output = globals->audio_output;
+    profile.dac_filter_shape = globals->shape;
     return profile;
 }
 

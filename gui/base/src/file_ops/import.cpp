@@ -158,102 +158,151 @@ std::optional<Parameter> parameter_of(std::string_view field) {
     return std::nullopt;
 }
 
+// What a field's message may draw on: the reader's own text, where the failure lies and the
+// parameter there.
+struct FieldContext {
+    std::string_view reason;
+    FieldPlace place;
+    std::optional<Parameter> parameter;
+    std::string channel_kind;  // "Input" or "Output": the limits a kind of channel shares
+};
+
+// One sentence per problem: a problem without its function here fails to compile.
+std::string field_sentence(const FieldContext& c, const FieldProblem::OutOfRange&) {
+    if (c.place.field == "sampling_rate_hz") {
+        return "Unsupported sampling rate (96kHz or 192kHz).";
+    }
+    if (c.place.field == "linked_to") {
+        return c.place.channel + " is linked to a non-existent output.";
+    }
+    if (c.place.field == "slope_db_per_octave") {
+        return c.place.prefix() + "unsupported slope (6 to 48 dB/octave, in 6 dB steps).";
+    }
+    if (c.parameter) {
+        return fmt::format("{} out of range ({}).", c.place.named(c.parameter->name),
+                           c.parameter->range);
+    }
+    return malformed_near_line(c.reason);
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::LrSlope&) {
+    return c.place.prefix() + "unsupported Linkwitz-Riley slope (12, 24, 36 or 48 dB/octave).";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::Precision&) {
+    if (c.parameter) {
+        return fmt::format("{} has too many decimal places ({} steps).",
+                           c.place.named(c.parameter->name), c.parameter->step);
+    }
+    return malformed_near_line(c.reason);
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::NotANumber&) {
+    return c.place.named(c.parameter ? c.parameter->name : std::string_view{c.place.field}) +
+           " is not a number.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::UnknownName&) {
+    if (c.place.field == "type" || c.place.field == "shape") {
+        return c.place.prefix() + "unknown filter type.";
+    }
+    return malformed_near_line(c.reason);
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::Missing& p) {
+    return c.place.prefix() + "missing " + p.member + ".";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::Duplicate& p) {
+    return c.place.prefix() + "duplicate " + p.member + ".";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TooLong& p) {
+    if (c.place.field == "notes") {
+        return fmt::format("{} notes too long ({} characters max).", c.place.channel,
+                           grouped(p.max));
+    }
+    return fmt::format("{} name too long ({} characters max).", c.place.channel, p.max);
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::BadCharacters&) {
+    if (c.place.field == "notes") {
+        return c.place.channel + " notes contain unsupported characters.";
+    }
+    return c.place.channel + " name contains unsupported characters.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TooMany& p) {
+    if (c.place.field == "eq") {
+        return fmt::format("{} has too many filters ({} max).", c.place.channel, p.max);
+    }
+    if (c.place.field == "outputs") {
+        return fmt::format("Too many output channels ({} max).", p.max);
+    }
+    return fmt::format("{}too many sections ({} max).", c.place.prefix(), p.max);
+}
+
+std::string field_sentence(const FieldContext& /*c*/, const FieldProblem::InputCount&) {
+    return "Incorrect number of input channels.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::Coefficient&) {
+    return c.place.prefix() + "coefficient out of range.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::Design&) {
+    return c.place.channel + ": filter coefficients out of range.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::Biquads& p) {
+    return fmt::format("{} filters exceed the biquad limit ({} used, {} max).", c.channel_kind,
+                       grouped(p.used), grouped(p.max));
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TapsCorrupt&) {
+    return c.place.channel + " FIR taps corrupted.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TapsTruncated&) {
+    return c.place.channel + " FIR taps truncated.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TapsInvalid&) {
+    return c.place.channel + " FIR contains invalid taps.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TapsTooMany& p) {
+    return fmt::format("{} FIR too long ({} taps max).", c.place.channel, grouped(p.max));
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::TapPool& p) {
+    return fmt::format("{} FIR filters exceed the shared tap limit ({} used, {} max).",
+                       c.channel_kind, grouped(p.used), grouped(p.max));
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::LinkedToItself&) {
+    return c.place.channel + " is linked to itself.";
+}
+
+std::string field_sentence(const FieldContext& c, const FieldProblem::LinkedToMissing&) {
+    return c.place.channel + " is linked to a non-existent output.";
+}
+
+std::string field_sentence(const FieldContext& /*c*/, const FieldProblem::Malformed& p) {
+    return fmt::format("Malformed file near line {}.", p.line);
+}
+
+FieldContext context_of(const DocumentError::Field& failure) {
+    FieldContext context{failure.reason, read_place(failure.path), std::nullopt,
+                         failure.path.starts_with("inputs") ? "Input" : "Output"};
+    context.parameter = parameter_of(context.place.field);
+    return context;
+}
+
 std::string field_message(const DocumentError::Field& failure) {
-    using P = FieldProblem;
-    const FieldPlace place = read_place(failure.path);
-    const auto parameter = parameter_of(place.field);
-    const std::string channel_kind = failure.path.starts_with("inputs") ? "Input" : "Output";
-    return std::visit(
-        quorvane::Overloaded{
-            [&](const P::OutOfRange&) {
-                if (place.field == "sampling_rate_hz") {
-                    return std::string{"Unsupported sampling rate (96kHz or 192kHz)."};
-                }
-                if (place.field == "linked_to") {
-                    return place.channel + " is linked to a non-existent output.";
-                }
-                if (place.field == "slope_db_per_octave") {
-                    return place.prefix() + "unsupported slope (6 to 48 dB/octave, in 6 dB steps).";
-                }
-                if (parameter) {
-                    return fmt::format("{} out of range ({}).", place.named(parameter->name),
-                                       parameter->range);
-                }
-                return malformed_near_line(failure.reason);
-            },
-            [&](const P::LrSlope&) {
-                return place.prefix() +
-                       "unsupported Linkwitz-Riley slope (12, 24, 36 or 48 dB/octave).";
-            },
-            [&](const P::Precision&) {
-                if (parameter) {
-                    return fmt::format("{} has too many decimal places ({} steps).",
-                                       place.named(parameter->name), parameter->step);
-                }
-                return malformed_near_line(failure.reason);
-            },
-            [&](const P::NotANumber&) {
-                return place.named(parameter ? parameter->name : std::string_view{place.field}) +
-                       " is not a number.";
-            },
-            [&](const P::UnknownName&) {
-                if (place.field == "type" || place.field == "shape") {
-                    return place.prefix() + "unknown filter type.";
-                }
-                return malformed_near_line(failure.reason);
-            },
-            [&](const P::Missing& p) { return place.prefix() + "missing " + p.member + "."; },
-            [&](const P::Duplicate& p) { return place.prefix() + "duplicate " + p.member + "."; },
-            [&](const P::TooLong& p) {
-                if (place.field == "notes") {
-                    return fmt::format("{} notes too long ({} characters max).", place.channel,
-                                       grouped(p.max));
-                }
-                return fmt::format("{} name too long ({} characters max).", place.channel, p.max);
-            },
-            [&](const P::BadCharacters&) {
-                if (place.field == "notes") {
-                    return place.channel + " notes contain unsupported characters.";
-                }
-                return place.channel + " name contains unsupported characters.";
-            },
-            [&](const P::TooMany& p) {
-                if (place.field == "eq") {
-                    return fmt::format("{} has too many filters ({} max).", place.channel, p.max);
-                }
-                if (place.field == "outputs") {
-                    return fmt::format("Too many output channels ({} max).", p.max);
-                }
-                return fmt::format("{}too many sections ({} max).", place.prefix(), p.max);
-            },
-            [&](const P::InputCount&) {
-                return std::string{"Incorrect number of input channels."};
-            },
-            [&](const P::Coefficient&) { return place.prefix() + "coefficient out of range."; },
-            [&](const P::Design&) { return place.channel + ": filter coefficients out of range."; },
-            [&](const P::Biquads& p) {
-                return fmt::format("{} filters exceed the biquad limit ({} used, {} max).",
-                                   channel_kind, grouped(p.used), grouped(p.max));
-            },
-            [&](const P::TapsCorrupt&) { return place.channel + " FIR taps corrupted."; },
-            [&](const P::TapsTruncated&) { return place.channel + " FIR taps truncated."; },
-            [&](const P::TapsInvalid&) { return place.channel + " FIR contains invalid taps."; },
-            [&](const P::TapsTooMany& p) {
-                return fmt::format("{} FIR too long ({} taps max).", place.channel, grouped(p.max));
-            },
-            [&](const P::TapPool& p) {
-                return fmt::format("{} FIR filters exceed the shared tap limit ({} used, {} max).",
-                                   channel_kind, grouped(p.used), grouped(p.max));
-            },
-            [&](const P::LinkedToItself&) { return place.channel + " is linked to itself."; },
-            [&](const P::LinkedToMissing&) {
-                return place.channel + " is linked to a non-existent output.";
-            },
-            [&](const P::Malformed& p) {
-                return fmt::format("Malformed file near line {}.", p.line);
-            },
-        },
-        failure.problem.value);
+    const FieldContext context = context_of(failure);
+    return std::visit([&](const auto& problem) { return field_sentence(context, problem); },
+                      failure.problem.value);
 }
 
 std::string outputs_phrase(const std::vector<std::size_t>& channels) {

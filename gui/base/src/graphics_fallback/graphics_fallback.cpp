@@ -295,13 +295,15 @@ ChoiceEnvironment system_choice_environment() {
     return environment;
 }
 
-Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
-    // Switched off, or a back-end asked for by a variable: the toolkit's own choice.
+namespace {
+
+// Switched off, or a back-end asked for by a variable: the toolkit's own choice.
+bool fallback_switched_off(const ChoiceEnvironment& environment) {
     if (environment.variable(no_fallback_variable)) {
         log::info(log_target, fmt::format("{} set: the graphics backend is {}'s choice, with no "
                                           "fallback",
                                           no_fallback_variable, ui::toolkit_name));
-        return {};
+        return true;
     }
     for (const std::string_view name : {graphics_layer_variable, ui::runtime::backend_variable}) {
         if (const auto value = environment.variable(name); value && !value->empty()) {
@@ -309,8 +311,95 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
                       fmt::format("{} set: the graphics backend is the one asked for, with no "
                                   "fallback",
                                   name));
-            return {};
+            return true;
         }
+    }
+    return false;
+}
+
+// What this start tries: the back-end whose last start crashed first, then the others; the one
+// known to work, without a probe; or every candidate.
+struct ProbePlan {
+    std::optional<GraphicsBackend> crashed;
+    std::optional<GraphicsBackend> known_working;
+    std::vector<GraphicsBackend> candidates;
+};
+
+ProbePlan plan_probes(State& state, const std::optional<GraphicsBackend>& stale) {
+    ProbePlan plan;
+    if (stale && !has_failure(state, *stale)) {
+        plan.crashed = *stale;
+        plan.candidates.push_back(*stale);
+        for (const GraphicsBackend backend : probe_candidates(state)) {
+            if (backend != *stale) {
+                plan.candidates.push_back(backend);
+            }
+        }
+    } else if (state.working && !has_failure(state, *state.working)) {
+        plan.known_working = *state.working;
+    } else {
+        plan.candidates = probe_candidates(state);
+    }
+    return plan;
+}
+
+void log_start_notes(bool found, bool held_by_another, const std::optional<GraphicsBackend>& stale,
+                     const std::string& key) {
+    if (!found) {
+        log::info(log_target,
+                  "Graphics: nothing known for this version and these drivers, probing "
+                  "backends",
+                  {{"key", key}});
+    }
+    if (held_by_another) {
+        log::info(log_target,
+                  "Graphics: another Quorvane is starting, so its start marker is left alone");
+    }
+    if (stale) {
+        log::warn(log_target,
+                  "Graphics: the last start on this backend closed before its first frame",
+                  {{"backend", shown_text(*stale)}});
+    }
+}
+
+// The back-end this start runs on, probed when nothing is known to work and the state saves.
+void choose_running_backend(const ChoiceEnvironment& environment, GraphicsSession& session,
+                            const ProbePlan& plan) {
+    State& state = session.files.current;
+    const bool first_save = save_graphics_state(session.files);
+    if (plan.known_working) {
+        session.running_backend = *plan.known_working;
+        session.remember = true;
+    } else if (!first_save) {
+        log::warn(log_target,
+                  "Graphics: its state cannot be saved, so no probe: starting on the "
+                  "default");
+        session.running_backend = GraphicsBackend::Default;
+        session.remember = false;
+    } else {
+        const LoopResult result = probe_loop(environment, state, plan.candidates, plan.crashed);
+        session.running_backend = result.backend;
+        session.remember = result.remember;
+        (void)save_graphics_state(session.files);
+    }
+
+    // Two different events; clang-tidy 14 takes the two branches for clones.
+    if (has_entries(state)) {  // NOLINT(bugprone-branch-clone)
+        log::warn(log_target, "Graphics backend chosen after others failed",
+                  {{"backend", shown_text(session.running_backend)},
+                   {"failed", join_graphics_details(state)}});
+    } else {
+        log::info(
+            log_target, "Graphics backend chosen",
+            {{"backend", shown_text(session.running_backend)}, {"remember", session.remember}});
+    }
+}
+
+}  // namespace
+
+Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
+    if (fallback_switched_off(environment)) {
+        return {};
     }
     const auto data_dir = environment.local_data_dir();
     if (!data_dir || !unicode_text::is_valid_utf8(data_dir->native())) {
@@ -337,66 +426,9 @@ Choice decide_graphics_backend(const ChoiceEnvironment& environment) {
         stale = found->backend;
     }
 
-    std::optional<GraphicsBackend> crashed;
-    std::optional<GraphicsBackend> known_working;
-    std::vector<GraphicsBackend> candidates;
-    if (stale && !has_failure(state, *stale)) {
-        crashed = *stale;
-        candidates.push_back(*stale);
-        for (const GraphicsBackend backend : probe_candidates(state)) {
-            if (backend != *stale) {
-                candidates.push_back(backend);
-            }
-        }
-    } else if (state.working && !has_failure(state, *state.working)) {
-        known_working = *state.working;
-    } else {
-        candidates = probe_candidates(state);
-    }
-
-    if (!loaded.found) {
-        log::info(log_target,
-                  "Graphics: nothing known for this version and these drivers, probing "
-                  "backends",
-                  {{"key", key.key}});
-    }
-    if (held_by_another) {
-        log::info(log_target,
-                  "Graphics: another Quorvane is starting, so its start marker is left alone");
-    }
-    if (stale) {
-        log::warn(log_target,
-                  "Graphics: the last start on this backend closed before its first frame",
-                  {{"backend", shown_text(*stale)}});
-    }
-
-    const bool first_save = save_graphics_state(session.files);
-    if (known_working) {
-        session.running_backend = *known_working;
-        session.remember = true;
-    } else if (!first_save) {
-        log::warn(log_target,
-                  "Graphics: its state cannot be saved, so no probe: starting on the "
-                  "default");
-        session.running_backend = GraphicsBackend::Default;
-        session.remember = false;
-    } else {
-        const LoopResult result = probe_loop(environment, state, candidates, crashed);
-        session.running_backend = result.backend;
-        session.remember = result.remember;
-        (void)save_graphics_state(session.files);
-    }
-
-    // Two different events; clang-tidy 14 takes the two branches for clones.
-    if (has_entries(state)) {  // NOLINT(bugprone-branch-clone)
-        log::warn(log_target, "Graphics backend chosen after others failed",
-                  {{"backend", shown_text(session.running_backend)},
-                   {"failed", join_graphics_details(state)}});
-    } else {
-        log::info(
-            log_target, "Graphics backend chosen",
-            {{"backend", shown_text(session.running_backend)}, {"remember", session.remember}});
-    }
+    const ProbePlan plan = plan_probes(state, stale);
+    log_start_notes(loaded.found, held_by_another, stale, key.key);
+    choose_running_backend(environment, session, plan);
 
     if (!held_by_another) {
         const bool flush = !loaded.found || stale.has_value() || has_entries(state);

@@ -76,76 +76,93 @@ ui::Element package_manager_block(Distribution distribution) {
         .spacing(8);
 }
 
-std::optional<ui::Element> state_block(const UpdateDialog& dialog,
-                                       const std::optional<Version>& running) {
-    if (std::holds_alternative<LatestState::Pending>(dialog.latest.value)) {
-        return std::nullopt;
+// What the dialog shows under the versions while an update is on offer, one function per step
+// of its progress: a step without its function here fails to compile.
+ui::Element progress_block(const UpdateDialog& dialog, const LatestVersion& latest,
+                           const UpdateProgress::NotStarted&) {
+    if (dialog.self_update) {
+        return padded_button("Update now", send(Message::UpdateNow{latest.version}), "update-now");
     }
-    if (const auto* failed = std::get_if<LatestState::Failed>(&dialog.latest.value)) {
-        return text("Error fetching the latest version:\n" + failed->text);
+    if (dialog.distribution == Distribution::Website) {
+        return website_line(latest.url);
     }
-    const LatestVersion& latest = std::get<LatestState::Fetched>(dialog.latest.value).latest;
+    return package_manager_block(dialog.distribution);
+}
+
+ui::Element progress_block(const UpdateDialog& /*dialog*/, const LatestVersion& /*latest*/,
+                           const UpdateProgress::Downloading& d) {
+    const float shown = std::isnan(d.fraction) ? 0.0F : std::clamp(d.fraction, 0.0F, 1.0F);
+    return column(elements(ProgressBar(0.0F, 1.0F, shown)
+                               .width(ui::Length::fill())
+                               .height(ui::Length::fixed(10)),
+                           text("Downloading the update...")))
+        .spacing(8);
+}
+
+ui::Element progress_block(const UpdateDialog& dialog, const LatestVersion& /*latest*/,
+                           const UpdateProgress::ReadyToRestart&) {
+    std::vector<ui::Element> block;
+    block.emplace_back(
+        text("The new version has been downloaded. Restart Quorvane for the update to be "
+             "applied."));
+    if (dialog.all_users) {
+        block.emplace_back(
+            text("This copy is installed for all users, so Windows will ask for "
+                 "administrator consent before it updates."));
+    }
+    block.push_back(padded_button("Restart now", send(Message::RestartNow{}), "restart-now"));
+    return column(std::move(block)).spacing(8);
+}
+
+ui::Element progress_block(const UpdateDialog& /*dialog*/, const LatestVersion& /*latest*/,
+                           const UpdateProgress::Installing&) {
+    return row(elements(gui_widget::Spinner(ui::Length::fixed(20), ui::Length::fixed(20),
+                                            std::chrono::seconds(1), 2.0F),
+                        text("Installing the update...")))
+        .spacing(8)
+        .align_items(ui::Alignment::Center);
+}
+
+ui::Element progress_block(const UpdateDialog& /*dialog*/, const LatestVersion& /*latest*/,
+                           const UpdateProgress::DeviceBusy&) {
+    return column(
+               elements(text("The update is downloaded, but a device operation is "
+                             "still running. Finish or stop it and press Restart "
+                             "again."),
+                        padded_button("Restart now", send(Message::RestartNow{}), "restart-now")))
+        .spacing(8);
+}
+
+ui::Element progress_block(const UpdateDialog& /*dialog*/, const LatestVersion& latest,
+                           const UpdateProgress::Failed& f) {
+    return column(elements(text("The update could not be installed.\n\n" + f.text),
+                           website_line(latest.url)))
+        .spacing(8);
+}
+
+std::optional<ui::Element> fetched_block(const UpdateDialog& dialog, const LatestVersion& latest,
+                                         const std::optional<Version>& running) {
     if (running && !is_newer(latest.version, *running)) {
         return text("You are already up to date.");
     }
     return std::visit(
+        [&](const auto& progress) { return progress_block(dialog, latest, progress); },
+        dialog.progress.value);
+}
+
+std::optional<ui::Element> state_block(const UpdateDialog& dialog,
+                                       const std::optional<Version>& running) {
+    return std::visit(
         Overloaded{
-            [&](const UpdateProgress::NotStarted&) -> ui::Element {
-                if (dialog.self_update) {
-                    return padded_button("Update now", send(Message::UpdateNow{latest.version}),
-                                         "update-now");
-                }
-                if (dialog.distribution == Distribution::Website) {
-                    return website_line(latest.url);
-                }
-                return package_manager_block(dialog.distribution);
+            [](const LatestState::Pending&) -> std::optional<ui::Element> { return std::nullopt; },
+            [](const LatestState::Failed& failed) -> std::optional<ui::Element> {
+                return text("Error fetching the latest version:\n" + failed.text);
             },
-            [&](const UpdateProgress::Downloading& d) -> ui::Element {
-                const float shown =
-                    std::isnan(d.fraction) ? 0.0F : std::clamp(d.fraction, 0.0F, 1.0F);
-                return column(elements(ProgressBar(0.0F, 1.0F, shown)
-                                           .width(ui::Length::fill())
-                                           .height(ui::Length::fixed(10)),
-                                       text("Downloading the update...")))
-                    .spacing(8);
-            },
-            [&](const UpdateProgress::ReadyToRestart&) -> ui::Element {
-                std::vector<ui::Element> block;
-                block.emplace_back(text(
-                    "The new version has been downloaded. Restart Quorvane for the update to be "
-                    "applied."));
-                if (dialog.all_users) {
-                    block.emplace_back(
-                        text("This copy is installed for all users, so Windows will ask for "
-                             "administrator consent before it updates."));
-                }
-                block.push_back(
-                    padded_button("Restart now", send(Message::RestartNow{}), "restart-now"));
-                return column(std::move(block)).spacing(8);
-            },
-            [&](const UpdateProgress::Installing&) -> ui::Element {
-                return row(elements(
-                               gui_widget::Spinner(ui::Length::fixed(20), ui::Length::fixed(20),
-                                                   std::chrono::seconds(1), 2.0F),
-                               text("Installing the update...")))
-                    .spacing(8)
-                    .align_items(ui::Alignment::Center);
-            },
-            [&](const UpdateProgress::DeviceBusy&) -> ui::Element {
-                return column(elements(text("The update is downloaded, but a device operation is "
-                                            "still running. Finish or stop it and press Restart "
-                                            "again."),
-                                       padded_button("Restart now", send(Message::RestartNow{}),
-                                                     "restart-now")))
-                    .spacing(8);
-            },
-            [&](const UpdateProgress::Failed& f) -> ui::Element {
-                return column(elements(text("The update could not be installed.\n\n" + f.text),
-                                       website_line(latest.url)))
-                    .spacing(8);
+            [&](const LatestState::Fetched& fetched) {
+                return fetched_block(dialog, fetched.latest, running);
             },
         },
-        dialog.progress.value);
+        dialog.latest.value);
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ std::vector<double> spectrum_notch_frequencies(const dsp::FirSpectrum& spectrum)
         found.push_back(*notch);
     }
     std::stable_sort(found.begin(), found.end(), [](const dsp::Notch& a, const dsp::Notch& b) {
-        return total_order_key(a.level) < total_order_key(b.level);
+        return total_order_key(static_cast<double>(a.level)) <
+               total_order_key(static_cast<double>(b.level));
     });
     std::vector<double> frequencies;
     frequencies.reserve(found.size());
@@ -263,67 +264,97 @@ DerivedTrace derived_traces(const ChannelChain& chain, const dsp::LogGrid& grid,
     return trace;
 }
 
-void derived_traces_into(const ChannelChain& chain, const dsp::LogGrid& grid,
-                         FirSpectrumCache& spectra, DerivedCache& cache, dsp::FftPlans& plans,
-                         DerivedScratch& scratch, DerivedTrace& out) {
-    const std::size_t n = grid.size();
-    auto& values = out.values;
-    out.delay_samples = 0.0;
-    if (const auto* input = std::get_if<InputChain>(&chain)) {
-        auto response = derived_cache_lookup(cache, *input, grid, spectra, plans);
-        values.assign(response.values->begin(), response.values->end());
-        out.delay_samples = response.fir_delay_samples;
-        return;
-    }
-    values.assign(n, Complex(0.0, 0.0));
-    const auto* output = std::get_if<editor::OutputChain>(&chain);
-    if (output == nullptr) {
-        return;
-    }
+namespace {
 
-    const bool all_muted = std::all_of(output->inputs.begin(), output->inputs.end(),
-                                       [](const InputChain& i) { return i.muted; });
+// What a derivation reads and the caches and lists it keeps.
+struct Derivation {
+    const dsp::LogGrid& grid;
+    FirSpectrumCache& spectra;
+    DerivedCache& cache;
+    dsp::FftPlans& plans;
+    DerivedScratch& scratch;
+};
+
+// The inputs' responses added into `values`, the muted ones left out unless all are; the least
+// of their FIR delays, none without an input.
+std::optional<double> add_inputs(const Derivation& d, const std::vector<InputChain>& inputs,
+                                 std::vector<Complex>& values) {
+    const bool all_muted =
+        std::all_of(inputs.begin(), inputs.end(), [](const InputChain& i) { return i.muted; });
     std::optional<double> input_delay;
-    for (const auto& input : output->inputs) {
+    for (const auto& input : inputs) {
         if (input.muted && !all_muted) {
             continue;
         }
-        const auto response = derived_cache_lookup(cache, input, grid, spectra, plans);
-        dsp::simd::complex_add_assign(dsp::simd::simd_level(), values,
-                                      std::span<const Complex>(response.values->data(), n));
-        const double d = response.fir_delay_samples;
-        if (!input_delay) {
-            input_delay = d;
-        } else if (!std::isnan(d) && d < *input_delay) {
-            input_delay = d;
+        const auto response = derived_cache_lookup(d.cache, input, d.grid, d.spectra, d.plans);
+        dsp::simd::complex_add_assign(
+            dsp::simd::simd_level(), values,
+            std::span<const Complex>(response.values->data(), values.size()));
+        const double delay = response.fir_delay_samples;
+        if (!input_delay || (!std::isnan(delay) && delay < *input_delay)) {
+            input_delay = delay;
         }
     }
-    dsp::simd::complex_scale(dsp::simd::simd_level(), values,
-                             Complex(linear_gain(output->gain_db, output->inverted), 0.0));
+    return input_delay;
+}
 
-    for (const auto& stage : output->eq) {
+// The output's delay in whole samples at the grid's rate, turned into `values`.
+double apply_output_delay(const Derivation& d, const editor::OutputChain& output,
+                          std::vector<Complex>& values) {
+    const double fs = rate_hz(d.grid.rate);
+    const double samples = static_cast<double>(static_cast<float>(output.delay_s)) / (1.0 / fs);
+    const double delay =
+        std::trunc(std::clamp(std::isnan(samples) ? 0.0 : samples, 0.0, 4294967295.0));
+    if (delay > 0.0) {
+        d.scratch.turn.assign(values.size(), Complex(1.0, 0.0));
+        dsp::simd::apply_delay(dsp::simd::simd_level(), d.scratch.turn, *d.grid.frequencies,
+                               -2.0 * std::numbers::pi * delay / fs);
+        dsp::simd::complex_mul_assign(dsp::simd::simd_level(), values, d.scratch.turn);
+    }
+    return delay;
+}
+
+// One function per kind of chain: a kind without its function here fails to compile.
+void trace_into(const Derivation& d, const std::monostate&, DerivedTrace& out) {
+    out.values.assign(d.grid.size(), Complex(0.0, 0.0));
+}
+
+void trace_into(const Derivation& d, const InputChain& input, DerivedTrace& out) {
+    auto response = derived_cache_lookup(d.cache, input, d.grid, d.spectra, d.plans);
+    out.values.assign(response.values->begin(), response.values->end());
+    out.delay_samples = response.fir_delay_samples;
+}
+
+void trace_into(const Derivation& d, const editor::OutputChain& output, DerivedTrace& out) {
+    auto& values = out.values;
+    values.assign(d.grid.size(), Complex(0.0, 0.0));
+    const std::optional<double> input_delay = add_inputs(d, output.inputs, values);
+    dsp::simd::complex_scale(dsp::simd::simd_level(), values,
+                             Complex(linear_gain(output.gain_db, output.inverted), 0.0));
+    for (const auto& stage : output.eq) {
         if (stage.enabled) {
-            multiply_cascade(values, stage, grid, scratch.eval, scratch.work);
+            multiply_cascade(values, stage, d.grid, d.scratch.eval, d.scratch.work);
         }
     }
-    for (const auto* side : {&output->high_pass, &output->low_pass}) {
+    for (const auto* side : {&output.high_pass, &output.low_pass}) {
         if (side->has_value() && (*side)->enabled) {
-            multiply_cascade(values, **side, grid, scratch.eval, scratch.work);
+            multiply_cascade(values, **side, d.grid, d.scratch.eval, d.scratch.work);
         }
     }
     const double fir_delay =
-        multiply_fir(values, output->fir_taps, output->fir_enabled, grid, spectra, plans);
+        multiply_fir(values, output.fir_taps, output.fir_enabled, d.grid, d.spectra, d.plans);
+    const double delay = apply_output_delay(d, output, values);
+    out.delay_samples = (fir_delay + delay) + input_delay.value_or(0.0);
+}
 
-    const double fs = rate_hz(grid.rate);
-    const double samples = static_cast<double>(static_cast<float>(output->delay_s)) / (1.0 / fs);
-    const double d = std::trunc(std::clamp(std::isnan(samples) ? 0.0 : samples, 0.0, 4294967295.0));
-    if (d > 0.0) {
-        scratch.turn.assign(n, Complex(1.0, 0.0));
-        dsp::simd::apply_delay(dsp::simd::simd_level(), scratch.turn, *grid.frequencies,
-                               -2.0 * std::numbers::pi * d / fs);
-        dsp::simd::complex_mul_assign(dsp::simd::simd_level(), values, scratch.turn);
-    }
-    out.delay_samples = (fir_delay + d) + input_delay.value_or(0.0);
+}  // namespace
+
+void derived_traces_into(const ChannelChain& chain, const dsp::LogGrid& grid,
+                         FirSpectrumCache& spectra, DerivedCache& cache, dsp::FftPlans& plans,
+                         DerivedScratch& scratch, DerivedTrace& out) {
+    out.delay_samples = 0.0;
+    const Derivation derivation{grid, spectra, cache, plans, scratch};
+    std::visit([&](const auto& kind) { trace_into(derivation, kind, out); }, chain);
 }
 
 }  // namespace quorvane::screen::filter_editor::derived

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -105,50 +108,54 @@ void refresh_chart_transforms(ChartState& state) {
                              state.x_positions);
 }
 
-void build_trace_path_into(ChartState& state, const Response& response, TracePath& out) {
-    const auto scratch_ref = state.path_scratch.borrow_mut();
-    PathScratch& scratch = *scratch_ref;
-    const std::vector<float>& f = *response.frequencies;
-    const std::size_t n = f.size();
-    const float width = state.plot_size.width;
-    const float height = state.plot_size.height;
-    const ViewWindow view = state.view;
-    if (n == 0 || response.magnitude_db.size() < n || response.phase_deg.size() < n ||
-        response.values.size() < n) {
-        panic("a trace path needs a response with a value for every frequency");
-    }
-    if (!(view.fmin <= view.fmax) || !(-height <= 2.0F * height)) {
-        panic("a trace path needs an ordered window and a plot height of 0 or more");
-    }
-    scratch.xs.clear();
-    scratch.magnitude_ys.clear();
-    scratch.phase_ys.clear();
-    scratch.magnitude_db.clear();
+namespace {
 
+// The grid points a path draws: from the last one left of the window to the first one right of it.
+struct VisibleRange {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+
+VisibleRange visible_range(const std::vector<float>& f, const ViewWindow& view) {
+    const std::size_t n = f.size();
     const auto above_min = std::upper_bound(f.begin(), f.end(), view.fmin);
     const auto k = static_cast<std::size_t>(above_min - f.begin());
     const std::size_t lo = (k == 0 || k == n) ? 0 : k - 1;
     const auto above_max = std::upper_bound(f.begin(), f.end(), view.fmax);
     const std::size_t hi =
         above_max == f.end() ? n - 1 : static_cast<std::size_t>(above_max - f.begin());
-    const auto first = static_cast<std::ptrdiff_t>(lo);
-    const auto last = static_cast<std::ptrdiff_t>(hi + 1);
+    return {lo, hi};
+}
 
+// The range's x positions on screen: the chart's own for its grid, mapped anew for another.
+void screen_xs(const ChartState& state, const Response& response, VisibleRange range,
+               PathScratch& scratch) {
+    const std::vector<float>& f = *response.frequencies;
+    const auto first = static_cast<std::ptrdiff_t>(range.lo);
+    const auto last = static_cast<std::ptrdiff_t>(range.hi + 1);
     if (response.frequencies.get() == state.grid.frequencies.get() &&
-        state.x_positions.size() == n) {
+        state.x_positions.size() == f.size()) {
         scratch.xs.assign(state.x_positions.begin() + first, state.x_positions.begin() + last);
     } else {
-        const float s = width / std::log(view.fmax / view.fmin);
+        const ViewWindow view = state.view;
+        const float s = state.plot_size.width / std::log(view.fmax / view.fmin);
         const float t = -std::log(view.fmin) * s;
         dsp::log_map_frequencies(dsp::simd::simd_level(), f, s, t, scratch.mapped);
         scratch.xs.assign(scratch.mapped.begin() + first, scratch.mapped.begin() + last);
     }
+}
+
+// The range's magnitude and phase heights on screen, and its levels; false when a magnitude
+// height is not finite.
+bool screen_ys(const ChartState& state, const Response& response, VisibleRange range,
+               PathScratch& scratch) {
+    const float height = state.plot_size.height;
     const float m_min = state.magnitude.min;
     const float m_span = std::fabs(state.magnitude.max - state.magnitude.min);
     const float p_min = state.phase.min;
     const float p_span = std::fabs(state.phase.max - state.phase.min);
     bool magnitude_finite = true;
-    for (std::size_t i = lo; i <= hi; ++i) {
+    for (std::size_t i = range.lo; i <= range.hi; ++i) {
         const float v = response.magnitude_db[i];
         const float y = std::clamp((1.0F - (v - m_min) / m_span) * height, -height, 2.0F * height);
         magnitude_finite = magnitude_finite && std::isfinite(y);
@@ -160,8 +167,12 @@ void build_trace_path_into(ChartState& state, const Response& response, TracePat
         scratch.phase_ys.push_back((1.0F - (p - p_min) / p_span) * height);
         scratch.magnitude_db.push_back(v);
     }
+    return magnitude_finite;
+}
 
-    // The highest point on screen; a stretch above the top is kept at both its ends.
+// The highest point on screen when it lies above the top: the first and last index of its
+// stretch, both kept by the simplification.
+std::optional<std::array<std::size_t, 2>> peak_above_top(const PathScratch& scratch, float width) {
     std::optional<std::size_t> first_peak;
     std::size_t last_peak = 0;
     float smallest = std::numeric_limits<float>::infinity();
@@ -180,23 +191,14 @@ void build_trace_path_into(ChartState& state, const Response& response, TracePat
             last_peak = i;
         }
     }
-    const bool marker = first_peak && smallest < 0.0F;
-    std::array<std::size_t, 2> forced_storage{};
-    std::span<const std::size_t> forced;
-    if (marker) {
-        forced_storage = {*first_peak, last_peak};
-        forced = forced_storage;
+    if (first_peak && smallest < 0.0F) {
+        return std::array<std::size_t, 2>{*first_peak, last_peak};
     }
+    return std::nullopt;
+}
 
-    if (!magnitude_finite) {
-        log::warn(log_target, "Chart path contained a non-finite value");
-        out.points.clear();
-    } else {
-        polyline::simplify_polyline_into(scratch.simplify, scratch.xs, scratch.magnitude_ys, forced,
-                                         out.points);
-    }
-
-    // Phase runs: maximal stretches of points above −150 dB with a finite phase.
+// Phase runs: maximal stretches of points above −150 dB with a finite phase.
+void build_phase_runs(PathScratch& scratch, TracePath& out) {
     std::size_t runs = 0;
     const std::size_t count = scratch.phase_ys.size();
     std::size_t i = 0;
@@ -228,9 +230,46 @@ void build_trace_path_into(ChartState& state, const Response& response, TracePat
         i = end;
     }
     out.phase_runs.resize(runs);
+}
+
+}  // namespace
+
+void build_trace_path_into(ChartState& state, const Response& response, TracePath& out) {
+    const auto scratch_ref = state.path_scratch.borrow_mut();
+    PathScratch& scratch = *scratch_ref;
+    const std::size_t n = response.frequencies->size();
+    const float height = state.plot_size.height;
+    const ViewWindow view = state.view;
+    if (n == 0 || response.magnitude_db.size() < n || response.phase_deg.size() < n ||
+        response.values.size() < n) {
+        panic("a trace path needs a response with a value for every frequency");
+    }
+    if (!(view.fmin <= view.fmax) || !(-height <= 2.0F * height)) {
+        panic("a trace path needs an ordered window and a plot height of 0 or more");
+    }
+    scratch.xs.clear();
+    scratch.magnitude_ys.clear();
+    scratch.phase_ys.clear();
+    scratch.magnitude_db.clear();
+
+    const VisibleRange range = visible_range(*response.frequencies, view);
+    screen_xs(state, response, range, scratch);
+    const bool magnitude_finite = screen_ys(state, response, range, scratch);
+    const auto peak = peak_above_top(scratch, state.plot_size.width);
+    const std::span<const std::size_t> forced =
+        peak ? std::span<const std::size_t>(*peak) : std::span<const std::size_t>();
+
+    if (!magnitude_finite) {
+        log::warn(log_target, "Chart path contained a non-finite value");
+        out.points.clear();
+    } else {
+        polyline::simplify_polyline_into(scratch.simplify, scratch.xs, scratch.magnitude_ys, forced,
+                                         out.points);
+    }
+    build_phase_runs(scratch, out);
     out.peak_marker_x.reset();
-    if (marker) {
-        out.peak_marker_x = (scratch.xs[*first_peak] + scratch.xs[last_peak]) * 0.5F;
+    if (peak) {
+        out.peak_marker_x = (scratch.xs[(*peak)[0]] + scratch.xs[(*peak)[1]]) * 0.5F;
     }
     out.colour = response.colour;
     out.built = true;

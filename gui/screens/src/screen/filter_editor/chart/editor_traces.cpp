@@ -30,8 +30,8 @@ double rate_hz(dsp::SampleRate rate) {
 }
 
 double largest_pole_radius(const Section& s) {
-    const double a1 = s.a1;
-    const double a2 = s.a2;
+    const auto a1 = static_cast<double>(s.a1);
+    const auto a2 = static_cast<double>(s.a2);
     const double d = a1 * a1 - 4.0 * a2;
     if (d < 0.0) {
         return std::sqrt(a2);
@@ -307,68 +307,82 @@ std::string chain_label(std::optional<ChannelSource> source, bool muted) {
     return label;
 }
 
+namespace {
+
+// The traces and stability report of each editor, one function per kind of input: a kind
+// without its function here fails to compile.
+void editor_traces_into(EditorChart& chart, const EqInput& eq, dsp::SampleRate rate,
+                        EditorTraces& out) {
+    const auto& grid = chart.grid;
+    auto& cache = chart.filter_cache;
+    while (cache.size() > eq.filters.size()) {
+        recycle_response(chart.pool, std::move(cache.back().response));
+        cache.pop_back();
+    }
+    StabilityReport::Eq report;
+    for (std::size_t i = 0; i < eq.filters.size(); ++i) {
+        const auto& sections = eq.filters[i];
+        if (i < cache.size()) {
+            auto& entry = cache[i];
+            const bool same = derived::sections_equal(entry.sections, sections);
+            if (!same || entry.response.frequencies != grid.frequencies) {
+                if (!same) {
+                    entry.sections = derived::clone_designed_sections(sections);
+                }
+                ResponseLists lists{std::move(entry.response.values),
+                                    std::move(entry.response.magnitude_db),
+                                    std::move(entry.response.phase_deg)};
+                entry.response = evaluate_into(std::move(lists), sections, grid, filter_palette(i),
+                                               chart.pool.scratch);
+                entry.stability = judge_sections(sections.sections, rate);
+            }
+        } else {
+            cache.push_back({derived::clone_designed_sections(sections),
+                             evaluate_pooled_response(sections, i, grid, chart.pool),
+                             judge_sections(sections.sections, rate)});
+        }
+        out.responses.push_back(pooled_copy(cache[i].response, chart.pool));
+        report.filters.push_back(cache[i].stability);
+    }
+    if (eq.new_filter) {
+        Response response = evaluate_into(take_lists(chart.pool), *eq.new_filter, grid,
+                                          total_colour, chart.pool.scratch);
+        response.traced = true;
+        out.new_filter = std::move(response);
+        report.new_filter = judge_sections(eq.new_filter->sections, rate);
+    }
+    out.report.value = std::move(report);
+}
+
+void editor_traces_into(EditorChart& chart, const CrossoverInput& crossover, dsp::SampleRate rate,
+                        EditorTraces& out) {
+    const auto& grid = chart.grid;
+    StabilityReport::Crossover report;
+    if (crossover.high_pass) {
+        out.responses.push_back(evaluate_into(take_lists(chart.pool), *crossover.high_pass, grid,
+                                              high_pass_colour, chart.pool.scratch));
+        report.high_pass = judge_sections(crossover.high_pass->sections, rate);
+    }
+    if (crossover.low_pass) {
+        out.responses.push_back(evaluate_into(take_lists(chart.pool), *crossover.low_pass, grid,
+                                              low_pass_colour, chart.pool.scratch));
+        report.low_pass = judge_sections(crossover.low_pass->sections, rate);
+    }
+    out.report.value = report;
+}
+
+void editor_traces_into(EditorChart& chart, const FirInput& fir, dsp::SampleRate /*rate*/,
+                        EditorTraces& out) {
+    out.responses.push_back(fir_response(chart, fir));
+    out.report.value = StabilityReport::Fir{};
+}
+
+}  // namespace
+
 EditorTraces evaluate_editor_traces(EditorChart& chart, const ChartKey& key) {
     EditorTraces out;
-    const auto& grid = chart.grid;
     const dsp::SampleRate rate = key.rate_192k ? dsp::SampleRate::Sr192 : dsp::SampleRate::Sr96;
-
-    if (const auto* eq = std::get_if<EqInput>(&key.input)) {
-        auto& cache = chart.filter_cache;
-        while (cache.size() > eq->filters.size()) {
-            recycle_response(chart.pool, std::move(cache.back().response));
-            cache.pop_back();
-        }
-        StabilityReport::Eq report;
-        for (std::size_t i = 0; i < eq->filters.size(); ++i) {
-            const auto& sections = eq->filters[i];
-            if (i < cache.size()) {
-                auto& entry = cache[i];
-                const bool same = derived::sections_equal(entry.sections, sections);
-                if (!same || entry.response.frequencies != grid.frequencies) {
-                    if (!same) {
-                        entry.sections = derived::clone_designed_sections(sections);
-                    }
-                    ResponseLists lists{std::move(entry.response.values),
-                                        std::move(entry.response.magnitude_db),
-                                        std::move(entry.response.phase_deg)};
-                    entry.response = evaluate_into(std::move(lists), sections, grid,
-                                                   filter_palette(i), chart.pool.scratch);
-                    entry.stability = judge_sections(sections.sections, rate);
-                }
-            } else {
-                cache.push_back({derived::clone_designed_sections(sections),
-                                 evaluate_pooled_response(sections, i, grid, chart.pool),
-                                 judge_sections(sections.sections, rate)});
-            }
-            out.responses.push_back(pooled_copy(cache[i].response, chart.pool));
-            report.filters.push_back(cache[i].stability);
-        }
-        if (eq->new_filter) {
-            Response response = evaluate_into(take_lists(chart.pool), *eq->new_filter, grid,
-                                              total_colour, chart.pool.scratch);
-            response.traced = true;
-            out.new_filter = std::move(response);
-            report.new_filter = judge_sections(eq->new_filter->sections, rate);
-        }
-        out.report.value = std::move(report);
-    } else if (const auto* crossover = std::get_if<CrossoverInput>(&key.input)) {
-        StabilityReport::Crossover report;
-        if (crossover->high_pass) {
-            out.responses.push_back(evaluate_into(take_lists(chart.pool), *crossover->high_pass,
-                                                  grid, high_pass_colour, chart.pool.scratch));
-            report.high_pass = judge_sections(crossover->high_pass->sections, rate);
-        }
-        if (crossover->low_pass) {
-            out.responses.push_back(evaluate_into(take_lists(chart.pool), *crossover->low_pass,
-                                                  grid, low_pass_colour, chart.pool.scratch));
-            report.low_pass = judge_sections(crossover->low_pass->sections, rate);
-        }
-        out.report.value = report;
-    } else {
-        out.responses.push_back(fir_response(chart, std::get<FirInput>(key.input)));
-        out.report.value = StabilityReport::Fir{};
-    }
-
+    std::visit([&](const auto& input) { editor_traces_into(chart, input, rate, out); }, key.input);
     if (key.chain) {
         out.chain = chain_response(chart, *key.chain);
     }
