@@ -4,11 +4,11 @@
 // - opening: from the message that makes the editor's content from the text (the caret at the
 //   end, as the dialog opens) to the presented frame that shows it;
 // - a keystroke at the end and at the top (after Ctrl+Home): from pushing the key's events into
-//   SDL's queue ("5" with its text, then Backspace, in turn) to the first presented frame drawn
-//   after the editor's action for it came (a frame drawn before shows none of it);
-// - the wheel, three notches at a time from the top to the bottom, each turn to its frame;
-//   the turns go on until one no longer moves the text (the scroll range's end), and the range
-//   itself is reported: a wrong range (a long line Pango laid out as one row) shows there;
+//   SDL's queue ("5" with its text, then Backspace, in turn) to the first frame presented after
+//   the editor performed the key;
+// - the wheel, three notches at a time from the top to the bottom, each turn to the first frame
+//   presented after the editor performed it; the turns go on until one moves the text no more
+//   (the scroll range's end, wherever the editor puts it), and the range itself is reported;
 // - the resident size before the editor opens, with it open, and once it closed (a second of
 //   frames later).
 // Targets: a key within 16 ms and within 1.5 × the key at the end, opening within 100 ms
@@ -141,7 +141,7 @@ class Bench final : public ui::runtime::Program {
             presented(p->at);
         } else if (m.holds<te::Action>() && content_) {
             content_->perform(std::move(m).take<te::Action>());
-            answered_ = true;
+            acted_ = true;
         }
         return {};
     }
@@ -236,7 +236,7 @@ class Bench final : public ui::runtime::Program {
                     phase_ = phase_ == Phase::KeysEnd ? Phase::ToTop : Phase::Wheel;
                     return {};
                 }
-                wait_for_input(&into);
+                wait(&into);
                 if (five_) {
                     window_test::push_text(*sdl, "5");
                 } else {
@@ -246,7 +246,7 @@ class Bench final : public ui::runtime::Program {
                 return {};
             }
             case Phase::ToTop:
-                wait_for_input(nullptr);
+                wait(nullptr);
                 window_test::push_key(*sdl, SDLK_HOME, KMOD_LCTRL);
                 phase_ = Phase::KeysTop;
                 return {};
@@ -263,7 +263,7 @@ class Bench final : public ui::runtime::Program {
                     return {};
                 }
                 scroll_at_turn_ = scroll;
-                wait_for_input(&figures.wheel_ms);
+                wait(&figures.wheel_ms);
                 window_test::push_wheel(*sdl, {640.0F, 360.0F}, -3);
                 return {};
             }
@@ -291,16 +291,18 @@ class Bench final : public ui::runtime::Program {
     void wait(std::vector<double>* into) {
         waiting_ = ui::Clock::now();
         into_ = into;
-        answered_ = true;
-    }
-    // For pushed input: only a frame drawn after the editor's action came shows it.
-    void wait_for_input(std::vector<double>* into) {
-        wait(into);
-        answered_ = false;
+        acted_ = false;
     }
 
     void presented(ui::Instant at) {
-        if (!waiting_ || at < *waiting_ || !answered_) {
+        if (!waiting_ || at < *waiting_) {
+            return;
+        }
+        // A key's or a wheel turn's frame is the first one after the editor performed it: a
+        // frame the runtime was presenting anyway as the input went in shows the text before.
+        const bool input =
+            phase_ == Phase::KeysEnd || phase_ == Phase::KeysTop || phase_ == Phase::Wheel;
+        if (input && !acted_) {
             return;
         }
         if (into_ != nullptr) {
@@ -322,8 +324,8 @@ class Bench final : public ui::runtime::Program {
     bool close_after_ = false;
     int opened_ = 0;
     bool five_ = true;
+    bool acted_ = false;  // the editor performed an action since the last wait
     std::optional<ui::Instant> waiting_;
-    bool answered_ = true;
     float scroll_at_turn_ = -1.0F;
     std::vector<double>* into_ = nullptr;
     ui::Instant started_ = ui::Clock::now();
