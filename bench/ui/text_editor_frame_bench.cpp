@@ -236,7 +236,7 @@ class Bench final : public ui::runtime::Program {
                     phase_ = phase_ == Phase::KeysEnd ? Phase::ToTop : Phase::Wheel;
                     return {};
                 }
-                wait(&into);
+                wait(&into, true);
                 if (five_) {
                     window_test::push_text(*sdl, "5");
                 } else {
@@ -246,7 +246,7 @@ class Bench final : public ui::runtime::Program {
                 return {};
             }
             case Phase::ToTop:
-                wait(nullptr);
+                wait(nullptr, true);
                 window_test::push_key(*sdl, SDLK_HOME, KMOD_LCTRL);
                 phase_ = Phase::KeysTop;
                 return {};
@@ -263,7 +263,7 @@ class Bench final : public ui::runtime::Program {
                     return {};
                 }
                 scroll_at_turn_ = scroll;
-                wait(&figures.wheel_ms);
+                wait(&figures.wheel_ms, true);
                 window_test::push_wheel(*sdl, {640.0F, 360.0F}, -3);
                 return {};
             }
@@ -288,9 +288,13 @@ class Bench final : public ui::runtime::Program {
         return {};
     }
 
-    void wait(std::vector<double>* into) {
+    // `input`: the wait is for pushed input, whose frame is the first one after the editor
+    // performed it (a frame the runtime was presenting anyway as the input went in shows the
+    // text before).
+    void wait(std::vector<double>* into, bool input = false) {
         waiting_ = ui::Clock::now();
         into_ = into;
+        for_input_ = input;
         acted_ = false;
     }
 
@@ -298,11 +302,7 @@ class Bench final : public ui::runtime::Program {
         if (!waiting_ || at < *waiting_) {
             return;
         }
-        // A key's or a wheel turn's frame is the first one after the editor performed it: a
-        // frame the runtime was presenting anyway as the input went in shows the text before.
-        const bool input =
-            phase_ == Phase::KeysEnd || phase_ == Phase::KeysTop || phase_ == Phase::Wheel;
-        if (input && !acted_) {
+        if (for_input_ && !acted_) {
             return;
         }
         if (into_ != nullptr) {
@@ -324,6 +324,7 @@ class Bench final : public ui::runtime::Program {
     bool close_after_ = false;
     int opened_ = 0;
     bool five_ = true;
+    bool for_input_ = false;
     bool acted_ = false;  // the editor performed an action since the last wait
     std::optional<ui::Instant> waiting_;
     float scroll_at_turn_ = -1.0F;
