@@ -4,8 +4,11 @@
 // - opening: from the message that makes the editor's content from the text (the caret at the
 //   end, as the dialog opens) to the presented frame that shows it;
 // - a keystroke at the end and at the top (after Ctrl+Home): from pushing the key's events into
-//   SDL's queue ("5" with its text, then Backspace, in turn) to the next presented frame;
-// - the wheel, three notches at a time from the top to the bottom, each turn to its frame;
+//   SDL's queue ("5" with its text, then Backspace, in turn) to the first frame presented after
+//   the editor performed the key;
+// - the wheel, three notches at a time from the top to the bottom, each turn to the first frame
+//   presented after the editor performed it; the turns go on until one moves the text no more
+//   (the scroll range's end, wherever the editor puts it), and the range itself is reported;
 // - the resident size before the editor opens, with it open, and once it closed (a second of
 //   frames later).
 // Targets: a key within 16 ms and within 1.5 × the key at the end, opening within 100 ms
@@ -108,6 +111,8 @@ struct Figures {
     double rss_before = 0.0;
     double rss_open = 0.0;
     double rss_closed = 0.0;
+    double wheel_range = 0.0;  // the text's height as the editor gives it, in pixels
+    bool wheel_reached_end = false;
     int unanswered = 0;
 };
 
@@ -136,6 +141,7 @@ class Bench final : public ui::runtime::Program {
             presented(p->at);
         } else if (m.holds<te::Action>() && content_) {
             content_->perform(std::move(m).take<te::Action>());
+            acted_ = true;
         }
         return {};
     }
@@ -180,6 +186,8 @@ class Bench final : public ui::runtime::Program {
   private:
     static constexpr int keys = 16;
     static constexpr int openings = 3;
+    // Enough for the 10,000-line text's 30,000 rows, three a turn.
+    static constexpr std::size_t max_turns = 40000;
 
     ui::Task tick() {
         const auto now = ui::Clock::now();
@@ -190,7 +198,7 @@ class Bench final : public ui::runtime::Program {
         if (!sdl) {
             return {};
         }
-        if (now - started_ > 600s) {
+        if (now - started_ > 900s) {
             phase_ = Phase::Done;
         }
         if (waiting_) {
@@ -228,7 +236,7 @@ class Bench final : public ui::runtime::Program {
                     phase_ = phase_ == Phase::KeysEnd ? Phase::ToTop : Phase::Wheel;
                     return {};
                 }
-                wait(&into);
+                wait(&into, true);
                 if (five_) {
                     window_test::push_text(*sdl, "5");
                 } else {
@@ -238,20 +246,27 @@ class Bench final : public ui::runtime::Program {
                 return {};
             }
             case Phase::ToTop:
-                wait(nullptr);
+                wait(nullptr, true);
                 window_test::push_key(*sdl, SDLK_HOME, KMOD_LCTRL);
                 phase_ = Phase::KeysTop;
                 return {};
-            case Phase::Wheel:
-                if (content_->scroll() + content_->metrics().viewport_height + 1.0F >=
-                        content_->content_height() ||
-                    figures.wheel_ms.size() > 6000) {
+            case Phase::Wheel: {
+                // Until a turn moves the text no more: the range's end, wherever it is read.
+                const float scroll = content_->scroll();
+                if (figures.wheel_ms.empty()) {
+                    figures.wheel_range = static_cast<double>(content_->content_height());
+                } else if (scroll == scroll_at_turn_ || figures.wheel_ms.size() >= max_turns) {
+                    figures.wheel_reached_end =
+                        scroll + content_->metrics().viewport_height + 1.0F >=
+                        content_->content_height();
                     phase_ = Phase::Close;
                     return {};
                 }
-                wait(&figures.wheel_ms);
+                scroll_at_turn_ = scroll;
+                wait(&figures.wheel_ms, true);
                 window_test::push_wheel(*sdl, {640.0F, 360.0F}, -3);
                 return {};
+            }
             case Phase::Close:
                 if (memory_only_ && figures.rss_open == 0.0) {
                     figures.rss_open = resident_mb();
@@ -273,13 +288,21 @@ class Bench final : public ui::runtime::Program {
         return {};
     }
 
-    void wait(std::vector<double>* into) {
+    // `input`: the wait is for pushed input, whose frame is the first one after the editor
+    // performed it (a frame the runtime was presenting anyway as the input went in shows the
+    // text before).
+    void wait(std::vector<double>* into, bool input = false) {
         waiting_ = ui::Clock::now();
         into_ = into;
+        for_input_ = input;
+        acted_ = false;
     }
 
     void presented(ui::Instant at) {
         if (!waiting_ || at < *waiting_) {
+            return;
+        }
+        if (for_input_ && !acted_) {
             return;
         }
         if (into_ != nullptr) {
@@ -301,7 +324,10 @@ class Bench final : public ui::runtime::Program {
     bool close_after_ = false;
     int opened_ = 0;
     bool five_ = true;
+    bool for_input_ = false;
+    bool acted_ = false;  // the editor performed an action since the last wait
     std::optional<ui::Instant> waiting_;
+    float scroll_at_turn_ = -1.0F;
     std::vector<double>* into_ = nullptr;
     ui::Instant started_ = ui::Clock::now();
     ui::Instant next_at_ = ui::Clock::now() + 1s;
@@ -331,6 +357,8 @@ void BM_EditorOnLongText(benchmark::State& bench) {
     bench.counters["wheel_over_16ms"] = static_cast<double>(
         std::count_if(f.wheel_ms.begin(), f.wheel_ms.end(), [](double ms) { return ms > 16.0; }));
     bench.counters["wheel_frames"] = static_cast<double>(f.wheel_ms.size());
+    bench.counters["wheel_range_px"] = f.wheel_range;
+    bench.counters["wheel_reached_end"] = f.wheel_reached_end ? 1.0 : 0.0;
     bench.counters["rss_before_mb"] = f.rss_before;
     bench.counters["rss_open_mb"] = f.rss_open;
     bench.counters["rss_closed_mb"] = f.rss_closed;

@@ -12,9 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(FramePacing, APressDrawsAtOnceAndEverythingElseWaitsOutTheInterval) {
+TEST(FramePacing, AStepOfTheUsersDrawsAtOnceAndEverythingElseWaitsOutTheInterval) {
     const Instant last = Instant{} + 10s;
-    const Instant soon = last + 2ms;  // a press right after a frame
+    const Instant soon = last + 2ms;  // a press or a wheel notch right after a frame
     struct Case {
         const char* what;
         RedrawRequest request;
@@ -23,7 +23,7 @@ TEST(FramePacing, APressDrawsAtOnceAndEverythingElseWaitsOutTheInterval) {
     };
     const std::vector<Case> cases = {
         {"next frame", RedrawRequest::next_frame(), false, last + frame_interval},
-        {"next frame after a press", RedrawRequest::next_frame(), true, soon},
+        {"next frame after a press or a notch", RedrawRequest::next_frame(), true, soon},
         {"an instant", RedrawRequest::at(last + 40ms), false, last + 40ms},
         {"an instant after a press", RedrawRequest::at(last + 40ms), true, last + 40ms},
         {"waiting", RedrawRequest::wait(), false, std::nullopt},

@@ -317,5 +317,37 @@ TEST(SdlTranslate, InteractionsMapToSystemCursors) {
     EXPECT_EQ(button(SDL_BUTTON_RIGHT), mouse::Button::right());
 }
 
+// Whole notches are lines (the runtime draws their frame at once); a touchpad's fractional steps
+// are pixels. Positive towards the start on both axes, with the system's direction undone.
+TEST(SdlTranslate, WheelNotchesAreLinesAndTouchpadStepsPixels) {
+    struct Case {
+        const char* what;
+        float x;
+        float y;
+        bool flipped;
+        mouse::ScrollDelta delta;
+    };
+    const Case cases[] = {
+        {"a notch down", 0.0f, -1.0f, false, mouse::ScrollDelta::lines(0.0f, -1.0f)},
+        {"three notches up", 0.0f, 3.0f, false, mouse::ScrollDelta::lines(0.0f, 3.0f)},
+        {"a notch up, flipped", 0.0f, 1.0f, true, mouse::ScrollDelta::lines(0.0f, -1.0f)},
+        {"a tilt to the right", 1.0f, 0.0f, false, mouse::ScrollDelta::lines(-1.0f, 0.0f)},
+        {"a touchpad's step down", 0.0f, -0.25f, false, mouse::ScrollDelta::pixels(0.0f, -5.0f)},
+        {"a touchpad's step left, flipped", 0.5f, 0.0f, true,
+         mouse::ScrollDelta::pixels(10.0f, 0.0f)},
+        {"a notch and a part", 0.0f, -1.5f, false, mouse::ScrollDelta::pixels(0.0f, -30.0f)},
+    };
+    for (const Case& c : cases) {
+        SDL_MouseWheelEvent e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.preciseX = c.x;
+        e.preciseY = c.y;
+        e.x = static_cast<Sint32>(c.x);
+        e.y = static_cast<Sint32>(c.y);
+        e.direction = c.flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        EXPECT_EQ(wheel_delta(e), c.delta) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace ui::platform::sdl

@@ -10,14 +10,15 @@ namespace ui::runtime {
 inline constexpr std::chrono::milliseconds frame_interval{16};
 
 // When a window's next frame is due. A next-frame request comes at most once per interval
-// after the last frame, except after a key or button press: its frame is drawn at once, since
-// waiting out the interval is latency the user feels. An instant's request is due then; a
-// window that waits has no frame due.
+// after the last frame, except after a step of the user's (a key or button press, a wheel
+// notch): its frame is drawn at once, since waiting out the interval is latency the user feels
+// (up to a whole interval for each notch of a wheel turned quickly). An instant's request is
+// due then; a window that waits has no frame due.
 [[nodiscard]] inline std::optional<Instant> frame_due(const RedrawRequest& request,
-                                                      Instant last_frame, bool pressed_since_frame,
+                                                      Instant last_frame, bool stepped_since_frame,
                                                       Instant now) {
     if (request.kind() == RedrawRequest::Kind::NextFrame) {
-        return pressed_since_frame ? now : last_frame + frame_interval;
+        return stepped_since_frame ? now : last_frame + frame_interval;
     }
     return request.instant();
 }

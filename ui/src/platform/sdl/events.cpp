@@ -2,7 +2,6 @@
 // interfaces as the toolkit's (pointer, keys, touch, input method, the window's own), what an
 // update asks of the platform back (text input area, clipboard), and the pointer's shape.
 
-#include <cmath>
 #include <span>
 #include <utility>
 #include <vector>
@@ -130,7 +129,7 @@ void Loop::on_mouse_motion(const SDL_MouseMotionEvent& e) {
 
 void Loop::on_mouse_button(const SDL_MouseButtonEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
-        w->pressed_since_frame = true;
+        w->stepped_since_frame = true;
         w->cursor = Cursor::available(w->to_logical(e.x, e.y));
         if (auto b = platform::sdl::button(e.button)) {
             if (e.type == SDL_MOUSEBUTTONDOWN) {
@@ -144,22 +143,19 @@ void Loop::on_mouse_button(const SDL_MouseButtonEvent& e) {
 
 void Loop::on_mouse_wheel(const SDL_MouseWheelEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
-        const float flip = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-        // SDL counts a tilt to the right as positive; the toolkit, like its vertical
-        // axis, counts towards the start (left, up) as positive.
-        const float x = -e.preciseX * flip;
-        const float y = e.preciseY * flip;
-        // Whole notches are lines; fractional steps come from touchpads.
-        const bool lines = std::floor(x) == x && std::floor(y) == y;
-        const auto delta = lines ? mouse::ScrollDelta::lines(x, y)
-                                 : mouse::ScrollDelta::pixels(x * 20.0f, y * 20.0f);
+        const mouse::ScrollDelta delta = platform::sdl::wheel_delta(e);
+        // A notch is a step the user takes, as a key is: its frame is drawn at once. A
+        // touchpad's steps come as a stream at the device's rate, as pointer motion does.
+        if (delta.unit == mouse::ScrollDelta::Unit::Lines) {
+            w->stepped_since_frame = true;
+        }
         deliver(*w, Event{mouse::Event{mouse::WheelScrolled{delta}}});
     }
 }
 
 void Loop::on_key(const SDL_KeyboardEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
-        w->pressed_since_frame = true;
+        w->stepped_since_frame = true;
         if (!layout_) {
             layout_ = detail::keyboard_layout(w->sdl);
         }
@@ -189,7 +185,7 @@ void Loop::on_finger(const SDL_TouchFingerEvent& e) {
 // Text without a key press: a committed input-method composition.
 void Loop::on_text_input(const SDL_TextInputEvent& e) {
     if (SdlWindow* w = find(e.windowID)) {
-        w->pressed_since_frame = true;
+        w->stepped_since_frame = true;
         deliver(
             *w,
             Event{input_method::Event{input_method::Commit{platform::sdl::system_text(e.text)}}});

@@ -159,7 +159,7 @@ void Loop::draw(SdlWindow& w) {
     }
     renew_drawable_size(w);
     w.last_frame = now;
-    w.pressed_since_frame = false;
+    w.stepped_since_frame = false;
     w.redraw = RedrawRequest::wait();
     std::vector<Event> pending;
     pending.swap(w.pending);

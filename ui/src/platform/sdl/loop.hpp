@@ -76,10 +76,11 @@ struct SdlWindow {
     bool ime_enabled = false;
     Instant last_frame{};
     std::uint64_t frames_presented = 0;
-    // A key or button pressed since the last frame: the frame it asks for is drawn at once,
-    // not at the next interval. Such input comes a few dozen times a second at most, so it
-    // cannot flood the window the way pointer motion would.
-    bool pressed_since_frame = false;
+    // A key or button pressed or a wheel notch turned since the last frame: the frame it asks
+    // for is drawn at once, not at the next interval. Such input comes a few dozen times a
+    // second at most, and all that is queued goes into one frame, so it cannot flood the window
+    // the way pointer motion would.
+    bool stepped_since_frame = false;
     ViewStamp stamp;
     std::string backend;  // "gl" or "software"
     std::string adapter;

@@ -232,7 +232,7 @@ void Loop::step() {
 std::optional<Instant> Loop::next_wake() const {
     std::optional<Instant> next = tracker_.next_deadline();
     for (const auto& w : windows_) {
-        const auto at = frame_due(w->redraw, w->last_frame, w->pressed_since_frame, Clock::now());
+        const auto at = frame_due(w->redraw, w->last_frame, w->stepped_since_frame, Clock::now());
         if (at) {
             next = next ? std::min(*next, *at) : *at;
         }
@@ -330,7 +330,7 @@ tl::expected<void, Error> Loop::run() {
         step();
         const Instant now = Clock::now();
         for (auto& w : windows_) {
-            const auto due = frame_due(w->redraw, w->last_frame, w->pressed_since_frame, now);
+            const auto due = frame_due(w->redraw, w->last_frame, w->stepped_since_frame, now);
             if (due && *due <= now) {
                 draw(*w);
             }

@@ -1,5 +1,6 @@
 #include "platform/sdl/translate.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -367,6 +368,18 @@ std::optional<mouse::Button> button(Uint8 b) {
         default:
             return mouse::Button{mouse::Button::Kind::Other, b};
     }
+}
+
+mouse::ScrollDelta wheel_delta(const SDL_MouseWheelEvent& e) {
+    const float flip = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+    // SDL counts a tilt to the right as positive; the toolkit, like its vertical axis, counts
+    // towards the start (left, up) as positive.
+    const float x = -e.preciseX * flip;
+    const float y = e.preciseY * flip;
+    // Whole notches are lines; fractional steps come from touchpads.
+    const bool lines = std::floor(x) == x && std::floor(y) == y;
+    return lines ? mouse::ScrollDelta::lines(x, y)
+                 : mouse::ScrollDelta::pixels(x * 20.0f, y * 20.0f);
 }
 
 SDL_SystemCursor system_cursor(mouse::Interaction interaction) {

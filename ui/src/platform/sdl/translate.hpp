@@ -24,6 +24,9 @@ namespace ui::platform::sdl {
 [[nodiscard]] keyboard::Location location(SDL_Scancode code);
 [[nodiscard]] keyboard::Modifiers modifiers(Uint16 mod, Uint16 level3_alts = 0);
 [[nodiscard]] std::optional<mouse::Button> button(Uint8 button);
+// A wheel event's scroll: whole notches as lines, a touchpad's fractional steps as pixels;
+// positive towards the start (up, left) on either axis, whatever the system's direction.
+[[nodiscard]] mouse::ScrollDelta wheel_delta(const SDL_MouseWheelEvent& event);
 // A key going down or up as the toolkit's events: the press (with the text it types, which SDL
 // sends as the next event) or the release, then, for a modifier key, the modifiers as the event
 // itself holds them. The global modifier state is not read: it already counts the keys still
