@@ -120,6 +120,61 @@ xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
     return out;
 }
 
+// A connection to `display`; none (with the reason) when the server refuses it.
+xcb_connection_t* connect_to(const std::string& display, std::string& why) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        why = "no connection to " + display;
+        return nullptr;
+    }
+    return connection;
+}
+
+// A window nobody sees, of a client that serves from a thread of its own: where the word to stop
+// arrives.
+xcb_window_t hidden_window(xcb_connection_t* connection) {
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root_of(connection), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return window;
+}
+
+// Hands each event of `connection` to `handle` (with its type) until the word to stop arrives at
+// `window`.
+template <class Handle>
+void serve_until_stopped(xcb_connection_t* connection, xcb_window_t window, Handle handle) {
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
+        if (type == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<xcb_client_message_event_t*>(event)->window == window) {
+            std::free(event);
+            return;
+        }
+        handle(type, event);
+        std::free(event);
+    }
+}
+
+// Ends a client that serves from `thread`: the word to stop sent to its `window`, the thread
+// joined, the connection closed.
+void stop_serving(void* connection_pointer, xcb_window_t window, std::thread& thread) {
+    auto* connection = static_cast<xcb_connection_t*>(connection_pointer);
+    if (thread.joinable()) {
+        xcb_client_message_event_t stop{};
+        stop.response_type = XCB_CLIENT_MESSAGE;
+        stop.format = 32;
+        stop.window = window;
+        stop.type = XCB_ATOM_NOTICE;
+        std::array<char, 32> sent{};
+        std::memcpy(sent.data(), &stop, sizeof stop);
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, sent.data());
+        xcb_flush(connection);
+        thread.join();
+    }
+    xcb_disconnect(connection);
+}
+
 // A property of 32-bit items of any type; empty when the window has none.
 std::vector<std::uint32_t> items(xcb_connection_t* connection, xcb_window_t window,
                                  xcb_atom_t property) {
@@ -364,10 +419,8 @@ std::optional<WindowManager> WindowManager::start(const std::string& display,
 
 std::unique_ptr<PlacingManager> PlacingManager::start(const std::string& display, int x, int y,
                                                       std::string& why) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        why = "no connection to " + display;
+    xcb_connection_t* connection = connect_to(display, why);
+    if (connection == nullptr) {
         return nullptr;
     }
     std::unique_ptr<PlacingManager> manager(new PlacingManager());
@@ -386,24 +439,15 @@ std::unique_ptr<PlacingManager> PlacingManager::start(const std::string& display
         why = "another window manager has the screen " + display;
         return nullptr;
     }
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    manager->window_ = hidden_window(connection);
     xcb_flush(connection);
-    manager->window_ = window;
     manager->thread_ = std::thread([raw = manager.get()] { raw->serve(); });
     return manager;
 }
 
 void PlacingManager::serve() {
     auto* connection = static_cast<xcb_connection_t*>(connection_);
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
-        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
-        if (type == XCB_CLIENT_MESSAGE &&
-            reinterpret_cast<xcb_client_message_event_t*>(event)->window == window_) {
-            std::free(event);
-            return;  // the destructor's word to stop
-        }
+    serve_until_stopped(connection, window_, [&](std::uint8_t type, xcb_generic_event_t* event) {
         if (type == XCB_MAP_REQUEST) {
             const auto* request = reinterpret_cast<xcb_map_request_event_t*>(event);
             const std::array<std::int32_t, 2> at{x_, y_};
@@ -433,25 +477,11 @@ void PlacingManager::serve() {
             xcb_configure_window(connection, request->window, mask, values.data());
             xcb_flush(connection);
         }
-        std::free(event);
-    }
+    });
 }
 
 PlacingManager::~PlacingManager() {
-    auto* connection = static_cast<xcb_connection_t*>(connection_);
-    if (thread_.joinable()) {
-        xcb_client_message_event_t stop{};
-        stop.response_type = XCB_CLIENT_MESSAGE;
-        stop.format = 32;
-        stop.window = window_;
-        stop.type = XCB_ATOM_NOTICE;
-        std::array<char, 32> sent{};
-        std::memcpy(sent.data(), &stop, sizeof stop);
-        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, sent.data());
-        xcb_flush(connection);
-        thread_.join();
-    }
-    xcb_disconnect(connection);
+    stop_serving(connection_, window_, thread_);
 }
 
 std::optional<Weston> Weston::start(const std::string& display,
@@ -492,10 +522,8 @@ std::optional<Weston> Weston::start(const std::string& display,
 
 std::optional<Dock> Dock::start(const std::string& display, Edge edge, int thickness,
                                 std::string& why) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        why = "no connection to " + display;
+    xcb_connection_t* connection = connect_to(display, why);
+    if (connection == nullptr) {
         return std::nullopt;
     }
     Dock dock;
@@ -592,18 +620,14 @@ Dock::~Dock() {
 std::unique_ptr<SelectionOwner> SelectionOwner::start(const std::string& display,
                                                       std::string_view selection, std::string bytes,
                                                       std::string& why) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        why = "no connection to " + display;
+    xcb_connection_t* connection = connect_to(display, why);
+    if (connection == nullptr) {
         return nullptr;
     }
     std::unique_ptr<SelectionOwner> owner(new SelectionOwner());
     owner->connection_ = connection;
     owner->bytes_ = std::move(bytes);
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root_of(connection), 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_window_t window = hidden_window(connection);
     owner->window_ = window;
     const xcb_atom_t name = atom(connection, selection);
     xcb_set_selection_owner(connection, window, name, XCB_CURRENT_TIME);
@@ -624,12 +648,7 @@ void SelectionOwner::serve() {
     const xcb_atom_t targets = atom(connection, "TARGETS");
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     const xcb_atom_t text = atom(connection, "TEXT");
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
-        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
-        if (type == XCB_CLIENT_MESSAGE) {
-            std::free(event);
-            return;  // the destructor's word to stop
-        }
+    serve_until_stopped(connection, window_, [&](std::uint8_t type, xcb_generic_event_t* event) {
         if (type == XCB_SELECTION_REQUEST) {
             const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
             // An old client names no property: the target's name is the property then.
@@ -661,25 +680,11 @@ void SelectionOwner::serve() {
             xcb_send_event(connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, sent.data());
             xcb_flush(connection);
         }
-        std::free(event);
-    }
+    });
 }
 
 SelectionOwner::~SelectionOwner() {
-    auto* connection = static_cast<xcb_connection_t*>(connection_);
-    if (thread_.joinable()) {
-        xcb_client_message_event_t stop{};
-        stop.response_type = XCB_CLIENT_MESSAGE;
-        stop.format = 32;
-        stop.window = window_;
-        stop.type = XCB_ATOM_NOTICE;
-        std::array<char, 32> sent{};
-        std::memcpy(sent.data(), &stop, sizeof stop);
-        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, sent.data());
-        xcb_flush(connection);
-        thread_.join();
-    }
-    xcb_disconnect(connection);
+    stop_serving(connection_, window_, thread_);
 }
 
 std::optional<SessionBus> SessionBus::start(const std::filesystem::path& folder,
