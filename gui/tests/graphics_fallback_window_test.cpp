@@ -67,13 +67,18 @@ std::vector<std::string> start_environment(const TempDir& home, const std::strin
     return env;
 }
 
+// A probe child of `quorvane` for the back-end, with the probe's usual wait.
+gf::ProbeOutcome probe(GraphicsBackend backend) {
+    gf::ProbeRunOptions options;
+    options.executable = main_program;
+    return gf::run_probe(backend, 20s, options);
+}
+
 // Whether this machine's GL draws on the CPU (Mesa's rasterizers), as the GL probe names its
 // adapter: the default back-end then draws in software.
 bool gl_on_cpu() {
     static const bool on_cpu = [] {
-        gf::ProbeRunOptions options;
-        options.executable = main_program;
-        const auto gl = gf::run_probe(GraphicsBackend::Gl, 20s, options);
+        const auto gl = probe(GraphicsBackend::Gl);
         const auto* success = std::get_if<gf::ProbeSuccess>(&gl);
         if (success == nullptr) {
             return false;
@@ -197,14 +202,12 @@ class ProbeWindowLook final : public ui::runtime::Program {
 }  // namespace
 
 TEST(ProbeChildWindow, GlAndSoftwareChildrenPresentAFrameAndReportWhatDrew) {
-    gf::ProbeRunOptions options;
-    options.executable = main_program;
-    const auto gl = gf::run_probe(GraphicsBackend::Gl, 20s, options);
+    const auto gl = probe(GraphicsBackend::Gl);
     const auto* gl_success = std::get_if<gf::ProbeSuccess>(&gl);
     ASSERT_NE(gl_success, nullptr);
     EXPECT_EQ(gl_success->drew_with, "gl");
     EXPECT_FALSE(gl_success->adapter.empty());
-    EXPECT_EQ(gf::run_probe(GraphicsBackend::Software, 20s, options),
+    EXPECT_EQ(probe(GraphicsBackend::Software),
               (gf::ProbeOutcome{gf::ProbeSuccess{"software", "SDL software renderer"}}));
     const ChildResult child = run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=software"});
     EXPECT_EQ(child.code, 0);
@@ -214,9 +217,7 @@ TEST(ProbeChildWindow, GlAndSoftwareChildrenPresentAFrameAndReportWhatDrew) {
 // On a CPU rasterizer the default back-end draws in software and says so, as without any adapter;
 // GL asked for by name keeps GL there.
 TEST(ProbeChildWindow, TheDefaultChildOnACpuRasterizerDrawsInSoftware) {
-    gf::ProbeRunOptions options;
-    options.executable = main_program;
-    const auto drew = gf::run_probe(GraphicsBackend::Default, 20s, options);
+    const auto drew = probe(GraphicsBackend::Default);
     const auto* success = std::get_if<gf::ProbeSuccess>(&drew);
     ASSERT_NE(success, nullptr);
     if (gl_on_cpu()) {
