@@ -1,12 +1,16 @@
 #include "tests/e2e/fixture.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/base/notes_store.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
+#include <ui/runtime/platform.hpp>
 
 namespace e2e {
 
@@ -113,6 +117,10 @@ const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEn
     return slot_editor(entry, dp::ProfileId::One);
 }
 
+unsigned long main_xid(Driver& d) {
+    return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
+}
+
 bool toast_up(const quorvane::AppState& state, std::string_view text) {
     return std::ranges::any_of(state.toasts,
                                [&](const gui_widget::Toast& toast) { return toast.text == text; });
@@ -186,6 +194,25 @@ void Scenario::SetUp() {
 void OwnDisplayScenario::SetUp() {
     config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
     state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
+}
+
+PrivateDesktop::PrivateDesktop(int width, int height, std::string_view layout) {
+    server = desktop_test::XServer::start(width, height, problem);
+    if (!server) {
+        return;
+    }
+    // Set before any client connects, as a session sets it before its programs start.
+    if (!layout.empty() &&
+        std::system(fmt::format("setxkbmap -display {} {}", server->display(), layout).c_str()) !=
+            0) {
+        problem = "setxkbmap (x11-xkb-utils) is needed";
+        return;
+    }
+    display.emplace("DISPLAY", server->display().c_str());
+    x.emplace(server->display());
+    if (!x->connected()) {
+        problem = "no XTEST on " + server->display();
+    }
 }
 
 quorvane::StartupInputs Scenario::inputs() const {
