@@ -30,6 +30,7 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 
+#include "child_environment.hpp"
 #include "hostile_files.hpp"
 #include "sanitizer_environment.hpp"
 #include "temp_dir.hpp"
@@ -111,16 +112,8 @@ Start start_program(const std::filesystem::path& home, const std::filesystem::pa
     }
     args.push_back(program);
     args.emplace_back("--no-usb");
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    const auto argv = desktop_test::exec_pointers(args);
+    const auto envp = desktop_test::exec_pointers(env);
 
     const std::filesystem::path out = home.parent_path() / "stdout.txt";
     const std::filesystem::path err = home.parent_path() / "stderr.txt";

@@ -119,6 +119,16 @@ class UpdateDownload : public ::testing::Test {
         return outcome;
     }
 
+    // The version check against the fixture server, run to its end.
+    quorvane::CheckResult check() {
+        quorvane::CheckResult result = std::string("not run");
+        asio::io_context io;
+        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
+                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
+        io.run_for(60s);
+        return result;
+    }
+
     static UpdateServer* server_;
     Keys keys_;
     TempDir folder_;
@@ -352,14 +362,6 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
         server_->work() / "version.json",
         R"({"version":{"major":1,"minor":4,"patch":0},"url":"https://quorvane.invalid/dl"})");
     write_file(server_->work() / "page.html", "<html>down for maintenance</html>");
-    const auto check = [&] {
-        quorvane::CheckResult result = std::string("not run");
-        asio::io_context io;
-        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
-                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
-        io.run_for(60s);
-        return result;
-    };
     const std::string version = (server_->work() / "version.json").string();
     const std::string page = (server_->work() / "page.html").string();
     server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");
@@ -476,14 +478,6 @@ TEST_F(UpdateDownload, HostFaultsBeforeTheHeadAreToldInWords) {
          "the update host redirected to an address that is not https", "Unsupported protocol"},
         {"a redirect to ftp", R"("status":301,"location":"ftp://)" + server_->host() + R"(/v2")",
          "the update host redirected to an address that is not https", "Unsupported protocol"},
-    };
-    const auto check = [&] {
-        quorvane::CheckResult result = std::string("not run");
-        asio::io_context io;
-        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
-                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
-        io.run_for(60s);
-        return result;
     };
     const auto warnings = [](const LogCapture& logs) {
         std::vector<LogCapture::Event> out;

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+#include "child_environment.hpp"
 
 namespace desktop_test {
 namespace {
@@ -59,28 +59,9 @@ std::optional<std::pair<Child, int>> spawn(std::vector<std::string> argv, int ou
     if (::pipe2(out, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        bool replaced = false;
-        for (const std::string& change : environment) {
-            replaced = replaced || text.rfind(change.substr(0, change.find('=') + 1), 0) == 0;
-        }
-        if (!replaced) {
-            env.push_back(text);
-        }
-    }
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> env_pointers;
-    for (auto& entry : env) {
-        env_pointers.push_back(entry.data());
-    }
-    env_pointers.push_back(nullptr);
-    std::vector<char*> arg_pointers;
-    for (auto& arg : argv) {
-        arg_pointers.push_back(arg.data());
-    }
-    arg_pointers.push_back(nullptr);
+    auto env = changed_environment(environment);
+    const auto env_pointers = exec_pointers(env);
+    const auto arg_pointers = exec_pointers(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

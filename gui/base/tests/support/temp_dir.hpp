@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <ui/runtime/application.hpp>
 
@@ -32,6 +33,20 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The variables ("NAME=value") that give a child program `home` as its home, with its XDG
+// folders below it and the home itself as its runtime folder: nothing of the user's is read or
+// written.
+inline std::vector<std::string> home_environment(const TempDir& home) {
+    return {
+        "HOME=" + home.path().string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_STATE_HOME=" + (home / "state").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_RUNTIME_DIR=" + home.path().string(),
+    };
+}
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::string text;
