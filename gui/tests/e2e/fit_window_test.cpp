@@ -125,13 +125,7 @@ TEST_P(FitWindow, ToContentCappedAtTheMonitor) {
     };
     int reports_at_fit = 0;
     std::vector<Step> steps;
-    steps.push_back({"the demo's screen laid out and measured",
-                     [](Driver& d) {
-                         const auto* demo = first_demo(d.state());
-                         return demo != nullptr && all_slots_loaded(*demo) &&
-                                demo->normal.layout_report.has_value() && d.shown().has("View");
-                     },
-                     [&](Driver& d) {
+    steps.push_back({"the demo's screen laid out and measured", demo_laid_out, [&](Driver& d) {
                          if (!c.first_launch) {
                              d.click_text("View");
                          }
@@ -268,12 +262,7 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
          },
          [&](Driver& d) { click_text(d, "Ostrel", "demo-device-menu"); }},
         {"the demo's screen laid out, the keyboard on the main window",
-         [&](Driver& d) {
-             const auto* demo = first_demo(d.state());
-             return demo != nullptr && all_slots_loaded(*demo) &&
-                    demo->normal.layout_report.has_value() && d.shown().has("View") &&
-                    x.focused() == main_xid(d);
-         },
+         [&](Driver& d) { return demo_laid_out(d) && x.focused() == main_xid(d); },
          [&](Driver& d) { click_text(d, "View"); }},
         {"the View menu", [](Driver& d) { return d.shown().has("Fit Window to Content"); },
          [&](Driver& d) { click_text(d, "Fit Window to Content"); }},

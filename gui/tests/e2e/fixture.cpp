@@ -117,6 +117,12 @@ const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEn
     return slot_editor(entry, dp::ProfileId::One);
 }
 
+bool demo_laid_out(Driver& d) {
+    const auto* demo = first_demo(d.state());
+    return demo != nullptr && all_slots_loaded(*demo) && demo->normal.layout_report.has_value() &&
+           d.shown().has("View");
+}
+
 unsigned long main_xid(Driver& d) {
     return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
 }

@@ -49,6 +49,8 @@ const quorvane::DeviceEntry* first_demo(const quorvane::AppState& state);
 // The first-start card's demo button and its model menu's "Ostrel", then the given steps.
 std::vector<Step> after_a_demo_ostrel(std::vector<Step> then);
 bool all_slots_loaded(const quorvane::DeviceEntry& entry);
+// The first demo unit has loaded, its screen is laid out and measured, and the menu bar is shown.
+bool demo_laid_out(Driver& d);
 // Once the first physical unit has loaded with its menu bar: "EQ Filters" clicked.
 Step open_filter_editor_once_loaded();
 const quorvane::screen::editor::ProfileEditor* slot_editor(const quorvane::DeviceEntry* entry,

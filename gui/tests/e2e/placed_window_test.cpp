@@ -128,12 +128,7 @@ TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
     int reports_then = 0;
     driver.script(after_a_demo_ostrel({
         {"the demo's screen laid out in the tiled window",
-         [&](Driver& d) {
-             const auto* demo = first_demo(d.state());
-             return demo != nullptr && all_slots_loaded(*demo) &&
-                    demo->normal.layout_report.has_value() && d.shown().has("View") &&
-                    x.geometry(main_xid(d)).has_value();
-         },
+         [&](Driver& d) { return demo_laid_out(d) && x.geometry(main_xid(d)).has_value(); },
          [](Driver& d) { d.click_text("View"); }},
         {"the View menu", [](Driver& d) { return d.shown().has("Fit Window to Content"); },
          [&](Driver& d) {
