@@ -36,8 +36,6 @@
 #include "temp_dir.hpp"
 #include "x_desktop.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace gf = quorvane::graphics_fallback;
@@ -312,7 +310,7 @@ void run_table(const StartFile& file) {
 
     int number = 0;
     const auto fresh_home = [&](const std::string& name) {
-        const std::filesystem::path home = work / fmt::format("{:02}-{}", number++, name) / "home";
+        std::filesystem::path home = work / fmt::format("{:02}-{}", number++, name) / "home";
         make_home(home);
         if (seeded) {
             std::filesystem::copy_file(seed, home / "state/Quorvane/graphics.toml");

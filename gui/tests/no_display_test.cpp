@@ -237,6 +237,7 @@ TEST(UnseenRun, EveryStartOnAServerThatResetsHasAWindow) {
     }
     constexpr int together = 4;
     std::vector<std::future<std::string>> lanes;
+    lanes.reserve(together);
     for (int lane = 0; lane < together; ++lane) {
         lanes.push_back(std::async(std::launch::async, [&display] {
             TempDir home;

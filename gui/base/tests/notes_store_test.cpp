@@ -15,6 +15,7 @@
 #include <unicode_text/utf8.hpp>
 
 #include "base/src/file_ops_hooks.hpp"
+#include "child_environment.hpp"
 #include "hang_guard.hpp"
 #include "log_capture.hpp"
 #include "stopped_lock_holder.hpp"
@@ -776,20 +777,9 @@ TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
 int run_row_as_nobody(const std::string& row, const std::string& test) {
     const TempDir shared;
     std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string_view text(*variable);
-        if (!text.starts_with("TMPDIR=") && !text.starts_with("QUORVANE_NOTES_LOCK_ROW=")) {
-            environment.emplace_back(text);
-        }
-    }
-    environment.push_back("TMPDIR=" + shared.path().string());
-    environment.push_back("QUORVANE_NOTES_LOCK_ROW=" + row);
-    std::vector<char*> pointers;
-    for (auto& variable : environment) {
-        pointers.push_back(variable.data());
-    }
-    pointers.push_back(nullptr);
+    auto environment = desktop_test::changed_environment(
+        {"TMPDIR=" + shared.path().string(), "QUORVANE_NOTES_LOCK_ROW=" + row});
+    const auto pointers = desktop_test::exec_pointers(environment);
     std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + test;
     const pid_t child = ::fork();

@@ -3,7 +3,6 @@
 // has gone, and a window that never goes fails the run with what the screen showed. Each test
 // starts an X server of its own, with a plain X window of the test's as the cover.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +53,7 @@ class Cover {
   private:
     // The server has done what was asked before the test goes on.
     void sync() {
-        std::free(
+        const desktop_test::Owned<xcb_get_input_focus_reply_t> done(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 

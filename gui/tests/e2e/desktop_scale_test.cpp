@@ -53,7 +53,10 @@ ui::image::Pixels halved(const ui::image::Pixels& p) {
                 unsigned sum = 0;
                 for (std::uint32_t dy = 0; dy < 2; ++dy) {
                     for (std::uint32_t dx = 0; dx < 2; ++dx) {
-                        sum += p.rgba[((std::size_t{2} * y + dy) * p.width + 2 * x + dx) * 4 + c];
+                        sum +=
+                            p.rgba[((std::size_t{2} * y + dy) * p.width + std::size_t{2} * x + dx) *
+                                       4 +
+                                   c];
                     }
                 }
                 out.rgba[(std::size_t{y} * out.width + x) * 4 + c] =

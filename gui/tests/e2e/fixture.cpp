@@ -265,7 +265,7 @@ std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
     };
 }
 
-std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then) {
+std::vector<Step> after_profile_notes_typed(const std::string& notes, std::vector<Step> then) {
     std::vector<Step> steps = with_profile_notes_dialog([notes](Driver& d) {
         d.click_id("profile-notes-editor");
         d.type(notes);

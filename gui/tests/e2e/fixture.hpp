@@ -71,7 +71,7 @@ std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
                                             std::function<bool(Driver&)> also = nullptr);
 // Once the first physical unit has loaded: File > Profile Notes..., `notes` typed into the
 // dialog and "Save" clicked, then the given steps.
-std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then);
+std::vector<Step> after_profile_notes_typed(const std::string& notes, std::vector<Step> then);
 
 // File dialogs that answer from a script, on the caller's thread: each open or save takes the
 // next answer (a path, or none for a dialog closed without a choice). A dialog with no answer
