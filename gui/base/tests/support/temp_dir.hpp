@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,10 +49,24 @@ inline std::vector<std::string> home_environment(const TempDir& home) {
     };
 }
 
-// The file's bytes; empty when it cannot be read.
+struct CloseFile {
+    void operator()(std::FILE* file) const {
+        std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory)
+    }
+};
+
+// The file's bytes; empty when it cannot be read (a folder too, where a stream would throw).
 inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (file) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+            text.append(buffer, got);
+        }
+    }
+    return text;
 }
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
