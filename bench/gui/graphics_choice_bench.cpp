@@ -13,19 +13,11 @@
 #include <quorvane/base/known_folders.hpp>
 #include <quorvane/graphics_fallback/graphics_fallback.hpp>
 
+#include "temp_dir.hpp"
+
 namespace gf = quorvane::graphics_fallback;
 
 namespace {
-
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
 
 std::int64_t modification_ns(const std::filesystem::path& path) {
     struct stat info {};
@@ -34,12 +26,12 @@ std::int64_t modification_ns(const std::filesystem::path& path) {
 }
 
 void BM_ChooseKnownWorkingBackend(benchmark::State& state) {
-    Folder folder;
+    const TempDir folder;
     const gf::MachineKey key = gf::machine_key();
     std::int64_t probes = 0;
     gf::ChoiceEnvironment environment = gf::system_choice_environment();
     environment.variable = [](std::string_view) { return std::optional<std::string>(); };
-    environment.local_data_dir = [&] { return std::optional(folder.path); };
+    environment.local_data_dir = [&] { return std::optional(folder.path()); };
     environment.probe = [&](gf::GraphicsBackend, std::chrono::nanoseconds) {
         ++probes;
         return gf::ProbeOutcome{gf::ProbeSuccess{"gl", ""}};
@@ -49,7 +41,7 @@ void BM_ChooseKnownWorkingBackend(benchmark::State& state) {
     known.key = key.key;
     known.working = gf::GraphicsBackend::Gl;
     known.adapter = "llvmpipe (LLVM 15.0.6, 256 bits)";
-    const auto state_dir = folder.path / quorvane::product_folder;
+    const auto state_dir = folder.path() / quorvane::product_folder;
     std::filesystem::create_directories(state_dir);
     std::ofstream(state_dir / "graphics.toml") << *gf::encode_states(std::vector{known});
     const std::int64_t written = modification_ns(state_dir / "graphics.toml");

@@ -23,6 +23,8 @@
 #include <quorvane/base/background_task.hpp>
 #include <quorvane/base/notes_store.hpp>
 
+#include "temp_dir.hpp"
+
 namespace {
 
 namespace ns = quorvane::notes_store;
@@ -33,17 +35,10 @@ double thread_ms() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// A folder of its own as the configuration folder, where the notes file is written.
 struct Home {
-    std::filesystem::path path;
-    Home() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-notes-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-        ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-    }
-    Home(const Home&) = delete;
-    Home& operator=(const Home&) = delete;
-    ~Home() { std::filesystem::remove_all(path); }
+    TempDir folder;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", folder.path().c_str()};
 };
 
 // `count` slots of nine texts (each a run of one four-byte character, padded with ASCII), the

@@ -37,20 +37,16 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 
+#include "temp_dir.hpp"
+
 namespace {
 
+// A folder of its own as the configuration folder, with the program's folder in it.
 struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-memory-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-        std::filesystem::create_directories(path / "Quorvane");
-        ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() { std::filesystem::remove_all(path); }
+    Folder() { std::filesystem::create_directories(dir / "Quorvane"); }
+    TempDir dir;
+    ScopedEnv config_home{"XDG_CONFIG_HOME", dir.path().c_str()};
+    std::filesystem::path path = dir.path();
 };
 
 enum class Reader { Config, Notes, Graphics };

@@ -25,40 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+#include "child_environment.hpp"
+#include "temp_dir.hpp"
 
 namespace {
-
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-startup-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() { std::filesystem::remove_all(path); }
-};
-
-// The parent's environment with these variables replaced ("NAME=value").
-std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        bool replaced = false;
-        for (const std::string& change : changes) {
-            if (text.starts_with(change.substr(0, change.find('=') + 1))) {
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            env.emplace_back(text);
-        }
-    }
-    env.insert(env.end(), changes.begin(), changes.end());
-    return env;
-}
 
 struct Start {
     bool ok = false;
@@ -69,11 +39,7 @@ struct Start {
 
 Start start_once(const std::vector<std::string>& environment) {
     std::vector<std::string> env = environment;
-    std::vector<char*> envp;
-    for (std::string& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    const auto envp = desktop_test::exec_pointers(env);
     const char* other = std::getenv("QUORVANE_BENCH_PROGRAM");
     std::string program = other != nullptr ? other : QUORVANE_PROGRAM;
     std::string no_usb = "--no-usb";
@@ -128,11 +94,11 @@ Start start_once(const std::vector<std::string>& environment) {
 
 void BM_ExecToFirstMainWindowFrame(benchmark::State& state) {
     const bool software = state.range(0) != 0;
-    Folder home;
-    const std::vector<std::string> environment = environment_with({
-        "XDG_STATE_HOME=" + (home.path / "state").string(),
-        "XDG_CONFIG_HOME=" + (home.path / "config").string(),
-        "XDG_DATA_HOME=" + (home.path / "data").string(),
+    const TempDir home;
+    const std::vector<std::string> environment = desktop_test::changed_environment({
+        "XDG_STATE_HOME=" + (home / "state").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
         "QUORVANE_SMOKE=1",
         // Empty: as if unset, for the toolkit and the graphics fallback alike.
         software ? "UI_BACKEND=software" : "UI_BACKEND=",

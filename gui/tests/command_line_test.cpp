@@ -42,12 +42,6 @@ class CommandLine : public ::testing::Test {
                     std::vector<std::string> extra, bool smoke,
                     std::chrono::seconds ceiling) const {
         std::vector<std::string> environment = {
-            "HOME=" + home.path().string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_STATE_HOME=" + (home / "state").string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "XDG_RUNTIME_DIR=" + home.path().string(),
             "DISPLAY=" + server->display(),
             "WAYLAND_DISPLAY",
             "DBUS_SESSION_BUS_ADDRESS",
@@ -57,6 +51,8 @@ class CommandLine : public ::testing::Test {
             "LANG=C.UTF-8",
             smoke ? "QUORVANE_SMOKE=1" : "QUORVANE_SMOKE",
         };
+        const auto homes = home_environment(home);
+        environment.insert(environment.end(), homes.begin(), homes.end());
         environment.insert(environment.end(), extra.begin(), extra.end());
         const auto sanitizer = quorvane::testing::sanitizer_environment();
         environment.insert(environment.end(), sanitizer.begin(), sanitizer.end());

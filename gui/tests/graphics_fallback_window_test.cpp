@@ -67,13 +67,18 @@ std::vector<std::string> start_environment(const TempDir& home, const std::strin
     return env;
 }
 
+// A probe child of `quorvane` for the back-end, with the probe's usual wait.
+gf::ProbeOutcome probe(GraphicsBackend backend) {
+    gf::ProbeRunOptions options;
+    options.executable = main_program;
+    return gf::run_probe(backend, 20s, options);
+}
+
 // Whether this machine's GL draws on the CPU (Mesa's rasterizers), as the GL probe names its
 // adapter: the default back-end then draws in software.
 bool gl_on_cpu() {
     static const bool on_cpu = [] {
-        gf::ProbeRunOptions options;
-        options.executable = main_program;
-        const auto gl = gf::run_probe(GraphicsBackend::Gl, 20s, options);
+        const auto gl = probe(GraphicsBackend::Gl);
         const auto* success = std::get_if<gf::ProbeSuccess>(&gl);
         if (success == nullptr) {
             return false;
@@ -93,6 +98,55 @@ gf::State state_in(const TempDir& home) {
     auto states = gf::decode_states(text);
     EXPECT_TRUE(states && !states->empty()) << text;
     return states && !states->empty() ? states->front() : gf::State{};
+}
+
+// A state of this machine, as an earlier start left it, naming `working` as the back-end that
+// works: the next start goes straight to it, without probes.
+void learnt_working(const TempDir& home, GraphicsBackend working) {
+    std::filesystem::create_directories(home / "Quorvane");
+    gf::State state;
+    state.key = gf::machine_key().key;
+    state.working = working;
+    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{state}));
+}
+
+// Every line the starts wrote to the log folder of `home`.
+std::string log_text(const TempDir& home) {
+    std::string text;
+    const auto folder = home / "Quorvane/logs";
+    if (std::filesystem::is_directory(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            text += read_text(entry.path());
+        }
+    }
+    return text;
+}
+
+// Smoke-mode starts with the crash switch `crash`, one after the other, until one runs (exits
+// with 0) or `at_most` have been made.
+std::vector<ChildResult> starts_until_one_runs(const TempDir& home, const std::string& crash,
+                                               int at_most) {
+    std::vector<ChildResult> starts;
+    for (int i = 0; i < at_most; ++i) {
+        starts.push_back(run_child(main_program, {}, start_environment(home, crash)));
+        if (starts.back().exited && starts.back().code == 0) {
+            break;
+        }
+    }
+    return starts;
+}
+
+const std::string software_notice =
+    "Graphics: drawing in software after a failure, showing the software rendering notice";
+
+// The start that ran after the crashes drew in software and showed the notice once, and the
+// state learnt software with the notice shown.
+void expect_software_with_the_notice_once(const ChildResult& ran, const gf::State& state) {
+    EXPECT_THAT(ran.out,
+                HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software renderer "));
+    EXPECT_EQ(count_of(ran.out, software_notice), 1);
+    EXPECT_EQ(state.working, GraphicsBackend::Software);
+    EXPECT_TRUE(state.notice_shown);
 }
 
 // Opens the probe window and asks the window system about it once it has drawn.
@@ -148,14 +202,12 @@ class ProbeWindowLook final : public ui::runtime::Program {
 }  // namespace
 
 TEST(ProbeChildWindow, GlAndSoftwareChildrenPresentAFrameAndReportWhatDrew) {
-    gf::ProbeRunOptions options;
-    options.executable = main_program;
-    const auto gl = gf::run_probe(GraphicsBackend::Gl, 20s, options);
+    const auto gl = probe(GraphicsBackend::Gl);
     const auto* gl_success = std::get_if<gf::ProbeSuccess>(&gl);
     ASSERT_NE(gl_success, nullptr);
     EXPECT_EQ(gl_success->drew_with, "gl");
     EXPECT_FALSE(gl_success->adapter.empty());
-    EXPECT_EQ(gf::run_probe(GraphicsBackend::Software, 20s, options),
+    EXPECT_EQ(probe(GraphicsBackend::Software),
               (gf::ProbeOutcome{gf::ProbeSuccess{"software", "SDL software renderer"}}));
     const ChildResult child = run_child(main_program, {}, {"QUORVANE_GRAPHICS_PROBE=software"});
     EXPECT_EQ(child.code, 0);
@@ -165,9 +217,7 @@ TEST(ProbeChildWindow, GlAndSoftwareChildrenPresentAFrameAndReportWhatDrew) {
 // On a CPU rasterizer the default back-end draws in software and says so, as without any adapter;
 // GL asked for by name keeps GL there.
 TEST(ProbeChildWindow, TheDefaultChildOnACpuRasterizerDrawsInSoftware) {
-    gf::ProbeRunOptions options;
-    options.executable = main_program;
-    const auto drew = gf::run_probe(GraphicsBackend::Default, 20s, options);
+    const auto drew = probe(GraphicsBackend::Default);
     const auto* success = std::get_if<gf::ProbeSuccess>(&drew);
     ASSERT_NE(success, nullptr);
     if (gl_on_cpu()) {
@@ -202,13 +252,7 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
         GTEST_SKIP() << "the default back-end draws in software here: no GPU start to crash";
     }
     TempDir home;
-    std::vector<ChildResult> starts;
-    for (int i = 0; i < 8; ++i) {
-        starts.push_back(run_child(main_program, {}, start_environment(home, "start:gpu")));
-        if (starts.back().exited && starts.back().code == 0) {
-            break;
-        }
-    }
+    const auto starts = starts_until_one_runs(home, "start:gpu", 8);
     ASSERT_EQ(starts.size(), 5u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_FALSE(starts[i].exited) << i;
@@ -217,16 +261,8 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
     EXPECT_THAT(starts[0].err,
                 HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on default"));
     EXPECT_THAT(starts[2].err, HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on gl"));
-    const ChildResult& ran = starts.back();
-    EXPECT_THAT(ran.out,
-                HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software renderer "));
-    const std::string notice =
-        "Graphics: drawing in software after a failure, showing the software rendering notice";
-    EXPECT_EQ(count_of(ran.out, notice), 1);
-
     const gf::State state = state_in(home);
-    EXPECT_EQ(state.working, GraphicsBackend::Software);
-    EXPECT_TRUE(state.notice_shown);
+    expect_software_with_the_notice_once(starts.back(), state);
     EXPECT_EQ(
         state.failures,
         (std::vector<gf::Failure>{
@@ -240,7 +276,7 @@ TEST(GraphicsStarts, CrashingGpuStartsEndOnSoftwareWithTheNoticeOnce) {
     const ChildResult next = run_child(main_program, {}, start_environment(home, "start:gpu"));
     EXPECT_EQ(next.code, 0);
     EXPECT_THAT(next.out, HasSubstr("QUORVANE_SMOKE ok backend=software "));
-    EXPECT_EQ(count_of(next.out, notice), 0);
+    EXPECT_EQ(count_of(next.out, software_notice), 0);
     EXPECT_FALSE(std::filesystem::exists(home / "Quorvane/graphics-start.toml"));
 }
 
@@ -251,18 +287,8 @@ TEST(GraphicsStarts, CrashingGlStartsOnACpuRasterizerEndOnSoftwareWithTheNoticeO
         GTEST_SKIP() << "a GPU here: the default back-end starts on GL";
     }
     TempDir home;
-    std::filesystem::create_directories(home / "Quorvane");
-    gf::State learnt;
-    learnt.key = gf::machine_key().key;
-    learnt.working = GraphicsBackend::Gl;
-    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{learnt}));
-    std::vector<ChildResult> starts;
-    for (int i = 0; i < 6; ++i) {
-        starts.push_back(run_child(main_program, {}, start_environment(home, "start:gpu")));
-        if (starts.back().exited && starts.back().code == 0) {
-            break;
-        }
-    }
+    learnt_working(home, GraphicsBackend::Gl);
+    const auto starts = starts_until_one_runs(home, "start:gpu", 6);
     ASSERT_EQ(starts.size(), 3u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_FALSE(starts[i].exited) << i;
@@ -270,15 +296,8 @@ TEST(GraphicsStarts, CrashingGlStartsOnACpuRasterizerEndOnSoftwareWithTheNoticeO
         EXPECT_THAT(starts[i].err,
                     HasSubstr("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on gl"));
     }
-    const ChildResult& ran = starts.back();
-    EXPECT_THAT(ran.out,
-                HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software renderer "));
-    const std::string notice =
-        "Graphics: drawing in software after a failure, showing the software rendering notice";
-    EXPECT_EQ(count_of(ran.out, notice), 1);
     const gf::State state = state_in(home);
-    EXPECT_EQ(state.working, GraphicsBackend::Software);
-    EXPECT_TRUE(state.notice_shown);
+    expect_software_with_the_notice_once(starts.back(), state);
     EXPECT_EQ(state.failures,
               (std::vector<gf::Failure>{
                   {GraphicsBackend::Gl,
@@ -302,11 +321,8 @@ TEST(GraphicsStarts, WithoutTheSwitchTheStateRecordsWhatDrew) {
         EXPECT_EQ(*state.adapter, "SDL software renderer");
         EXPECT_THAT(started, HasSubstr("QUORVANE_SMOKE ok backend=software adapter=SDL software "
                                        "renderer frames="));
-        std::string log;
-        for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
-            log += read_text(entry.path());
-        }
-        EXPECT_THAT(log, HasSubstr("Graphics backend chosen backend=\"software\" remember=true"));
+        EXPECT_THAT(log_text(home),
+                    HasSubstr("Graphics backend chosen backend=\"software\" remember=true"));
     } else {
         EXPECT_EQ(state.working, GraphicsBackend::Default);
         EXPECT_THAT(started, HasSubstr("QUORVANE_SMOKE ok backend=gl adapter=" + *state.adapter +
@@ -341,11 +357,7 @@ TEST(GraphicsStarts, TheToolkitVariableNamingGlDrawsWithGl) {
 TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
     TempDir home;
     // A hand-edited state naming DX12, which this system has no renderer for.
-    std::filesystem::create_directories(home / "Quorvane");
-    gf::State state;
-    state.key = gf::machine_key().key;
-    state.working = GraphicsBackend::Dx12;
-    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{state}));
+    learnt_working(home, GraphicsBackend::Dx12);
     const ChildResult start = run_child(main_program, {}, start_environment(home, ""));
     EXPECT_EQ(start.code, 1);
     // The relaunch with --graphics-retried writes to the same output and runs.
@@ -361,18 +373,6 @@ TEST(GraphicsStarts, AStartThatCannotRunRecordsItsFailureAndTriesOnceMore) {
 
 namespace {
 
-// Every line the starts wrote to the log folder of `home`.
-std::string log_text(const TempDir& home) {
-    std::string text;
-    const auto folder = home / "Quorvane/logs";
-    if (std::filesystem::is_directory(folder)) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            text += read_text(entry.path());
-        }
-    }
-    return text;
-}
-
 std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
     std::vector<std::string> lines;
     std::size_t from = 0;
@@ -387,15 +387,6 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
     return lines;
 }
 
-// A state that sends the next start straight to the default back-end, without probes.
-void default_backend_works(const TempDir& home) {
-    std::filesystem::create_directories(home / "Quorvane");
-    gf::State state;
-    state.key = gf::machine_key().key;
-    state.working = GraphicsBackend::Default;
-    write_text(home / "Quorvane/graphics.toml", *gf::encode_states(std::vector{state}));
-}
-
 constexpr std::string_view cannot_start = "Graphics: the GUI toolkit could not start this backend";
 constexpr std::string_view started_again =
     "Graphics: started Quorvane again to try the next backend";
@@ -408,7 +399,7 @@ constexpr std::string_view not_started_again = "Graphics: could not start Quorva
 // without starting a third.
 TEST(GraphicsStarts, AStartTheToolkitCannotRunIsLoggedAndStartedAgainOnce) {
     TempDir home;
-    default_backend_works(home);
+    learnt_working(home, GraphicsBackend::Default);
     auto env = start_environment(home, "");
     env.emplace_back("SDL_VIDEODRIVER=quorvane-no-such-driver");
     const ChildResult start = run_child(main_program, {}, env);
@@ -449,7 +440,7 @@ TEST(GraphicsStarts, AStartAgainThatCannotBeMadeIsLogged) {
     std::filesystem::create_directory(long_tmp);
     const ScopedEnv tmpdir("TMPDIR", long_tmp.c_str());
     TempDir home;
-    default_backend_works(home);
+    learnt_working(home, GraphicsBackend::Default);
     const TempDir links(std::filesystem::path("/tmp"));
     // Both programs are reached through paths of one length, so that they take the same room.
     const auto probe = links / "t";
@@ -507,10 +498,7 @@ TEST(GraphicsStarts, ACrashAtStartLeavesOneLineInTheLog) {
     EXPECT_THAT(start.err,
                 HasSubstr(fmt::format("QUORVANE_TEST_GRAPHICS_CRASH: crashing at start on {}\n",
                                       gl_on_cpu() ? "software" : "default")));
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(home / "Quorvane/logs")) {
-        log += read_text(entry.path());
-    }
+    const std::string log = log_text(home);
     const std::string line =
         fmt::format(" ERROR main quorvane::logger: Crashed on signal 11 (SIGSEGV) version=\"{}\"\n",
                     quorvane::build_settings::version_text);

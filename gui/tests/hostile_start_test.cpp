@@ -30,12 +30,11 @@
 #include <quorvane/config/config.hpp>
 #include <quorvane/graphics_fallback/state.hpp>
 
+#include "child_environment.hpp"
 #include "hostile_files.hpp"
 #include "sanitizer_environment.hpp"
 #include "temp_dir.hpp"
 #include "x_desktop.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -111,16 +110,8 @@ Start start_program(const std::filesystem::path& home, const std::filesystem::pa
     }
     args.push_back(program);
     args.emplace_back("--no-usb");
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    const auto argv = desktop_test::exec_pointers(args);
+    const auto envp = desktop_test::exec_pointers(env);
 
     const std::filesystem::path out = home.parent_path() / "stdout.txt";
     const std::filesystem::path err = home.parent_path() / "stderr.txt";
@@ -319,7 +310,7 @@ void run_table(const StartFile& file) {
 
     int number = 0;
     const auto fresh_home = [&](const std::string& name) {
-        const std::filesystem::path home = work / fmt::format("{:02}-{}", number++, name) / "home";
+        std::filesystem::path home = work / fmt::format("{:02}-{}", number++, name) / "home";
         make_home(home);
         if (seeded) {
             std::filesystem::copy_file(seed, home / "state/Quorvane/graphics.toml");

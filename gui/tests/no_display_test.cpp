@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "child_environment.hpp"
 #include "sanitizer_environment.hpp"
 #include "temp_dir.hpp"
 #include "x_desktop.hpp"
@@ -50,31 +51,19 @@ Ended start(const TempDir& home, const std::vector<std::string>& display,
             std::chrono::seconds until = ceiling) {
     std::vector<std::string> env = {
         "PATH=/usr/local/bin:/usr/bin:/bin",
-        "HOME=" + home.path().string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_STATE_HOME=" + (home / "state").string(),
-        "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(),
-        "XDG_RUNTIME_DIR=" + home.path().string(),
         "QUORVANE_SMOKE=1",
         "QUORVANE_LOG=info",
         "NO_COLOR=1",
         "LANG=C.UTF-8",
     };
+    const auto homes = home_environment(home);
+    env.insert(env.end(), homes.begin(), homes.end());
     env.insert(env.end(), display.begin(), display.end());
     const auto sanitizer = quorvane::testing::sanitizer_environment();
     env.insert(env.end(), sanitizer.begin(), sanitizer.end());
     std::vector<std::string> args = {program_under_test(), "--no-usb"};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    const auto argv = desktop_test::exec_pointers(args);
+    const auto envp = desktop_test::exec_pointers(env);
     const auto out = home / "stdout.txt";
     const auto err = home / "stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -248,6 +237,7 @@ TEST(UnseenRun, EveryStartOnAServerThatResetsHasAWindow) {
     }
     constexpr int together = 4;
     std::vector<std::future<std::string>> lanes;
+    lanes.reserve(together);
     for (int lane = 0; lane < together; ++lane) {
         lanes.push_back(std::async(std::launch::async, [&display] {
             TempDir home;

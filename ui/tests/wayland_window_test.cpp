@@ -21,9 +21,8 @@
 #include <ui/widget/container.hpp>
 #include <ui/widget/text.hpp>
 
+#include "child_environment.hpp"
 #include "x_desktop.hpp"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace ui {
 namespace {
@@ -39,33 +38,9 @@ const std::string copied = "copied in another program \xE2\x80\x94 pasted here";
 // process group of its own; none when it could not start.
 std::optional<desktop_test::Child> spawn(std::vector<std::string> argv,
                                          const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        bool changed = false;
-        for (const std::string& change : changes) {
-            const std::string name = change.substr(0, change.find('='));
-            changed = changed || text.rfind(name + "=", 0) == 0;
-        }
-        if (!changed) {
-            env.push_back(text);
-        }
-    }
-    for (const std::string& change : changes) {
-        if (change.find('=') != std::string::npos) {
-            env.push_back(change);
-        }
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
+    auto env = desktop_test::changed_environment(changes);
+    const auto envp = desktop_test::exec_pointers(env);
+    const auto args = desktop_test::exec_pointers(argv);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -15,8 +15,10 @@
 #include <unicode_text/utf8.hpp>
 
 #include "base/src/file_ops_hooks.hpp"
+#include "child_environment.hpp"
 #include "hang_guard.hpp"
 #include "log_capture.hpp"
+#include "stopped_lock_holder.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -775,20 +777,9 @@ TEST_F(NotesFolder, AMergePastTheCapOrTheBoundRefusesOnlyThisSessionsNewSlots) {
 int run_row_as_nobody(const std::string& row, const std::string& test) {
     const TempDir shared;
     std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string_view text(*variable);
-        if (!text.starts_with("TMPDIR=") && !text.starts_with("QUORVANE_NOTES_LOCK_ROW=")) {
-            environment.emplace_back(text);
-        }
-    }
-    environment.push_back("TMPDIR=" + shared.path().string());
-    environment.push_back("QUORVANE_NOTES_LOCK_ROW=" + row);
-    std::vector<char*> pointers;
-    for (auto& variable : environment) {
-        pointers.push_back(variable.data());
-    }
-    pointers.push_back(nullptr);
+    auto environment = desktop_test::changed_environment(
+        {"TMPDIR=" + shared.path().string(), "QUORVANE_NOTES_LOCK_ROW=" + row});
+    const auto pointers = desktop_test::exec_pointers(environment);
     std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + test;
     const pid_t child = ::fork();
@@ -896,19 +887,8 @@ TEST_F(NotesFolder, ALockNeverLetGoCostsOneWaitAndNeverTheNotes) {
     set_slot_notes(store, serial, ProfileId::One, Annotations{"first", {}});
     run(notes_save_body(store));
     const auto lock_path = folder() / "profile-notes.toml.lock";
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-            ::_exit(1);
-        }
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    ASSERT_GT(holder, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "the holder could not take the lock";
+    StoppedLockHolder holder(lock_path);
+    ASSERT_TRUE(holder.holding());
 
     const std::string without =
         "Another copy of Quorvane held the profile notes lock; the notes are saved without it";
@@ -933,8 +913,7 @@ TEST_F(NotesFolder, ALockNeverLetGoCostsOneWaitAndNeverTheNotes) {
     run(notes_save_body(next, SaveOccasion::Closing));
     ASSERT_EQ(capture.messages(), std::vector<std::string>{without});
     EXPECT_EQ(capture.events()[0].field("waited"), "2000 ms");
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, &status, 0);
+    holder.let_go();
 
     const Entries expected = {{"ABCD-EF01-2345-6789/1", Entry{"first", {}}},
                               {"ABCD-EF01-2345-6789/2", Entry{"second", {}}},

@@ -2,6 +2,7 @@
 // 127.0.0.1, with a CA it makes by openssl), then staging and starting the installer it saved.
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,11 +66,8 @@ bool rising(const std::vector<float>& values) {
 
 class UpdateDownload : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server_ = new UpdateServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { server_ = std::make_unique<UpdateServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
         ASSERT_GT(server_->port(), 0) << "the fixture server did not start";
@@ -89,9 +87,9 @@ class UpdateDownload : public ::testing::Test {
     // Serves the manifest (for `version`, naming the installer's size and digest), its
     // signature and the installer file with the extra rule fields given.
     void serve(const std::string& version, const std::string& installer_rule = "",
-               std::optional<std::string> manifest_override = std::nullopt,
-               std::optional<std::string> signature_override = std::nullopt,
-               std::optional<std::string> served_installer = std::nullopt) {
+               const std::optional<std::string>& manifest_override = std::nullopt,
+               const std::optional<std::string>& signature_override = std::nullopt,
+               const std::optional<std::string>& served_installer = std::nullopt) {
         const std::string url = "https://" + server_->host() + "/files/Quorvane-1.4.0.bin";
         manifest_ = R"({"schema":1,"version":")" + version +
                     R"(","files":{"linux-x86_64":{"url":")" + url +
@@ -119,7 +117,18 @@ class UpdateDownload : public ::testing::Test {
         return outcome;
     }
 
-    static UpdateServer* server_;
+    // The version check against the fixture server, run to its end.
+    quorvane::CheckResult check() {
+        quorvane::CheckResult result = std::string("not run");
+        asio::io_context io;
+        asio::co_spawn(
+            io, quorvane::update::check_latest_version(settings_),
+            [&](const std::exception_ptr&, quorvane::CheckResult r) { result = std::move(r); });
+        io.run_for(60s);
+        return result;
+    }
+
+    static std::unique_ptr<UpdateServer> server_;
     Keys keys_;
     TempDir folder_;
     UpdateSettings settings_;
@@ -127,7 +136,7 @@ class UpdateDownload : public ::testing::Test {
     std::string manifest_;
 };
 
-UpdateServer* UpdateDownload::server_ = nullptr;
+std::unique_ptr<UpdateServer> UpdateDownload::server_;
 
 TEST_F(UpdateDownload, GoodFilesDownloadWithRisingProgressThenStartTheInstaller) {
     serve("1.4.0");
@@ -153,7 +162,7 @@ TEST_F(UpdateDownload, GoodFilesDownloadWithRisingProgressThenStartTheInstaller)
     auto staged = stage_installer(downloaded, InstallScope::CurrentUser);
     ASSERT_TRUE(staged.has_value()) << update_error_text(staged.error());
     LogCapture logs;
-    const auto started = start_installer(std::move(*staged), settings_);
+    const auto started = start_installer(*staged, settings_);
     ASSERT_TRUE(started.has_value()) << update_error_text(started.error());
     for (int i = 0; i < 600 && !std::filesystem::exists(record); ++i) {
         std::this_thread::sleep_for(50ms);
@@ -352,14 +361,6 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
         server_->work() / "version.json",
         R"({"version":{"major":1,"minor":4,"patch":0},"url":"https://quorvane.invalid/dl"})");
     write_file(server_->work() / "page.html", "<html>down for maintenance</html>");
-    const auto check = [&] {
-        quorvane::CheckResult result = std::string("not run");
-        asio::io_context io;
-        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
-                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
-        io.run_for(60s);
-        return result;
-    };
     const std::string version = (server_->work() / "version.json").string();
     const std::string page = (server_->work() / "page.html").string();
     server_->set_rules(R"({"/get-latest-version":{"body":")" + version + "\"}}");
@@ -409,8 +410,12 @@ TEST_F(UpdateDownload, VersionCheckReadsTheReplyAndRefusesFailingStatuses) {
     const std::vector<std::string> unfollowable = {"/get-latest-version",
                                                    "http://" + server_->host() + "/v2"};
     for (const std::string& location : unfollowable) {
-        server_->set_rules(R"({"/get-latest-version":{"status":302,"location":")" + location +
-                           R"("},"/v2":{"body":")" + version + "\"}}");
+        std::string rules = R"({"/get-latest-version":{"status":302,"location":")";
+        rules += location;
+        rules += R"("},"/v2":{"body":")";
+        rules += version;
+        rules += "\"}}";
+        server_->set_rules(rules);
         EXPECT_EQ(failure_of(check()), "Connection failed") << location;
     }
     EXPECT_EQ(warnings(), (std::vector<std::string>{
@@ -476,14 +481,6 @@ TEST_F(UpdateDownload, HostFaultsBeforeTheHeadAreToldInWords) {
          "the update host redirected to an address that is not https", "Unsupported protocol"},
         {"a redirect to ftp", R"("status":301,"location":"ftp://)" + server_->host() + R"(/v2")",
          "the update host redirected to an address that is not https", "Unsupported protocol"},
-    };
-    const auto check = [&] {
-        quorvane::CheckResult result = std::string("not run");
-        asio::io_context io;
-        asio::co_spawn(io, quorvane::update::check_latest_version(settings_),
-                       [&](std::exception_ptr, quorvane::CheckResult r) { result = std::move(r); });
-        io.run_for(60s);
-        return result;
     };
     const auto warnings = [](const LogCapture& logs) {
         std::vector<LogCapture::Event> out;

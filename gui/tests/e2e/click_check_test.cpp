@@ -3,8 +3,8 @@
 // has gone, and a window that never goes fails the run with what the screen showed. Each test
 // starts an X server of its own, with a plain X window of the test's as the cover.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +12,6 @@
 #include <xcb/xcb.h>
 
 #include <dsp_device/testing/simulated_unit.hpp>
-#include <ui/runtime/platform.hpp>
 
 #include "tests/e2e/driver.hpp"
 #include "tests/e2e/fixture.hpp"
@@ -22,8 +21,6 @@ namespace e2e {
 namespace {
 
 namespace dp = dsp_protocol;
-
-using ClickCheck = OwnDisplayScenario;
 
 // A window of another client over the whole screen, in a colour the application never draws.
 class Cover {
@@ -56,12 +53,35 @@ class Cover {
   private:
     // The server has done what was asked before the test goes on.
     void sync() {
-        std::free(
+        const desktop_test::Owned<xcb_get_input_focus_reply_t> done(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
     xcb_connection_t* connection_;
     xcb_window_t window_ = 0;
+};
+
+// Each test: an X server of its own with XTEST input, the cover's client on it, one unit plugged
+// and the driver's input through the server.
+class ClickCheck : public OwnDisplayScenario {
+  protected:
+    void SetUp() override {
+        OwnDisplayScenario::SetUp();
+        desktop.emplace(1920, 1080);
+        ASSERT_TRUE(desktop->problem.empty()) << desktop->problem;
+        cover.emplace(desktop->server->display());
+        ASSERT_TRUE(cover->connected());
+        host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
+        driver.emplace(inputs(), host, nullptr);
+        driver->x_input = &*desktop->x;
+        driver->exit_at_end = true;  // the typed gain is left unsaved
+    }
+
+    std::optional<PrivateDesktop> desktop;
+    std::optional<Cover> cover;
+    std::shared_ptr<dsp_device::testing::SimulatedHost> host =
+        dsp_device::testing::SimulatedHost::create(0.01);
+    std::optional<Driver> driver;
 };
 
 std::int64_t input_one_gain(Driver& d) {
@@ -79,9 +99,8 @@ std::vector<Step> click_under_cover(desktop_test::XInput& x, Cover& cover) {
              if (entry == nullptr || !all_slots_loaded(*entry) || !d.shown().has("Gain (dB)")) {
                  return false;
              }
-             const auto xid = ui::runtime::native_window_handle(d.state().main_window);
-             x.focus(xid.value_or(0));
-             return x.focused() == xid.value_or(0);
+             x.focus(main_xid(d));
+             return x.focused() == main_xid(d);
          },
          [&cover](Driver& d) {
              cover.show();
@@ -96,65 +115,37 @@ std::vector<Step> click_under_cover(desktop_test::XInput& x, Cover& cover) {
 }
 
 TEST_F(ClickCheck, AClickWaitsForTheScreenToShowTheFrameAtItsPoint) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
-    Cover cover(server->display());
-    ASSERT_TRUE(cover.connected());
-
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
-    Driver driver(inputs(), host, nullptr);
-    driver.x_input = &x;
-    driver.exit_at_end = true;  // the typed gain is left unsaved
     // The cover goes once the click has waited for it: what the screen showed is the cover's.
     std::string seen;
-    driver.while_screen_differs = [&](Driver&, const std::string& differs) {
+    driver->while_screen_differs = [&](Driver&, const std::string& differs) {
         if (seen.empty()) {
             seen = differs;
-            cover.remove();
+            cover->remove();
         }
     };
-    auto steps = click_under_cover(x, cover);
+    auto steps = click_under_cover(*desktop->x, *cover);
     steps.push_back({"input 1's gain typed as 7 dB after the cover went",
                      [](Driver& d) { return input_one_gain(d) == 70 && d.shown().has("7.0"); }});
-    driver.script(std::move(steps));
-    const auto failures = run(driver);
+    driver->script(std::move(steps));
+    const auto failures = run(*driver);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     EXPECT_NE(seen.find("the screen does not show the frame laid out around"), std::string::npos)
         << seen;
-    EXPECT_GE(driver.held_inputs(), 1);
+    EXPECT_GE(driver->held_inputs(), 1);
 }
 
 TEST_F(ClickCheck, AClickFailsWhenTheScreenNeverShowsTheFrameAtItsPoint) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
-    Cover cover(server->display());
-    ASSERT_TRUE(cover.connected());
-
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
-    Driver driver(inputs(), host, nullptr);
-    driver.x_input = &x;
-    driver.exit_at_end = true;
-    driver.screen_ceiling = std::chrono::seconds(2);  // the cover stays: no need to wait long
-    auto steps = click_under_cover(x, cover);
+    driver->screen_ceiling = std::chrono::seconds(2);  // the cover stays: no need to wait long
+    auto steps = click_under_cover(*desktop->x, *cover);
     steps.push_back(
         {"never: the click lands on the cover", [](Driver& d) { return input_one_gain(d) == 70; }});
-    driver.script(std::move(steps));
-    const auto failures = run(driver);
+    driver->script(std::move(steps));
+    const auto failures = run(*driver);
     ASSERT_FALSE(failures.empty());
     EXPECT_NE(failures.front().find("the screen does not show the frame laid out around"),
               std::string::npos)
         << joined(failures);
-    EXPECT_NE(input_one_gain(driver), 70);
+    EXPECT_NE(input_one_gain(*driver), 70);
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ ui::image::Pixels halved(const ui::image::Pixels& p) {
                 unsigned sum = 0;
                 for (std::uint32_t dy = 0; dy < 2; ++dy) {
                     for (std::uint32_t dx = 0; dx < 2; ++dx) {
-                        sum += p.rgba[((std::size_t{2} * y + dy) * p.width + 2 * x + dx) * 4 + c];
+                        sum +=
+                            p.rgba[((std::size_t{2} * y + dy) * p.width + std::size_t{2} * x + dx) *
+                                       4 +
+                                   c];
                     }
                 }
                 out.rgba[(std::size_t{y} * out.width + x) * 4 + c] =
@@ -96,9 +99,6 @@ FirstStart first_start(const quorvane::StartupInputs& base, const std::string& n
     Driver driver(std::move(in), nullptr, nullptr);
     FirstStart seen;
     seen.shot = window_test::temp_png(name);
-    const auto xid = [](Driver& d) {
-        return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
-    };
     driver.script({
         {"the first-start card",
          [](Driver& d) {
@@ -106,7 +106,7 @@ FirstStart first_start(const quorvane::StartupInputs& base, const std::string& n
                     ui::runtime::frames_presented(d.state().main_window).value_or(0) >= 2;
          },
          [&](Driver& d) {
-             seen.opened = x.geometry(xid(d));
+             seen.opened = x.geometry(main_xid(d));
              EXPECT_TRUE(window_test::screenshot(d.state().main_window, seen.shot));
              d.move_window(move_to);
          }},
@@ -118,7 +118,7 @@ FirstStart first_start(const quorvane::StartupInputs& base, const std::string& n
          [&](Driver& d) { d.resize_window(resize_to); }},
         {"the window resized", [&](Driver& d) { return d.state().config.window.size.width != 700; },
          [&](Driver& d) {
-             seen.moved = x.geometry(xid(d));
+             seen.moved = x.geometry(main_xid(d));
              seen.stored_position = d.state().config.window.position;
              seen.stored_size = d.state().config.window.size;
          }},

@@ -5,6 +5,7 @@
 // the X server: the fit from the View menu, and the wide profile scrolled sideways by the wheel.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,23 +62,41 @@ float fitted_pixels(float before, float overflow, float zoom, int screen) {
     return std::min(std::ceil(before + overflow * zoom - 0.01F), static_cast<float>(screen));
 }
 
-class FitWindow : public Scenario, public ::testing::WithParamInterface<FitCase> {
-  protected:
-    // The test brings its own display: none is needed around it.
-    void SetUp() override {
-        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
-    }
-};
+// The window's size the fit the message met must give, in the screen's pixels.
+ui::Size fitted_size(const FitSeen& seen, float zoom, int screen_width, int screen_height) {
+    const auto& m = seen.measured;
+    return {fitted_pixels(seen.window_before.width, m.natural_width - m.viewport_width, zoom,
+                          screen_width),
+            fitted_pixels(seen.window_before.height, m.natural_height - m.viewport_height, zoom,
+                          screen_height)};
+}
+
+// Keeps in `seen` what each fit message of the demo's screen met (the window as the X server had
+// it before, and the measurement), counting the messages in `messages`.
+std::function<void(const quorvane::Message&, Driver&)> fits_seen(desktop_test::XInput& x,
+                                                                 std::optional<FitSeen>& seen,
+                                                                 int& messages) {
+    return [&x, &seen, &messages](const quorvane::Message& m, Driver& d) {
+        const auto* fit = std::get_if<quorvane::Message::FitWindowToContent>(&m.value);
+        const auto* demo = first_demo(d.state());
+        const auto xid = ui::runtime::native_window_handle(d.state().main_window);
+        if (fit == nullptr || demo == nullptr || !demo->normal.layout_report || !xid) {
+            return;
+        }
+        ++messages;
+        if (const auto before = x.geometry(*xid)) {
+            seen = FitSeen{*fit, *before, *demo->normal.layout_report};
+        }
+    };
+}
+
+using FitWindow = OwnDisplayScenarioWith<FitCase>;
 
 TEST_P(FitWindow, ToContentCappedAtTheMonitor) {
     const FitCase c = GetParam();
-    std::string why;
-    const auto server = desktop_test::XServer::start(c.screen_width, c.screen_height, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    PrivateDesktop desktop(c.screen_width, c.screen_height);
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
     LogCapture logs;
 
     auto in = inputs();
@@ -91,28 +110,9 @@ TEST_P(FitWindow, ToContentCappedAtTheMonitor) {
     Driver driver(std::move(in), nullptr, nullptr);
     std::optional<FitSeen> seen;
     int fit_messages = 0;
-    driver.watch = [&](const quorvane::Message& m, Driver& d) {
-        const auto* fit = std::get_if<quorvane::Message::FitWindowToContent>(&m.value);
-        const auto* demo = first_demo(d.state());
-        const auto xid = ui::runtime::native_window_handle(d.state().main_window);
-        if (fit == nullptr || demo == nullptr || !demo->normal.layout_report || !xid) {
-            return;
-        }
-        ++fit_messages;
-        if (const auto before = x.geometry(*xid)) {
-            seen = FitSeen{*fit, *before, *demo->normal.layout_report};
-        }
-    };
-    const auto main_xid = [](Driver& d) {
-        return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
-    };
+    driver.watch = fits_seen(x, seen, fit_messages);
     const auto expected = [&] {
-        const auto& m = seen->measured;
-        return ui::Size{
-            fitted_pixels(seen->window_before.width, m.natural_width - m.viewport_width, c.zoom,
-                          c.screen_width),
-            fitted_pixels(seen->window_before.height, m.natural_height - m.viewport_height, c.zoom,
-                          c.screen_height)};
+        return fitted_size(*seen, c.zoom, c.screen_width, c.screen_height);
     };
     const auto fitted = [&](Driver& d) {
         const auto now = x.geometry(main_xid(d));
@@ -125,13 +125,7 @@ TEST_P(FitWindow, ToContentCappedAtTheMonitor) {
     };
     int reports_at_fit = 0;
     std::vector<Step> steps;
-    steps.push_back({"the demo's screen laid out and measured",
-                     [](Driver& d) {
-                         const auto* demo = first_demo(d.state());
-                         return demo != nullptr && all_slots_loaded(*demo) &&
-                                demo->normal.layout_report.has_value() && d.shown().has("View");
-                     },
-                     [&](Driver& d) {
+    steps.push_back({"the demo's screen laid out and measured", demo_laid_out, [&](Driver& d) {
                          if (!c.first_launch) {
                              d.click_text("View");
                          }
@@ -198,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // A person at a 1280 × 800 screen, every input through the X server.
-class DesktopScenario : public FitWindow {};
+using DesktopScenario = OwnDisplayScenario;
 
 // The widest scrolling area the main window shows: the profile's.
 std::optional<Shown::Scrolled> profile_area(const Shown& shown) {
@@ -215,12 +209,9 @@ std::optional<Shown::Scrolled> profile_area(const Shown& shown) {
 TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
     constexpr int screen_width = 1280;
     constexpr int screen_height = 800;
-    std::string why;
-    const auto server = desktop_test::XServer::start(screen_width, screen_height, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    PrivateDesktop desktop(screen_width, screen_height);
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
     LogCapture logs;
 
     auto in = inputs();
@@ -229,18 +220,8 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
     Driver driver(std::move(in), nullptr, nullptr);
     driver.exit_at_end = true;  // the stepped gain box leaves the demo with unsaved changes
     std::optional<FitSeen> seen;
-    const auto main_xid = [](Driver& d) {
-        return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
-    };
-    driver.watch = [&](const quorvane::Message& m, Driver& d) {
-        const auto* fit = std::get_if<quorvane::Message::FitWindowToContent>(&m.value);
-        const auto* demo = first_demo(d.state());
-        if (fit != nullptr && demo != nullptr && demo->normal.layout_report) {
-            if (const auto before = x.geometry(main_xid(d))) {
-                seen = FitSeen{*fit, *before, *demo->normal.layout_report};
-            }
-        }
-    };
+    int fit_messages = 0;
+    driver.watch = fits_seen(x, seen, fit_messages);
     // Where a point the main window shows is on the screen (zoom 1: the window's pixels).
     const auto on_screen = [&](Driver& d, ui::Point p) {
         const auto g = x.geometry(main_xid(d)).value_or(ui::Rectangle{});
@@ -281,12 +262,7 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
          },
          [&](Driver& d) { click_text(d, "Ostrel", "demo-device-menu"); }},
         {"the demo's screen laid out, the keyboard on the main window",
-         [&](Driver& d) {
-             const auto* demo = first_demo(d.state());
-             return demo != nullptr && all_slots_loaded(*demo) &&
-                    demo->normal.layout_report.has_value() && d.shown().has("View") &&
-                    x.focused() == main_xid(d);
-         },
+         [&](Driver& d) { return demo_laid_out(d) && x.focused() == main_xid(d); },
          [&](Driver& d) { click_text(d, "View"); }},
         {"the View menu", [](Driver& d) { return d.shown().has("Fit Window to Content"); },
          [&](Driver& d) { click_text(d, "Fit Window to Content"); }},
@@ -296,15 +272,10 @@ TEST_F(DesktopScenario, FitThenWheelSidewaysAt1280x800) {
              if (!seen || !now) {
                  return false;
              }
-             const auto& m = seen->measured;
-             const float want_w = fitted_pixels(
-                 seen->window_before.width, m.natural_width - m.viewport_width, 1.0F, screen_width);
-             const float want_h =
-                 fitted_pixels(seen->window_before.height, m.natural_height - m.viewport_height,
-                               1.0F, screen_height);
+             const ui::Size want = fitted_size(*seen, 1.0F, screen_width, screen_height);
              area = area_now(d);
-             return std::abs(now->width - want_w) <= 1.0F &&
-                    std::abs(now->height - want_h) <= 1.0F && area &&
+             return std::abs(now->width - want.width) <= 1.0F &&
+                    std::abs(now->height - want.height) <= 1.0F && area &&
                     area->content.width > area->bounds.width;
          },
          [&](Driver& d) {

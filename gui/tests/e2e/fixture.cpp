@@ -1,12 +1,16 @@
 #include "tests/e2e/fixture.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include <dsp_protocol/profile/parse.hpp>
 #include <quorvane/base/notes_store.hpp>
 #include <quorvane/build_settings.hpp>
 #include <quorvane/config/config.hpp>
+#include <ui/runtime/platform.hpp>
 
 namespace e2e {
 
@@ -113,6 +117,16 @@ const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEn
     return slot_editor(entry, dp::ProfileId::One);
 }
 
+bool demo_laid_out(Driver& d) {
+    const auto* demo = first_demo(d.state());
+    return demo != nullptr && all_slots_loaded(*demo) && demo->normal.layout_report.has_value() &&
+           d.shown().has("View");
+}
+
+unsigned long main_xid(Driver& d) {
+    return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
+}
+
 bool toast_up(const quorvane::AppState& state, std::string_view text) {
     return std::ranges::any_of(state.toasts,
                                [&](const gui_widget::Toast& toast) { return toast.text == text; });
@@ -188,6 +202,25 @@ void OwnDisplayScenario::SetUp() {
     state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
 }
 
+PrivateDesktop::PrivateDesktop(int width, int height, std::string_view layout) {
+    server = desktop_test::XServer::start(width, height, problem);
+    if (!server) {
+        return;
+    }
+    // Set before any client connects, as a session sets it before its programs start.
+    if (!layout.empty() &&
+        std::system(fmt::format("setxkbmap -display {} {}", server->display(), layout).c_str()) !=
+            0) {
+        problem = "setxkbmap (x11-xkb-utils) is needed";
+        return;
+    }
+    display.emplace("DISPLAY", server->display().c_str());
+    x.emplace(server->display());
+    if (!x->connected()) {
+        problem = "no XTEST on " + server->display();
+    }
+}
+
 quorvane::StartupInputs Scenario::inputs() const {
     quorvane::StartupInputs in;
     in.config = quorvane::config::default_config();
@@ -232,7 +265,7 @@ std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
     };
 }
 
-std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then) {
+std::vector<Step> after_profile_notes_typed(const std::string& notes, std::vector<Step> then) {
     std::vector<Step> steps = with_profile_notes_dialog([notes](Driver& d) {
         d.click_id("profile-notes-editor");
         d.type(notes);

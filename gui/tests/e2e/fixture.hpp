@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 
 #include "temp_dir.hpp"
 #include "tests/e2e/driver.hpp"
+#include "x_desktop.hpp"
 
 namespace e2e {
 
@@ -46,11 +49,15 @@ const quorvane::DeviceEntry* first_demo(const quorvane::AppState& state);
 // The first-start card's demo button and its model menu's "Ostrel", then the given steps.
 std::vector<Step> after_a_demo_ostrel(std::vector<Step> then);
 bool all_slots_loaded(const quorvane::DeviceEntry& entry);
+// The first demo unit has loaded, its screen is laid out and measured, and the menu bar is shown.
+bool demo_laid_out(Driver& d);
 // Once the first physical unit has loaded with its menu bar: "EQ Filters" clicked.
 Step open_filter_editor_once_loaded();
 const quorvane::screen::editor::ProfileEditor* slot_editor(const quorvane::DeviceEntry* entry,
                                                            dsp_protocol::ProfileId slot);
 const quorvane::screen::editor::ProfileEditor* slot_one(const quorvane::DeviceEntry* entry);
+// The main window's X window id; 0 while it has none.
+unsigned long main_xid(Driver& d);
 // A toast with exactly this text is up (toasts are not shown to operations).
 bool toast_up(const quorvane::AppState& state, std::string_view text);
 // The profile notes of a slot as the editor shows them.
@@ -64,7 +71,7 @@ std::vector<Step> with_profile_notes_dialog(std::function<void(Driver&)> act,
                                             std::function<bool(Driver&)> also = nullptr);
 // Once the first physical unit has loaded: File > Profile Notes..., `notes` typed into the
 // dialog and "Save" clicked, then the given steps.
-std::vector<Step> after_profile_notes_typed(std::string notes, std::vector<Step> then);
+std::vector<Step> after_profile_notes_typed(const std::string& notes, std::vector<Step> then);
 
 // File dialogs that answer from a script, on the caller's thread: each open or save takes the
 // next answer (a path, or none for a dialog closed without a choice). A dialog with no answer
@@ -106,6 +113,22 @@ class Scenario : public ::testing::Test {
 class OwnDisplayScenario : public Scenario {
   protected:
     void SetUp() override;
+};
+
+// The same for a test run once for each of a table of cases.
+template <class Case>
+class OwnDisplayScenarioWith : public OwnDisplayScenario,
+                               public ::testing::WithParamInterface<Case> {};
+
+// An X server of the test's own of `width` x `height` (with the keyboard layout `layout` set
+// before any client connects, when one is named), DISPLAY at it and XTEST input into it; `problem`
+// says what is missing, empty when all of it is there.
+struct PrivateDesktop {
+    PrivateDesktop(int width, int height, std::string_view layout = {});
+    std::string problem;
+    std::optional<desktop_test::XServer> server;
+    std::optional<ScopedEnv> display;
+    std::optional<desktop_test::XInput> x;
 };
 
 }  // namespace e2e

@@ -36,21 +36,12 @@ std::vector<unsigned long> as_net_wm_icon(const ui::image::Pixels& icon) {
     return out;
 }
 
-class WindowIcons : public Scenario {
-  protected:
-    void SetUp() override {
-        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
-    }
-};
+using WindowIcons = OwnDisplayScenario;
 
 TEST_F(WindowIcons, OnlyTheMainWindowCarriesTheTaskbarIcon) {
-    std::string why;
-    const auto server = desktop_test::XServer::start(1920, 1080, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected());
+    PrivateDesktop desktop(1920, 1080);
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    desktop_test::XInput& x = *desktop.x;
 
     auto host = dsp_device::testing::SimulatedHost::create(0.01);
     host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "Icons"));

@@ -6,7 +6,6 @@
 // test starts an X server of its own: the layout and XTEST input are the whole server's.
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,34 +28,31 @@ namespace {
 
 namespace dp = dsp_protocol;
 
-using KeyboardLayout = OwnDisplayScenario;
-
-bool set_layout(const std::string& display, std::string_view layout) {
-    return std::system(fmt::format("setxkbmap -display {} {}", display, layout).c_str()) == 0;
-}
-
-// An X server of the test's own with `layout` set, DISPLAY at it and XTEST input into it;
-// `problem` says what is missing, empty when all of it is there.
-struct LayoutDesktop {
-    explicit LayoutDesktop(std::string_view layout) {
-        server = desktop_test::XServer::start(1920, 1080, problem);
-        if (!server) {
-            return;
-        }
-        if (!set_layout(server->display(), layout)) {
-            problem = "setxkbmap (x11-xkb-utils) is needed";
-            return;
-        }
-        display.emplace("DISPLAY", server->display().c_str());
-        x.emplace(server->display());
-        if (!x->connected()) {
-            problem = "no XTEST on " + server->display();
-        }
+// Each test: an X server of its own with the layout it names, one unit plugged, and the driver's
+// input through that server. What each test types is left unsaved.
+class KeyboardLayout : public OwnDisplayScenario {
+  protected:
+    void start(std::string_view layout, quorvane::StartupInputs in) {
+        desktop.emplace(1920, 1080, layout);
+        ASSERT_TRUE(desktop->problem.empty()) << desktop->problem;
+        host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
+        driver.emplace(std::move(in), host, nullptr);
+        driver->x_input = &*desktop->x;
+        driver->exit_at_end = true;
     }
-    std::string problem;
-    std::optional<desktop_test::XServer> server;
-    std::optional<ScopedEnv> display;
-    std::optional<desktop_test::XInput> x;
+    void start(std::string_view layout) { start(layout, inputs()); }
+
+    // The script run to its end without a failure.
+    void expect_runs(std::vector<Step> steps) {
+        driver->script(std::move(steps));
+        const auto failures = run(*driver);
+        EXPECT_TRUE(failures.empty()) << joined(failures);
+    }
+
+    std::optional<PrivateDesktop> desktop;
+    std::shared_ptr<dsp_device::testing::SimulatedHost> host =
+        dsp_device::testing::SimulatedHost::create(0.01);
+    std::optional<Driver> driver;
 };
 
 // AltGr held over Q, E, 7, 8, ß and + (the keys' places on a German keyboard).
@@ -69,10 +65,6 @@ void type_with_altgr(desktop_test::XInput& x) {
         x.key_at(key);
     }
     x.hold_at("RALT", false);
-}
-
-unsigned long main_xid(Driver& d) {
-    return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
 }
 
 // The text field beside a label, on its line (the profile name's).
@@ -99,17 +91,10 @@ bool loaded(Driver& d) {
 }
 
 TEST_F(KeyboardLayout, AltGrTypesIntoTheNotesEditorsAndTheNameField) {
-    LayoutDesktop desktop("de");
-    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
-    desktop_test::XInput& x = *desktop.x;
-
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
     auto in = inputs();
     in.config.app.show_notes = true;  // the output strips carry their notes buttons
-    Driver driver(std::move(in), host, nullptr);
-    driver.x_input = &x;
-    driver.exit_at_end = true;  // the renamed slot is left unsaved
+    ASSERT_NO_FATAL_FAILURE(start("de", std::move(in)));
+    desktop_test::XInput& x = *desktop->x;
     const auto output_notes = [](Driver& d) -> std::string {
         const auto* entry = first_physical(d.state());
         if (entry == nullptr) {
@@ -199,26 +184,17 @@ TEST_F(KeyboardLayout, AltGrTypesIntoTheNotesEditorsAndTheNameField) {
                         d.reports() >= *typed + 3;
              }});
     }
-    driver.script(std::move(steps));
-    const auto failures = run(driver);
-    EXPECT_TRUE(failures.empty()) << joined(failures);
+    expect_runs(std::move(steps));
 }
 
 TEST_F(KeyboardLayout, OnAUsLayoutTheRightAltIsAltAndStepsAHundredWithCtrl) {
-    LayoutDesktop desktop("us");
-    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
-    desktop_test::XInput& x = *desktop.x;
-
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
-    Driver driver(inputs(), host, nullptr);
-    driver.x_input = &x;
-    driver.exit_at_end = true;  // the stepped gain is left unsaved
+    ASSERT_NO_FATAL_FAILURE(start("us"));
+    desktop_test::XInput& x = *desktop->x;
     const auto gain = [](Driver& d) {
         const auto* editor = slot_one(first_physical(d.state()));
         return editor != nullptr ? editor->inputs[0].gain->value : std::int64_t{-1};
     };
-    driver.script({
+    expect_runs({
         {"the unit loaded, the keyboard on the main window",
          [&](Driver& d) {
              if (!loaded(d) || !d.shown().has("Gain (dB)")) {
@@ -241,9 +217,7 @@ TEST_F(KeyboardLayout, OnAUsLayoutTheRightAltIsAltAndStepsAHundredWithCtrl) {
         {"input 1's gain stepped by a hundred steps",
          [&](Driver& d) { return gain(d) == 100 && d.shown().has("10.0"); }},
     });
-    const auto failures = run(driver);
-    EXPECT_TRUE(failures.empty()) << joined(failures);
-    EXPECT_EQ(gain(driver), 100);
+    EXPECT_EQ(gain(*driver), 100);
 }
 
 // Keys sent while Ctrl is held, and the way the zoom must go after them.
@@ -304,16 +278,8 @@ std::int64_t input_one_gain(Driver& d) {
 }
 
 TEST_F(KeyboardLayout, OnAUsLayoutTheKeypadZoomsAndTypesDigits) {
-    LayoutDesktop desktop("us");
-    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
-    desktop_test::XInput& x = *desktop.x;
-
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
-    Driver driver(inputs(), host, nullptr);
-    driver.x_input = &x;
-    driver.exit_at_end = true;  // the typed gain is left unsaved
-    std::vector<Step> steps{loaded_and_focused(x)};
+    ASSERT_NO_FATAL_FAILURE(start("us"));
+    std::vector<Step> steps{loaded_and_focused(*desktop->x)};
     // Num Lock is off on a fresh server: the keypad's operators zoom either way.
     add_zoom_steps(
         steps,
@@ -356,22 +322,12 @@ TEST_F(KeyboardLayout, OnAUsLayoutTheKeypadZoomsAndTypesDigits) {
         });
     add_zoom_steps(steps, {{"Ctrl+KP_Add with Num Lock on",
                             with_control([](auto& k) { k.key_at("KPAD"); }), true}});
-    driver.script(std::move(steps));
-    const auto failures = run(driver);
-    EXPECT_TRUE(failures.empty()) << joined(failures);
+    expect_runs(std::move(steps));
 }
 
 TEST_F(KeyboardLayout, OnAGermanLayoutCtrlWithTheLayoutsEqualsAndMinusZooms) {
-    LayoutDesktop desktop("de");
-    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
-    desktop_test::XInput& x = *desktop.x;
-
-    auto host = dsp_device::testing::SimulatedHost::create(0.01);
-    host->plug(unit_with_profiles(dp::DeviceModel::Ostrel, "E2E"));
-    Driver driver(inputs(), host, nullptr);
-    driver.x_input = &x;
-    driver.exit_at_end = true;
-    std::vector<Step> steps{loaded_and_focused(x)};
+    ASSERT_NO_FATAL_FAILURE(start("de"));
+    std::vector<Step> steps{loaded_and_focused(*desktop->x)};
     // "=" is Shift with the key right of 9 (AE10) there, "+" the key right of Ü (AD12) unshifted
     // and "-" the key left of the right Shift (AB10).
     const auto shifted_at = [](std::string_view key_name) {
@@ -405,9 +361,7 @@ TEST_F(KeyboardLayout, OnAGermanLayoutCtrlWithTheLayoutsEqualsAndMinusZooms) {
                      {"input 1's gain typed as 7 dB on the keypad",
                       [](Driver& d) { return input_one_gain(d) == 70 && d.shown().has("7.0"); }},
                  });
-    driver.script(std::move(steps));
-    const auto failures = run(driver);
-    EXPECT_TRUE(failures.empty()) << joined(failures);
+    expect_runs(std::move(steps));
 }
 
 }  // namespace

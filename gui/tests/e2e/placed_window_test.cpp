@@ -52,10 +52,6 @@ bool inside(const ui::Rectangle& r, const ui::Rectangle& area) {
            r.y + r.height <= area.y + area.height;
 }
 
-unsigned long main_xid(Driver& d) {
-    return ui::runtime::native_window_handle(d.state().main_window).value_or(0);
-}
-
 // The main window's layout lies inside the window (`size`, the interface's pixels): the bottom
 // bar's device selector, the menu bar's "View" and every scrolling area's viewport (what scrolls
 // inside one may reach past it); the failures said.
@@ -77,12 +73,10 @@ void expect_all_inside(const Shown& shown, ui::Size size) {
     }
 }
 
-class PlacedWindow : public Scenario, public ::testing::WithParamInterface<Placed> {
+class PlacedWindow : public OwnDisplayScenarioWith<Placed> {
   protected:
-    // The test brings its own display: none is needed around it.
     void SetUp() override {
-        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
+        OwnDisplayScenario::SetUp();
         backend.emplace("UI_BACKEND", GetParam().backend);
     }
     std::optional<ScopedEnv> backend;
@@ -99,17 +93,14 @@ struct FrameSeen {
 };
 
 TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
-    constexpr int screen_width = 1280;
-    constexpr int screen_height = 720;
+    PrivateDesktop desktop(1280, 720);
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    const std::string& display = desktop.server->display();
     std::string why;
-    const auto server = desktop_test::XServer::start(screen_width, screen_height, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    const auto manager = desktop_test::WindowManager::start(server->display(), dir.path() / "wm",
-                                                            why, desktop_test::Manager::i3);
+    const auto manager = desktop_test::WindowManager::start(display, dir.path() / "wm", why,
+                                                            desktop_test::Manager::i3);
     ASSERT_TRUE(manager) << why;
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    desktop_test::XInput& x = *desktop.x;
     LogCapture logs;
 
     auto in = inputs();
@@ -137,12 +128,7 @@ TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
     int reports_then = 0;
     driver.script(after_a_demo_ostrel({
         {"the demo's screen laid out in the tiled window",
-         [&](Driver& d) {
-             const auto* demo = first_demo(d.state());
-             return demo != nullptr && all_slots_loaded(*demo) &&
-                    demo->normal.layout_report.has_value() && d.shown().has("View") &&
-                    x.geometry(main_xid(d)).has_value();
-         },
+         [&](Driver& d) { return demo_laid_out(d) && x.geometry(main_xid(d)).has_value(); },
          [](Driver& d) { d.click_text("View"); }},
         {"the View menu", [](Driver& d) { return d.shown().has("Fit Window to Content"); },
          [&](Driver& d) {
@@ -171,9 +157,8 @@ TEST_P(UnderTilingManager, FitDrawsTheNextFrameAtTheSizeTheWindowHas) {
              const float zoom = d.state().config.window.scale_factor;
              expect_all_inside(d.shown(), {now->width / zoom, now->height / zoom});
              EXPECT_TRUE(desktop_test::screenshot(
-                 server->display(),
-                 std::filesystem::temp_directory_path() /
-                     fmt::format("e2e_fit_i3_{}.png", placed_name({GetParam(), 0}))));
+                 display, std::filesystem::temp_directory_path() /
+                              fmt::format("e2e_fit_i3_{}.png", placed_name({GetParam(), 0}))));
          }},
     }));
     driver.ceiling = std::chrono::seconds(60);
@@ -201,14 +186,13 @@ using UnderPlacingManager = PlacedWindow;
 TEST_P(UnderPlacingManager, TheFirstStartsWindowIsKeptOnTheScreen) {
     constexpr int screen_width = 1280;
     constexpr int screen_height = 800;
+    PrivateDesktop desktop(screen_width, screen_height);
+    ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
+    const std::string& display = desktop.server->display();
     std::string why;
-    const auto server = desktop_test::XServer::start(screen_width, screen_height, why);
-    ASSERT_TRUE(server) << why;
-    ScopedEnv display("DISPLAY", server->display().c_str());
-    const auto manager = desktop_test::PlacingManager::start(server->display(), 38, 59, why);
+    const auto manager = desktop_test::PlacingManager::start(display, 38, 59, why);
     ASSERT_TRUE(manager) << why;
-    desktop_test::XInput x(server->display());
-    ASSERT_TRUE(x.connected()) << "no XTEST on " << server->display();
+    desktop_test::XInput& x = *desktop.x;
 
     auto in = inputs();
     in.config.window = quorvane::config::default_config().window;  // larger than the screen
@@ -233,7 +217,7 @@ TEST_P(UnderPlacingManager, TheFirstStartsWindowIsKeptOnTheScreen) {
              const float zoom = d.state().config.window.scale_factor;
              expect_all_inside(d.shown(), {window->width / zoom, window->height / zoom});
              EXPECT_TRUE(desktop_test::screenshot(
-                 server->display(),
+                 display,
                  std::filesystem::temp_directory_path() /
                      fmt::format("e2e_placed_38_59_{}.png", placed_name({GetParam(), 0}))));
          }},
@@ -247,13 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, UnderPlacingManager, placed_cases, placed_nam
 
 // --- Native Wayland at output scale 2 ---------------------------------------------------------
 
-class NativeWayland : public Scenario {
-  protected:
-    void SetUp() override {
-        config_home.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-        state_home.emplace("XDG_STATE_HOME", (dir / "state").c_str());
-    }
-};
+using NativeWayland = OwnDisplayScenario;
 
 // weston with one output of 1280 x 800 in window coordinates (the units of the window's size) at
 // scale 2, 2560 x 1600 pixels. The first launch's fit may give the window all of that, not the

@@ -521,9 +521,7 @@ TEST_F(FitOnScreen, TheFittedWindowStaysInTheUsableArea) {
     driver.script(after_a_demo_ostrel({
         {"the demo's screen laid out, in the framed window",
          [&](Driver& d) {
-             const auto* demo = first_demo(d.state());
-             return demo != nullptr && all_slots_loaded(*demo) &&
-                    demo->normal.layout_report.has_value() && d.shown().has("View") &&
+             return demo_laid_out(d) &&
                     !x.cardinals(xid_of(d.state().main_window), "_NET_FRAME_EXTENTS").empty();
          },
          [&](Driver& d) {

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+#include "child_environment.hpp"
 
 namespace desktop_test {
 namespace {
@@ -59,28 +59,9 @@ std::optional<std::pair<Child, int>> spawn(std::vector<std::string> argv, int ou
     if (::pipe2(out, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        bool replaced = false;
-        for (const std::string& change : environment) {
-            replaced = replaced || text.rfind(change.substr(0, change.find('=') + 1), 0) == 0;
-        }
-        if (!replaced) {
-            env.push_back(text);
-        }
-    }
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> env_pointers;
-    for (auto& entry : env) {
-        env_pointers.push_back(entry.data());
-    }
-    env_pointers.push_back(nullptr);
-    std::vector<char*> arg_pointers;
-    for (auto& arg : argv) {
-        arg_pointers.push_back(arg.data());
-    }
-    arg_pointers.push_back(nullptr);
+    auto env = changed_environment(environment);
+    const auto env_pointers = exec_pointers(env);
+    const auto arg_pointers = exec_pointers(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -111,64 +92,112 @@ xcb_window_t root_of(xcb_connection_t* connection) {
 }
 
 xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+    const Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection,
         xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-        nullptr);
+        nullptr));
     const xcb_atom_t out = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
     return out;
+}
+
+// A connection to `display`; none (with the reason) when the server refuses it.
+xcb_connection_t* connect_to(const std::string& display, std::string& why) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        why = "no connection to " + display;
+        return nullptr;
+    }
+    return connection;
+}
+
+// A window nobody sees, of a client that serves from a thread of its own: where the word to stop
+// arrives.
+xcb_window_t hidden_window(xcb_connection_t* connection) {
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root_of(connection), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return window;
+}
+
+// Hands each event of `connection` to `handle` (with its type) until the word to stop arrives at
+// `window`.
+template <class Handle>
+void serve_until_stopped(xcb_connection_t* connection, xcb_window_t window, Handle handle) {
+    while (const Owned<xcb_generic_event_t> event{xcb_wait_for_event(connection)}) {
+        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
+        if (type == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<xcb_client_message_event_t*>(event.get())->window == window) {
+            return;
+        }
+        handle(type, event.get());
+    }
+}
+
+// Ends a client that serves from `thread`: the word to stop sent to its `window`, the thread
+// joined, the connection closed.
+void stop_serving(void* connection_pointer, xcb_window_t window, std::thread& thread) {
+    auto* connection = static_cast<xcb_connection_t*>(connection_pointer);
+    if (thread.joinable()) {
+        xcb_client_message_event_t stop{};
+        stop.response_type = XCB_CLIENT_MESSAGE;
+        stop.format = 32;
+        stop.window = window;
+        stop.type = XCB_ATOM_NOTICE;
+        std::array<char, 32> sent{};
+        std::memcpy(sent.data(), &stop, sizeof stop);
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, sent.data());
+        xcb_flush(connection);
+        thread.join();
+    }
+    xcb_disconnect(connection);
 }
 
 // A property of 32-bit items of any type; empty when the window has none.
 std::vector<std::uint32_t> items(xcb_connection_t* connection, xcb_window_t window,
                                  xcb_atom_t property) {
-    xcb_get_property_reply_t* value = xcb_get_property_reply(
+    const Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
         connection,
         xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-        nullptr);
+        nullptr));
     std::vector<std::uint32_t> out;
     if (value != nullptr && value->format == 32) {
-        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(value));
-        out.assign(first, first + xcb_get_property_value_length(value) / 4);
+        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
+        out.assign(first, first + xcb_get_property_value_length(value.get()) / 4);
     }
-    std::free(value);
     return out;
 }
 
 std::vector<xcb_window_t> children_of(xcb_connection_t* connection, xcb_window_t window) {
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    const Owned<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     std::vector<xcb_window_t> out;
     if (tree != nullptr) {
-        const xcb_window_t* first = xcb_query_tree_children(tree);
-        out.assign(first, first + xcb_query_tree_children_length(tree));
+        const xcb_window_t* first = xcb_query_tree_children(tree.get());
+        out.assign(first, first + xcb_query_tree_children_length(tree.get()));
     }
-    std::free(tree);
     return out;
 }
 
 bool viewable(xcb_connection_t* connection, xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const Owned<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
     const bool out = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
     return out;
 }
 
 bool named(xcb_connection_t* connection, xcb_window_t window, std::string_view title) {
-    xcb_get_property_reply_t* name =
+    const Owned<xcb_get_property_reply_t> name(
         xcb_get_property_reply(connection,
                                xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME,
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                               nullptr);
+                               nullptr));
     bool out = false;
     if (name != nullptr) {
-        out = std::string_view(static_cast<const char*>(xcb_get_property_value(name)),
-                               static_cast<std::size_t>(xcb_get_property_value_length(name))) ==
-              title;
+        out = std::string_view(
+                  static_cast<const char*>(xcb_get_property_value(name.get())),
+                  static_cast<std::size_t>(xcb_get_property_value_length(name.get()))) == title;
     }
-    std::free(name);
     return out;
 }
 
@@ -364,10 +393,8 @@ std::optional<WindowManager> WindowManager::start(const std::string& display,
 
 std::unique_ptr<PlacingManager> PlacingManager::start(const std::string& display, int x, int y,
                                                       std::string& why) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        why = "no connection to " + display;
+    xcb_connection_t* connection = connect_to(display, why);
+    if (connection == nullptr) {
         return nullptr;
     }
     std::unique_ptr<PlacingManager> manager(new PlacingManager());
@@ -378,32 +405,22 @@ std::unique_ptr<PlacingManager> PlacingManager::start(const std::string& display
     // Only one client may redirect the root's children: the check fails where a manager runs.
     const std::uint32_t mask =
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t* error = xcb_request_check(
+    const Owned<xcb_generic_error_t> error(xcb_request_check(
         connection,
-        xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &mask));
+        xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &mask)));
     if (error != nullptr) {
-        std::free(error);
         why = "another window manager has the screen " + display;
         return nullptr;
     }
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    manager->window_ = hidden_window(connection);
     xcb_flush(connection);
-    manager->window_ = window;
     manager->thread_ = std::thread([raw = manager.get()] { raw->serve(); });
     return manager;
 }
 
 void PlacingManager::serve() {
     auto* connection = static_cast<xcb_connection_t*>(connection_);
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
-        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
-        if (type == XCB_CLIENT_MESSAGE &&
-            reinterpret_cast<xcb_client_message_event_t*>(event)->window == window_) {
-            std::free(event);
-            return;  // the destructor's word to stop
-        }
+    serve_until_stopped(connection, window_, [&](std::uint8_t type, xcb_generic_event_t* event) {
         if (type == XCB_MAP_REQUEST) {
             const auto* request = reinterpret_cast<xcb_map_request_event_t*>(event);
             const std::array<std::int32_t, 2> at{x_, y_};
@@ -433,25 +450,11 @@ void PlacingManager::serve() {
             xcb_configure_window(connection, request->window, mask, values.data());
             xcb_flush(connection);
         }
-        std::free(event);
-    }
+    });
 }
 
 PlacingManager::~PlacingManager() {
-    auto* connection = static_cast<xcb_connection_t*>(connection_);
-    if (thread_.joinable()) {
-        xcb_client_message_event_t stop{};
-        stop.response_type = XCB_CLIENT_MESSAGE;
-        stop.format = 32;
-        stop.window = window_;
-        stop.type = XCB_ATOM_NOTICE;
-        std::array<char, 32> sent{};
-        std::memcpy(sent.data(), &stop, sizeof stop);
-        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, sent.data());
-        xcb_flush(connection);
-        thread_.join();
-    }
-    xcb_disconnect(connection);
+    stop_serving(connection_, window_, thread_);
 }
 
 std::optional<Weston> Weston::start(const std::string& display,
@@ -492,10 +495,8 @@ std::optional<Weston> Weston::start(const std::string& display,
 
 std::optional<Dock> Dock::start(const std::string& display, Edge edge, int thickness,
                                 std::string& why) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        why = "no connection to " + display;
+    xcb_connection_t* connection = connect_to(display, why);
+    if (connection == nullptr) {
         return std::nullopt;
     }
     Dock dock;
@@ -592,25 +593,20 @@ Dock::~Dock() {
 std::unique_ptr<SelectionOwner> SelectionOwner::start(const std::string& display,
                                                       std::string_view selection, std::string bytes,
                                                       std::string& why) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        why = "no connection to " + display;
+    xcb_connection_t* connection = connect_to(display, why);
+    if (connection == nullptr) {
         return nullptr;
     }
     std::unique_ptr<SelectionOwner> owner(new SelectionOwner());
     owner->connection_ = connection;
     owner->bytes_ = std::move(bytes);
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root_of(connection), 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_window_t window = hidden_window(connection);
     owner->window_ = window;
     const xcb_atom_t name = atom(connection, selection);
     xcb_set_selection_owner(connection, window, name, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, name), nullptr);
+    const Owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, name), nullptr));
     const bool owned = reply != nullptr && reply->owner == window;
-    std::free(reply);
     if (!owned) {
         why = "could not own the selection " + std::string(selection);
         return nullptr;
@@ -624,12 +620,7 @@ void SelectionOwner::serve() {
     const xcb_atom_t targets = atom(connection, "TARGETS");
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     const xcb_atom_t text = atom(connection, "TEXT");
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
-        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7FU);
-        if (type == XCB_CLIENT_MESSAGE) {
-            std::free(event);
-            return;  // the destructor's word to stop
-        }
+    serve_until_stopped(connection, window_, [&](std::uint8_t type, xcb_generic_event_t* event) {
         if (type == XCB_SELECTION_REQUEST) {
             const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
             // An old client names no property: the target's name is the property then.
@@ -661,25 +652,11 @@ void SelectionOwner::serve() {
             xcb_send_event(connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, sent.data());
             xcb_flush(connection);
         }
-        std::free(event);
-    }
+    });
 }
 
 SelectionOwner::~SelectionOwner() {
-    auto* connection = static_cast<xcb_connection_t*>(connection_);
-    if (thread_.joinable()) {
-        xcb_client_message_event_t stop{};
-        stop.response_type = XCB_CLIENT_MESSAGE;
-        stop.format = 32;
-        stop.window = window_;
-        stop.type = XCB_ATOM_NOTICE;
-        std::array<char, 32> sent{};
-        std::memcpy(sent.data(), &stop, sizeof stop);
-        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, sent.data());
-        xcb_flush(connection);
-        thread_.join();
-    }
-    xcb_disconnect(connection);
+    stop_serving(connection_, window_, thread_);
 }
 
 std::optional<SessionBus> SessionBus::start(const std::filesystem::path& folder,
@@ -872,13 +849,12 @@ std::optional<ui::Rectangle> XInput::outer(unsigned long window) {
     const xcb_window_t root = root_of(connection);
     auto top = static_cast<xcb_window_t>(window);
     for (int level = 0; level < 8; ++level) {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+        const Owned<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr));
         if (tree == nullptr) {
             return std::nullopt;
         }
         const xcb_window_t parent = tree->parent;
-        std::free(tree);
         if (parent == root || parent == XCB_WINDOW_NONE) {
             break;
         }
@@ -929,35 +905,33 @@ void XInput::close(unsigned long window) {
 std::optional<std::pair<int, int>> XInput::origin(unsigned long window) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+    const Owned<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
         connection,
         xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window), root, 0, 0),
-        nullptr);
+        nullptr));
     if (place == nullptr) {
         return std::nullopt;
     }
     const std::pair<int, int> at{place->dst_x, place->dst_y};
-    std::free(place);
     return at;
 }
 
 std::optional<std::uint32_t> XInput::pixel(unsigned long window, int at_x, int at_y) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
+    const Owned<xcb_get_image_reply_t> image(xcb_get_image_reply(
         connection,
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window),
                       static_cast<std::int16_t>(at_x), static_cast<std::int16_t>(at_y), 1, 1, ~0U),
-        nullptr);
+        nullptr));
     if (image == nullptr) {
         return std::nullopt;
     }
     std::optional<std::uint32_t> colour;
-    if (xcb_get_image_data_length(image) >= 4) {
+    if (xcb_get_image_data_length(image.get()) >= 4) {
         std::uint32_t value = 0;  // 32 bits a pixel at depth 24
-        std::memcpy(&value, xcb_get_image_data(image), 4);
+        std::memcpy(&value, xcb_get_image_data(image.get()), 4);
         colour = value & 0xFFFFFFU;
     }
-    std::free(image);
     return colour;
 }
 
@@ -965,38 +939,35 @@ std::optional<std::uint64_t> XInput::picture(unsigned long window) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const auto at = origin(window);
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
-        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr);
+    const Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr));
     if (!at || geometry == nullptr) {
-        std::free(geometry);
         return std::nullopt;
     }
     // Only the part on the screen can be read (a chooser may be taller than a small screen).
     const int width = std::min<int>(geometry->width, screen->width_in_pixels - at->first);
     const int height = std::min<int>(geometry->height, screen->height_in_pixels - at->second);
-    std::free(geometry);
     if (width <= 0 || height <= 0) {
         return std::nullopt;
     }
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
+    const Owned<xcb_get_image_reply_t> image(xcb_get_image_reply(
         connection,
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window), 0,
                       0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                       ~0U),
-        nullptr);
+        nullptr));
     if (image == nullptr) {
         return std::nullopt;
     }
     // 32 bits a pixel at depth 24. One colour all over: nothing drawn yet.
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image.get())) / 4;
     bool varied = false;
     std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the pixels
     for (std::size_t i = 0; i < count; ++i) {
         varied = varied || pixels[i] != pixels[0];
         hash = (hash ^ pixels[i]) * 1099511628211ULL;
     }
-    std::free(image);
     if (!varied) {
         return std::nullopt;
     }
@@ -1006,22 +977,21 @@ std::optional<std::uint64_t> XInput::picture(unsigned long window) {
 std::optional<Picture> XInput::screen() {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
     const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_get_image_reply_t* image =
+    const Owned<xcb_get_image_reply_t> image(
         xcb_get_image_reply(connection,
                             xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
                                           root->width_in_pixels, root->height_in_pixels, ~0U),
-                            nullptr);
+                            nullptr));
     if (image == nullptr) {
         return std::nullopt;
     }
     Picture picture{root->width_in_pixels, root->height_in_pixels, {}};
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+    const auto count = static_cast<std::size_t>(xcb_get_image_data_length(image.get())) / 4;
     picture.pixels.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         picture.pixels.push_back(pixels[i] & 0xFFFFFFU);  // 32 bits a pixel at depth 24
     }
-    std::free(image);
     if (picture.pixels.size() !=
         static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
         return std::nullopt;
@@ -1075,7 +1045,7 @@ bool XInput::drag_corner(unsigned long window, int to_x, int to_y) {
 void XInput::focus(unsigned long window) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
     // Checked, so the focus is set before any key that follows on the other connection.
-    std::free(xcb_request_check(
+    const Owned<xcb_generic_error_t> refused(xcb_request_check(
         connection,
         xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
                                     static_cast<xcb_window_t>(window), XCB_CURRENT_TIME)));
@@ -1083,55 +1053,51 @@ void XInput::focus(unsigned long window) {
 
 unsigned long XInput::focused() {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const Owned<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const unsigned long window = focus != nullptr ? focus->focus : 0;
-    std::free(focus);
     return window;
 }
 
 std::optional<ui::Rectangle> XInput::geometry(unsigned long window) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
     const auto at = origin(window);
-    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
-        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr);
+    const Owned<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr));
     std::optional<ui::Rectangle> out;
     if (at && size != nullptr) {
         out = ui::Rectangle{static_cast<float>(at->first), static_cast<float>(at->second),
                             static_cast<float>(size->width), static_cast<float>(size->height)};
     }
-    std::free(size);
     return out;
 }
 
 std::vector<unsigned long> XInput::cardinals(unsigned long window, std::string_view property) {
     auto* connection = static_cast<xcb_connection_t*>(queries_);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+    const Owned<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
         connection,
         xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(property.size()),
                         property.data()),
-        nullptr);
+        nullptr));
     xcb_atom_t name = XCB_ATOM_NONE;
     if (atom != nullptr) {
         name = atom->atom;
     }
-    std::free(atom);
     if (name == XCB_ATOM_NONE) {
         return {};
     }
     // The whole property in one reply: its length is in 32-bit units.
-    xcb_get_property_reply_t* value =
+    const Owned<xcb_get_property_reply_t> value(
         xcb_get_property_reply(connection,
                                xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
                                                 name, XCB_ATOM_CARDINAL, 0, UINT32_MAX / 4),
-                               nullptr);
+                               nullptr));
     std::vector<unsigned long> out;
     if (value != nullptr && value->type == XCB_ATOM_CARDINAL && value->format == 32) {
-        const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(value));
-        const auto count = static_cast<std::size_t>(xcb_get_property_value_length(value)) / 4;
+        const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
+        const auto count = static_cast<std::size_t>(xcb_get_property_value_length(value.get())) / 4;
         out.assign(items, items + count);
     }
-    std::free(value);
     return out;
 }
 

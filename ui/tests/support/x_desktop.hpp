@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,15 @@
 #include <ui/geometry.hpp>
 
 namespace desktop_test {
+
+// What XCB hands over (a reply, an event, an error) is the caller's, to be freed with free().
+struct FreeWithFree {
+    void operator()(void* pointer) const {
+        std::free(pointer);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    }
+};
+template <class T>
+using Owned = std::unique_ptr<T, FreeWithFree>;
 
 // A process the test started, in a process group of its own; ended with the group when the
 // object goes.

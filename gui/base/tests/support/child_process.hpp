@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+#include "child_environment.hpp"
 
 struct ChildResult {
     bool exited = false;  // false: ended by a signal (or killed at the ceiling)
@@ -46,36 +46,10 @@ inline std::string drain(int fd) {
 inline ChildResult run_child(const std::string& program, std::vector<std::string> arguments,
                              const std::vector<std::string>& environment,
                              std::chrono::seconds ceiling = std::chrono::seconds(120)) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        bool replaced = false;
-        for (const std::string& change : environment) {
-            const std::string name = change.substr(0, change.find('='));
-            if (text.rfind(name + "=", 0) == 0) {
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            env.push_back(text);
-        }
-    }
-    for (const std::string& change : environment) {
-        if (change.find('=') != std::string::npos) {
-            env.push_back(change);
-        }
-    }
-    std::vector<char*> envp;
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    auto env = desktop_test::changed_environment(environment);
+    const auto envp = desktop_test::exec_pointers(env);
     arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& word : arguments) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    const auto argv = desktop_test::exec_pointers(arguments);
 
     int out[2];
     int err[2];

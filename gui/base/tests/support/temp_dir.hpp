@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <ui/runtime/application.hpp>
 
@@ -33,15 +35,36 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The variables ("NAME=value") that give a child program `home` as its home, with its XDG
+// folders below it and the home itself as its runtime folder: nothing of the user's is read or
+// written.
+inline std::vector<std::string> home_environment(const TempDir& home) {
+    return {
+        "HOME=" + home.path().string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_STATE_HOME=" + (home / "state").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_RUNTIME_DIR=" + home.path().string(),
+    };
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const {
+        std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory)
+    }
+};
+
+// The file's bytes; empty when it cannot be read (a folder too, where a stream would throw).
 inline std::string read_text(const std::filesystem::path& path) {
     std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (file) {
         char buffer[4096];
         std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
             text.append(buffer, got);
         }
-        std::fclose(file);
     }
     return text;
 }
