@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -156,6 +157,39 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t o
     const int32_t start = ubrk_preceding(b.get(), end);
     return {static_cast<std::size_t>(start == UBRK_DONE ? 0 : start),
             static_cast<std::size_t>(end == UBRK_DONE ? static_cast<int32_t>(text.size()) : end)};
+}
+
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t from, std::size_t to,
+                                      std::size_t target) {
+    std::vector<std::size_t> out{from};
+    if (to <= from || to - from <= target + target / 2) {
+        return out;
+    }
+    const Breaks rows(UBRK_LINE, text);
+    std::optional<Breaks> graphemes;
+    for (std::size_t start = from; to - start > target + target / 2;) {
+        const std::size_t wanted = start + target;
+        const int32_t before = ubrk_preceding(rows.get(), clamp_offset(text, wanted + 1));
+        std::size_t cut = before == UBRK_DONE ? 0 : static_cast<std::size_t>(before);
+        if (cut <= start + target / 2) {
+            // A run without a break opportunity: cut it between two characters.
+            if (!graphemes) {
+                graphemes.emplace(UBRK_CHARACTER, text);
+            }
+            const int32_t g = ubrk_preceding(graphemes->get(), clamp_offset(text, wanted + 1));
+            cut = g == UBRK_DONE ? 0 : static_cast<std::size_t>(g);
+            if (cut <= start) {
+                const int32_t next = ubrk_following(graphemes->get(), clamp_offset(text, wanted));
+                cut = next == UBRK_DONE ? to : static_cast<std::size_t>(next);
+            }
+        }
+        if (cut >= to) {
+            break;
+        }
+        out.push_back(cut);
+        start = cut;
+    }
+    return out;
 }
 
 }  // namespace ui::widget::segmentation
