@@ -42,7 +42,6 @@ PENDING = {
     ("dsp_device/src/session/profile_write_check.cpp", "check_band"): 66,
     ("dsp_device/src/session/profile_write_check.cpp", "unreadable_image_sentence"): 81,
     ("ui/src/render/frame_record.cpp", "replay_from"): 82,
-    ("ui/src/widget/text_editor_content.cpp", "Content::apply"): 131,
     ("gui_widget/src/tooltip.cpp", "Tooltip::update"): 66,
     ("gui/base/src/file_ops/import.cpp", "field_message"): 97,
     ("gui/base/src/update/update.cpp", "state_block"): 71,

@@ -1,5 +1,4 @@
 #include <memory>
-#include <optional>
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -159,35 +158,40 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t o
             static_cast<std::size_t>(end == UBRK_DONE ? static_cast<int32_t>(text.size()) : end)};
 }
 
+// Break iterators over a long text are slow to move in (ICU goes back far for a safe start),
+// so each cut is looked for in a window around it: a break depends on a few characters on
+// either side only.
 std::vector<std::size_t> piece_starts(std::string_view text, std::size_t from, std::size_t to,
                                       std::size_t target) {
+    constexpr std::size_t lookahead = 64;
+    const auto char_start = [&](std::size_t at) {
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            ++at;
+        }
+        return at;
+    };
     std::vector<std::size_t> out{from};
-    if (to <= from || to - from <= target + target / 2) {
-        return out;
-    }
-    const Breaks rows(UBRK_LINE, text);
-    std::optional<Breaks> graphemes;
-    for (std::size_t start = from; to - start > target + target / 2;) {
+    for (std::size_t start = from; to > start && to - start > target + target / 2;) {
+        const std::size_t window = char_start(start + target / 2);
         const std::size_t wanted = start + target;
-        const int32_t before = ubrk_preceding(rows.get(), clamp_offset(text, wanted + 1));
-        std::size_t cut = before == UBRK_DONE ? 0 : static_cast<std::size_t>(before);
-        if (cut <= start + target / 2) {
+        const std::string_view part =
+            text.substr(window, char_start(std::min(to, wanted + lookahead)) - window);
+        const std::size_t in_part = wanted - window;
+        const auto before = [&](UBreakIteratorType type) -> std::size_t {
+            const Breaks b(type, part);
+            const int32_t at = ubrk_preceding(b.get(), clamp_offset(part, in_part + 1));
+            return at == UBRK_DONE ? 0 : static_cast<std::size_t>(at);
+        };
+        std::size_t cut = before(UBRK_LINE);
+        if (cut == 0) {
             // A run without a break opportunity: cut it between two characters.
-            if (!graphemes) {
-                graphemes.emplace(UBRK_CHARACTER, text);
-            }
-            const int32_t g = ubrk_preceding(graphemes->get(), clamp_offset(text, wanted + 1));
-            cut = g == UBRK_DONE ? 0 : static_cast<std::size_t>(g);
-            if (cut <= start) {
-                const int32_t next = ubrk_following(graphemes->get(), clamp_offset(text, wanted));
-                cut = next == UBRK_DONE ? to : static_cast<std::size_t>(next);
-            }
+            cut = before(UBRK_CHARACTER);
         }
-        if (cut >= to) {
-            break;
+        if (cut == 0) {
+            break;  // one character over half a piece long: leave it whole
         }
-        out.push_back(cut);
-        start = cut;
+        start = window + cut;
+        out.push_back(start);
     }
     return out;
 }
