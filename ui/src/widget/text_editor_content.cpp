@@ -566,6 +566,18 @@ std::size_t Content::piece_count(std::size_t line) const {
     return it == pieces_.end() ? 1 : it->second.pieces.size();
 }
 
+std::vector<std::size_t> Content::piece_starts(std::size_t line) const {
+    const auto it = pieces_.find(line);
+    if (it == pieces_.end()) {
+        return {0};
+    }
+    std::vector<std::size_t> out;
+    for (const Piece& p : it->second.pieces) {
+        out.push_back(p.start);
+    }
+    return out;
+}
+
 std::size_t Content::piece_end(std::size_t line, std::size_t piece) const {
     const auto it = pieces_.find(line);
     if (it == pieces_.end() || piece + 1 >= it->second.pieces.size()) {
@@ -927,6 +939,12 @@ Point Content::caret_at(Position p, bool with_x) const {
     }
     const Shown s = shape({p.line, k});
     const Point in = s.paragraph.caret_position(p.column - s.start + s.lead);
+    const auto it = pieces_.find(p.line);
+    if (!wrapped() && it != pieces_.end() && it->second.right_to_left &&
+        p.column == lines_[p.line].size()) {
+        // Pango puts the end of a right-to-left line at its right edge, as it does the start.
+        return {piece_x({p.line, 0}) + it->second.pieces.front().extent, in.y - scroll_ + s.origin.y};
+    }
     return {s.origin.x + in.x, s.origin.y + in.y - scroll_};
 }
 

@@ -170,6 +170,7 @@ class Content {
     // The pieces in [top, bottom) of the text and left of `right` (shaped now if they were not).
     [[nodiscard]] std::vector<Shown> shown(float top, float bottom, float right) const;
     [[nodiscard]] std::size_t piece_count(std::size_t line) const;
+    [[nodiscard]] std::vector<std::size_t> piece_starts(std::size_t line) const;
     [[nodiscard]] Point caret(Position p) const;  // text-area coordinates, scroll applied
     [[nodiscard]] Position hit(Point p) const;    // text-area coordinates
     // Wrapped lines far from the view have an estimated height until they come near it: this
