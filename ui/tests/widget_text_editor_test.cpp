@@ -684,12 +684,10 @@ TEST(Content, ALongLineIsLaidOutAsTheWholeLine) {
          "\xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c \xd7\x99\xd7\x95\xd7\xa9\xd7\x91 "
          "\xd7\xa0\xd7\x9e\xd7\x95\xd7\x9a 12, ",
          true, true},
-        // Words of the other direction, one at a time: a piece may start with one, and is
-        // given the line's direction all the same.
-        {"right to left, words left to right",
-         "\xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c woofer ", true, true},
-        {"left to right, words right to left", "woofer \xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7 ",
-         true},
+        // Words of the other direction, one at a time: the pieces start with one (the units'
+        // lengths see to it), and are given the line's direction all the same.
+        {"right to left, words left to right", "\xd7\x94 woofer ", true, true},
+        {"left to right, words right to left", "woofer \xd7\x94\xd7\xa8 ", true},
         {"both directions", "gain \xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c 3 dB ", false},
     };
     for (const Case& k : cases) {
