@@ -4,7 +4,8 @@
 // - opening: from the message that makes the editor's content from the text (the caret at the
 //   end, as the dialog opens) to the presented frame that shows it;
 // - a keystroke at the end and at the top (after Ctrl+Home): from pushing the key's events into
-//   SDL's queue ("5" with its text, then Backspace, in turn) to the next presented frame;
+//   SDL's queue ("5" with its text, then Backspace, in turn) to the first frame presented after
+//   the editor performed the key;
 // - the wheel, three notches at a time from the top to the bottom, each turn to its frame;
 // - the resident size before the editor opens, with it open, and once it closed (a second of
 //   frames later).
@@ -136,6 +137,7 @@ class Bench final : public ui::runtime::Program {
             presented(p->at);
         } else if (m.holds<te::Action>() && content_) {
             content_->perform(std::move(m).take<te::Action>());
+            acted_ = true;
         }
         return {};
     }
@@ -276,10 +278,17 @@ class Bench final : public ui::runtime::Program {
     void wait(std::vector<double>* into) {
         waiting_ = ui::Clock::now();
         into_ = into;
+        acted_ = false;
     }
 
     void presented(ui::Instant at) {
         if (!waiting_ || at < *waiting_) {
+            return;
+        }
+        // A key's frame is the first one after its edit: a frame the runtime was presenting
+        // anyway as the key went in shows the text before it.
+        const bool keyed = phase_ == Phase::KeysEnd || phase_ == Phase::KeysTop;
+        if (keyed && !acted_) {
             return;
         }
         if (into_ != nullptr) {
@@ -301,6 +310,7 @@ class Bench final : public ui::runtime::Program {
     bool close_after_ = false;
     int opened_ = 0;
     bool five_ = true;
+    bool acted_ = false;  // the editor performed an action since the last wait
     std::optional<ui::Instant> waiting_;
     std::vector<double>* into_ = nullptr;
     ui::Instant started_ = ui::Clock::now();

@@ -679,7 +679,8 @@ TEST(Content, ALongLineIsLaidOutAsTheWholeLine) {
          "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa ",
          true},
         {"ideographs without spaces",
-         "\xe4\xbd\x8e\xe9\x9f\xb3\xe6\x89\xac\xe5\xa3\xb0\xe5\x99\xa8\xe9\x9d\xa0\xe8\xbf\x91", true},
+         "\xe4\xbd\x8e\xe9\x9f\xb3\xe6\x89\xac\xe5\xa3\xb0\xe5\x99\xa8\xe9\x9d\xa0\xe8\xbf\x91",
+         true},
         {"right to left",
          "\xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c \xd7\x99\xd7\x95\xd7\xa9\xd7\x91 "
          "\xd7\xa0\xd7\x9e\xd7\x95\xd7\x9a 12, ",
@@ -793,7 +794,11 @@ TEST(Content, EditsOnLongLinesMatchAPlainString) {
     const auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
     };
-    const std::vector<std::string> pastes = {"x", "\xc3\xa9", "two words ", "a\nb", "\n",
+    const std::vector<std::string> pastes = {"x",
+                                             "\xc3\xa9",
+                                             "two words ",
+                                             "a\nb",
+                                             "\n",
                                              long_line_of("pasted text ", 9000),
                                              long_line_of("\xe4\xbd\x8e\xe9\x9f\xb3", 5000)};
     Content c(start);

@@ -308,8 +308,15 @@ Position Content::replace(Position from, Position to, std::string_view text) {
     }
     const std::size_t added = parts.size() - 1;
     const Position end{from.line + added, (added == 0 ? from.column : 0) + parts.back().size()};
-    parts.front().insert(0, lines_[from.line], 0, from.column);
-    parts.back().append(lines_[to.line], to.column);
+    if (added == 0 && from.line == to.line) {
+        // Within one line: in place, not a copy of a line that may be long.
+        std::string& line = lines_[from.line];
+        line.replace(from.column, to.column - from.column, parts.front());
+        parts.front().swap(line);
+    } else {
+        parts.front().insert(0, lines_[from.line], 0, from.column);
+        parts.back().append(lines_[to.line], to.column);
+    }
     // The long lines at the ends keep their pieces away from the change.
     const auto take = [&](std::size_t line) -> std::optional<LongLine> {
         auto node = pieces_.extract(line);
@@ -321,7 +328,7 @@ Position Content::replace(Position from, Position to, std::string_view text) {
     };
     std::optional<LongLine> first = take(from.line);
     std::optional<LongLine> last = to.line == from.line ? std::nullopt : take(to.line);
-    replace_lines(from.line, to.line, parts);
+    replace_lines(from.line, to.line, std::move(parts));
     cut_replaced(from, to, end, std::move(first), std::move(last));
     if (step_open_) {
         record(from, std::move(removed), std::move(inserted));
@@ -413,19 +420,19 @@ std::size_t Content::shaped_in(const LongLine& line) {
 
 // Lines [from, to] become `lines`; the later lines keep their shaped paragraphs and heights,
 // moved by the difference.
-void Content::replace_lines(std::size_t from, std::size_t to,
-                            const std::vector<std::string>& lines) {
+void Content::replace_lines(std::size_t from, std::size_t to, std::vector<std::string> lines) {
     const std::size_t removed = to - from + 1;
     const std::size_t common = std::min(removed, lines.size());
     for (std::size_t i = 0; i < common; ++i) {
-        lines_[from + i] = lines[i];
+        lines_[from + i] = std::move(lines[i]);
     }
     const auto at = [&](std::size_t i) { return lines_.begin() + static_cast<std::ptrdiff_t>(i); };
     if (removed > lines.size()) {
         lines_.erase(at(from + common), at(from + removed));
     } else if (lines.size() > removed) {
-        lines_.insert(at(from + common), lines.begin() + static_cast<std::ptrdiff_t>(common),
-                      lines.end());
+        lines_.insert(at(from + common),
+                      std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(common)),
+                      std::make_move_iterator(lines.end()));
     }
     lines_replaced(from, removed, lines.size());
     preferred_x_.reset();
@@ -943,7 +950,8 @@ Point Content::caret_at(Position p, bool with_x) const {
     if (!wrapped() && it != pieces_.end() && it->second.right_to_left &&
         p.column == lines_[p.line].size()) {
         // Pango puts the end of a right-to-left line at its right edge, as it does the start.
-        return {piece_x({p.line, 0}) + it->second.pieces.front().extent, in.y - scroll_ + s.origin.y};
+        return {piece_x({p.line, 0}) + it->second.pieces.front().extent,
+                in.y - scroll_ + s.origin.y};
     }
     return {s.origin.x + in.x, s.origin.y + in.y - scroll_};
 }

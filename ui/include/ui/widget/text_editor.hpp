@@ -231,7 +231,7 @@ class Content {
     void erase(Position from, Position to);
     void insert(std::string_view text);  // at the cursor, replacing a selection
     bool delete_selection();
-    void replace_lines(std::size_t from, std::size_t to, const std::vector<std::string>& lines);
+    void replace_lines(std::size_t from, std::size_t to, std::vector<std::string> lines);
     // Long lines: cut the new lines of a replacement, keeping the pieces of the old first and
     // last lines away from the change.
     void cut_replaced(Position from, Position to, Position end, std::optional<LongLine> first,
