@@ -287,7 +287,7 @@ class Bench final : public ui::runtime::Program {
         }
         // A key's frame is the first one after its edit: a frame the runtime was presenting
         // anyway as the key went in shows the text before it.
-        const bool keyed = phase_ == Phase::KeysEnd || phase_ == Phase::KeysTop;
+        const bool keyed = into_ == &figures.key_end_ms || into_ == &figures.key_top_ms;
         if (keyed && !acted_) {
             return;
         }

@@ -1036,6 +1036,36 @@ TEST(TextEditor, WrappedLinesGoByRows) {
     test::expect_reference(h.render(), "text_editor_wrapped_selection");
 }
 
+// A long line drawn in its pieces: wrapped, around the first cut, with a selection across it
+// (the row holding the cut ends there); unwrapped and right to left, from its right edge.
+TEST(TextEditor, ALongLineDrawsItsPieces) {
+    const std::string line = long_line_of("the woofer sits low, near the wall. ", 9000);
+    text_editor::Content content(line);
+    ASSERT_GE(content.piece_count(0), 3u);
+    const std::size_t cut = content.piece_starts(0)[1];
+    Harness h(
+        {240, 120},
+        [&] {
+            return TextEditor(content)
+                .wrapping(text::Wrapping::Word)
+                .height(Length::fixed(120))
+                .on_action([](Action a) { return Message::make(std::move(a)); });
+        },
+        1.5f);
+    content.move_to({{0, cut + 30}, Position{0, cut - 40}});
+    content.perform(action::Select{Motion::Right});  // brings the selection into view
+    h.rebuild();
+    test::expect_reference(h.render(), "text_editor_long_line_wrapped");
+
+    const std::string hebrew = long_line_of(
+        "\xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c \xd7\x99\xd7\x95\xd7\xa9\xd7\x91 12 ",
+        9000);
+    text_editor::Content rtl(hebrew);
+    Harness u(
+        {240, 40}, [&] { return TextEditor(rtl).height(Length::fixed(40)); }, 1.5f);
+    test::expect_reference(u.render(), "text_editor_long_line_right_to_left");
+}
+
 TEST(TextEditor, WheelScrollsTheContent) {
     App app;
     std::string many;

@@ -738,6 +738,8 @@ std::vector<Content::Shown> Content::shown(float top, float bottom, float right)
 
 // --- line heights ---
 
+// Rows the bytes take at the wrap width (or their width unwrapped), taking about half the size
+// per character of running text.
 float Content::estimated_extent(std::size_t bytes) const {
     if (!wrapped()) {
         return std::max(1.0f, static_cast<float>(bytes) * 0.5f * metrics_.base.size);
@@ -748,8 +750,6 @@ float Content::estimated_extent(std::size_t bytes) const {
     return rows * metrics_.line_height;
 }
 
-// Rows the line takes at the wrap width, taking about half the size per character of running
-// text.
 float Content::estimated_height(std::size_t line) const {
     if (is_long(line)) {
         return std::abs(line_height_of(line));
@@ -941,7 +941,8 @@ void Content::trim_paragraphs() const {
 
 Point Content::caret_at(Position p, bool with_x) const {
     const std::size_t k = piece_of(p.line, p.column);
-    if (!wrapped() && !with_x) {
+    if (!wrapped() && !with_x && is_long(p.line)) {
+        // The pieces before need not be measured for the caret's height.
         return {0.0f, line_top(p.line) - scroll_};
     }
     const Shown s = shape({p.line, k});
