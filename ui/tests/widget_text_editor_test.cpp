@@ -343,7 +343,7 @@ TEST(Content, AnEditReshapesOnlyTheParagraphsItChanged) {
         const std::size_t opened = c.shaped_count();
         EXPECT_LT(opened, 100u) << k.name;  // the lines in and near the view only
         c.move_to(k.at);
-        const double span = c.line_top(4000) - c.line_top(100);
+        const double span = static_cast<double>(c.line_top(4000) - c.line_top(100));
         const float view = c.metrics().viewport_height;
         const auto last_near = [&] {
             return static_cast<std::ptrdiff_t>(c.line_at(c.scroll() + 2.0f * view));

@@ -1224,8 +1224,9 @@ void Content::unindent() {
     }
     const Cursor kept = cursor_;
     (void)replace({from.line, 0}, {to.line, lines_[to.line].size()}, joined(kept_lines));
+    const std::size_t first = from.line;
     const auto shift = [&](Position p) {
-        const std::size_t n = removed[p.line - from.line];
+        const std::size_t n = removed[p.line - first];
         return Position{p.line, p.column - std::min(p.column, n)};
     };
     cursor_.position = shift(kept.position);
