@@ -661,6 +661,24 @@ TEST(Content, AnEditOnAMillionCharacterLineShapesAFewPieces) {
     }
 }
 
+// Far into a long line by the wheel, pieces come in with estimated heights above them: a step
+// back shapes them, and what was on the screen moves by the step alone.
+TEST(Content, ScrollingInALongLineHoldsTheView) {
+    Content c(
+        long_line_of("the woofer sits low and near the wall, which lifts the bass ", 1000000));
+    c.set_metrics(wrapped_metrics());
+    const float lh = c.metrics().line_height;
+    c.perform(action::Scroll{20000});
+    const Position shown = c.hit({100.0f, 2.0f * lh});
+    const float y = c.caret(shown).y;
+    const std::size_t shaped = c.shaped_count();
+    c.perform(action::Scroll{-30});
+    EXPECT_GT(c.shaped_count(), shaped);  // estimates above were put right
+    EXPECT_NEAR(c.caret(shown).y, y + 30.0f * lh, 0.01f);
+    EXPECT_EQ(c.hit({100.0f, y + 30.0f * lh + 1.0f}).column, shown.column);
+    EXPECT_LT(c.held_paragraphs(), 20u);
+}
+
 // A long line against the same line shaped whole: unwrapped, the carets, hits and selections
 // are the same; wrapped, the rows are the same up to the first cut, where a row ends early, and
 // every caret and hit agree with each other.
