@@ -15,6 +15,7 @@
 // (7,500 lines) or 300 ms (1,000,000 characters), every wheel frame within 16 ms.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -99,8 +100,8 @@ double percentile(std::vector<double> v, double p) {
         return 0.0;
     }
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1,
-                      static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(
+                                        std::lround(p * static_cast<double>(v.size() - 1))))];
 }
 
 struct Figures {

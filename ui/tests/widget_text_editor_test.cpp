@@ -343,7 +343,7 @@ TEST(Content, AnEditReshapesOnlyTheParagraphsItChanged) {
         const std::size_t opened = c.shaped_count();
         EXPECT_LT(opened, 100u) << k.name;  // the lines in and near the view only
         c.move_to(k.at);
-        const double span = c.line_top(4000) - c.line_top(100);
+        const double span = static_cast<double>(c.line_top(4000) - c.line_top(100));
         const float view = c.metrics().viewport_height;
         const auto last_near = [&] {
             return static_cast<std::ptrdiff_t>(c.line_at(c.scroll() + 2.0f * view));
@@ -552,6 +552,338 @@ TEST(Content, UndoHistoryFollowsTheEditsNotTheText) {
     EXPECT_EQ(c.text(), texts[4]);
 }
 
+// --- one long line ---
+
+// A line of `n` bytes or a little more, whole units of `unit` (so that it ends on a character).
+std::string long_line_of(std::string_view unit, std::size_t n) {
+    std::string out;
+    while (out.size() < n) {
+        out += unit;
+    }
+    return out;
+}
+
+// The line shaped whole, as the editor shaped every line before long lines were cut.
+Paragraph whole_line(const Content& c, const std::string& line) {
+    text::Text t = c.metrics().base;
+    t.content = line;
+    t.bounds = {c.metrics().wrap_width.value_or(infinity), infinity};
+    if (!c.metrics().wrap_width) {
+        t.wrapping = text::Wrapping::None;
+    }
+    return Paragraph::make(t);
+}
+
+// Every piece starts where the last ends, on a character, and none is far over its size.
+void expect_pieces_cover(const Content& c, const char* when) {
+    for (std::size_t l = 0; l < c.line_count(); ++l) {
+        const auto starts = c.piece_starts(l);
+        ASSERT_EQ(starts.front(), 0u) << when;
+        if (c.line(l).size() <= Content::long_line) {
+            EXPECT_EQ(starts.size(), 1u) << when << " line " << l;
+            continue;
+        }
+        const auto bounds = segmentation::grapheme_boundaries(c.line(l));
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : c.line(l).size();
+            ASSERT_LT(starts[k], end) << when << " line " << l << " piece " << k;
+            EXPECT_TRUE(std::binary_search(bounds.begin(), bounds.end(), starts[k])) << when;
+            EXPECT_LE(end - starts[k], 3 * Content::piece_bytes) << when << " piece " << k;
+        }
+    }
+}
+
+TEST(Content, AnEditOnAMillionCharacterLineShapesAFewPieces) {
+    const std::string words = "the woofer sits low and near the wall, which lifts the bass ";
+    const std::string start = long_line_of(words, 1000000);
+    Content c(start);
+    c.perform(action::Move{Motion::DocumentEnd});  // as the notes dialog opens
+    c.set_metrics(wrapped_metrics());
+    EXPECT_GT(c.piece_count(0), 300u);
+    EXPECT_LE(c.shaped_count(), 3u);  // the pieces in and near the view only
+    struct Row {
+        const char* name;
+        std::optional<Cursor> at;
+        Edit edit;
+    };
+    const auto text = [](std::string t) {
+        return edit::Paste{std::make_shared<const std::string>(std::move(t))};
+    };
+    const Row rows[] = {
+        {"typing at the end", std::nullopt, edit::Insert{"5"}},
+        {"backspace at the end", std::nullopt, edit::Backspace{}},
+        {"typing at the top", Cursor{{0, 0}, std::nullopt}, edit::Insert{"5"}},
+        {"typing in the middle", Cursor{{0, 500000}, std::nullopt}, edit::Insert{"q"}},
+        {"a new line in the middle", Cursor{{0, 600000}, std::nullopt}, edit::Enter{}},
+        {"lines joined again", std::nullopt, edit::Backspace{}},
+        {"three lines pasted", Cursor{{0, 300000}, std::nullopt}, text("a\nb\nc")},
+        {"10,000 bytes deleted", Cursor{{0, 310000}, Position{0, 300000}}, edit::Delete{}},
+        {"a long paste", Cursor{{0, 700000}, std::nullopt}, text(long_line_of("pasted ", 20000))},
+        {"undo", std::nullopt, edit::Undo{}},
+        {"redo", std::nullopt, edit::Redo{}},
+    };
+    PlainText model{start, {}, {}};
+    for (const Row& r : rows) {
+        if (r.at) {
+            c.move_to(*r.at);
+        }
+        const Cursor at = c.cursor();
+        const Position a = std::min(at.position, at.selection.value_or(at.position));
+        const Position b = std::max(at.position, at.selection.value_or(at.position));
+        if (std::holds_alternative<edit::Undo>(r.edit)) {
+            model.step(model.undo, model.redo);
+        } else if (std::holds_alternative<edit::Redo>(r.edit)) {
+            model.step(model.redo, model.undo);
+        } else if (const auto* p = std::get_if<edit::Paste>(&r.edit)) {
+            model.replace(a, b, *p->text);
+        } else if (const auto* i = std::get_if<edit::Insert>(&r.edit)) {
+            model.replace(a, b, i->grapheme);
+        } else if (std::holds_alternative<edit::Enter>(r.edit)) {
+            model.replace(a, b, "\n");
+        } else if (a != b) {
+            model.replace(a, b, "");
+        } else {
+            const Position before = a.column == 0 ? Position{a.line - 1, c.line(a.line - 1).size()}
+                                                  : Position{a.line, a.column - 1};
+            model.replace(before, a, "");
+        }
+        const std::size_t shaped = c.shaped_count();
+        c.perform(Edit{r.edit});
+        ASSERT_EQ(c.text(), model.text) << r.name;
+        // The edited piece, and those that came into or near the view with the caret.
+        EXPECT_LE(c.shaped_count() - shaped, 6u) << r.name;
+        EXPECT_LT(c.held_paragraphs(), 20u) << r.name;
+        // The caret in view (Pango puts the first row's top a fraction above the line's).
+        const float y = c.caret(c.cursor().position).y;
+        EXPECT_GE(y, -1.0f) << r.name;
+        EXPECT_LE(y + c.metrics().line_height, c.metrics().viewport_height + 0.01f) << r.name;
+        expect_pieces_cover(c, r.name);
+    }
+}
+
+// Far into a long line by the wheel, pieces come in with estimated heights above them: a step
+// back shapes them, and what was on the screen moves by the step alone.
+TEST(Content, ScrollingInALongLineHoldsTheView) {
+    Content c(
+        long_line_of("the woofer sits low and near the wall, which lifts the bass ", 1000000));
+    c.set_metrics(wrapped_metrics());
+    const float lh = c.metrics().line_height;
+    c.perform(action::Scroll{20000});
+    const Position shown = c.hit({100.0f, 2.0f * lh});
+    const float y = c.caret(shown).y;
+    const std::size_t shaped = c.shaped_count();
+    c.perform(action::Scroll{-30});
+    EXPECT_GT(c.shaped_count(), shaped);  // estimates above were put right
+    EXPECT_NEAR(c.caret(shown).y, y + 30.0f * lh, 0.01f);
+    EXPECT_EQ(c.hit({100.0f, y + 30.0f * lh + 1.0f}).column, shown.column);
+    EXPECT_LT(c.held_paragraphs(), 20u);
+}
+
+// A long line against the same line shaped whole: unwrapped, the carets, hits and selections
+// are the same; wrapped, the rows are the same up to the first cut, where a row ends early, and
+// every caret and hit agree with each other.
+TEST(Content, ALongLineIsLaidOutAsTheWholeLine) {
+    struct Case {
+        const char* name;
+        std::string unit;
+        bool same_unwrapped;  // a run of the other direction across a cut is reordered apart
+        bool right_to_left = false;
+    };
+    const Case cases[] = {
+        {"prose", "the woofer sits low, near the wall. ", true},
+        {"combining marks", "e\xcc\x81te\xcc\x81 d\xc3\xa9j\xc3\xa0 vu, ", true},
+        {"emoji sequences",
+         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 and "
+         "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa ",
+         true},
+        {"ideographs without spaces",
+         "\xe4\xbd\x8e\xe9\x9f\xb3\xe6\x89\xac\xe5\xa3\xb0\xe5\x99\xa8\xe9\x9d\xa0\xe8\xbf\x91",
+         true},
+        {"right to left",
+         "\xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c \xd7\x99\xd7\x95\xd7\xa9\xd7\x91 "
+         "\xd7\xa0\xd7\x9e\xd7\x95\xd7\x9a 12, ",
+         true, true},
+        // Words of the other direction, one at a time: the pieces start with one (the units'
+        // lengths see to it), and are given the line's direction all the same.
+        {"right to left, words left to right", "\xd7\x94 woofer ", true, true},
+        {"left to right, words right to left", "woofer \xd7\x94\xd7\xa8 ", true},
+        {"both directions", "gain \xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c 3 dB ", false},
+    };
+    for (const Case& k : cases) {
+        const std::string line = long_line_of(k.unit, 12000);
+        Content c(line);
+        ASSERT_GE(c.piece_count(0), 4u) << k.name;
+        const auto bounds = segmentation::grapheme_boundaries(line);
+        const auto starts = c.piece_starts(0);
+
+        Metrics unwrapped = wrapped_metrics();
+        unwrapped.wrap_width.reset();
+        c.set_metrics(unwrapped);
+        const float mid = c.metrics().line_height / 2.0f;
+        Paragraph whole = whole_line(c, line);
+        // Where the directions meet a caret and a hit may take either side: mixed text is
+        // checked inside its left-to-right words.
+        const bool mixed = line.find('\xd7') != std::string::npos;
+        const auto plain = [&](std::size_t b) {
+            const auto letter = [&](std::size_t i) {
+                return (static_cast<unsigned char>(line[i]) | 0x20) >= 'a' &&
+                       (static_cast<unsigned char>(line[i]) | 0x20) <= 'z';
+            };
+            const auto hebrew = [&](std::size_t i) {
+                return static_cast<unsigned char>(line[i]) == 0xd7 ||
+                       (i > 0 && static_cast<unsigned char>(line[i - 1]) == 0xd7);
+            };
+            if (b == 0 || b >= line.size()) {
+                return false;
+            }
+            if (k.right_to_left) {
+                return hebrew(b - 1) && hebrew(b);
+            }
+            return mixed ? letter(b - 1) && letter(b) : true;
+        };
+        // Just inside the character after the caret.
+        const float inside = k.right_to_left ? -0.25f : 0.25f;
+        for (std::size_t i = 0; i < bounds.size(); i += 5) {
+            const std::size_t b = bounds[i];
+            const Point at = c.caret({0, b});
+            const std::size_t hit = c.hit({at.x + inside, mid}).column;
+            if (plain(b)) {
+                EXPECT_EQ(hit, b) << k.name << " at " << b;  // hits and carets agree
+            }
+            if (k.same_unwrapped) {
+                EXPECT_NEAR(at.x, whole.caret_position(b).x, 0.5f) << k.name << " at " << b;
+                const auto h = whole.hit_test({at.x + inside, mid});
+                ASSERT_TRUE(h.has_value());
+                EXPECT_EQ(hit, segmentation::grapheme_floor(line, h->offset)) << k.name << b;
+            }
+        }
+        if (k.same_unwrapped) {
+            // A drag selects what it selects over the whole line.
+            const float x0 = whole.caret_position(bounds[bounds.size() / 5]).x + 0.25f;
+            const float x1 = whole.caret_position(bounds[bounds.size() / 3]).x + 0.25f;
+            c.perform(action::Click{{x0, mid}});
+            c.perform(action::Drag{{x1, mid}});
+            const std::size_t a = whole.hit_test({x0, mid})->offset;
+            const std::size_t e = whole.hit_test({x1, mid})->offset;
+            EXPECT_EQ(c.selection(), line.substr(std::min(a, e), std::max(a, e) - std::min(a, e)))
+                << k.name;
+        }
+
+        c.set_metrics(wrapped_metrics());
+        whole = whole_line(c, line);
+        const float lh = c.metrics().line_height;
+        (void)c.shown(0.0f, c.content_height() * 2.0f, infinity);  // every piece shaped
+        const float rows = c.content_height() / lh;
+        const float whole_rows = std::round(whole.min_height() / lh);
+        EXPECT_GE(rows, whole_rows) << k.name;
+        EXPECT_LE(rows, whole_rows + static_cast<float>(starts.size() - 1)) << k.name;
+        const float first_piece = c.shown(0.0f, 1.0f, infinity).front().paragraph.min_height();
+        for (std::size_t i = 0; i < bounds.size(); i += 3) {
+            const std::size_t b = bounds[i];
+            if (!plain(b)) {
+                continue;
+            }
+            const Point at = c.caret({0, b});
+            const Point exact = whole.caret_position(b);
+            if (b < starts[1] && exact.y + lh < first_piece - 0.5f) {
+                // The rows before the first cut's are the whole line's.
+                EXPECT_NEAR(at.x, exact.x, 0.01f) << k.name << " at " << b;
+                EXPECT_NEAR(at.y + c.scroll(), exact.y, 0.01f) << k.name << " at " << b;
+            }
+            EXPECT_EQ(c.hit({at.x + inside, at.y + mid}).column, b) << k.name << " at " << b;
+        }
+        // Down from each cut's row before it goes one row down, onto the piece after the cut.
+        for (std::size_t j = 1; j < starts.size(); ++j) {
+            c.move_to({{0, starts[j] - 1}, std::nullopt});
+            const float y = c.caret(c.cursor().position).y + c.scroll();
+            c.perform(action::Move{Motion::Down});
+            const float below = c.caret(c.cursor().position).y + c.scroll();
+            EXPECT_GT(below, y + lh / 2.0f) << k.name << " cut " << j;
+            EXPECT_LT(below, y + lh * 1.5f) << k.name << " cut " << j;
+            EXPECT_GE(c.cursor().position.column, starts[j]) << k.name << " cut " << j;
+        }
+    }
+}
+
+TEST(Content, EditsOnLongLinesMatchAPlainString) {
+    const std::string long_one = long_line_of("the woofer sits low and near the wall, ", 300000);
+    const std::string start = "head\n" + long_one + "\nshort\n" + long_one.substr(0, 90000);
+    std::mt19937 rng(7500);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    const std::vector<std::string> pastes = {"x",
+                                             "\xc3\xa9",
+                                             "two words ",
+                                             "a\nb",
+                                             "\n",
+                                             long_line_of("pasted text ", 9000),
+                                             long_line_of("\xe4\xbd\x8e\xe9\x9f\xb3", 5000)};
+    Content c(start);
+    c.set_metrics(wrapped_metrics());
+    PlainText model{start, {}, {}};
+    // A random place on a character boundary.
+    const auto place = [&] {
+        const std::size_t l = pick(c.line_count());
+        const std::size_t col = c.line(l).empty() ? 0 : pick(c.line(l).size() + 1);
+        return Position{l, segmentation::grapheme_floor(c.line(l), col)};
+    };
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t kind = pick(6);
+        const std::size_t shaped = c.shaped_count();
+        if (kind == 4 && !model.undo.empty()) {
+            model.step(model.undo, model.redo);
+            c.perform(Edit{edit::Undo{}});
+        } else if (kind == 5 && !model.redo.empty()) {
+            model.step(model.redo, model.undo);
+            c.perform(Edit{edit::Redo{}});
+        } else {
+            Position a = place();
+            Position b = a;
+            std::string with;
+            if (kind == 0) {
+                with = "5";
+            } else if (kind == 2) {
+                with = pastes[pick(pastes.size())];
+            } else if (kind == 3 && pick(2) == 0) {
+                with = "\n";
+            } else if (kind == 3 && a.line + 1 < c.line_count()) {
+                a = Position{a.line, c.line(a.line).size()};  // the line break after it
+                b = Position{a.line + 1, 0};
+            } else if (kind != 3) {
+                // A selection of up to 8,000 bytes, on its line or across a line break.
+                b = Position{a.line, std::min(c.line(a.line).size(), a.column + pick(8000))};
+                b.column = segmentation::grapheme_floor(c.line(a.line), b.column);
+                if (pick(4) == 0 && a.line + 1 < c.line_count()) {
+                    b = Position{a.line + 1, std::min(c.line(a.line + 1).size(), pick(300))};
+                    b.column = segmentation::grapheme_floor(c.line(b.line), b.column);
+                }
+            }
+            if (a == b && with.empty()) {
+                continue;
+            }
+            c.move_to({b, a});
+            model.replace(a, b, with);
+            c.perform(Edit{edit::Paste{std::make_shared<const std::string>(with)}});
+        }
+        ASSERT_EQ(c.text(), model.text) << i;
+        EXPECT_LE(c.shaped_count() - shaped, 12u) << i;
+        expect_pieces_cover(c, "random edits");
+    }
+    while (c.can_undo()) {
+        c.perform(Edit{edit::Undo{}});
+    }
+    EXPECT_EQ(c.text(), start);
+    // Scrolled from the top to the bottom, few paragraphs are held.
+    std::size_t most = 0;
+    c.perform(action::Move{Motion::DocumentStart});
+    while (c.scroll() + c.metrics().viewport_height + 1.0f < c.content_height()) {
+        c.perform(action::Scroll{200});
+        most = std::max(most, c.held_paragraphs());
+    }
+    EXPECT_LT(most, 300u);
+}
+
 TEST(Actions, EditsAreToldApart) {
     EXPECT_TRUE(is_edit(Edit{edit::Undo{}}));
     EXPECT_TRUE(is_edit(Edit{edit::Insert{"a"}}));
@@ -720,6 +1052,36 @@ TEST(TextEditor, WrappedLinesGoByRows) {
     content.perform(action::Select{Motion::DocumentStart});
     h.rebuild();
     test::expect_reference(h.render(), "text_editor_wrapped_selection");
+}
+
+// A long line drawn in its pieces: wrapped, around the first cut, with a selection across it
+// (the row holding the cut ends there); unwrapped and right to left, from its right edge.
+TEST(TextEditor, ALongLineDrawsItsPieces) {
+    const std::string line = long_line_of("the woofer sits low, near the wall. ", 9000);
+    text_editor::Content content(line);
+    ASSERT_GE(content.piece_count(0), 3u);
+    const std::size_t cut = content.piece_starts(0)[1];
+    Harness h(
+        {240, 120},
+        [&] {
+            return TextEditor(content)
+                .wrapping(text::Wrapping::Word)
+                .height(Length::fixed(120))
+                .on_action([](Action a) { return Message::make(std::move(a)); });
+        },
+        1.5f);
+    content.move_to({{0, cut + 30}, Position{0, cut - 40}});
+    content.perform(action::Select{Motion::Right});  // brings the selection into view
+    h.rebuild();
+    test::expect_reference(h.render(), "text_editor_long_line_wrapped");
+
+    const std::string hebrew = long_line_of(
+        "\xd7\x94\xd7\xa8\xd7\x9e\xd7\xa7\xd7\x95\xd7\x9c \xd7\x99\xd7\x95\xd7\xa9\xd7\x91 12 ",
+        9000);
+    text_editor::Content rtl(hebrew);
+    Harness u(
+        {240, 40}, [&] { return TextEditor(rtl).height(Length::fixed(40)); }, 1.5f);
+    test::expect_reference(u.render(), "text_editor_long_line_right_to_left");
 }
 
 TEST(TextEditor, WheelScrollsTheContent) {

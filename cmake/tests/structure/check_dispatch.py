@@ -37,9 +37,7 @@ NAMED = {
 # Dispatchers found by shape that are still long, each at the length it has: none may grow, and
 # one split to 60 lines or fewer must leave the list (the check says so). Split them as the others
 # were: each arm a named handler.
-PENDING = {
-    ("ui/src/widget/text_editor_content.cpp", "Content::apply"): 131,
-}
+PENDING: dict[tuple[str, str], int] = {}
 TEMPORARY = re.compile(r"[^A-Za-z0-9_](arg[0-9]+)[^A-Za-z0-9_]")
 
 

@@ -158,4 +158,42 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t o
             static_cast<std::size_t>(end == UBRK_DONE ? static_cast<int32_t>(text.size()) : end)};
 }
 
+// Break iterators over a long text are slow to move in (ICU goes back far for a safe start),
+// so each cut is looked for in a window around it: a break depends on a few characters on
+// either side only.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t from, std::size_t to,
+                                      std::size_t target) {
+    constexpr std::size_t lookahead = 64;
+    const auto char_start = [&](std::size_t at) {
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            ++at;
+        }
+        return at;
+    };
+    std::vector<std::size_t> out{from};
+    for (std::size_t start = from; to > start && to - start > target + target / 2;) {
+        const std::size_t window = char_start(start + target / 2);
+        const std::size_t wanted = start + target;
+        const std::string_view part =
+            text.substr(window, char_start(std::min(to, wanted + lookahead)) - window);
+        const std::size_t in_part = wanted - window;
+        const auto before = [&](UBreakIteratorType type) -> std::size_t {
+            const Breaks b(type, part);
+            const int32_t at = ubrk_preceding(b.get(), clamp_offset(part, in_part + 1));
+            return at == UBRK_DONE ? 0 : static_cast<std::size_t>(at);
+        };
+        std::size_t cut = before(UBRK_LINE);
+        if (cut == 0) {
+            // A run without a break opportunity: cut it between two characters.
+            cut = before(UBRK_CHARACTER);
+        }
+        if (cut == 0) {
+            break;  // one character over half a piece long: leave it whole
+        }
+        start = window + cut;
+        out.push_back(start);
+    }
+    return out;
+}
+
 }  // namespace ui::widget::segmentation

@@ -367,7 +367,6 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
             renderer.fill_paragraph(st.placeholder.paragraph(), area.position(), s.placeholder,
                                     *clip);
         }
-        const std::size_t first = c.line_at(c.scroll());
         const bool wrapped = c.metrics().wrap_width.has_value();
         const auto [sel_from, sel_to] = [&] {
             const Cursor cur = c.cursor();
@@ -376,28 +375,36 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
             return a < b ? std::pair{a, b} : std::pair{b, a};
         }();
         const bool selecting = c.cursor().selection.has_value();
-        for (std::size_t line = first; line < c.line_count(); ++line) {
-            const float y = area.y + c.line_top(line) - c.scroll();
-            if (y > area.bottom()) {
-                break;
-            }
-            const Paragraph& p = c.paragraph(line);
-            if (selecting && wrapped && line >= sel_from.line && line <= sel_to.line) {
-                // Wrapped rows: the selected glyphs' own boxes.
-                const std::size_t a = line == sel_from.line ? sel_from.column : 0;
-                const std::size_t b =
-                    line == sel_to.line ? sel_to.column : std::numeric_limits<std::size_t>::max();
+        for (const Content::Shown& piece :
+             c.shown(c.scroll(), c.scroll() + area.height, area.width)) {
+            const Point at{area.x + piece.origin.x, area.y + piece.origin.y - c.scroll()};
+            const Paragraph& p = piece.paragraph;
+            const std::size_t line = piece.line;
+            // The selected bytes of this piece, in the paragraph's own offsets.
+            const bool selected = selecting && line >= sel_from.line && line <= sel_to.line &&
+                                  !(line == sel_from.line && sel_from.column > piece.end) &&
+                                  !(line == sel_to.line && sel_to.column < piece.start);
+            const std::size_t a =
+                (line == sel_from.line ? std::max(sel_from.column, piece.start) : piece.start) -
+                piece.start + piece.lead;
+            const std::size_t b =
+                (line == sel_to.line ? std::min(sel_to.column, piece.end) : piece.end) -
+                piece.start + piece.lead;
+            if (selected && wrapped) {
+                // Wrapped rows: the selected glyphs' own boxes; past the line's end, all.
+                const std::size_t last =
+                    line == sel_to.line ? b : std::numeric_limits<std::size_t>::max();
                 // Boxes of one row are merged so that no seams show between glyphs.
                 std::optional<std::pair<float, Rectangle>> run;  // a row's top and its box
                 const auto flush = [&] {
                     if (run) {
-                        renderer.fill_quad(Quad{run->second + Vector{area.x, y}, {}, {}, false},
+                        renderer.fill_quad(Quad{run->second + Vector{at.x, at.y}, {}, {}, false},
                                            Background{s.selection});
                         run.reset();
                     }
                 };
                 for (const auto& g : p.glyphs()) {
-                    if (g.start < a || g.end > b) {
+                    if (g.start < a || g.end > last || g.end <= piece.lead) {
                         flush();
                         continue;
                     }
@@ -409,16 +416,17 @@ void TextEditor::draw(const Tree& tree, Renderer& renderer, const Theme& theme, 
                     }
                 }
                 flush();
-            } else if (selecting && line >= sel_from.line && line <= sel_to.line) {
-                const float x0 = line == sel_from.line ? p.caret_position(sel_from.column).x : 0.0f;
-                const float x1 = line == sel_to.line ? p.caret_position(sel_to.column).x
-                                                     : p.min_width() + lh / 4.0f;
+            } else if (selected) {
+                const bool from_start = a == piece.lead && piece.start == 0;
+                const bool to_end = line != sel_to.line && piece.end == c.line(line).size();
+                const float x0 = from_start ? 0.0f : p.caret_position(a).x;
+                const float x1 = to_end ? p.min_width() + lh / 4.0f : p.caret_position(b).x;
                 if (x1 > x0) {
-                    renderer.fill_quad(Quad{{area.x + x0, y, x1 - x0, lh}, {}, {}, false},
+                    renderer.fill_quad(Quad{{at.x + x0, at.y, x1 - x0, lh}, {}, {}, false},
                                        Background{s.selection});
                 }
             }
-            renderer.fill_paragraph(p, {area.x, y}, s.value, *clip);
+            renderer.fill_paragraph(p, at, s.value, *clip);
         }
         if (st.focused_at && st.preedit_text) {
             // Text being composed sits at the caret, underlined, until it is committed.

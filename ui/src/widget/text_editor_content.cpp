@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include <quorvane/overloaded.hpp>
 #include <ui/widget/segmentation.hpp>
 #include <ui/widget/text_editor.hpp>
@@ -60,13 +62,59 @@ std::size_t bytes_of(const std::string& s) {
     return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
 }
 
+// Whether the first strong character of [from, to) is right to left, as Pango finds a
+// paragraph's direction (none: left to right).
+bool starts_right_to_left(std::string_view s, std::size_t from, std::size_t to) {
+    to = std::min(to, s.size());
+    for (std::size_t i = from; i < to;) {
+        // Valid UTF-8: the lead byte tells the length.
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        auto c = static_cast<UChar32>(length == 1 ? lead : lead & (0x7F >> length));
+        for (std::size_t j = 1; j < length && i + j < to; ++j) {
+            c = (c << 6) | static_cast<UChar32>(static_cast<unsigned char>(s[i + j]) & 0x3F);
+        }
+        i += length;
+        if (lead < 0x80 && !((lead | 0x20) >= 'a' && (lead | 0x20) <= 'z')) {
+            continue;  // neither direction
+        }
+        switch (u_charDirection(c)) {
+            case U_LEFT_TO_RIGHT:
+                return false;
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+// The marks that give a piece the direction of its line.
+constexpr std::string_view left_to_right_mark = "\xe2\x80\x8e";
+constexpr std::string_view right_to_left_mark = "\xe2\x80\x8f";
+
 }  // namespace
+
+// The piece that holds `column` (a cut belongs to the piece it starts).
+std::size_t Content::piece_index(const std::vector<Piece>& pieces, std::size_t column) {
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), column,
+                                        [](std::size_t c, const Piece& p) { return c < p.start; });
+    return after == pieces.begin() ? 0 : static_cast<std::size_t>(after - pieces.begin()) - 1;
+}
 
 bool is_edit(const Action& action) {
     return std::holds_alternative<Edit>(action);
 }
 
-Content::Content(std::string_view text) : lines_(split_lines(text)) {}
+Content::Content(std::string_view text) : lines_(split_lines(text)) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].size() > long_line) {
+            pieces_.emplace(i, cut_line(i, {}, 0, {}, false));
+        }
+    }
+}
 
 std::string Content::text() const {
     return joined(lines_);
@@ -260,52 +308,167 @@ Position Content::replace(Position from, Position to, std::string_view text) {
     }
     const std::size_t added = parts.size() - 1;
     const Position end{from.line + added, (added == 0 ? from.column : 0) + parts.back().size()};
-    parts.front().insert(0, lines_[from.line], 0, from.column);
-    parts.back().append(lines_[to.line], to.column);
-    replace_lines(from.line, to.line, parts);
+    if (added == 0 && from.line == to.line) {
+        // Within one line: in place, not a copy of a line that may be long.
+        std::string& line = lines_[from.line];
+        line.replace(from.column, to.column - from.column, parts.front());
+        parts.front().swap(line);
+    } else {
+        parts.front().insert(0, lines_[from.line], 0, from.column);
+        parts.back().append(lines_[to.line], to.column);
+    }
+    // The long lines at the ends keep their pieces away from the change.
+    const auto take = [&](std::size_t line) -> std::optional<LongLine> {
+        auto node = pieces_.extract(line);
+        if (node.empty()) {
+            return std::nullopt;
+        }
+        held_pieces_ -= shaped_in(node.mapped());
+        return std::move(node.mapped());
+    };
+    std::optional<LongLine> first = take(from.line);
+    std::optional<LongLine> last = to.line == from.line ? std::nullopt : take(to.line);
+    replace_lines(from.line, to.line, std::move(parts));
+    cut_replaced(from, to, end, std::move(first), std::move(last));
     if (step_open_) {
         record(from, std::move(removed), std::move(inserted));
     }
     return end;
 }
 
+void Content::cut_replaced(Position from, Position to, Position end, std::optional<LongLine> first,
+                           std::optional<LongLine> last) {
+    LongLine* at_end =
+        from.line == to.line ? (first ? &*first : nullptr) : (last ? &*last : nullptr);
+    for (std::size_t line = from.line; line <= end.line; ++line) {
+        if (lines_[line].size() <= long_line) {
+            continue;
+        }
+        std::vector<Piece> before;
+        std::size_t region = 0;
+        bool was_right_to_left = false;
+        if (line == from.line && first) {
+            // From the piece before the change on: a change can move a break just before it.
+            const std::size_t k =
+                piece_index(first->pieces, std::max<std::size_t>(from.column, 1) - 1);
+            region = first->pieces[k].start;
+            before.assign(
+                std::make_move_iterator(first->pieces.begin()),
+                std::make_move_iterator(first->pieces.begin() + static_cast<std::ptrdiff_t>(k)));
+            was_right_to_left = first->right_to_left;
+        }
+        std::vector<Piece> after;
+        if (line == end.line && at_end != nullptr) {
+            const std::size_t k = piece_index(at_end->pieces, to.column);
+            for (std::size_t j = k + 1; j < at_end->pieces.size(); ++j) {
+                Piece p = std::move(at_end->pieces[j]);
+                p.start = p.start - to.column + end.column;
+                after.push_back(std::move(p));
+            }
+            was_right_to_left =
+                line == from.line && first ? was_right_to_left : at_end->right_to_left;
+        }
+        LongLine cut =
+            cut_line(line, std::move(before), region, std::move(after), was_right_to_left);
+        held_pieces_ += shaped_in(cut);
+        pieces_.insert_or_assign(line, std::move(cut));
+        if (!heights_.empty()) {
+            set_height(line, line_height_of(line));
+        }
+    }
+}
+
+Content::LongLine Content::cut_line(std::size_t line, std::vector<Piece> before, std::size_t region,
+                                    std::vector<Piece> after, bool was_right_to_left) const {
+    const std::string& s = lines_[line];
+    std::size_t stop = after.empty() ? s.size() : after.front().start;
+    // A small region takes in the next piece: edits leave no small pieces behind.
+    while (stop - region < piece_bytes / 2 && !after.empty()) {
+        after.erase(after.begin());
+        stop = after.empty() ? s.size() : after.front().start;
+    }
+    LongLine out;
+    out.right_to_left = starts_right_to_left(s, 0, s.size());
+    out.pieces = std::move(before);
+    if (region < stop || out.pieces.empty()) {
+        const std::vector<std::size_t> starts =
+            segmentation::piece_starts(s, region, stop, piece_bytes);
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : stop;
+            out.pieces.push_back(
+                Piece{starts[i], -estimated_extent(next - starts[i]), std::nullopt, 0});
+        }
+    }
+    std::move(after.begin(), after.end(), std::back_inserter(out.pieces));
+    if (out.right_to_left != was_right_to_left) {
+        // Every piece takes the line's direction: those shaped with the other go.
+        for (std::size_t k = 0; k < out.pieces.size(); ++k) {
+            Piece& p = out.pieces[k];
+            const std::size_t next = k + 1 < out.pieces.size() ? out.pieces[k + 1].start : s.size();
+            p.shaped.reset();
+            p.extent = -estimated_extent(next - p.start);
+        }
+    }
+    return out;
+}
+
+std::size_t Content::shaped_in(const LongLine& line) {
+    return static_cast<std::size_t>(
+        std::count_if(line.pieces.begin(), line.pieces.end(),
+                      [](const Piece& p) { return p.shaped.has_value(); }));
+}
+
 // Lines [from, to] become `lines`; the later lines keep their shaped paragraphs and heights,
 // moved by the difference.
-void Content::replace_lines(std::size_t from, std::size_t to,
-                            const std::vector<std::string>& lines) {
+void Content::replace_lines(std::size_t from, std::size_t to, std::vector<std::string> lines) {
     const std::size_t removed = to - from + 1;
     const std::size_t common = std::min(removed, lines.size());
     for (std::size_t i = 0; i < common; ++i) {
-        lines_[from + i] = lines[i];
+        lines_[from + i] = std::move(lines[i]);
     }
     const auto at = [&](std::size_t i) { return lines_.begin() + static_cast<std::ptrdiff_t>(i); };
     if (removed > lines.size()) {
         lines_.erase(at(from + common), at(from + removed));
     } else if (lines.size() > removed) {
-        lines_.insert(at(from + common), lines.begin() + static_cast<std::ptrdiff_t>(common),
-                      lines.end());
+        lines_.insert(at(from + common),
+                      std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(common)),
+                      std::make_move_iterator(lines.end()));
     }
     lines_replaced(from, removed, lines.size());
     preferred_x_.reset();
 }
 
+namespace {
+
+// Later lines keep what they hold under their new numbers (in an order in which no number is
+// taken twice).
+template <class Map>
+void renumber(Map& map, std::size_t from, std::size_t removed, std::size_t added) {
+    std::vector<std::size_t> keys;
+    for (auto k = map.lower_bound(from + removed); k != map.end(); ++k) {
+        keys.push_back(k->first);
+    }
+    if (added > removed) {
+        std::reverse(keys.begin(), keys.end());
+    }
+    for (const std::size_t k : keys) {
+        auto node = map.extract(k);
+        node.key() = k + added - removed;
+        map.insert(std::move(node));
+    }
+}
+
+}  // namespace
+
 void Content::lines_replaced(std::size_t first, std::size_t removed, std::size_t added) {
     paragraphs_.erase(paragraphs_.lower_bound(first), paragraphs_.lower_bound(first + removed));
+    for (auto it = pieces_.lower_bound(first); it != pieces_.lower_bound(first + removed);) {
+        held_pieces_ -= shaped_in(it->second);
+        it = pieces_.erase(it);
+    }
     if (removed != added) {
-        // Later paragraphs keep their shaping under their new line numbers (in an order in
-        // which no number is taken twice).
-        std::vector<std::size_t> keys;
-        for (auto k = paragraphs_.lower_bound(first + removed); k != paragraphs_.end(); ++k) {
-            keys.push_back(k->first);
-        }
-        if (added > removed) {
-            std::reverse(keys.begin(), keys.end());
-        }
-        for (const std::size_t k : keys) {
-            auto node = paragraphs_.extract(k);
-            node.key() = k + added - removed;
-            paragraphs_.insert(std::move(node));
-        }
+        renumber(paragraphs_, first, removed, added);
+        renumber(pieces_, first, removed, added);
     }
     if (heights_.empty()) {
         return;
@@ -368,6 +531,7 @@ void Content::set_metrics(const Metrics& metrics) const {
         paragraphs_.clear();
         heights_.clear();
         sums_.clear();
+        estimate_pieces();
         if (wrapped()) {
             estimate_all();
         }
@@ -375,19 +539,27 @@ void Content::set_metrics(const Metrics& metrics) const {
     lay_out_view();
 }
 
+namespace {
+
+text::Text line_text(const Metrics& m, std::string content) {
+    text::Text t = m.base;
+    t.content = std::move(content);
+    t.bounds = {m.wrap_width.value_or(infinity), infinity};
+    if (!m.wrap_width) {
+        t.wrapping = text::Wrapping::None;
+    }
+    if (t.font.family.empty()) {
+        t.font.family = std::string(default_family);
+    }
+    return t;
+}
+
+}  // namespace
+
 const Paragraph& Content::paragraph(std::size_t line) const {
     auto it = paragraphs_.find(line);
     if (it == paragraphs_.end()) {
-        text::Text t = metrics_.base;
-        t.content = lines_[line];
-        t.bounds = {metrics_.wrap_width.value_or(infinity), infinity};
-        if (!metrics_.wrap_width) {
-            t.wrapping = text::Wrapping::None;
-        }
-        if (t.font.family.empty()) {
-            t.font.family = std::string(default_family);
-        }
-        it = paragraphs_.emplace(line, Paragraph::make(t)).first;
+        it = paragraphs_.emplace(line, Paragraph::make(line_text(metrics_, lines_[line]))).first;
         ++shaped_count_;
         if (!heights_.empty()) {
             set_height(line, std::max(metrics_.line_height, it->second.min_height()));
@@ -396,21 +568,220 @@ const Paragraph& Content::paragraph(std::size_t line) const {
     return it->second;
 }
 
+std::size_t Content::piece_count(std::size_t line) const {
+    const auto it = pieces_.find(line);
+    return it == pieces_.end() ? 1 : it->second.pieces.size();
+}
+
+std::vector<std::size_t> Content::piece_starts(std::size_t line) const {
+    const auto it = pieces_.find(line);
+    if (it == pieces_.end()) {
+        return {0};
+    }
+    std::vector<std::size_t> out;
+    for (const Piece& p : it->second.pieces) {
+        out.push_back(p.start);
+    }
+    return out;
+}
+
+std::size_t Content::piece_end(std::size_t line, std::size_t piece) const {
+    const auto it = pieces_.find(line);
+    if (it == pieces_.end() || piece + 1 >= it->second.pieces.size()) {
+        return lines_[line].size();
+    }
+    return it->second.pieces[piece + 1].start;
+}
+
+std::size_t Content::piece_of(std::size_t line, std::size_t column) const {
+    const auto it = pieces_.find(line);
+    return it == pieces_.end() ? 0 : piece_index(it->second.pieces, column);
+}
+
+Paragraph Content::shaped_paragraph(Unit unit, bool keep) const {
+    const auto [line, k] = unit;
+    const auto it = pieces_.find(line);
+    if (it == pieces_.end()) {
+        return paragraph(line);
+    }
+    Piece& piece = it->second.pieces[k];
+    if (piece.shaped) {
+        return *piece.shaped;
+    }
+    const std::string_view s =
+        std::string_view(lines_[line]).substr(piece.start, piece_end(line, k) - piece.start);
+    const bool right_to_left = it->second.right_to_left;
+    const bool marked = starts_right_to_left(s, 0, s.size()) != right_to_left;
+    std::string content;
+    if (marked) {
+        content = right_to_left ? right_to_left_mark : left_to_right_mark;
+    }
+    content += s;
+    piece.lead = marked ? left_to_right_mark.size() : 0;
+    Paragraph p = Paragraph::make(line_text(metrics_, std::move(content)));
+    ++shaped_count_;
+    piece.extent = wrapped() ? std::max(metrics_.line_height, p.min_height()) : p.min_width();
+    if (keep) {
+        piece.shaped = p;
+        ++held_pieces_;
+    }
+    if (!heights_.empty()) {
+        set_height(line, line_height_of(line));
+    }
+    return p;
+}
+
+Content::Shown Content::shape(Unit unit, bool keep) const {
+    Paragraph p = shaped_paragraph(unit, keep);
+    const auto [line, k] = unit;
+    const auto it = pieces_.find(line);
+    const Piece* piece = it == pieces_.end() ? nullptr : &it->second.pieces[k];
+    const Point origin = wrapped() ? Point{0.0f, unit_top(unit)}
+                                   : Point{piece != nullptr ? piece_x(unit) : 0.0f, line_top(line)};
+    return Shown{line,
+                 piece != nullptr ? piece->start : 0,
+                 piece_end(line, k),
+                 piece != nullptr ? piece->lead : 0,
+                 origin,
+                 std::move(p)};
+}
+
+// Unwrapped pieces run in the line's direction; each one's width is measured when it is needed.
+float Content::piece_x(Unit unit) const {
+    const auto it = pieces_.find(unit.first);
+    if (it == pieces_.end()) {
+        return 0.0f;
+    }
+    const std::vector<Piece>& pieces = it->second.pieces;
+    float x = 0.0f;
+    const auto add = [&](std::size_t j) {
+        if (pieces[j].extent < 0.0f) {
+            (void)shaped_paragraph({unit.first, j}, false);
+        }
+        x += pieces[j].extent;
+    };
+    if (it->second.right_to_left) {
+        for (std::size_t j = unit.second + 1; j < pieces.size(); ++j) {
+            add(j);
+        }
+    } else {
+        for (std::size_t j = 0; j < unit.second; ++j) {
+            add(j);
+        }
+    }
+    return x;
+}
+
+float Content::piece_y(Unit unit) const {
+    const auto it = pieces_.find(unit.first);
+    if (it == pieces_.end() || !wrapped()) {
+        return 0.0f;
+    }
+    float y = 0.0f;
+    for (std::size_t j = 0; j < unit.second; ++j) {
+        y += std::abs(it->second.pieces[j].extent);
+    }
+    return y;
+}
+
+Content::Unit Content::unit_at(float y) const {
+    const std::size_t line = line_at(y);
+    const auto it = pieces_.find(line);
+    if (it == pieces_.end() || !wrapped()) {
+        return {line, 0};
+    }
+    float top = line_top(line);
+    const std::vector<Piece>& pieces = it->second.pieces;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+        top += std::abs(pieces[k].extent);
+        if (y < top) {
+            return {line, k};
+        }
+    }
+    return {line, pieces.size() - 1};
+}
+
+std::vector<Content::Shown> Content::shown(float top, float bottom, float right) const {
+    std::vector<Shown> out;
+    for (std::size_t line = line_at(top); line < lines_.size(); ++line) {
+        if (line_top(line) >= bottom && !out.empty()) {
+            break;
+        }
+        const auto it = pieces_.find(line);
+        if (it == pieces_.end()) {
+            out.push_back(shape({line, 0}));
+            continue;
+        }
+        const std::size_t n = it->second.pieces.size();
+        if (wrapped()) {
+            float y = line_top(line);
+            for (std::size_t k = 0; k < n && y < bottom; ++k) {
+                if (y + std::abs(it->second.pieces[k].extent) > top) {
+                    out.push_back(shape({line, k}));
+                }
+                y += std::abs(it->second.pieces[k].extent);
+            }
+            continue;
+        }
+        // Unwrapped: from the line's start (its left, or its right when right to left) on.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = it->second.right_to_left ? n - 1 - i : i;
+            Shown s = shape({line, k});
+            if (s.origin.x > right) {
+                break;
+            }
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
 // --- line heights ---
 
-// Rows the line takes at the wrap width, taking about half the size per character of running
-// text.
-float Content::estimated_height(std::size_t line) const {
-    const float per_row = std::max(
-        1.0f, std::floor(metrics_.wrap_width.value_or(1.0f) / (0.5f * metrics_.base.size)));
-    const float rows = std::max(1.0f, std::ceil(static_cast<float>(lines_[line].size()) / per_row));
+// Rows the bytes take at the wrap width (or their width unwrapped), taking about half the size
+// per character of running text.
+float Content::estimated_extent(std::size_t bytes) const {
+    if (!wrapped()) {
+        return std::max(1.0f, static_cast<float>(bytes) * 0.5f * metrics_.base.size);
+    }
+    const float per_row =
+        std::max(1.0f, std::floor(*metrics_.wrap_width / (0.5f * metrics_.base.size)));
+    const float rows = std::max(1.0f, std::ceil(static_cast<float>(bytes) / per_row));
     return rows * metrics_.line_height;
+}
+
+float Content::estimated_height(std::size_t line) const {
+    if (is_long(line)) {
+        return std::abs(line_height_of(line));
+    }
+    return estimated_extent(lines_[line].size());
+}
+
+float Content::line_height_of(std::size_t line) const {
+    float sum = 0.0f;
+    bool estimated = false;
+    for (const Piece& p : pieces_.at(line).pieces) {
+        sum += std::abs(p.extent);
+        estimated = estimated || p.extent < 0.0f;
+    }
+    return estimated ? -sum : sum;
+}
+
+void Content::estimate_pieces() const {
+    for (auto& [line, long_one] : pieces_) {
+        std::vector<Piece>& pieces = long_one.pieces;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            pieces[k].shaped.reset();
+            pieces[k].extent = -estimated_extent(piece_end(line, k) - pieces[k].start);
+        }
+    }
+    held_pieces_ = 0;
 }
 
 void Content::estimate_all() const {
     heights_.resize(lines_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        heights_[i] = -estimated_height(i);
+        heights_[i] = is_long(i) ? line_height_of(i) : -estimated_height(i);
     }
     rebuild_sums();
 }
@@ -474,33 +845,57 @@ std::size_t Content::line_at(float y) const {
     return std::min(index, lines_.size() - 1);
 }
 
+// The pieces (lines, or pieces of long lines) in [top, bottom) still estimated, and the first
+// one on the screen shaped before.
+void Content::units_near(float top, float bottom, std::vector<Unit>& estimated,
+                         std::optional<Unit>& anchor) const {
+    const std::size_t first = line_at(top);
+    const std::size_t last = line_at(bottom);
+    for (std::size_t i = first; i <= last; ++i) {
+        const auto it = pieces_.find(i);
+        if (it == pieces_.end()) {
+            if (heights_[i] < 0.0f) {
+                estimated.emplace_back(i, 0);
+            } else if (!anchor && line_top(i + 1) > scroll_) {
+                anchor = Unit{i, 0};
+            }
+            continue;
+        }
+        float y = line_top(i);
+        const std::vector<Piece>& pieces = it->second.pieces;
+        for (std::size_t k = 0; k < pieces.size() && y < bottom; ++k) {
+            const float h = std::abs(pieces[k].extent);
+            if (y + h > top) {
+                if (pieces[k].extent < 0.0f) {
+                    estimated.emplace_back(i, k);
+                } else if (!anchor && y + h > scroll_) {
+                    anchor = Unit{i, k};
+                }
+            }
+            y += h;
+        }
+    }
+}
+
 void Content::lay_out_view() const {
     if (!heights_.empty()) {
         const float view = metrics_.viewport_height > 0.0f ? metrics_.viewport_height : 600.0f;
-        // Each round shapes the lines within a view's height of the view still estimated; each
-        // correction moves the scroll with the first line on the screen shaped before, so what
+        // Each round shapes what lies within a view's height of the view still estimated; each
+        // correction moves the scroll with the first piece on the screen shaped before, so what
         // was on the screen stays put.
         for (int round = 0; round < 8; ++round) {
-            const std::size_t first = line_at(std::max(0.0f, scroll_ - view));
-            const std::size_t last = line_at(scroll_ + 2.0f * view);
-            std::vector<std::size_t> wanted;
-            std::optional<std::size_t> anchor;
-            for (std::size_t i = first; i <= last; ++i) {
-                if (heights_[i] < 0.0f) {
-                    wanted.push_back(i);
-                } else if (!anchor && line_top(i + 1) > scroll_) {
-                    anchor = i;
-                }
-            }
+            std::vector<Unit> wanted;
+            std::optional<Unit> anchor;
+            units_near(std::max(0.0f, scroll_ - view), scroll_ + 2.0f * view, wanted, anchor);
             if (wanted.empty()) {
                 break;
             }
-            const std::size_t held = anchor.value_or(line_at(scroll_));
-            const float old_top = line_top(held);
-            for (const std::size_t i : wanted) {
-                (void)paragraph(i);
+            const Unit held = anchor.value_or(unit_at(scroll_));
+            const float old_top = unit_top(held);
+            for (const Unit& u : wanted) {
+                (void)shaped_paragraph(u, true);
             }
-            scroll_ += line_top(held) - old_top;
+            scroll_ += unit_top(held) - old_top;
             clamp_scroll();
         }
     }
@@ -509,21 +904,97 @@ void Content::lay_out_view() const {
 
 // Paragraphs far from the view go once there are more than a few hundred beyond it.
 void Content::trim_paragraphs() const {
-    if (paragraphs_.size() <= paragraph_slack) {
+    if (held_paragraphs() <= paragraph_slack) {
         return;
     }
     const float view = metrics_.viewport_height > 0.0f ? metrics_.viewport_height : 600.0f;
-    const std::size_t first = line_at(std::max(0.0f, scroll_ - 2.0f * view));
-    const std::size_t last = line_at(scroll_ + 3.0f * view);
+    const float top = std::max(0.0f, scroll_ - 2.0f * view);
+    const float bottom = scroll_ + 3.0f * view;
+    const std::size_t first = line_at(top);
+    const std::size_t last = line_at(bottom);
     for (auto it = paragraphs_.begin(); it != paragraphs_.end();) {
         const bool near = it->first >= first && it->first <= last;
         it = near || it->first == cursor_.position.line ? std::next(it) : paragraphs_.erase(it);
     }
+    const Unit cursor{cursor_.position.line,
+                      piece_of(cursor_.position.line, cursor_.position.column)};
+    for (auto& [line, long_one] : pieces_) {
+        const bool near_line = line >= first && line <= last;
+        float y = line_top(line);
+        float x = 0.0f;
+        std::vector<Piece>& pieces = long_one.pieces;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            // Unwrapped pieces are near from the line's start for a few views' widths.
+            const std::size_t k = long_one.right_to_left && !wrapped() ? pieces.size() - 1 - i : i;
+            Piece& p = pieces[k];
+            const float extent = std::abs(p.extent);
+            const bool near =
+                near_line && (wrapped() ? y + extent > top && y < bottom : x < 4.0f * view);
+            if (p.shaped && !near && Unit{line, k} != cursor) {
+                p.shaped.reset();
+                --held_pieces_;
+            }
+            (wrapped() ? y : x) += extent;
+        }
+    }
+}
+
+Point Content::caret_at(Position p, bool with_x) const {
+    const std::size_t k = piece_of(p.line, p.column);
+    if (!wrapped() && !with_x && is_long(p.line)) {
+        // The pieces before need not be measured for the caret's height.
+        return {0.0f, line_top(p.line) - scroll_};
+    }
+    const Shown s = shape({p.line, k});
+    const Point in = s.paragraph.caret_position(p.column - s.start + s.lead);
+    const auto it = pieces_.find(p.line);
+    if (!wrapped() && it != pieces_.end() && it->second.right_to_left &&
+        p.column == lines_[p.line].size()) {
+        // Pango puts the end of a right-to-left line at its right edge, as it does the start.
+        return {piece_x({p.line, 0}) + it->second.pieces.front().extent,
+                in.y - scroll_ + s.origin.y};
+    }
+    return {s.origin.x + in.x, s.origin.y + in.y - scroll_};
 }
 
 Point Content::caret(Position p) const {
-    const Point in_line = paragraph(p.line).caret_position(p.column);
-    return {in_line.x, line_top(p.line) + in_line.y - scroll_};
+    return caret_at(p, true);
+}
+
+Position Content::hit_in_long_line(std::size_t line, Point p, float y) const {
+    const LongLine& long_one = pieces_.at(line);
+    const std::size_t n = long_one.pieces.size();
+    std::size_t k = 0;
+    if (wrapped()) {
+        k = unit_at(y).second;
+    } else {
+        // The piece under x, measuring the widths from the line's start.
+        float x = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            k = long_one.right_to_left ? n - 1 - i : i;
+            if (long_one.pieces[k].extent < 0.0f) {
+                (void)shaped_paragraph({line, k}, false);
+            }
+            x += long_one.pieces[k].extent;
+            if (p.x < x) {
+                break;
+            }
+        }
+    }
+    const Shown s = shape({line, k});  // first: its extent may have been an estimate
+    const float height = wrapped() ? std::abs(long_one.pieces[k].extent) : metrics_.line_height;
+    const float within = std::clamp(y - s.origin.y, 0.0f, std::max(0.0f, height - 1.0f));
+    const float x = p.x - s.origin.x;
+    const auto h = s.paragraph.hit_test({std::max(0.0f, x), within});
+    const std::size_t size = s.paragraph.content().size();
+    const std::size_t offset = h ? h->offset : (x <= 0.0f ? 0 : size);
+    std::size_t column = s.start + (offset > s.lead ? offset - s.lead : 0);
+    const std::string& text = lines_[line];
+    if (column >= s.end && k + 1 < n && wrapped() && !(h && h->inside)) {
+        // Past the end of a piece's last row: the caret stays on that row, as on a wrapped one.
+        column = segmentation::previous_grapheme(text, s.end);
+    }
+    return {line, segmentation::grapheme_floor(text, std::min(column, s.end))};
 }
 
 Position Content::hit(Point p) const {
@@ -531,6 +1002,9 @@ Position Content::hit(Point p) const {
     const std::size_t line = line_at(y);
     if (lines_[line].empty()) {
         return {line, 0};
+    }
+    if (is_long(line)) {
+        return hit_in_long_line(line, p, y);
     }
     const Paragraph& shaped = paragraph(line);  // first: its height may have been an estimate
     const float height = line_top(line + 1) - line_top(line);
@@ -549,7 +1023,7 @@ void Content::keep_cursor_visible() {
     if (metrics_.viewport_height <= 0.0f) {
         return;
     }
-    const float top = caret(cursor_.position).y + scroll_;
+    const float top = caret_at(cursor_.position, false).y + scroll_;
     const float bottom = top + metrics_.line_height;
     if (top < scroll_) {
         scroll_ = top;
@@ -575,7 +1049,7 @@ Position Content::moved(Position p, Motion m) {
         preferred_x_ = x;
         return hit({x, at.y + metrics_.line_height / 2.0f + rows * metrics_.line_height});
     };
-    const float y_in_text = caret(p).y + scroll_;
+    const float y_in_text = caret_at(p, false).y + scroll_;
     const bool first_row = y_in_text < metrics_.line_height / 2.0f;
     const bool last_row = y_in_text + metrics_.line_height * 1.5f > content_height();
     switch (m) {
@@ -643,6 +1117,25 @@ void Content::motion(Motion m, bool select) {
 
 // --- actions ---
 
+void Content::click(const action::Click& a) {
+    const Position p = hit(a.position);
+    last_group_ = Group::None;
+    preferred_x_.reset();
+    switch (a.kind) {
+        case mouse::Click::Kind::Single:
+            cursor_ = Cursor{p, std::nullopt};
+            break;
+        case mouse::Click::Kind::Double: {
+            const auto [from, to] = segmentation::word_at(lines_[p.line], p.column);
+            select_range({p.line, from}, {p.line, to});
+            break;
+        }
+        case mouse::Click::Kind::Triple:
+            select_range({p.line, 0}, {p.line, lines_[p.line].size()});
+            break;
+    }
+}
+
 void Content::perform(const Action& action) {
     std::visit(quorvane::Overloaded{
                    [&](const action::Move& a) { motion(a.motion, false); },
@@ -659,25 +1152,7 @@ void Content::perform(const Action& action) {
                    [&](const action::SelectAll&) {
                        select_range({0, 0}, {lines_.size() - 1, lines_.back().size()});
                    },
-                   [&](const action::Click& a) {
-                       const Position p = hit(a.position);
-                       last_group_ = Group::None;
-                       preferred_x_.reset();
-                       switch (a.kind) {
-                           case mouse::Click::Kind::Single:
-                               cursor_ = Cursor{p, std::nullopt};
-                               break;
-                           case mouse::Click::Kind::Double: {
-                               const auto [from, to] =
-                                   segmentation::word_at(lines_[p.line], p.column);
-                               select_range({p.line, from}, {p.line, to});
-                               break;
-                           }
-                           case mouse::Click::Kind::Triple:
-                               select_range({p.line, 0}, {p.line, lines_[p.line].size()});
-                               break;
-                       }
-                   },
+                   [&](const action::Click& a) { click(a); },
                    [&](const action::Drag& a) {
                        const Position anchor = cursor_.selection.value_or(cursor_.position);
                        select_range(anchor, hit(a.position));
@@ -695,18 +1170,97 @@ void Content::perform(const Action& action) {
     lay_out_view();
 }
 
+void Content::insert_grapheme(const edit::Insert& i) {
+    if (i.grapheme == "\n" || i.grapheme == "\r" || i.grapheme == "\r\n") {
+        remember(Group::None);
+        insert("\n");
+        return;
+    }
+    const bool space = i.grapheme == " ";
+    remember(space || cursor_.selection ? Group::None : Group::Typing);
+    insert(i.grapheme);
+}
+
+// Each selected line gets one indent; without a selection, an indent goes in at the cursor.
+void Content::indent() {
+    remember(Group::None);
+    if (!cursor_.selection) {
+        insert(indent_unit);
+        return;
+    }
+    auto [from, to] = ordered_selection();
+    std::vector<std::string> indented;
+    for (std::size_t l = from.line; l <= to.line; ++l) {
+        indented.push_back(std::string(indent_unit) + lines_[l]);
+    }
+    const Cursor kept = cursor_;
+    (void)replace({from.line, 0}, {to.line, lines_[to.line].size()}, joined(indented));
+    const auto shift = [&](Position p) { return Position{p.line, p.column + indent_unit.size()}; };
+    cursor_.position = shift(kept.position);
+    cursor_.selection = shift(*kept.selection);
+}
+
+// Each line of the selection (or the cursor's) loses a tab or up to one indent of spaces.
+void Content::unindent() {
+    remember(Group::None);
+    const auto [from, to] = ordered_selection();
+    std::vector<std::string> kept_lines;
+    std::vector<std::size_t> removed;
+    for (std::size_t l = from.line; l <= to.line; ++l) {
+        const std::string& s = lines_[l];
+        std::size_t n = 0;
+        if (!s.empty() && s[0] == '\t') {
+            n = 1;
+        } else {
+            while (n < indent_unit.size() && n < s.size() && s[n] == ' ') {
+                ++n;
+            }
+        }
+        kept_lines.push_back(s.substr(n));
+        removed.push_back(n);
+    }
+    if (std::all_of(removed.begin(), removed.end(), [](std::size_t n) { return n == 0; })) {
+        return;
+    }
+    const Cursor kept = cursor_;
+    (void)replace({from.line, 0}, {to.line, lines_[to.line].size()}, joined(kept_lines));
+    const std::size_t first = from.line;
+    const auto shift = [&](Position p) {
+        const std::size_t n = removed[p.line - first];
+        return Position{p.line, p.column - std::min(p.column, n)};
+    };
+    cursor_.position = shift(kept.position);
+    cursor_.selection = kept.selection ? std::optional(shift(*kept.selection)) : std::nullopt;
+}
+
+// The selection, or from the cursor to where the motion takes it.
+void Content::delete_towards(Motion m, Group group) {
+    remember(group);
+    if (!delete_selection()) {
+        const Position p = cursor_.position;
+        const Position q = moved(p, m);
+        erase(std::min(p, q), std::max(p, q));
+    }
+}
+
+// The selection, or to the line's start (end); at the start (end) the line break before (after).
+void Content::delete_line_part(bool backwards) {
+    remember(Group::None);
+    if (!delete_selection()) {
+        const Position p = cursor_.position;
+        const std::size_t size = lines_[p.line].size();
+        if (backwards) {
+            erase(p.column == 0 ? moved(p, Motion::Left) : Position{p.line, 0}, p);
+        } else {
+            erase(p, p.column >= size ? moved(p, Motion::Right) : Position{p.line, size});
+        }
+    }
+}
+
 void Content::apply(const Edit& e) {
     std::visit(
         quorvane::Overloaded{
-            [&](const edit::Insert& i) {
-                if (i.grapheme == "\n" || i.grapheme == "\r" || i.grapheme == "\r\n") {
-                    apply(edit::Enter{});
-                    return;
-                }
-                const bool space = i.grapheme == " ";
-                remember(space || cursor_.selection ? Group::None : Group::Typing);
-                insert(i.grapheme);
-            },
+            [&](const edit::Insert& i) { insert_grapheme(i); },
             [&](const edit::Paste& p) {
                 remember(Group::None);
                 insert(p.text ? std::string_view(*p.text) : std::string_view());
@@ -715,102 +1269,14 @@ void Content::apply(const Edit& e) {
                 remember(Group::None);
                 insert("\n");
             },
-            [&](const edit::Indent&) {
-                remember(Group::None);
-                if (!cursor_.selection) {
-                    insert(indent_unit);
-                    return;
-                }
-                auto [from, to] = ordered_selection();
-                std::vector<std::string> indented;
-                for (std::size_t l = from.line; l <= to.line; ++l) {
-                    indented.push_back(std::string(indent_unit) + lines_[l]);
-                }
-                const Cursor kept = cursor_;
-                (void)replace({from.line, 0}, {to.line, lines_[to.line].size()}, joined(indented));
-                const auto shift = [&](Position p) {
-                    return Position{p.line, p.column + indent_unit.size()};
-                };
-                cursor_.position = shift(kept.position);
-                cursor_.selection = shift(*kept.selection);
-            },
-            [&](const edit::Unindent&) {
-                remember(Group::None);
-                const auto [from, to] = ordered_selection();
-                std::vector<std::string> kept_lines;
-                std::vector<std::size_t> removed;
-                for (std::size_t l = from.line; l <= to.line; ++l) {
-                    const std::string& s = lines_[l];
-                    std::size_t n = 0;
-                    if (!s.empty() && s[0] == '\t') {
-                        n = 1;
-                    } else {
-                        while (n < indent_unit.size() && n < s.size() && s[n] == ' ') {
-                            ++n;
-                        }
-                    }
-                    kept_lines.push_back(s.substr(n));
-                    removed.push_back(n);
-                }
-                if (std::all_of(removed.begin(), removed.end(),
-                                [](std::size_t n) { return n == 0; })) {
-                    return;
-                }
-                const Cursor kept = cursor_;
-                (void)replace({from.line, 0}, {to.line, lines_[to.line].size()},
-                              joined(kept_lines));
-                const auto shift = [&](Position p) {
-                    const std::size_t n = removed[p.line - from.line];
-                    return Position{p.line, p.column - std::min(p.column, n)};
-                };
-                cursor_.position = shift(kept.position);
-                cursor_.selection =
-                    kept.selection ? std::optional(shift(*kept.selection)) : std::nullopt;
-            },
-            [&](const edit::Backspace&) {
-                remember(Group::Deleting);
-                if (!delete_selection()) {
-                    const Position p = cursor_.position;
-                    erase(moved(p, Motion::Left), p);
-                }
-            },
-            [&](const edit::Delete&) {
-                remember(Group::Deleting);
-                if (!delete_selection()) {
-                    const Position p = cursor_.position;
-                    erase(p, moved(p, Motion::Right));
-                }
-            },
-            [&](const edit::BackspaceWord&) {
-                remember(Group::None);
-                if (!delete_selection()) {
-                    const Position p = cursor_.position;
-                    erase(moved(p, Motion::WordLeft), p);
-                }
-            },
-            [&](const edit::DeleteWord&) {
-                remember(Group::None);
-                if (!delete_selection()) {
-                    const Position p = cursor_.position;
-                    erase(p, moved(p, Motion::WordRight));
-                }
-            },
-            [&](const edit::BackspaceLine&) {
-                remember(Group::None);
-                if (!delete_selection()) {
-                    const Position p = cursor_.position;
-                    erase(p.column == 0 ? moved(p, Motion::Left) : Position{p.line, 0}, p);
-                }
-            },
-            [&](const edit::DeleteLine&) {
-                remember(Group::None);
-                if (!delete_selection()) {
-                    const Position p = cursor_.position;
-                    erase(p, p.column >= lines_[p.line].size()
-                                 ? moved(p, Motion::Right)
-                                 : Position{p.line, lines_[p.line].size()});
-                }
-            },
+            [&](const edit::Indent&) { indent(); },
+            [&](const edit::Unindent&) { unindent(); },
+            [&](const edit::Backspace&) { delete_towards(Motion::Left, Group::Deleting); },
+            [&](const edit::Delete&) { delete_towards(Motion::Right, Group::Deleting); },
+            [&](const edit::BackspaceWord&) { delete_towards(Motion::WordLeft, Group::None); },
+            [&](const edit::DeleteWord&) { delete_towards(Motion::WordRight, Group::None); },
+            [&](const edit::BackspaceLine&) { delete_line_part(true); },
+            [&](const edit::DeleteLine&) { delete_line_part(false); },
             [&](const edit::Undo&) { undo_or_redo(true); },
             [&](const edit::Redo&) { undo_or_redo(false); },
         },

@@ -26,4 +26,11 @@ namespace ui::widget::segmentation {
 [[nodiscard]] std::pair<std::size_t, std::size_t> word_at(std::string_view text,
                                                           std::size_t offset);
 
+// Where [from, to) of a long text is cut into pieces of about `target` bytes (from half to one
+// and a half times it) to be laid out one by one: each cut at a line-break opportunity (where a
+// wrapped row may start), or at a grapheme boundary in a run that has none. Gives the pieces'
+// starts, `from` first.
+[[nodiscard]] std::vector<std::size_t> piece_starts(std::string_view text, std::size_t from,
+                                                    std::size_t to, std::size_t target);
+
 }  // namespace ui::widget::segmentation

@@ -151,19 +151,36 @@ class Content {
     [[nodiscard]] float line_top(std::size_t line) const;
     // The line at a height in the text.
     [[nodiscard]] std::size_t line_at(float y) const;
-    // The shaped paragraph of one line (kept while the line is in or near the view and
-    // unchanged). A reference lasts until the next edit or lay_out_view.
-    [[nodiscard]] const Paragraph& paragraph(std::size_t line) const;
+    // A line is shaped in pieces: most lines are one, a line longer than `long_line` bytes is
+    // cut into pieces of about `piece_bytes` (at line-break opportunities, so that rows break
+    // as the whole line's would but where a row straddles a cut: that row ends at the cut),
+    // each shaped on its own when it comes near the view.
+    static constexpr std::size_t piece_bytes = 2048;
+    static constexpr std::size_t long_line = 2 * piece_bytes;
+    struct Shown {
+        std::size_t line = 0;
+        std::size_t start = 0;  // the bytes of the line the piece holds
+        std::size_t end = 0;
+        // Bytes the paragraph holds before the piece's own (a mark that gives a piece the
+        // line's direction).
+        std::size_t lead = 0;
+        Point origin;  // the paragraph's top left in the text, scroll not applied
+        Paragraph paragraph;
+    };
+    // The pieces in [top, bottom) of the text and left of `right` (shaped now if they were not).
+    [[nodiscard]] std::vector<Shown> shown(float top, float bottom, float right) const;
+    [[nodiscard]] std::size_t piece_count(std::size_t line) const;
+    [[nodiscard]] std::vector<std::size_t> piece_starts(std::size_t line) const;
     [[nodiscard]] Point caret(Position p) const;  // text-area coordinates, scroll applied
     [[nodiscard]] Position hit(Point p) const;    // text-area coordinates
     // Wrapped lines far from the view have an estimated height until they come near it: this
     // shapes the lines within a view's height of the view, keeps what was on the screen where
     // it was when an estimate is put right, and lets go of the paragraphs far from the view.
     void lay_out_view() const;
-    // Paragraphs shaped since the content was made, and those held now (for tests and
-    // benchmarks).
+    // Paragraphs (lines or pieces) shaped since the content was made, and those held now (for
+    // tests and benchmarks).
     [[nodiscard]] std::size_t shaped_count() const { return shaped_count_; }
-    [[nodiscard]] std::size_t held_paragraphs() const { return paragraphs_.size(); }
+    [[nodiscard]] std::size_t held_paragraphs() const { return paragraphs_.size() + held_pieces_; }
 
   private:
     // One change of the text: at `at`, `removed` gave way to `inserted` (line feeds between
@@ -180,11 +197,30 @@ class Content {
         Cursor after;
     };
     enum class Group : std::uint8_t { None, Typing, Deleting };
+    // A piece of a long line: where it starts, its extent (height when wrapped, else width;
+    // negative while estimated) and its paragraph while it is near the view.
+    struct Piece {
+        std::size_t start = 0;
+        float extent = 0.0f;
+        std::optional<Paragraph> shaped;
+        std::size_t lead = 0;
+    };
+    struct LongLine {
+        bool right_to_left = false;  // the line's direction, which every piece is given
+        std::vector<Piece> pieces;
+    };
+    using Unit = std::pair<std::size_t, std::size_t>;  // a line and a piece of it
 
     [[nodiscard]] std::pair<Position, Position> ordered_selection() const;
     void motion(Motion m, bool select);
     [[nodiscard]] Position moved(Position from, Motion m);
     void apply(const Edit& e);
+    void insert_grapheme(const edit::Insert& i);
+    void indent();
+    void unindent();
+    void delete_towards(Motion m, Group group);
+    void delete_line_part(bool backwards);
+    void click(const action::Click& a);
     void remember(Group group);  // opens (or, typing on, continues) the undo step of an edit
     void close_step();
     void undo_or_redo(bool undo);
@@ -195,7 +231,37 @@ class Content {
     void erase(Position from, Position to);
     void insert(std::string_view text);  // at the cursor, replacing a selection
     bool delete_selection();
-    void replace_lines(std::size_t from, std::size_t to, const std::vector<std::string>& lines);
+    void replace_lines(std::size_t from, std::size_t to, std::vector<std::string> lines);
+    // Long lines: cut the new lines of a replacement, keeping the pieces of the old first and
+    // last lines away from the change.
+    void cut_replaced(Position from, Position to, Position end, std::optional<LongLine> first,
+                      std::optional<LongLine> last);
+    // The line cut anew from `region` on up to `after` (pieces kept, already moved), with the
+    // pieces `before` kept.
+    [[nodiscard]] LongLine cut_line(std::size_t line, std::vector<Piece> before, std::size_t region,
+                                    std::vector<Piece> after, bool was_right_to_left) const;
+    [[nodiscard]] static std::size_t piece_index(const std::vector<Piece>& pieces,
+                                                 std::size_t column);
+    [[nodiscard]] static std::size_t shaped_in(const LongLine& line);
+    [[nodiscard]] float line_height_of(std::size_t line) const;  // signed, as `heights_`
+    [[nodiscard]] Paragraph shaped_paragraph(Unit unit, bool keep) const;
+    [[nodiscard]] Unit unit_at(float y) const;
+    [[nodiscard]] Point caret_at(Position p, bool with_x) const;
+    [[nodiscard]] bool is_long(std::size_t line) const { return pieces_.contains(line); }
+    [[nodiscard]] std::size_t piece_end(std::size_t line, std::size_t piece) const;
+    [[nodiscard]] std::size_t piece_of(std::size_t line, std::size_t column) const;
+    [[nodiscard]] float estimated_extent(std::size_t bytes) const;
+    void estimate_pieces() const;
+    // The piece shaped (when it was not) and where it lies; keep: hold the paragraph.
+    [[nodiscard]] Shown shape(Unit unit, bool keep = true) const;
+    [[nodiscard]] float piece_x(Unit unit) const;  // unwrapped: the exact left of a piece
+    [[nodiscard]] float piece_y(Unit unit) const;  // wrapped: the top of a piece in its line
+    [[nodiscard]] float unit_top(Unit unit) const { return line_top(unit.first) + piece_y(unit); }
+    void units_near(float top, float bottom, std::vector<Unit>& estimated,
+                    std::optional<Unit>& anchor) const;
+    [[nodiscard]] Position hit_in_long_line(std::size_t line, Point p, float y) const;
+    // The paragraph of a short line (kept while the line is near the view and unchanged).
+    [[nodiscard]] const Paragraph& paragraph(std::size_t line) const;
     void select_range(Position from, Position to);
     void keep_cursor_visible();
     void clamp_scroll() const;
@@ -226,6 +292,9 @@ class Content {
     // Fenwick sums for tops in O(log n); empty until wrapped metrics come.
     mutable std::vector<float> heights_;
     mutable std::vector<double> sums_;
+    // Long lines by number; the pieces' extents and paragraphs change with the view.
+    mutable std::map<std::size_t, LongLine> pieces_;
+    mutable std::size_t held_pieces_ = 0;
 };
 
 struct Style {
