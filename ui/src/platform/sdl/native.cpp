@@ -29,17 +29,35 @@ namespace ui::runtime {
 namespace detail {
 SDL_Window* sdl_window(window::Id window);
 
+namespace {
+
+struct X11Window {
+    Display* display;
+    ::Window window;
+};
+
+// The window's X server connection and id; none where the window system is not X11.
+std::optional<X11Window> x11_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return std::nullopt;
+    }
+    return X11Window{info.info.x11.display, info.info.x11.window};
+}
+
+}  // namespace
+
 // Puts a window below the others: the state property for a window system without a window
 // manager (SDL has written its own states by now), and the request a window manager acts on.
 // False when the window system is not X11.
 bool keep_below_others(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_of(window);
+    if (!x11) {
         return false;
     }
-    Display* display = info.info.x11.display;
-    const ::Window native = info.info.x11.window;
+    Display* display = x11->display;
+    const ::Window native = x11->window;
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom below = XInternAtom(display, "_NET_WM_STATE_BELOW", False);
     XChangeProperty(display, native, state, XA_ATOM, 32, PropModeAppend,
@@ -62,13 +80,12 @@ bool keep_below_others(SDL_Window* window) {
 // first presented frame (and in the part a resize adds, until the next frame) the window shows
 // it, not black. False when the window system is not X11 or its visual has no direct colours.
 bool fill_background(SDL_Window* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_of(window);
+    if (!x11) {
         return false;
     }
-    Display* display = info.info.x11.display;
-    const ::Window native = info.info.x11.window;
+    Display* display = x11->display;
+    const ::Window native = x11->window;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, native, &attributes) == 0 || attributes.visual == nullptr ||
         (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor)) {
@@ -96,12 +113,11 @@ bool fill_background(SDL_Window* window, std::uint8_t red, std::uint8_t green, s
 // The X server connection's socket, for a loop that waits on it; -1 when the window system is
 // not X11.
 int x11_connection(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_of(window);
+    if (!x11) {
         return -1;
     }
-    return ConnectionNumber(info.info.x11.display);
+    return ConnectionNumber(x11->display);
 }
 
 // Asks the window manager for the window's new size straight through the X server, without
@@ -110,14 +126,13 @@ int x11_connection(SDL_Window* window) {
 // configure event whose serial is at least the one returned; none where the window system is not
 // X11 (SDL_SetWindowSize serves there).
 std::optional<unsigned long> ask_native_size(SDL_Window* window, int width, int height) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_of(window);
+    if (!x11) {
         return std::nullopt;
     }
-    Display* display = info.info.x11.display;
+    Display* display = x11->display;
     const unsigned long serial = NextRequest(display);
-    XResizeWindow(display, info.info.x11.window, static_cast<unsigned>(std::max(1, width)),
+    XResizeWindow(display, x11->window, static_cast<unsigned>(std::max(1, width)),
                   static_cast<unsigned>(std::max(1, height)));
     XFlush(display);
     return serial;
@@ -134,12 +149,11 @@ std::optional<std::pair<std::uint64_t, unsigned long>> configured_window(const S
 
 // The window's X window id; 0 where the window system is not X11.
 std::uint64_t x11_window(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_of(window);
+    if (!x11) {
         return 0;
     }
-    return static_cast<std::uint64_t>(info.info.x11.window);
+    return static_cast<std::uint64_t>(x11->window);
 }
 
 namespace {
@@ -275,12 +289,11 @@ class LayoutCharacters {
 // The keyboard layout as the X server has it now; the level-3 Alt keys and each key's
 // characters. Nothing off X11.
 platform::sdl::Layout keyboard_layout(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const auto x11 = x11_of(window);
+    if (!x11) {
         return {};
     }
-    Display* display = info.info.x11.display;
+    Display* display = x11->display;
     XkbDescPtr keyboard = XkbGetMap(display, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
     if (keyboard == nullptr) {
         return {};
@@ -342,12 +355,7 @@ std::optional<std::uint64_t> native_window_handle(window::Id window) {
     if (w == nullptr) {
         return std::nullopt;
     }
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(w, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        return static_cast<std::uint64_t>(info.info.x11.window);
-    }
-    return 0;
+    return detail::x11_window(w);
 }
 
 }  // namespace ui::runtime
