@@ -343,7 +343,11 @@ struct Findings {
     int frames = 0;
     int partial = 0;
     int small = 0;  // partial frames that drew under a quarter of the window
-    int live = 0;   // frames that drew the level bars alone
+    // The same while no dialog is open: under an open dialog most partial frames draw the
+    // dialog's large area, and a sequence that keeps it open long has few small ones.
+    int partial_without_dialog = 0;
+    int small_without_dialog = 0;
+    int live = 0;  // frames that drew the level bars alone
     int differing = 0;
     std::string first;
     int shown_differing = 0;  // frames the window showed otherwise than drawn whole
@@ -415,9 +419,13 @@ class Session final : public runtime::Program {
             ++findings.live;
         }
         if (c.partial) {
+            const bool small =
+                c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height;
             ++findings.partial;
-            if (c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height) {
-                ++findings.small;
+            findings.small += small ? 1 : 0;
+            if (!state.dialog_open) {
+                ++findings.partial_without_dialog;
+                findings.small_without_dialog += small ? 1 : 0;
             }
         }
         if (c.shown_differing > 0) {
@@ -640,10 +648,13 @@ TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
     EXPECT_EQ(session.done_steps, steps_per_run);
     EXPECT_EQ(session.findings.differing, 0) << session.findings.first;
     EXPECT_EQ(session.findings.shown_differing, 0) << session.findings.first_shown;
-    // The sequence did draw partially, and mostly small parts of the window.
+    // The sequence did draw partially, and mostly small parts of the window where no dialog
+    // covered it.
     EXPECT_GT(session.findings.partial, steps_per_run);
-    EXPECT_GT(session.findings.small, session.findings.partial / 2)
-        << session.findings.small << " of " << session.findings.partial << " partial frames";
+    EXPECT_GT(session.findings.small_without_dialog * 2, session.findings.partial_without_dialog)
+        << session.findings.small_without_dialog << " of "
+        << session.findings.partial_without_dialog << " partial frames without a dialog ("
+        << session.findings.small << " of " << session.findings.partial << " in all)";
     // Between the steps, the bars' readings alone moved at many frames.
     EXPECT_GT(session.findings.live, steps_per_run);
 }
