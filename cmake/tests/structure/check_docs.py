@@ -10,12 +10,14 @@ import re
 import subprocess
 import sys
 
+from source_tree import source_files
+
 LOCATION = re.compile(r"\s([a-z_]+(?:/[A-Za-z0-9_.]+)+\.(?:cpp|hpp)):(\d+): (.+?)(?= [a-z_]+=|$)")
 
 
 def quoted_locations(root: pathlib.Path) -> list[str]:
     faults = []
-    readmes = [p for p in root.rglob("README.md") if not p.relative_to(root).parts[0].startswith("build")]
+    readmes = list(source_files(root, lambda name: name == "README.md"))
     for readme in readmes:
         for number, line in enumerate(readme.read_text(encoding="utf-8").splitlines(), 1):
             for match in LOCATION.finditer(line):

@@ -4,14 +4,15 @@ such file: `make format` must find nothing to rewrite.
 
 Usage: check_format.py <source root> <clang-format program>
 The files are those `make format` formats, git's tracked `*.hpp` and `*.cpp`; outside a git
-checkout, every such file under the root outside hidden and `build*` folders.
+checkout, every such file under the root outside hidden and build folders.
 """
 import concurrent.futures
-import os
 import pathlib
 import re
 import subprocess
 import sys
+
+from source_tree import source_files
 
 # Files a clang-format run is given at once, and the runs at a time (the suite runs beside it).
 BATCH = 64
@@ -31,16 +32,6 @@ def tracked_files(root: pathlib.Path) -> list[pathlib.Path] | None:
     except (OSError, subprocess.CalledProcessError):
         return None
     return [root / name for name in listed.decode().split("\0") if name]
-
-
-def walked_files(root: pathlib.Path) -> list[pathlib.Path]:
-    found = []
-    for folder, folders, files in os.walk(root):
-        folders[:] = [name for name in folders
-                      if not name.startswith(".") and not name.startswith("build")]
-        found += [pathlib.Path(folder) / name for name in files
-                  if name.endswith((".hpp", ".cpp"))]
-    return found
 
 
 def unformatted(program: str, batch: list[pathlib.Path]) -> tuple[set[str], str]:
@@ -71,7 +62,7 @@ def main() -> int:
         return 1
     files = tracked_files(root)
     if files is None:
-        files = walked_files(root)
+        files = list(source_files(root, lambda name: name.endswith((".hpp", ".cpp"))))
     files = sorted(path for path in files if path.is_file())
     batches = [files[i:i + BATCH] for i in range(0, len(files), BATCH)]
     named: set[str] = set()

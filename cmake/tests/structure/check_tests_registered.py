@@ -8,9 +8,11 @@ Usage: check_tests_registered.py <source root> <registered sources file>
 import pathlib
 import sys
 
+from source_tree import source_files
+
 # Not tests: fuzz targets, the files of a test's fixture tree (data/), and the sources of test
 # support libraries (support/), whatever they are called.
-SKIPPED_PARTS = {"build", "fuzz", ".git", "data", "support"}
+SKIPPED_PARTS = {"fuzz", "data", "support"}
 
 
 def main() -> int:
@@ -20,9 +22,8 @@ def main() -> int:
     root = pathlib.Path(sys.argv[1]).resolve()
     registered = {pathlib.Path(line).resolve()
                   for line in pathlib.Path(sys.argv[2]).read_text().splitlines() if line}
-    found = sorted(path for path in root.rglob("*_test.cpp")
-                   if not SKIPPED_PARTS & set(path.relative_to(root).parts[:-1])
-                   and not path.relative_to(root).parts[0].startswith("build"))
+    found = [path for path in source_files(root, lambda name: name.endswith("_test.cpp"))
+             if not SKIPPED_PARTS & set(path.relative_to(root).parts[:-1])]
     missing = [path for path in found if path.resolve() not in registered]
     for path in missing:
         print(f"{path.relative_to(root).as_posix()}: no quorvane_test compiles it, so it never "
