@@ -343,11 +343,14 @@ struct Findings {
     int frames = 0;
     int partial = 0;
     int small = 0;  // partial frames that drew under a quarter of the window
-    // The same while no dialog is open: under an open dialog most partial frames draw the
-    // dialog's large area, and a sequence that keeps it open long has few small ones.
-    int partial_without_dialog = 0;
-    int small_without_dialog = 0;
-    int live = 0;  // frames that drew the level bars alone
+    int live = 0;   // frames that drew the level bars alone
+    // Partial live frames, after a live frame, while no dialog covers the bars, and those of
+    // them that drew a large part of the window: the bars are small, so few should. (Under the
+    // full-window dialog a live frame draws the dialog's area too, and how many frames a sequence
+    // draws with it open depends on the seed, so the share of small frames in all is no measure.)
+    int live_without_dialog = 0;
+    int live_large_without_dialog = 0;
+    std::string first_live_large;
     int differing = 0;
     std::string first;
     int shown_differing = 0;  // frames the window showed otherwise than drawn whole
@@ -415,17 +418,28 @@ class Session final : public runtime::Program {
     // A comparison of the runtime's.
     void compared(const runtime::FrameComparison& c) {
         ++findings.frames;
+        const bool small = c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height;
         if (c.live) {
             ++findings.live;
         }
         if (c.partial) {
-            const bool small =
-                c.damaged_pixels * 4 < static_cast<std::uint64_t>(c.width) * c.height;
             ++findings.partial;
             findings.small += small ? 1 : 0;
-            if (!state.dialog_open) {
-                ++findings.partial_without_dialog;
-                findings.small_without_dialog += small ? 1 : 0;
+        }
+        // A frame also draws what changed at the frame before it (the back buffer it draws into
+        // last showed that one), so only a live frame after a live frame draws the bars alone.
+        const bool bars_alone = c.live && c.partial && !state.dialog_open;
+        const bool after_bars_alone = bars_alone && previous_bars_alone_;
+        previous_bars_alone_ = bars_alone;
+        if (after_bars_alone) {
+            ++findings.live_without_dialog;
+            if (!small) {
+                ++findings.live_large_without_dialog;
+                if (findings.first_live_large.empty()) {
+                    findings.first_live_large = fmt::format(
+                        "step {} ({}): a live frame at scale {} drew {} of {} x {} pixels",
+                        done_steps, action, c.scale, c.damaged_pixels, c.width, c.height);
+                }
             }
         }
         if (c.shown_differing > 0) {
@@ -593,6 +607,7 @@ class Session final : public runtime::Program {
     std::uint64_t redraw_version_ = 0;
     int waited_ = 0;
     int pause_ = 2;
+    bool previous_bars_alone_ = false;
     bool focused_ = false;
 };
 
@@ -648,13 +663,15 @@ TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
     EXPECT_EQ(session.done_steps, steps_per_run);
     EXPECT_EQ(session.findings.differing, 0) << session.findings.first;
     EXPECT_EQ(session.findings.shown_differing, 0) << session.findings.first_shown;
-    // The sequence did draw partially, and mostly small parts of the window where no dialog
-    // covered it.
+    // The sequence did draw partially, and mostly small parts of the window where only the bars
+    // moved.
     EXPECT_GT(session.findings.partial, steps_per_run);
-    EXPECT_GT(session.findings.small_without_dialog * 2, session.findings.partial_without_dialog)
-        << session.findings.small_without_dialog << " of "
-        << session.findings.partial_without_dialog << " partial frames without a dialog ("
-        << session.findings.small << " of " << session.findings.partial << " in all)";
+    EXPECT_LE(session.findings.live_large_without_dialog * 2, session.findings.live_without_dialog)
+        << session.findings.live_large_without_dialog << " of "
+        << session.findings.live_without_dialog
+        << " partial live frames without a dialog drew a large part; the first: "
+        << session.findings.first_live_large << " (" << session.findings.small << " of "
+        << session.findings.partial << " partial frames small in all)";
     // Between the steps, the bars' readings alone moved at many frames.
     EXPECT_GT(session.findings.live, steps_per_run);
 }
