@@ -348,9 +348,9 @@ struct Findings {
     // them that drew a large part of the window: the bars are small, so few should. (Under the
     // full-window dialog a live frame draws the dialog's area too, and how many frames a sequence
     // draws with it open depends on the seed, so the share of small frames in all is no measure.)
-    int live_without_dialog = 0;
-    int live_large_without_dialog = 0;
-    std::string first_live_large;
+    int bars_alone = 0;
+    int bars_alone_large = 0;
+    std::string first_bars_alone_large;
     int differing = 0;
     std::string first;
     int shown_differing = 0;  // frames the window showed otherwise than drawn whole
@@ -428,15 +428,15 @@ class Session final : public runtime::Program {
         }
         // A frame also draws what changed at the frame before it (the back buffer it draws into
         // last showed that one), so only a live frame after a live frame draws the bars alone.
-        const bool bars_alone = c.live && c.partial && !state.dialog_open;
-        const bool after_bars_alone = bars_alone && previous_bars_alone_;
-        previous_bars_alone_ = bars_alone;
-        if (after_bars_alone) {
-            ++findings.live_without_dialog;
+        const bool live_without_dialog = c.live && c.partial && !state.dialog_open;
+        const bool bars_alone = live_without_dialog && previous_live_without_dialog_;
+        previous_live_without_dialog_ = live_without_dialog;
+        if (bars_alone) {
+            ++findings.bars_alone;
             if (!small) {
-                ++findings.live_large_without_dialog;
-                if (findings.first_live_large.empty()) {
-                    findings.first_live_large = fmt::format(
+                ++findings.bars_alone_large;
+                if (findings.first_bars_alone_large.empty()) {
+                    findings.first_bars_alone_large = fmt::format(
                         "step {} ({}): a live frame at scale {} drew {} of {} x {} pixels",
                         done_steps, action, c.scale, c.damaged_pixels, c.width, c.height);
                 }
@@ -607,7 +607,7 @@ class Session final : public runtime::Program {
     std::uint64_t redraw_version_ = 0;
     int waited_ = 0;
     int pause_ = 2;
-    bool previous_bars_alone_ = false;
+    bool previous_live_without_dialog_ = false;
     bool focused_ = false;
 };
 
@@ -666,11 +666,10 @@ TEST_P(PartialFramesWindow, EveryFrameIsTheWholeRedrawPixelForPixel) {
     // The sequence did draw partially, and mostly small parts of the window where only the bars
     // moved.
     EXPECT_GT(session.findings.partial, steps_per_run);
-    EXPECT_LE(session.findings.live_large_without_dialog * 2, session.findings.live_without_dialog)
-        << session.findings.live_large_without_dialog << " of "
-        << session.findings.live_without_dialog
+    EXPECT_LE(session.findings.bars_alone_large * 2, session.findings.bars_alone)
+        << session.findings.bars_alone_large << " of " << session.findings.bars_alone
         << " partial live frames without a dialog drew a large part; the first: "
-        << session.findings.first_live_large << " (" << session.findings.small << " of "
+        << session.findings.first_bars_alone_large << " (" << session.findings.small << " of "
         << session.findings.partial << " partial frames small in all)";
     // Between the steps, the bars' readings alone moved at many frames.
     EXPECT_GT(session.findings.live, steps_per_run);

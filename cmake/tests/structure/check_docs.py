@@ -17,8 +17,7 @@ LOCATION = re.compile(r"\s([a-z_]+(?:/[A-Za-z0-9_.]+)+\.(?:cpp|hpp)):(\d+): (.+?
 
 def quoted_locations(root: pathlib.Path) -> list[str]:
     faults = []
-    readmes = list(source_files(root, lambda name: name == "README.md"))
-    for readme in readmes:
+    for readme in source_files(root, lambda name: name == "README.md"):
         for number, line in enumerate(readme.read_text(encoding="utf-8").splitlines(), 1):
             for match in LOCATION.finditer(line):
                 path, at, message = match.group(1), int(match.group(2)), match.group(3)

@@ -62,7 +62,7 @@ def main() -> int:
         return 1
     files = tracked_files(root)
     if files is None:
-        files = list(source_files(root, lambda name: name.endswith((".hpp", ".cpp"))))
+        files = source_files(root, lambda name: name.endswith((".hpp", ".cpp")))
     files = sorted(path for path in files if path.is_file())
     batches = [files[i:i + BATCH] for i in range(0, len(files), BATCH)]
     named: set[str] = set()

@@ -11,6 +11,9 @@ import sys
 import tempfile
 
 FOUND = ["README.md", "ui/README.md", "ui/tests/layout_test.cpp", "ui/build_font/README.md"]
+# The folders the walk may open: the root and those on the way to a file it finds.
+OPENED = sorted({parent.as_posix() for name in FOUND
+                 for parent in pathlib.PurePosixPath(name).parents})
 NOT_FOUND = ["build/README.md", "build/test_homes_scratch/x/README.md", "build-asan/ui/README.md",
              "ui/build/README.md", ".git/README.md", "ui/.cache/README.md", "ui/NOTREADME.txt"]
 
@@ -38,19 +41,13 @@ def main() -> int:
                                                                           "layout_test.cpp"))]
         finally:
             os.scandir = real_scandir
-        entered = sorted({path.relative_to(root).as_posix() for path in opened
-                          if any(source_tree.skipped_folder(part, at_root=index == 0)
-                                 for index, part in enumerate(path.relative_to(root).parts))})
+        opened = sorted({path.relative_to(root).as_posix() for path in opened})
 
     failures = []
     if sorted(found) != sorted(FOUND):
         failures.append(f"found {sorted(found)}, expected {sorted(FOUND)}")
-    if len(found) != len(set(found)):
-        failures.append(f"a file was found twice: {found}")
-    if entered:
-        failures.append(f"the walk opened folders it skips: {entered}")
-    if not opened:
-        failures.append("the walk opened no folder through os.scandir: the check checks nothing")
+    if opened != OPENED:
+        failures.append(f"the walk opened {opened}, expected only {OPENED}")
     for failure in failures:
         print(failure, file=sys.stderr)
     if failures:
